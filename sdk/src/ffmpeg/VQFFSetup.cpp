@@ -1,0 +1,23 @@
+// FFmpeg's process-wide set-up.
+#include "VQFFSetup.h"
+
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace corvane {
+namespace media {
+
+void init_ffmpeg() {
+    static std::once_flag done;
+    std::call_once(done, [] { av_log_set_level(AV_LOG_INFO); });
+}
+
+namespace {
+const bool ffmpeg_ready = (init_ffmpeg(), true);
+} // namespace
+
+} // namespace media
+} // namespace corvane
