@@ -1,4 +1,0 @@
-// Keeps the media target non-empty while its sources are being added.
-namespace corvane::media::detail {
-void media_anchor() {}
-} // namespace corvane::media::detail
