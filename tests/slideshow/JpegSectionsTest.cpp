@@ -304,6 +304,10 @@ TEST_F(JpegSectionsTest, ReplaceExifOnEmptyListLeavesOneBlankSection) {
     ASSERT_EQ(1u, list->count);
     EXPECT_EQ(0u, list->sections[0].marker);
     EXPECT_EQ(nullptr, list->sections[0].content.generic.data);
+    // Such a list has nothing a JPEG reader could follow: it is not written.
+    bool ok = true;
+    serialize(list.get(), &ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(JpegSectionsTest, TwoApp1SegmentsAreBothKeptAndTheFirstReplaced) {

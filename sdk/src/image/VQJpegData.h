@@ -94,8 +94,8 @@ ExifData* jpeg_data_exif(_JPEGData* list);
 
 // Writes the list into a new malloc'ed buffer the caller frees with free().
 // The caller passes *out as null; *out stays null when nothing could be
-// produced: no sections, memory shortage, an EXIF object libexif could not
-// save, or a segment too long for its 16-bit length field.
+// produced: no sections, a blank section, memory shortage, an EXIF object
+// libexif could not save, or a segment too long for its 16-bit length field.
 void jpeg_data_serialize(_JPEGData* list, unsigned char** out, std::uint32_t* out_size);
 // Serializes the list and puts the bytes at path through a temporary file
 // renamed over it, so an existing file is replaced whole or not at all.
