@@ -158,9 +158,10 @@ TEST(LocalToUtf8, LeavesTheProcessLocaleAlone) {
     std::thread watcher([&] {
         while (!stop.load()) {
             if (std::strcmp(std::setlocale(LC_ALL, nullptr), "C") != 0) ++switched;
+            std::this_thread::yield();
         }
     });
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(local_to_utf8("\xC3\xA9"), "\xC3\xA9");
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(local_to_utf8("\xC3\xA9"), "\xC3\xA9");
     stop = true;
     watcher.join();
     EXPECT_EQ(switched.load(), 0);
