@@ -8,18 +8,30 @@
 namespace corvane {
 namespace media {
 
-audio_buffer::~audio_buffer() { delete impl_; }
+audio_buffer::~audio_buffer() {
+    delete impl_;
+}
 
 audio_buffer::Impl& audio_buffer::checked() const {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_operation());
     return *impl_;
 }
 
-void audio_buffer::push_back(const audio_data* block) { checked().push_back(block); }
-audio_data_ptr audio_buffer::read(std::int32_t count) { return checked().read(count); }
-void audio_buffer::write(const uint8_t* bytes, std::uint64_t size) { checked().write(bytes, size); }
-audio_format_ptr audio_buffer::format() const { return checked().format(); }
-std::uint64_t audio_buffer::available() const { return checked().available(); }
+void audio_buffer::push_back(const audio_data* block) {
+    checked().push_back(block);
+}
+audio_data_ptr audio_buffer::read(std::int32_t count) {
+    return checked().read(count);
+}
+void audio_buffer::write(const uint8_t* bytes, std::uint64_t size) {
+    checked().write(bytes, size);
+}
+audio_format_ptr audio_buffer::format() const {
+    return checked().format();
+}
+std::uint64_t audio_buffer::available() const {
+    return checked().available();
+}
 
 audio_buffer_ptr audio_buffer::create(int kind, const audio_format* format) {
     if (kind != 0) return audio_buffer_ptr();
@@ -44,7 +56,7 @@ bool same_format(const audio_format* a, const audio_format* b) {
            a->sample_format() == b->sample_format() && a->sample_rate() == b->sample_rate();
 }
 
-} // namespace
+}  // namespace
 
 audio_convert_ptr audio_convert::create(const audio_format* target, const audio_format* source) {
     if (target && source && same_format(target, source))
@@ -52,5 +64,5 @@ audio_convert_ptr audio_convert::create(const audio_format* target, const audio_
     return boost::make_shared<ff_swresample>(source, target);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

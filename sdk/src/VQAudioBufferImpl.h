@@ -76,5 +76,5 @@ audio_buffer::Impl* make_same_format_buffer_impl(const audio_format* format);
 // Checks that `format` can size a FIFO; returns its copy.
 audio_format_ptr checked_buffer_format(const audio_format* format);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -50,5 +50,5 @@ audio_data_ptr audio_buffer_planar_impl::read(std::int32_t count) {
     return block;
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -78,5 +78,5 @@ audio_buffer::Impl* make_same_format_buffer_impl(const audio_format* format) {
     return new audio_buffer_same_format_impl(format);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -12,7 +12,9 @@
 namespace corvane {
 namespace media {
 
-audio_data::~audio_data() { delete impl_; }
+audio_data::~audio_data() {
+    delete impl_;
+}
 
 void audio_data::set_impl(Impl* impl) {
     delete impl_;
@@ -102,9 +104,8 @@ private:
     // A stored frame size of 0 (unknown sample format) gives no samples
     // rather than a division by zero.
     void update_sample_count() {
-        sample_count_ = stored_frame_size_ > 0
-                            ? static_cast<std::int32_t>(size_ / stored_frame_size_)
-                            : 0;
+        sample_count_ =
+            stored_frame_size_ > 0 ? static_cast<std::int32_t>(size_ / stored_frame_size_) : 0;
     }
 
     uint8_t* data_ = nullptr;
@@ -131,10 +132,10 @@ audio_data_common_impl* make_impl(const audio_format* format, uint8_t* data, std
     impl->set_data(data, size, own);
     return impl.release();
 }
-} // namespace
+}  // namespace
 
-audio_data_common::audio_data_common(const audio_format* format, uint8_t* data,
-                                     std::uint64_t size, vq_own_buffer_t own)
+audio_data_common::audio_data_common(const audio_format* format, uint8_t* data, std::uint64_t size,
+                                     vq_own_buffer_t own)
     : audio_data(make_impl(format, data, size, own)) {
     common_ = static_cast<audio_data_common_impl*>(impl());
 }
@@ -147,7 +148,9 @@ void audio_data_common::set_data(uint8_t* data, std::uint64_t size, vq_own_buffe
     common_->set_data(data, size, own);
 }
 
-void audio_data_common::reserve(std::uint64_t n) { common_->reserve(n); }
+void audio_data_common::reserve(std::uint64_t n) {
+    common_->reserve(n);
+}
 
 audio_data_ptr make_silence(const audio_format* format, double ms) {
     if (!format) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
@@ -157,7 +160,8 @@ audio_data_ptr make_silence(const audio_format* format, double ms) {
     // refused before the conversion to an integer could misbehave.
     std::int64_t count = 0;
     if (samples >= 1.0) {
-        if (samples >= static_cast<double>(INT32_MAX)) BOOST_THROW_EXCEPTION(errors::invalid_argument());
+        if (samples >= static_cast<double>(INT32_MAX))
+            BOOST_THROW_EXCEPTION(errors::invalid_argument());
         count = static_cast<std::int64_t>(samples);
     }
     const std::int64_t bytes = count * frame;
@@ -174,5 +178,5 @@ audio_data_ptr make_silence(const audio_format* format, double ms) {
     return block;
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -119,9 +119,9 @@ private:
         else if (start_ == end_)
             level = l1_;  // a ramp of no length: already at its end
         else
-            level = (l1_ - l0_) * static_cast<double>(i - start_) /
-                        static_cast<double>(end_ - start_) +
-                    l0_;
+            level =
+                (l1_ - l0_) * static_cast<double>(i - start_) / static_cast<double>(end_ - start_) +
+                l0_;
         const float factor = static_cast<float>(level);
         for (int c = 0; c < channels; ++c) frame[c] = clamp(frame[c] * factor);
     }
@@ -131,7 +131,7 @@ private:
     std::int64_t start_ = 0, end_ = 0, position_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 audio_filter_amplify::audio_filter_amplify(const audio_format* format)
     : audio_filter(new audio_filter_amplify_impl(format)) {}
@@ -143,5 +143,5 @@ audio_filter_ptr audio_filter_amplify::create(const audio_format* format) {
 audio_filter_envelope::audio_filter_envelope(const audio_format* format)
     : audio_filter(new audio_filter_envelope_impl(format)) {}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -31,8 +31,8 @@ struct sample_format_row {
 };
 
 const sample_format_row sample_formats[] = {
-    {"U8", 8},   {"S16", 16},  {"S32", 32},  {"FLT", 32},  {"DBL", 64},
-    {"U8P", 8},  {"S16P", 16}, {"S32P", 32}, {"FLTP", 32}, {"DBLP", 64},
+    {"U8", 8},  {"S16", 16},  {"S32", 32},  {"FLT", 32},  {"DBL", 64},
+    {"U8P", 8}, {"S16P", 16}, {"S32P", 32}, {"FLTP", 32}, {"DBLP", 64},
 };
 constexpr int sample_format_count = sizeof(sample_formats) / sizeof(sample_formats[0]);
 
@@ -60,7 +60,7 @@ const layout_row* find_layout(channel_layout_t code) {
 
 constexpr std::int32_t layout_end_marker = 1848;
 
-} // namespace
+}  // namespace
 
 audio_format::audio_format(int sample_rate, int sample_format, int channels,
                            std::int64_t channel_layout)
@@ -104,11 +104,21 @@ media_settings_ptr audio_format::to_settings(const audio_format* format) {
     return settings;
 }
 
-int audio_format::sample_format() const { return impl_->sample_format; }
-std::int64_t audio_format::channel_layout() const { return impl_->channel_layout; }
-int audio_format::channels() const { return impl_->channels; }
-int audio_format::sample_rate() const { return impl_->sample_rate; }
-int audio_format::bits_per_sample() const { return sample_format_bits(impl_->sample_format); }
+int audio_format::sample_format() const {
+    return impl_->sample_format;
+}
+std::int64_t audio_format::channel_layout() const {
+    return impl_->channel_layout;
+}
+int audio_format::channels() const {
+    return impl_->channels;
+}
+int audio_format::sample_rate() const {
+    return impl_->sample_rate;
+}
+int audio_format::bits_per_sample() const {
+    return sample_format_bits(impl_->sample_format);
+}
 
 std::int64_t audio_format::frame_size() const {
     const int bits = bits_per_sample();
@@ -139,7 +149,9 @@ int sample_format_from_name(const char* name) {
     return -1;
 }
 
-int sample_format_from_name(const std::string& name) { return sample_format_from_name(name.c_str()); }
+int sample_format_from_name(const std::string& name) {
+    return sample_format_from_name(name.c_str());
+}
 
 channel_layout_t channel_layout_from_count(std::int32_t channels) {
     if (channels == 1) return channel_layout_stereo;
@@ -181,15 +193,15 @@ bool channel_layout_is_placeholder(channel_layout_t layout) {
 
 bool channel_layout_is_surround(channel_layout_t layout) {
     switch (static_cast<std::int32_t>(layout)) {
-    case channel_layout_3_0:
-    case channel_layout_3_1:
-    case channel_layout_5_0:
-    case channel_layout_5_1:
-    case channel_layout_6_1:
-    case channel_layout_8_0:
-        return true;
-    default:
-        return false;
+        case channel_layout_3_0:
+        case channel_layout_3_1:
+        case channel_layout_5_0:
+        case channel_layout_5_1:
+        case channel_layout_6_1:
+        case channel_layout_8_0:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -200,7 +212,9 @@ bool operator==(channel_layout_t a, channel_layout_t b) {
     return x == y;
 }
 
-bool operator!=(channel_layout_t a, channel_layout_t b) { return !(a == b); }
+bool operator!=(channel_layout_t a, channel_layout_t b) {
+    return !(a == b);
+}
 bool operator<(channel_layout_t a, channel_layout_t b) {
     return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b);
 }
@@ -214,5 +228,5 @@ bool operator>=(channel_layout_t a, channel_layout_t b) {
     return static_cast<std::int32_t>(a) >= static_cast<std::int32_t>(b);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

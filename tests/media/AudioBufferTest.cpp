@@ -231,4 +231,4 @@ TEST(AudioBuffer, ConvertBetweenEqualFormatsPassesThrough) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <boost/make_shared.hpp>
+#include <cstdint>
 
 #include <cmath>
 #include <cstring>
@@ -15,7 +15,9 @@ namespace {
 using namespace corvane::media;
 using corvane::uint8_t;
 
-audio_format_ptr s16_stereo() { return audio_format::create(44100, vq_sample_fmt_s16, 2, 3); }
+audio_format_ptr s16_stereo() {
+    return audio_format::create(44100, vq_sample_fmt_s16, 2, 3);
+}
 
 TEST(AudioData, CopyOwnsItsBytes) {
     audio_format_ptr f = s16_stereo();
@@ -126,8 +128,9 @@ TEST(AudioData, RefusesNullFormatAndOversizedBlocks) {
                  corvane::errors::invalid_pointer);
     audio_format_ptr f = s16_stereo();
     uint8_t byte = 0;
-    EXPECT_THROW(audio_data_common(f.get(), &byte, std::uint64_t(1) << 31, corvane::vq_buffer_borrow),
-                 corvane::errors::invalid_argument);
+    EXPECT_THROW(
+        audio_data_common(f.get(), &byte, std::uint64_t(1) << 31, corvane::vq_buffer_borrow),
+        corvane::errors::invalid_argument);
 }
 
 TEST(AudioData, Silence) {
@@ -136,12 +139,9 @@ TEST(AudioData, Silence) {
         double ms;
         int samples, bytes, fill;
     } cases[] = {
-        {vq_sample_fmt_s16, 2, 100, 4410, 17640, 0},
-        {vq_sample_fmt_u8, 1, 100, 4410, 4410, 128},
-        {vq_sample_fmt_u8p, 2, 100, 4410, 8820, 128},
-        {vq_sample_fmt_fltp, 2, 10, 441, 3528, 0},
-        {vq_sample_fmt_s16, 2, 0.01, 0, 0, 0},
-        {vq_sample_fmt_s16, 2, -5, 0, 0, 0},
+        {vq_sample_fmt_s16, 2, 100, 4410, 17640, 0},   {vq_sample_fmt_u8, 1, 100, 4410, 4410, 128},
+        {vq_sample_fmt_u8p, 2, 100, 4410, 8820, 128},  {vq_sample_fmt_fltp, 2, 10, 441, 3528, 0},
+        {vq_sample_fmt_s16, 2, 0.01, 0, 0, 0},         {vq_sample_fmt_s16, 2, -5, 0, 0, 0},
         {vq_sample_fmt_s16, 2, std::nan(""), 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -164,4 +164,4 @@ TEST(AudioData, Silence) {
     EXPECT_THROW(make_silence(f.get(), 1e12), corvane::errors::invalid_argument);
 }
 
-} // namespace
+}  // namespace

@@ -92,8 +92,10 @@ TEST(AudioFilter, AmplifySettingsErrorsKeepTheGain) {
 
 media_settings_ptr ramp(double t0, double l0, double t1, double l1) {
     media_settings_ptr s = media_settings::create();
-    s->set("t0", boost::lexical_cast<std::string>(t0))->set("l0", boost::lexical_cast<std::string>(l0));
-    s->set("t1", boost::lexical_cast<std::string>(t1))->set("l1", boost::lexical_cast<std::string>(l1));
+    s->set("t0", boost::lexical_cast<std::string>(t0))
+        ->set("l0", boost::lexical_cast<std::string>(l0));
+    s->set("t1", boost::lexical_cast<std::string>(t1))
+        ->set("l1", boost::lexical_cast<std::string>(l1));
     return s;
 }
 
@@ -181,4 +183,4 @@ TEST(AudioFilter, EnvelopeEdges) {
     }
 }
 
-} // namespace
+}  // namespace

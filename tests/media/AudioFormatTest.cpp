@@ -19,9 +19,9 @@ TEST(AudioFormat, DerivedSizesFollowTheSampleFormat) {
         int bits;
         std::int64_t frame_size, bytes_for_1024;
     } cases[] = {
-        {44100, 1, 2, 3, 16, 4, 4096},      {48000, 8, 6, 0, 32, 24, 24576},
-        {22050, 0, 1, 0, 8, 1, 1024},       {96000, 9, 2, 3, 64, 16, 16384},
-        {44100, 10, 2, 3, -1, 0, 0},        {44100, -1, 2, 3, -1, 0, 0},
+        {44100, 1, 2, 3, 16, 4, 4096}, {48000, 8, 6, 0, 32, 24, 24576},
+        {22050, 0, 1, 0, 8, 1, 1024},  {96000, 9, 2, 3, 64, 16, 16384},
+        {44100, 10, 2, 3, -1, 0, 0},   {44100, -1, 2, 3, -1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sample_format);
@@ -61,8 +61,8 @@ TEST(AudioFormat, ChannelCountsAndLayouts) {
     struct Case {
         int channels;
         std::int32_t layout;
-    } from_count[] = {{1, 3},    {2, 3},    {3, 7},    {4, 15},  {5, 1543}, {6, 1551},
-                      {7, 1807}, {8, 1847}, {0, -2},   {-1, -2}, {9, -2}};
+    } from_count[] = {{1, 3},    {2, 3},    {3, 7},  {4, 15},  {5, 1543}, {6, 1551},
+                      {7, 1807}, {8, 1847}, {0, -2}, {-1, -2}, {9, -2}};
     for (const Case& c : from_count)
         EXPECT_EQ(static_cast<std::int32_t>(channel_layout_from_count(c.channels)), c.layout)
             << c.channels;
@@ -70,8 +70,8 @@ TEST(AudioFormat, ChannelCountsAndLayouts) {
     struct Back {
         std::int32_t layout;
         int channels;
-    } to_count[] = {{3, 2}, {7, 3}, {15, 4}, {1543, 5}, {1551, 6}, {1807, 7},
-                    {1847, 8}, {4, 0}, {0, 0}, {-1, 0}, {-2, 0}, {1848, 0}};
+    } to_count[] = {{3, 2},    {7, 3}, {15, 4}, {1543, 5}, {1551, 6}, {1807, 7},
+                    {1847, 8}, {4, 0}, {0, 0},  {-1, 0},   {-2, 0},   {1848, 0}};
     for (const Back& c : to_count)
         EXPECT_EQ(channel_count_from_layout(static_cast<channel_layout_t>(c.layout)), c.channels)
             << c.layout;
@@ -85,9 +85,8 @@ TEST(AudioFormat, ChannelLayoutNames) {
     struct Case {
         std::int32_t code;
         const char* name;
-    } rows[] = {{-2, "unknown"}, {-1, "any"}, {0, ""},        {3, "stereo"},
-                {7, "3.0"},      {15, "3.1"}, {1543, "5.0"},  {1551, "5.1"},
-                {1807, "6.1"},   {1847, "8.0"}};
+    } rows[] = {{-2, "unknown"}, {-1, "any"},   {0, ""},       {3, "stereo"}, {7, "3.0"},
+                {15, "3.1"},     {1543, "5.0"}, {1551, "5.1"}, {1807, "6.1"}, {1847, "8.0"}};
     for (const Case& c : rows) {
         const channel_layout_t code = static_cast<channel_layout_t>(c.code);
         EXPECT_EQ(channel_layout_name(code), c.name);
@@ -107,8 +106,8 @@ TEST(AudioFormat, ChannelLayoutNames) {
 TEST(AudioFormat, ChannelLayoutClassesAndEquality) {
     const auto L = [](std::int32_t code) { return static_cast<channel_layout_t>(code); };
     for (std::int32_t code : {-2, -1, 0, 3, 7, 15, 1543, 1551, 1807, 1847, 1848, 4}) {
-        const bool surround = code == 7 || code == 15 || code == 1543 || code == 1551 ||
-                              code == 1807 || code == 1847;
+        const bool surround =
+            code == 7 || code == 15 || code == 1543 || code == 1551 || code == 1807 || code == 1847;
         const bool placeholder = code == -2 || code == -1 || code == 0 || code == 1848;
         EXPECT_EQ(channel_layout_is_unknown(L(code)), code == -2) << code;
         EXPECT_EQ(channel_layout_is_placeholder(L(code)), placeholder) << code;
@@ -118,9 +117,9 @@ TEST(AudioFormat, ChannelLayoutClassesAndEquality) {
     struct Case {
         std::int32_t a, b;
         bool equal;
-    } pairs[] = {{-2, -2, true}, {-2, -1, false}, {-1, -2, false}, {-2, 3, false},
-                 {-1, 1551, true}, {1551, -1, true}, {-1, -1, true}, {-1, 0, true},
-                 {3, 7, false},   {3, 3, true},     {0, 0, true},    {0, 3, false}};
+    } pairs[] = {{-2, -2, true},   {-2, -1, false},  {-1, -2, false}, {-2, 3, false},
+                 {-1, 1551, true}, {1551, -1, true}, {-1, -1, true},  {-1, 0, true},
+                 {3, 7, false},    {3, 3, true},     {0, 0, true},    {0, 3, false}};
     for (const Case& c : pairs) {
         EXPECT_EQ(L(c.a) == L(c.b), c.equal) << c.a << " " << c.b;
         EXPECT_EQ(L(c.a) != L(c.b), !c.equal) << c.a << " " << c.b;
@@ -193,4 +192,4 @@ TEST(AudioFormat, FromSettingsDefaultsAndErrors) {
     EXPECT_EQ(mine->size(), 4u);
 }
 
-} // namespace
+}  // namespace

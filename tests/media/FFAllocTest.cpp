@@ -135,4 +135,4 @@ TEST(FFPicture, DeletersIgnoreNull) {
     corvane::media::details::_AVPictureDestroy(nullptr);
 }
 
-} // namespace
+}  // namespace

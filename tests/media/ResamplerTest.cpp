@@ -21,8 +21,10 @@ const double pi = 3.14159265358979323846;
 std::vector<std::int16_t> sine_s16(int rate, int first, int frames, double f0, double f1) {
     std::vector<std::int16_t> v;
     for (int i = first; i < first + frames; ++i) {
-        v.push_back(static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * pi * f0 * i / rate))));
-        v.push_back(static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * pi * f1 * i / rate))));
+        v.push_back(
+            static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * pi * f0 * i / rate))));
+        v.push_back(
+            static_cast<std::int16_t>(std::lround(16384 * std::sin(2 * pi * f1 * i / rate))));
     }
     return v;
 }
@@ -36,17 +38,18 @@ std::vector<double> channel(const audio_data_ptr& block, const audio_format& f, 
     for (int i = 0; i < n; ++i) {
         const std::size_t index = planar ? std::size_t(c) * n + i : std::size_t(i) * channels + c;
         switch (f.sample_format()) {
-        case vq_sample_fmt_s16:
-        case vq_sample_fmt_s16p:
-            out.push_back(reinterpret_cast<const std::int16_t*>(block->data())[index] / 32768.0);
-            break;
-        case vq_sample_fmt_flt:
-        case vq_sample_fmt_fltp:
-            out.push_back(reinterpret_cast<const float*>(block->data())[index]);
-            break;
-        default:
-            ADD_FAILURE() << "format not handled by the test";
-            return out;
+            case vq_sample_fmt_s16:
+            case vq_sample_fmt_s16p:
+                out.push_back(reinterpret_cast<const std::int16_t*>(block->data())[index] /
+                              32768.0);
+                break;
+            case vq_sample_fmt_flt:
+            case vq_sample_fmt_fltp:
+                out.push_back(reinterpret_cast<const float*>(block->data())[index]);
+                break;
+            default:
+                ADD_FAILURE() << "format not handled by the test";
+                return out;
         }
     }
     return out;
@@ -138,11 +141,12 @@ TEST_P(ResamplerRate, SinesKeepTheirFrequency) {
     EXPECT_NEAR(peak(right), 0.5, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ResamplerRate,
-                         ::testing::Values(RateCase{44100, vq_sample_fmt_s16, 48000, vq_sample_fmt_fltp},
-                                           RateCase{96000, vq_sample_fmt_s16, 44100, vq_sample_fmt_s16},
-                                           RateCase{96000, vq_sample_fmt_s16, 44100, vq_sample_fmt_fltp},
-                                           RateCase{48000, vq_sample_fmt_s16, 44100, vq_sample_fmt_flt}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ResamplerRate,
+    ::testing::Values(RateCase{44100, vq_sample_fmt_s16, 48000, vq_sample_fmt_fltp},
+                      RateCase{96000, vq_sample_fmt_s16, 44100, vq_sample_fmt_s16},
+                      RateCase{96000, vq_sample_fmt_s16, 44100, vq_sample_fmt_fltp},
+                      RateCase{48000, vq_sample_fmt_s16, 44100, vq_sample_fmt_flt}));
 
 TEST(Resampler, PlanarSourceAndChannelLayouts) {
     // Planar input is read plane by plane; an upmix from mono fills both
@@ -154,7 +158,8 @@ TEST(Resampler, PlanarSourceAndChannelLayouts) {
     convert->push_back(s16_block(planar, planes).get());
     audio_data_ptr out = convert->read(10);
     const auto* s = reinterpret_cast<const std::int16_t*>(out->data());
-    EXPECT_EQ(std::vector<std::int16_t>(s, s + 6), (std::vector<std::int16_t>{1, 100, 2, 200, 3, 300}));
+    EXPECT_EQ(std::vector<std::int16_t>(s, s + 6),
+              (std::vector<std::int16_t>{1, 100, 2, 200, 3, 300}));
 
     // Mono carrying the stereo code (what channel_layout_from_count gives for
     // one channel) is treated as mono, not read as two channels.
@@ -208,7 +213,8 @@ TEST(Resampler, RefusedFormats) {
                     ff_swresample(f.get(), good.get());
                 else
                     ff_swresample(good.get(), f.get());
-                ADD_FAILURE() << "accepted format " << f->sample_format() << " at " << f->sample_rate();
+                ADD_FAILURE() << "accepted format " << f->sample_format() << " at "
+                              << f->sample_rate();
             } catch (const ff_swresample::error& e) {
                 EXPECT_STREQ(e.what(), "corvane sdk error");
                 const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
@@ -227,9 +233,10 @@ TEST(Resampler, RefusedFormats) {
 TEST(Resampler, FormatsDifferingOnlyInRateGiveAResampler) {
     audio_format_ptr a = audio_format::create(44100, vq_sample_fmt_s16, 2, 3);
     audio_format_ptr b = audio_format::create(48000, vq_sample_fmt_s16, 2, 3);
-    EXPECT_TRUE(boost::dynamic_pointer_cast<ff_swresample>(audio_convert::create(b.get(), a.get())));
+    EXPECT_TRUE(
+        boost::dynamic_pointer_cast<ff_swresample>(audio_convert::create(b.get(), a.get())));
     EXPECT_FALSE(boost::dynamic_pointer_cast<ff_swresample>(
         audio_convert::create(a.get(), audio_format::create(a.get()).get())));
 }
 
-} // namespace
+}  // namespace

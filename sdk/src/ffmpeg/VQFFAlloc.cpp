@@ -51,7 +51,7 @@ void _AVPictureDestroy(AVFrame* frame) {
     av_frame_free(&frame);
 }
 
-} // namespace details
+}  // namespace details
 
 AVFramePtr vq_create_decoded_frame() {
     AVFramePtr frame(av_frame_alloc(), &details::_AVFrameDestroy);
@@ -71,5 +71,5 @@ AVFramePtr vq_create_picture(vq_pixel_format_t format, int width, int height) {
     return frame;
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -40,7 +40,7 @@ void _AVFrameDestroy(AVFrame* frame);
 // Deleter of pictures made by vq_create_picture: frees the pixel buffer, clears
 // the plane pointers and line sizes, then frees the frame. Null is ignored.
 void _AVPictureDestroy(AVFrame* frame);
-} // namespace details
+}  // namespace details
 
 // An empty frame for a decoder to fill, freed (with any buffers it then
 // references) by the last holder. Throws errors::bad_alloc.
@@ -53,5 +53,5 @@ AVFramePtr vq_create_decoded_frame();
 // for example for a zero size or an unknown format.
 AVFramePtr vq_create_picture(vq_pixel_format_t format, int width, int height);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -22,7 +22,7 @@ namespace details {
 void SwrContextFree_(SwrContext* context) {
     if (context) swr_free(&context);
 }
-} // namespace details
+}  // namespace details
 
 namespace {
 
@@ -42,7 +42,7 @@ void fill_layout(channel_layout_holder& holder, const audio_format* format) {
     av_channel_layout_default(&holder.layout, format->channels());
 }
 
-} // namespace
+}  // namespace
 
 SwrContextPtr swr_alloc_set_opts_(const audio_format* source, const audio_format* target) {
     if (!source || !target) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
@@ -97,8 +97,8 @@ public:
         const int in_count =
             block ? static_cast<int>(std::max(block->byte_size(), 0) / source_->frame_size()) : 0;
 
-        std::uint64_t n = block ? static_cast<std::uint64_t>(block->byte_size() * byte_ratio_) + 1024
-                                : 1024;
+        std::uint64_t n =
+            block ? static_cast<std::uint64_t>(block->byte_size() * byte_ratio_) + 1024 : 1024;
         // Enough room for everything swr can give back now (including what its
         // filter held from earlier blocks), so a single drain empties it.
         const int pending = swr_get_out_samples(context_.get(), in_count);
@@ -106,8 +106,8 @@ public:
             n = std::max<std::uint64_t>(n, static_cast<std::uint64_t>(pending) *
                                                static_cast<std::uint64_t>(target_->frame_size()));
         uint8_t* scratch = scratch_.get_buffer(n);
-        const int out_count =
-            static_cast<int>((static_cast<double>(n) / out_channels) / static_cast<double>(out_bytes));
+        const int out_count = static_cast<int>((static_cast<double>(n) / out_channels) /
+                                               static_cast<double>(out_bytes));
 
         const bool planar_out = sample_format_is_planar(target_->sample_format());
         std::vector<uint8_t*> out(planar_out ? out_channels : 1);
@@ -124,8 +124,9 @@ public:
                 in[i] = block->data() + i * in_bytes * static_cast<std::uint64_t>(in_count);
         }
 
-        const int converted = swr_convert(context_.get(), out.data(), out_count,
-                                          in.empty() ? nullptr : in.data(), in.empty() ? 0 : in_count);
+        const int converted =
+            swr_convert(context_.get(), out.data(), out_count, in.empty() ? nullptr : in.data(),
+                        in.empty() ? 0 : in_count);
         if (converted < 0) CORVANE_THROW_CALL(ff_swresample::error(), converted, "swr_convert");
 
         const std::uint64_t line = static_cast<std::uint64_t>(converted) * out_bytes;
@@ -154,10 +155,10 @@ private:
     double byte_ratio_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 ff_swresample::ff_swresample(const audio_format* source, const audio_format* target)
     : audio_convert(new ff_swresample_impl(source, target)) {}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -22,7 +22,7 @@ typedef boost::shared_ptr<SwrContext> SwrContextPtr;
 namespace details {
 // Deleter of SwrContextPtr (swr_free); null is ignored.
 void SwrContextFree_(SwrContext* context);
-} // namespace details
+}  // namespace details
 
 // An initialised resampler context from `source` to `target`. A layout of 0,
 // or one whose channel count disagrees with the format's, stands for the
@@ -45,5 +45,5 @@ public:
     ff_swresample(const audio_format* source, const audio_format* target);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

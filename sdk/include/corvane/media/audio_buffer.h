@@ -98,5 +98,5 @@ protected:
     explicit audio_convert(Impl* impl) : audio_buffer(impl) {}
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -110,5 +110,5 @@ private:
 // errors::invalid_argument when the block would exceed 2^31 - 1 bytes.
 audio_data_ptr make_silence(const audio_format* format, double ms);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

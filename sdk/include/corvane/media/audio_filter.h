@@ -61,5 +61,5 @@ public:
     explicit audio_filter_envelope(const audio_format* format);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

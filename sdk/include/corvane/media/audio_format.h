@@ -140,5 +140,5 @@ bool operator>(channel_layout_t a, channel_layout_t b);
 bool operator<=(channel_layout_t a, channel_layout_t b);
 bool operator>=(channel_layout_t a, channel_layout_t b);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

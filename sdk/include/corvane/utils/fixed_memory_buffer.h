@@ -38,5 +38,5 @@ struct fixed_memory_buffer {
     }
 };
 
-} // namespace utils
-} // namespace corvane
+}  // namespace utils
+}  // namespace corvane
