@@ -1,5 +1,7 @@
 #include "../../sdk/src/ffmpeg/VQFFSwresample.h"
 
+#include "corvane/utils/fixed_memory_buffer.h"
+
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,22 @@ TEST(Resampler, FormatsDifferingOnlyInRateGiveAResampler) {
         boost::dynamic_pointer_cast<ff_swresample>(audio_convert::create(b.get(), a.get())));
     EXPECT_FALSE(boost::dynamic_pointer_cast<ff_swresample>(
         audio_convert::create(a.get(), audio_format::create(a.get()).get())));
+}
+
+TEST(Resampler, ScratchGrowsKeepingItsBytesAndNeverShrinks) {
+    corvane::utils::fixed_memory_buffer scratch;
+    EXPECT_EQ(scratch.data, nullptr);
+    EXPECT_EQ(scratch.capacity, 0u);
+    uint8_t* p = scratch.get_buffer(16);
+    std::memset(p, 0x5a, 16);
+    p = scratch.get_buffer(4096);
+    EXPECT_EQ(scratch.capacity, 4096u);
+    EXPECT_EQ(scratch.size, 4096u);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 16), std::vector<uint8_t>(16, 0x5a));
+    std::memset(p, 0, 4096);  // the whole area is usable
+    EXPECT_EQ(scratch.get_buffer(8), p);
+    EXPECT_EQ(scratch.capacity, 4096u);
+    EXPECT_EQ(scratch.size, 8u);
 }
 
 }  // namespace
