@@ -1,0 +1,339 @@
+#include "corvane/instagram/jsmn_parser.h"
+
+#include "corvane/text_convert.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <locale>
+#include <utility>
+
+// The tokenizer is header-only; keep its functions private to this unit.
+#define JSMN_STATIC
+#include <jsmn.h>
+
+namespace corvane {
+namespace jsmn {
+
+namespace {
+
+// Nesting beyond this is refused rather than walked: the walk recurses once
+// per level, and answers come from the network.
+constexpr std::size_t max_depth = 512;
+
+// Bracket nesting outside strings, measured on the raw text before the
+// tokenizer runs: both the tokenizer (which searches back for the opening
+// bracket) and the walk slow down or recurse with depth.
+bool too_deep(const char* text, std::size_t size) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > max_depth) return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+int hex_digit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Resolves the escapes of a raw string token in one pass. Working on UTF-16
+// units lets two \u escapes of a surrogate pair meet as one character when
+// converted back.
+std::string decode_string(const char* text, std::size_t length) {
+    const utf16_string units = utf8_to_utf16(std::string(text, length));
+    utf16_string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if (c != u'\\' || i + 1 == units.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const char16_t e = units[++i];
+        switch (e) {
+            case u'"': out.push_back(u'"'); break;
+            case u'\\': out.push_back(u'\\'); break;
+            case u'/': out.push_back(u'/'); break;
+            case u'b': out.push_back(u'\b'); break;
+            case u'f': out.push_back(u'\f'); break;
+            case u'n': out.push_back(u'\n'); break;
+            case u'r': out.push_back(u'\r'); break;
+            case u't': out.push_back(u'\t'); break;
+            case u'u': {
+                int value = 0;
+                std::size_t k = 0;
+                for (; k < 4 && i + 1 + k < units.size(); ++k) {
+                    const int d = hex_digit(units[i + 1 + k]);
+                    if (d < 0) break;
+                    value = value * 16 + d;
+                }
+                if (k == 4) {
+                    out.push_back(static_cast<char16_t>(value));
+                    i += 4;
+                } else {
+                    // The tokenizer refuses this; keep the text if it ever comes.
+                    out.push_back(u'\\');
+                    out.push_back(e);
+                }
+                break;
+            }
+            default:
+                out.push_back(u'\\');
+                out.push_back(e);
+                break;
+        }
+    }
+    return utf16_to_utf8(out);
+}
+
+bool iequals_text(const std::string& a, const char* b) {
+    return boost::algorithm::iequals(a, b, std::locale());
+}
+
+} // namespace
+
+struct ParserBase::Tokens {
+    jsmn_parser tokenizer;
+    std::vector<jsmntok_t> tokens;
+};
+
+ParserBase::ParserBase() : tokens(new Tokens) { jsmn_init(&tokens->tokenizer); }
+
+ParserBase::~ParserBase() = default;
+
+bool ParserBase::parse(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    return parse(text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+bool ParserBase::parse(const char* text, std::int32_t length) {
+    if (!text || length <= 0) return false;
+    const std::size_t size = static_cast<std::size_t>(length);
+
+    if (too_deep(text, size)) return false;
+
+    jsmn_init(&tokens->tokenizer);
+    const int count = jsmn_parse(&tokens->tokenizer, text, size, nullptr, 0);
+    if (count <= 0) return false;
+
+    std::vector<jsmntok_t> filled(static_cast<std::size_t>(count), jsmntok_t{});
+    tokens->tokens.swap(filled);
+    jsmn_init(&tokens->tokenizer);
+    const int used = jsmn_parse(&tokens->tokenizer, text, size, tokens->tokens.data(),
+                                static_cast<unsigned>(tokens->tokens.size()));
+    if (used < 0) return false;
+    const std::size_t n = static_cast<std::size_t>(used);
+
+    text_ = text;
+    walk(0, n);
+    text_ = nullptr;
+    return true;
+}
+
+void ParserBase::deliverString(std::int32_t start, std::int32_t end) {
+    try {
+        onString(decode_string(text_ + start, static_cast<std::size_t>(end - start)));
+    } catch (...) {
+        onString("UNICODE_CONVERT_ERROR");
+    }
+}
+
+std::size_t ParserBase::walk(std::size_t index, std::size_t remaining) {
+    if (remaining == 0) return 0;
+    const jsmntok_t t = tokens->tokens[index];
+    switch (t.type) {
+        case JSMN_PRIMITIVE:
+            onPrimitive(std::string(text_ + t.start, static_cast<std::size_t>(t.end - t.start)));
+            return 1;
+        case JSMN_STRING:
+            deliverString(t.start, t.end);
+            return 1;
+        case JSMN_OBJECT: {
+            onObjectBegin(t.start, t.end, remaining);
+            std::size_t used = 1;
+            for (int k = 0; k < t.size; ++k) {
+                onKeyBegin();
+                used += walk(index + used, remaining - used);
+                onKeyEnd();
+                onMemberValueBegin();
+                used += walk(index + used, remaining - used);
+                onMemberValueEnd();
+            }
+            onObjectEnd();
+            return used;
+        }
+        case JSMN_ARRAY: {
+            onArrayBegin();
+            std::size_t used = 1;
+            for (int k = 0; k < t.size; ++k) {
+                onArrayItemBegin();
+                used += walk(index + used, remaining - used);
+                onArrayItemEnd();
+            }
+            onArrayEnd();
+            return used;
+        }
+        default:
+            return 0;
+    }
+}
+
+ParserSax::ParserSax(bool indexArrays)
+    : indexArrays(indexArrays), currentKey("root"), currentIndex(-1), keyMode(false) {
+    stack.reserve(5);
+    pathBuffer.reserve(20);
+}
+
+void ParserSax::onArrayItemEnd() { ++currentIndex; }
+
+void ParserSax::onArrayBegin() { currentIndex = 0; }
+
+void ParserSax::onArrayEnd() { currentIndex = -1; }
+
+void ParserSax::onKeyBegin() {
+    keyMode = true;
+    currentKey.clear();
+    currentIndex = -1;
+}
+
+void ParserSax::onKeyEnd() { keyMode = false; }
+
+void ParserSax::onPrimitive(const std::string& text) { scalar(text, false); }
+
+void ParserSax::onString(const std::string& text) { scalar(text, true); }
+
+void ParserSax::scalar(const std::string& text, bool isString) {
+    if (keyMode) {
+        currentKey += text;
+        return;
+    }
+    Value value;
+    value.text = text;
+    value.isString = isString;
+    onValue(currentPath(), value);
+}
+
+void ParserSax::onObjectBegin(std::int32_t, std::int32_t, std::size_t) {
+    const bool push = !currentKey.empty();
+    if (push) stack.push_back(Entry{currentKey, currentIndex});
+    pushed.push_back(push);
+}
+
+void ParserSax::onObjectEnd() {
+    const bool pop = pushed.empty() ? !stack.empty() : pushed.back();
+    if (!pushed.empty()) pushed.pop_back();
+    if (pop && !stack.empty()) {
+        currentKey = std::move(stack.back().key);
+        currentIndex = stack.back().index;
+        stack.pop_back();
+    }
+}
+
+std::string ParserSax::currentPath() {
+    pathBuffer.clear();
+    const auto level = [this](const std::string& key, std::int32_t index) {
+        pathBuffer += key;
+        if (indexArrays && index >= 0) {
+            pathBuffer += '[';
+            pathBuffer += std::to_string(index);
+            pathBuffer += ']';
+        }
+    };
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (i > 0) pathBuffer += '.';
+        level(stack[i].key, stack[i].index);
+    }
+    pathBuffer += '.';
+    level(currentKey, currentIndex);
+    return pathBuffer;
+}
+
+ParserSaxCallback::ParserSaxCallback(ValueCallback valueCallback)
+    : ParserSax(false), valueCallback(std::move(valueCallback)) {}
+
+void ParserSaxCallback::onValue(const std::string& path, const Value& value) {
+    if (valueCallback) valueCallback(path, value.text);
+}
+
+ParseJsonResponse::ParseJsonResponse(ValueCallback valueCallback, ObjectCallback objectCallback)
+    : ParserSaxCallback(std::move(valueCallback)), objectCallback(std::move(objectCallback)) {}
+
+void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end,
+                                      std::size_t remaining) {
+    if (objectCallback) objectCallback(currentPath(), start, end);
+    ParserSaxCallback::onObjectBegin(start, end, remaining);
+}
+
+ParseJsonResponseEx::ParseJsonResponseEx(OptionalValueCallback valueCallback,
+                                         ObjectCallback objectCallback)
+    : ParserSax(false),
+      valueCallback(std::move(valueCallback)),
+      objectCallback(std::move(objectCallback)) {}
+
+void ParseJsonResponseEx::onObjectBegin(std::int32_t start, std::int32_t end,
+                                        std::size_t remaining) {
+    if (objectCallback) objectCallback(currentPath(), start, end);
+    ParserSax::onObjectBegin(start, end, remaining);
+}
+
+void ParseJsonResponseEx::onValue(const std::string& path, const Value& value) {
+    if (!valueCallback) return;
+    if (isNullText(value)) {
+        valueCallback(path, boost::none);
+    } else {
+        valueCallback(path, value.text);
+    }
+}
+
+bool isNullText(const Value& value) { return !value.isString && iequals_text(value.text, "null"); }
+
+bool isTrueText(const Value& value) { return !value.isString && iequals_text(value.text, "true"); }
+
+bool isFalseText(const Value& value) {
+    return !value.isString && iequals_text(value.text, "false");
+}
+
+boost::optional<bool> toOptionalBool(const std::string& text) {
+    if (text == "1" || iequals_text(text, "true")) return true;
+    if (text == "0" || iequals_text(text, "false")) return false;
+    return boost::none;
+}
+
+boost::optional<bool> toOptionalBool(const boost::optional<std::string>& text) {
+    if (!text) return boost::none;
+    return toOptionalBool(*text);
+}
+
+} // namespace jsmn
+
+namespace instagram2 {
+
+ParseJsonResponse::ParseJsonResponse(jsmn::ValueCallback valueCallback,
+                                     jsmn::ObjectCallback objectCallback)
+    : jsmn::ParserSaxCallback(std::move(valueCallback)),
+      objectCallback(std::move(objectCallback)) {}
+
+void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end,
+                                      std::size_t remaining) {
+    if (objectCallback) objectCallback(currentPath(), start, end);
+    jsmn::ParserSaxCallback::onObjectBegin(start, end, remaining);
+}
+
+} // namespace instagram2
+} // namespace corvane
