@@ -158,8 +158,11 @@ TEST_F(LevelLog, UtcTimeStampShape) {
 }
 
 TEST_F(LevelLog, InitMediaLogMovesErrorWarningInfoToTheFile) {
-    // The first init_media_log of this process.
-    EXPECT_EQ(media_log_path(), "");
+    // The only test that calls init_media_log: on its first run in this
+    // process there is no media log yet.
+    static bool first_run = true;
+    if (first_run) EXPECT_EQ(media_log_path(), "");
+    first_run = false;
 
     TempDir dir;
     init_media_log(dir.path());
@@ -201,12 +204,11 @@ TEST_F(LevelLog, InitMediaLogMovesErrorWarningInfoToTheFile) {
     log_info.line("again");
     EXPECT_NE(read_all(media_log_path()).find("]again\n"), std::string::npos);
     EXPECT_EQ(read_all(path), text);
-}
 
-TEST_F(LevelLog, UnopenableFileDropsLinesSilently) {
+    // A file that cannot be opened: lines are dropped silently, and the path
+    // is still reported.
     init_media_log("/nonexistent-corvane-dir/deeper");
     EXPECT_EQ(media_log_path().compare(0, 32, "/nonexistent-corvane-dir/deeper/"), 0);
-    StreamCapture out(std::cout);
     log_error.line("lost");
     log_info.printf("%s", "lost");
     EXPECT_EQ(out.text(), "");
