@@ -9,7 +9,9 @@ namespace corvane {
 
 using lock_t = std::unique_lock<std::mutex>;
 
-Controller::ImplPtr Controller::Impl::create() { return boost::make_shared<Impl>(); }
+Controller::ImplPtr Controller::Impl::create() {
+    return boost::make_shared<Impl>();
+}
 
 Controller::Impl::~Impl() {
     lock_t lock(mutex_);
@@ -58,8 +60,7 @@ void Controller::Impl::wait_idle() {
 }
 
 bool Controller::Impl::wait_idle(std::uint64_t timeout_us) {
-    const auto deadline =
-        std::chrono::system_clock::now() + std::chrono::microseconds(timeout_us);
+    const auto deadline = std::chrono::system_clock::now() + std::chrono::microseconds(timeout_us);
     lock_t lock(mutex_);
     while (busy_) {
         if (idle_.wait_until(lock, deadline) == std::cv_status::timeout) return !busy_;
@@ -101,7 +102,9 @@ boost::shared_ptr<Controller> Controller::create(const ImplPtr& impl) {
     return boost::make_shared<Controller>(impl);
 }
 
-Controller::ImplPtr Controller::make_impl() { return Impl::create(); }
+Controller::ImplPtr Controller::make_impl() {
+    return Impl::create();
+}
 
 void Controller::stop() {
     if (impl_) impl_->stop();
@@ -111,7 +114,9 @@ void Controller::stop_and_wait() {
     if (impl_) impl_->stop_and_wait();
 }
 
-bool Controller::is_stopped() const { return impl_ && impl_->is_stopped(); }
+bool Controller::is_stopped() const {
+    return impl_ && impl_->is_stopped();
+}
 
 void Controller::run_job(const ImplPtr& previous, boost::function<void()> job) {
     boost::thread([previous, job = std::move(job)] {
@@ -120,4 +125,4 @@ void Controller::run_job(const ImplPtr& previous, boost::function<void()> job) {
     }).detach();
 }
 
-} // namespace corvane
+}  // namespace corvane

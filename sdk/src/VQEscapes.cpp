@@ -15,8 +15,12 @@ namespace {
 const std::string escape_pattern =
     "\\\\(?:(\\\\)|u([0-9a-fA-F]{4})(?:\\\\u([dD][c-fC-F][0-9a-fA-F]{2}))?)";
 
-bool is_high_surrogate(unsigned long v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool is_surrogate(unsigned long v) { return v >= 0xD800 && v <= 0xDFFF; }
+bool is_high_surrogate(unsigned long v) {
+    return v >= 0xD800 && v <= 0xDBFF;
+}
+bool is_surrogate(unsigned long v) {
+    return v >= 0xD800 && v <= 0xDFFF;
+}
 
 // One code point as UTF-8; "X" when it is no character of its own.
 std::string character(unsigned long code_point) {
@@ -41,7 +45,7 @@ std::string replacement(const boost::smatch& match) {
     return character(first) + character(second);
 }
 
-} // namespace
+}  // namespace
 
 std::string unescape_unicode(const std::string& text) {
     return regex_guard(escape_pattern, [&] {
@@ -100,4 +104,4 @@ std::string extract_json_after_match(const std::string& text, const std::string&
     });
 }
 
-} // namespace corvane
+}  // namespace corvane

@@ -30,9 +30,11 @@ std::wstring replace_all(const std::wstring& text, const std::wstring& pattern,
 
 // The stem used when a name cleans to nothing, so that the file still gets a
 // name of its own inside the chosen folder.
-std::wstring fallback_stem() { return corvane::unique_path(fs::path()).wstring(); }
+std::wstring fallback_stem() {
+    return corvane::unique_path(fs::path()).wstring();
+}
 
-} // namespace
+}  // namespace
 
 std::wstring sanitize_file_name(const std::wstring& name) {
     std::wstring step1 = replace_all(name, removed_pattern, L"");
@@ -74,17 +76,19 @@ std::wstring shorten_file_name(const std::wstring& name, std::int32_t excess) {
     return result + L"~";
 }
 
-std::int32_t max_path_length() { return INT32_MAX; }
+std::int32_t max_path_length() {
+    return INT32_MAX;
+}
 
 fs::path append_extension(const fs::path& path, const fs::path& extension) {
     // 64-bit: the sum of two lengths near the limit must not overflow.
     const std::int64_t excess = static_cast<std::int64_t>(extension.string().size()) +
-                                static_cast<std::int64_t>(path.string().size()) -
-                                max_path_length();
+                                static_cast<std::int64_t>(path.string().size()) - max_path_length();
     const std::wstring dotted = dotted_extension(extension.wstring());
     if (excess <= 0) return fs::path(path.wstring() + dotted);
     const std::int32_t cut = excess > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(excess);
-    return path.parent_path() / fs::path(shorten_file_name(path.filename().wstring(), cut) + dotted);
+    return path.parent_path() /
+           fs::path(shorten_file_name(path.filename().wstring(), cut) + dotted);
 }
 
 fs::path unique_file_path(const fs::path& directory, const std::wstring& base,
@@ -104,10 +108,10 @@ fs::path unique_file_path(const fs::path& directory, const std::wstring& base,
                                     static_cast<std::int64_t>(stem.string().size()) -
                                     max_path_length();
         const std::wstring numbered =
-            excess <= 0 ? name
-                        : shorten_file_name(name, excess > INT32_MAX
-                                                      ? INT32_MAX
-                                                      : static_cast<std::int32_t>(excess));
+            excess <= 0
+                ? name
+                : shorten_file_name(
+                      name, excess > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(excess));
         candidate = fs::absolute(fs::path(numbered + suffix + dotted), folder);
         if (!fs_exists(candidate)) return candidate;
     }
@@ -132,4 +136,4 @@ fs::path temp_part_file_name(const fs::path& target) {
     return append_extension(temp, suffix);
 }
 
-} // namespace corvane
+}  // namespace corvane

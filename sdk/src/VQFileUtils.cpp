@@ -21,7 +21,7 @@ struct fclose_ {
 
 constexpr std::size_t read_chunk = 16384;
 
-} // namespace
+}  // namespace
 
 FILEPtr vq_fopen(const std::string& path, const std::string& mode) {
     // Native paths are bytes on this platform, so the UTF-8 text is used as
@@ -75,4 +75,4 @@ bool write_file(const std::vector<unsigned char>& bytes, FILE* stream) {
     return std::fwrite(bytes.data(), bytes.size(), 1, stream) == 1;
 }
 
-} // namespace corvane
+}  // namespace corvane

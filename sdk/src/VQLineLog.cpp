@@ -40,18 +40,24 @@ void Log::write(int level, const std::string& channel, const std::string& messag
     }
 }
 
-void Log::write_message(int level, const std::string& message) { write(level, std::string(), message); }
+void Log::write_message(int level, const std::string& message) {
+    write(level, std::string(), message);
+}
 
-void Log::write_message(const std::string& message) { write_message(4, message); }
+void Log::write_message(const std::string& message) {
+    write_message(4, message);
+}
 
 void Log::write_format(int level, const boost::format& message) {
     write(level, std::string(), message.str());
 }
 
-void Log::write_format(const boost::format& message) { write_format(4, message); }
+void Log::write_format(const boost::format& message) {
+    write_format(4, message);
+}
 
 void Log::write_format(int level, const std::string& channel, const boost::format& message) {
     write(level, channel, message.str());
 }
 
-} // namespace corvane
+}  // namespace corvane

@@ -19,7 +19,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-fs::path absolute_path(const fs::path& p) { return fs::absolute(p, fs::current_path()); }
+fs::path absolute_path(const fs::path& p) {
+    return fs::absolute(p, fs::current_path());
+}
 
 // The first element of a relative path that is not ".", or the empty path.
 fs::path first_step(const fs::path& relative) {
@@ -41,7 +43,8 @@ bool copy_regular_file(const fs::path& from, const fs::path& to) {
         ::close(in);
         return false;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
     if (out < 0) {
         ::close(in);
         return false;
@@ -78,9 +81,11 @@ void log_cannot_create(const fs::path& directory, const std::string& reason) {
                      reason);
 }
 
-} // namespace
+}  // namespace
 
-bool fs_exists(const std::wstring& path) { return fs_exists(fs::path(path)); }
+bool fs_exists(const std::wstring& path) {
+    return fs_exists(fs::path(path));
+}
 
 bool fs_exists(const fs::path& path) {
     try {
@@ -234,4 +239,4 @@ bool can_create_file(const fs::path& path) {
     return true;
 }
 
-} // namespace corvane
+}  // namespace corvane

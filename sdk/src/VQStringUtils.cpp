@@ -84,4 +84,4 @@ void key_value_from_json(key_value_map& map, const std::string& json) {
     map.swap(read);
 }
 
-} // namespace corvane
+}  // namespace corvane

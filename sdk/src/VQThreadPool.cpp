@@ -61,7 +61,7 @@ void report_task_failure(const thread_pool::exception_handler& handler) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void thread_pool::state::run_worker(const boost::shared_ptr<state>& s) {
     pthread_setname_np(pthread_self(), "vq_pool");
@@ -123,9 +123,13 @@ thread_pool::thread_pool(std::uint64_t workers, exception_handler handler)
     }
 }
 
-thread_pool::~thread_pool() { state::stop(*state_); }
+thread_pool::~thread_pool() {
+    state::stop(*state_);
+}
 
-boost::asio::io_context& thread_pool::io_context() { return state_->io; }
+boost::asio::io_context& thread_pool::io_context() {
+    return state_->io;
+}
 
 void thread_pool::begin_task() {
     boost::lock_guard<boost::mutex> lock(state_->mutex);
@@ -159,4 +163,4 @@ void thread_pool::resize(std::uint64_t workers) {
     }
 }
 
-} // namespace corvane
+}  // namespace corvane

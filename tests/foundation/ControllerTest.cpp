@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -141,4 +141,4 @@ TEST(Controller, RunJobStartsAfterThePreviousJobLetGo) {
     EXPECT_TRUE(s->order_ok);
 }
 
-} // namespace
+}  // namespace

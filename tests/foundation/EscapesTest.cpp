@@ -83,4 +83,4 @@ TEST(Escapes, BadPatternIsLoggedAndRaised) {
     EXPECT_EQ(records[0].message.rfind("Regex '(', ", 0), 0u);
 }
 
-} // namespace
+}  // namespace

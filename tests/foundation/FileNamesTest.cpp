@@ -1,8 +1,8 @@
 #include "corvane/file_names.h"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
@@ -115,8 +115,8 @@ TEST_F(FileNames, EmptyOrUncleanableBaseStaysInsideTheFolder) {
 }
 
 TEST_F(FileNames, RelativeDirectoryIsMadeAbsolute) {
-    const fs::path p = unique_file_path(fs::path("some/where"), std::wstring(L"x"),
-                                        std::wstring(L"mp4"));
+    const fs::path p =
+        unique_file_path(fs::path("some/where"), std::wstring(L"x"), std::wstring(L"mp4"));
     EXPECT_TRUE(p.is_absolute());
     EXPECT_EQ(p, fs::current_path() / "some/where/x.mp4");
 }
@@ -135,4 +135,4 @@ TEST_F(FileNames, TempPartFileName) {
     EXPECT_EQ(unclean.extension(), fs::path(".part"));
 }
 
-} // namespace
+}  // namespace

@@ -2,8 +2,8 @@
 
 #include "LogCapture.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <string>
@@ -112,4 +112,4 @@ TEST_F(FileUtils, ReadErrorStopsAndIsReported) {
     EXPECT_EQ(records[0].severity, 3);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "corvane/instagram/jsmn_parser.h"
 
-#include <boost/optional/optional_io.hpp>
 #include <gtest/gtest.h>
+#include <boost/optional/optional_io.hpp>
 
 #include <string>
 #include <utility>
@@ -54,9 +54,8 @@ protected:
 
 Pairs walk(const std::string& text, bool* ok = nullptr) {
     Pairs out;
-    ParserSaxCallback walker([&](const std::string& p, const std::string& v) {
-        out.emplace_back(p, v);
-    });
+    ParserSaxCallback walker(
+        [&](const std::string& p, const std::string& v) { out.emplace_back(p, v); });
     const bool result = walker.parse(text);
     if (ok) *ok = result;
     return out;
@@ -93,14 +92,19 @@ TEST(JsonWalker, DottedPathsOfNestedValues) {
         {"5", false, {".root"}, {}},
         {"[1,2]", false, {".root", ".root"}, {}},
         {"[1,2]", true, {".root[0]", ".root[1]"}, {}},
-        {R"({"a":{"b":[1,{"c":null}]}})", false, {"root.a.b", "root.a.b.c"},
+        {R"({"a":{"b":[1,{"c":null}]}})",
+         false,
+         {"root.a.b", "root.a.b.c"},
          {".root", "root.a", "root.a.b"}},
-        {R"({"a":{"b":[1,{"c":null}]}})", true, {"root.a.b[0]", "root.a.b[1].c"},
+        {R"({"a":{"b":[1,{"c":null}]}})",
+         true,
+         {"root.a.b[0]", "root.a.b[1].c"},
          {".root", "root.a", "root.a.b[1]"}},
-        {R"({"Media":{"Count":3},"next":1})", false, {"root.Media.Count", "root.next"},
+        {R"({"Media":{"Count":3},"next":1})",
+         false,
+         {"root.Media.Count", "root.next"},
          {".root", "root.Media"}},
-        {R"([{"id":1},{"id":2}])", true, {"root[0].id", "root[1].id"},
-         {".root[0]", ".root[1]"}},
+        {R"([{"id":1},{"id":2}])", true, {"root[0].id", "root[1].id"}, {".root[0]", ".root[1]"}},
         // Only the first top-level value is walked.
         {R"({"a":1} {"b":2})", false, {"root.a"}, {".root"}},
     };
@@ -141,12 +145,9 @@ TEST(JsonWalker, UnquotedWordsAreAcceptedAsPrimitives) {
 TEST(JsonWalker, StringsAreUnescaped) {
     const Pairs got = walk(
         R"({"e":"caf\u00e9","E":"\u00C9","smile":"\ud83d\ude00","bs":"\\n","esc":"a\"b\/c\b\f\n\r\t","k\u0061y":1})");
-    const Pairs expected = {{"root.e", "caf\xC3\xA9"},
-                            {"root.E", "\xC3\x89"},
-                            {"root.smile", "\xF0\x9F\x98\x80"},
-                            {"root.bs", "\\n"},
-                            {"root.esc", "a\"b/c\b\f\n\r\t"},
-                            {"root.kay", "1"}};
+    const Pairs expected = {{"root.e", "caf\xC3\xA9"},          {"root.E", "\xC3\x89"},
+                            {"root.smile", "\xF0\x9F\x98\x80"}, {"root.bs", "\\n"},
+                            {"root.esc", "a\"b/c\b\f\n\r\t"},   {"root.kay", "1"}};
     EXPECT_EQ(got, expected);
 }
 
@@ -154,16 +155,16 @@ TEST(JsonWalker, ObjectCallbackHandsOnSubObjects) {
     const std::string text = R"({"media":{"id":"7","owner":{"id":"9"}},"nodes":[{"x":1},{"x":2}]})";
     std::vector<std::string> objects;
     Pairs inner;
-    ParseJsonResponse walker(ValueCallback(), [&](const std::string& path, std::int32_t start,
-                                                  std::int32_t end) {
-        objects.push_back(path);
-        if (path == "root.media") {
-            ParseJsonResponse sub([&](const std::string& p, const std::string& v) {
-                inner.emplace_back(p, v);
-            }, ObjectCallback());
-            EXPECT_TRUE(sub.parse(text.data() + start, end - start));
-        }
-    });
+    ParseJsonResponse walker(
+        ValueCallback(), [&](const std::string& path, std::int32_t start, std::int32_t end) {
+            objects.push_back(path);
+            if (path == "root.media") {
+                ParseJsonResponse sub(
+                    [&](const std::string& p, const std::string& v) { inner.emplace_back(p, v); },
+                    ObjectCallback());
+                EXPECT_TRUE(sub.parse(text.data() + start, end - start));
+            }
+        });
     ASSERT_TRUE(walker.parse(text));
     const std::vector<std::string> expected_objects = {".root", "root.media", "root.media.owner",
                                                        "root.nodes", "root.nodes"};
@@ -175,7 +176,9 @@ TEST(JsonWalker, ObjectCallbackHandsOnSubObjects) {
 TEST(JsonWalker, ResponseExTellsNullApart) {
     std::vector<std::pair<std::string, boost::optional<std::string>>> got;
     ParseJsonResponseEx walker(
-        [&](const std::string& p, const boost::optional<std::string>& v) { got.emplace_back(p, v); },
+        [&](const std::string& p, const boost::optional<std::string>& v) {
+            got.emplace_back(p, v);
+        },
         ObjectCallback());
     ASSERT_TRUE(walker.parse(std::string(R"({"a":{"c":null},"b":"null","d":NULL})")));
     ASSERT_EQ(got.size(), 3u);
@@ -236,4 +239,4 @@ TEST(JsonWalker, OptionalBool) {
     EXPECT_EQ(toOptionalBool(boost::optional<std::string>("1")), boost::optional<bool>(true));
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "corvane/instagram/key_value_map.h"
 
-#include <boost/optional/optional_io.hpp>
 #include <gtest/gtest.h>
+#include <boost/optional/optional_io.hpp>
 
 #include <string>
 #include <utility>
@@ -15,7 +15,9 @@ using corvane::keyValueToJson;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairs(const key_value_map& map) { return Pairs(map.begin(), map.end()); }
+Pairs pairs(const key_value_map& map) {
+    return Pairs(map.begin(), map.end());
+}
 
 TEST(KeyValueMap, BasicOperations) {
     key_value_map map;
@@ -101,4 +103,4 @@ TEST(KeyValueMap, ReadsAnyJsonFlattened) {
     for (const Case& c : cases) EXPECT_EQ(pairs(jsonToKeyValue(c.json)), c.expected) << c.json;
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
 #include "corvane/line_log.h"
 
+#include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -58,9 +58,9 @@ TEST_F(LineLog, RecordLayout) {
     ASSERT_EQ(lines.size(), tails.size());
     std::string expected_out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string pattern = std::string(stamp).substr(0, std::string(stamp).size() - 1) +
-                                    boost::regex_replace(tails[i], boost::regex(R"([\[\]])"),
-                                                         R"(\\$&)");
+        const std::string pattern =
+            std::string(stamp).substr(0, std::string(stamp).size() - 1) +
+            boost::regex_replace(tails[i], boost::regex(R"([\[\]])"), R"(\\$&)");
         EXPECT_TRUE(boost::regex_match(lines[i], boost::regex(pattern))) << lines[i];
         expected_out += lines[i] + "\n";
     }
@@ -126,4 +126,4 @@ TEST_F(LineLog, TwoThreadsLeaveWholeLines) {
     EXPECT_EQ(console_lines, 2000);
 }
 
-} // namespace
+}  // namespace

@@ -2,8 +2,8 @@
 
 #include "LogCapture.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <sys/stat.h>
 
@@ -78,9 +78,8 @@ TEST_F(PathUtils, CreateParentDirectories) {
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].severity, 3);
-    EXPECT_EQ(records[0].message.rfind("Cannot create directories: " + (dir / "plain/sub").string() +
-                                           ". Error: ",
-                                       0),
+    EXPECT_EQ(records[0].message.rfind(
+                  "Cannot create directories: " + (dir / "plain/sub").string() + ". Error: ", 0),
               0u)
         << records[0].message;
 }
@@ -122,7 +121,8 @@ TEST_F(PathUtils, MoveRenamesWithinOneFileSystem) {
 
 TEST_F(PathUtils, MoveAcrossFileSystemsCopiesThenRemoves) {
     const fs::path shm("/dev/shm");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(shm.c_str(), &a) != 0 || ::stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
@@ -163,15 +163,9 @@ TEST(PathUtilsLexical, IsBelow) {
         bool expected;
     };
     const Case cases[] = {
-        {L"/a", L"/a", false},
-        {L"/a/", L"/a", false},
-        {L"/a", L"/a/.", false},
-        {L"/a/", L"/a/b", true},
-        {L"/a", L"/a/b/c", true},
-        {L"/a", L"/ab", false},
-        {L"/a", L"/a/x..y", true},
-        {L"/a", L"/a/b/../../c", false},
-        {L"/a/b", L"/a", false},
+        {L"/a", L"/a", false},     {L"/a/", L"/a", false},          {L"/a", L"/a/.", false},
+        {L"/a/", L"/a/b", true},   {L"/a", L"/a/b/c", true},        {L"/a", L"/ab", false},
+        {L"/a", L"/a/x..y", true}, {L"/a", L"/a/b/../../c", false}, {L"/a/b", L"/a", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fs_is_below(c.directory, c.path), c.expected)
@@ -207,4 +201,4 @@ TEST_F(PathUtils, CanCreateFileLeavesExistingFilesAlone) {
     EXPECT_FALSE(can_create_file(dir / "plain/below.txt"));
 }
 
-} // namespace
+}  // namespace

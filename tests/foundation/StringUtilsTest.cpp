@@ -58,7 +58,9 @@ TEST(StringUtils, FullwidthPunctuation) {
     EXPECT_FALSE(is_ascii_punctuation(L'a'));
     EXPECT_FALSE(is_ascii_punctuation(L' '));
     EXPECT_FALSE(is_ascii_punctuation(L'0'));
-    EXPECT_EQ(to_fullwidth_punctuation("a,b!"), "a\xEF\xBC\x8C" "b\xEF\xBC\x81");
+    EXPECT_EQ(to_fullwidth_punctuation("a,b!"),
+              "a\xEF\xBC\x8C"
+              "b\xEF\xBC\x81");
     EXPECT_EQ(to_fullwidth_punctuation("~"), "\xEF\xBD\x9E");
     EXPECT_EQ(to_fullwidth_punctuation("ab 12 caf\xC3\xA9"), "ab 12 caf\xC3\xA9");
 }
@@ -115,4 +117,4 @@ TEST(StringUtils, KeyValueFromJsonEdgeCases) {
     EXPECT_TRUE(map.empty() || !map.contains("plain"));
 }
 
-} // namespace
+}  // namespace

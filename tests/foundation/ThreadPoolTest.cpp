@@ -1,7 +1,7 @@
 #include "corvane/thread_pool.h"
 
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -227,4 +227,4 @@ TEST(ThreadPool, EndTaskOutsideTheWorkersOnlyCounts) {
     EXPECT_NO_THROW(pool.end_task());
 }
 
-} // namespace
+}  // namespace

@@ -103,4 +103,4 @@ private:
 
 using ControllerPtr = boost::shared_ptr<Controller>;
 
-} // namespace corvane
+}  // namespace corvane

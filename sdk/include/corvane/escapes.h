@@ -26,4 +26,4 @@ std::string extract_json_object(const std::string& text);
 // syntax) in `text`, or the empty text when nothing matches.
 std::string extract_json_after_match(const std::string& text, const std::string& pattern);
 
-} // namespace corvane
+}  // namespace corvane

@@ -56,4 +56,4 @@ boost::filesystem::path unique_file_path(const boost::filesystem::path& director
 // cleans to nothing gets a random stem.
 boost::filesystem::path temp_part_file_name(const boost::filesystem::path& target);
 
-} // namespace corvane
+}  // namespace corvane

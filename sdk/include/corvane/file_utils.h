@@ -37,4 +37,4 @@ std::vector<unsigned char> read_file(FILE* stream);
 // succeeds); false for a null stream.
 bool write_file(const std::vector<unsigned char>& bytes, FILE* stream);
 
-} // namespace corvane
+}  // namespace corvane

@@ -42,4 +42,4 @@ private:
     boost::mutex mutex_;
 };
 
-} // namespace corvane
+}  // namespace corvane

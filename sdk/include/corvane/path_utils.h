@@ -72,4 +72,4 @@ std::wstring fs_relative_to_parent(const std::wstring& file, const std::wstring&
 // parent directories are created (and stay).
 bool can_create_file(const boost::filesystem::path& path);
 
-} // namespace corvane
+}  // namespace corvane

@@ -48,4 +48,4 @@ std::string key_value_to_json(const key_value_map& map);
 // is; so does an exception of the reader.
 void key_value_from_json(key_value_map& map, const std::string& json);
 
-} // namespace corvane
+}  // namespace corvane

@@ -57,4 +57,4 @@ private:
     boost::shared_ptr<state> state_;
 };
 
-} // namespace corvane
+}  // namespace corvane

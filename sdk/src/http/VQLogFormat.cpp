@@ -13,4 +13,4 @@ void logFormat(int severity, const boost::format& message) {
     }
 }
 
-} // namespace corvane
+}  // namespace corvane

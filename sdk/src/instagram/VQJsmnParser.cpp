@@ -67,14 +67,30 @@ std::string decode_string(const char* text, std::size_t length) {
         }
         const char16_t e = units[++i];
         switch (e) {
-            case u'"': out.push_back(u'"'); break;
-            case u'\\': out.push_back(u'\\'); break;
-            case u'/': out.push_back(u'/'); break;
-            case u'b': out.push_back(u'\b'); break;
-            case u'f': out.push_back(u'\f'); break;
-            case u'n': out.push_back(u'\n'); break;
-            case u'r': out.push_back(u'\r'); break;
-            case u't': out.push_back(u'\t'); break;
+            case u'"':
+                out.push_back(u'"');
+                break;
+            case u'\\':
+                out.push_back(u'\\');
+                break;
+            case u'/':
+                out.push_back(u'/');
+                break;
+            case u'b':
+                out.push_back(u'\b');
+                break;
+            case u'f':
+                out.push_back(u'\f');
+                break;
+            case u'n':
+                out.push_back(u'\n');
+                break;
+            case u'r':
+                out.push_back(u'\r');
+                break;
+            case u't':
+                out.push_back(u'\t');
+                break;
             case u'u': {
                 int value = 0;
                 std::size_t k = 0;
@@ -106,14 +122,16 @@ bool iequals_text(const std::string& a, const char* b) {
     return boost::algorithm::iequals(a, b, std::locale());
 }
 
-} // namespace
+}  // namespace
 
 struct ParserBase::Tokens {
     jsmn_parser tokenizer;
     std::vector<jsmntok_t> tokens;
 };
 
-ParserBase::ParserBase() : tokens(new Tokens) { jsmn_init(&tokens->tokenizer); }
+ParserBase::ParserBase() : tokens(new Tokens) {
+    jsmn_init(&tokens->tokenizer);
+}
 
 ParserBase::~ParserBase() = default;
 
@@ -200,11 +218,17 @@ ParserSax::ParserSax(bool indexArrays)
     pathBuffer.reserve(20);
 }
 
-void ParserSax::onArrayItemEnd() { ++currentIndex; }
+void ParserSax::onArrayItemEnd() {
+    ++currentIndex;
+}
 
-void ParserSax::onArrayBegin() { currentIndex = 0; }
+void ParserSax::onArrayBegin() {
+    currentIndex = 0;
+}
 
-void ParserSax::onArrayEnd() { currentIndex = -1; }
+void ParserSax::onArrayEnd() {
+    currentIndex = -1;
+}
 
 void ParserSax::onKeyBegin() {
     keyMode = true;
@@ -212,11 +236,17 @@ void ParserSax::onKeyBegin() {
     currentIndex = -1;
 }
 
-void ParserSax::onKeyEnd() { keyMode = false; }
+void ParserSax::onKeyEnd() {
+    keyMode = false;
+}
 
-void ParserSax::onPrimitive(const std::string& text) { scalar(text, false); }
+void ParserSax::onPrimitive(const std::string& text) {
+    scalar(text, false);
+}
 
-void ParserSax::onString(const std::string& text) { scalar(text, true); }
+void ParserSax::onString(const std::string& text) {
+    scalar(text, true);
+}
 
 void ParserSax::scalar(const std::string& text, bool isString) {
     if (keyMode) {
@@ -274,8 +304,7 @@ void ParserSaxCallback::onValue(const std::string& path, const Value& value) {
 ParseJsonResponse::ParseJsonResponse(ValueCallback valueCallback, ObjectCallback objectCallback)
     : ParserSaxCallback(std::move(valueCallback)), objectCallback(std::move(objectCallback)) {}
 
-void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end,
-                                      std::size_t remaining) {
+void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end, std::size_t remaining) {
     if (objectCallback) objectCallback(currentPath(), start, end);
     ParserSaxCallback::onObjectBegin(start, end, remaining);
 }
@@ -301,9 +330,13 @@ void ParseJsonResponseEx::onValue(const std::string& path, const Value& value) {
     }
 }
 
-bool isNullText(const Value& value) { return !value.isString && iequals_text(value.text, "null"); }
+bool isNullText(const Value& value) {
+    return !value.isString && iequals_text(value.text, "null");
+}
 
-bool isTrueText(const Value& value) { return !value.isString && iequals_text(value.text, "true"); }
+bool isTrueText(const Value& value) {
+    return !value.isString && iequals_text(value.text, "true");
+}
 
 bool isFalseText(const Value& value) {
     return !value.isString && iequals_text(value.text, "false");
@@ -320,7 +353,7 @@ boost::optional<bool> toOptionalBool(const boost::optional<std::string>& text) {
     return toOptionalBool(*text);
 }
 
-} // namespace jsmn
+}  // namespace jsmn
 
 namespace instagram2 {
 
@@ -329,11 +362,10 @@ ParseJsonResponse::ParseJsonResponse(jsmn::ValueCallback valueCallback,
     : jsmn::ParserSaxCallback(std::move(valueCallback)),
       objectCallback(std::move(objectCallback)) {}
 
-void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end,
-                                      std::size_t remaining) {
+void ParseJsonResponse::onObjectBegin(std::int32_t start, std::int32_t end, std::size_t remaining) {
     if (objectCallback) objectCallback(currentPath(), start, end);
     jsmn::ParserSaxCallback::onObjectBegin(start, end, remaining);
 }
 
-} // namespace instagram2
-} // namespace corvane
+}  // namespace instagram2
+}  // namespace corvane

@@ -23,13 +23,21 @@ key_value_map& key_value_map::operator=(const key_value_map& other) {
 
 key_value_map::~key_value_map() = default;
 
-void key_value_map::swap(key_value_map& other) noexcept { map_.swap(other.map_); }
+void key_value_map::swap(key_value_map& other) noexcept {
+    map_.swap(other.map_);
+}
 
-bool key_value_map::empty() const { return map_->empty(); }
+bool key_value_map::empty() const {
+    return map_->empty();
+}
 
-bool key_value_map::contains(const std::string& key) const { return map_->count(key) != 0; }
+bool key_value_map::contains(const std::string& key) const {
+    return map_->count(key) != 0;
+}
 
-std::string key_value_map::get(const std::string& key) const { return get(key, std::string()); }
+std::string key_value_map::get(const std::string& key) const {
+    return get(key, std::string());
+}
 
 std::string key_value_map::get(const std::string& key, const std::string& fallback) const {
     const auto it = map_->find(key);
@@ -46,7 +54,9 @@ void key_value_map::set(const std::string& key, const std::string& value) {
     (*map_)[key] = value;
 }
 
-void key_value_map::erase(const std::string& key) { map_->erase(key); }
+void key_value_map::erase(const std::string& key) {
+    map_->erase(key);
+}
 
 void key_value_map::merge(const key_value_map& other) {
     for (const auto& pair : *other.map_) set(pair.first, pair.second);
@@ -61,10 +71,18 @@ bool key_value_map::get_bool(const std::string& key) const {
     return number != 0;
 }
 
-key_value_map::iterator key_value_map::begin() { return map_->begin(); }
-key_value_map::iterator key_value_map::end() { return map_->end(); }
-key_value_map::const_iterator key_value_map::begin() const { return map_->begin(); }
-key_value_map::const_iterator key_value_map::end() const { return map_->end(); }
+key_value_map::iterator key_value_map::begin() {
+    return map_->begin();
+}
+key_value_map::iterator key_value_map::end() {
+    return map_->end();
+}
+key_value_map::const_iterator key_value_map::begin() const {
+    return map_->begin();
+}
+key_value_map::const_iterator key_value_map::end() const {
+    return map_->end();
+}
 
 key_value_map jsonToKeyValue(const std::string& json) {
     key_value_map map;
@@ -87,20 +105,38 @@ namespace {
 void append_escaped(std::string& out, const std::string& text) {
     for (const char c : text) {
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '/': out += "\\/"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string keyValueToJson(const key_value_map& map) {
     std::string out = "{";
@@ -119,4 +155,4 @@ std::string keyValueToJson(const key_value_map& map) {
     return out;
 }
 
-} // namespace corvane
+}  // namespace corvane

@@ -10,4 +10,4 @@ namespace corvane {
 // formatted (arguments missing) or is filtered out is dropped.
 void logFormat(int severity, const boost::format& message);
 
-} // namespace corvane
+}  // namespace corvane

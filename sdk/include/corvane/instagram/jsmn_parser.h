@@ -163,7 +163,7 @@ bool isFalseText(const Value& value);
 boost::optional<bool> toOptionalBool(const std::string& text);
 boost::optional<bool> toOptionalBool(const boost::optional<std::string>& text);
 
-} // namespace jsmn
+}  // namespace jsmn
 
 namespace instagram2 {
 
@@ -178,5 +178,5 @@ protected:
     jsmn::ObjectCallback objectCallback;
 };
 
-} // namespace instagram2
-} // namespace corvane
+}  // namespace instagram2
+}  // namespace corvane

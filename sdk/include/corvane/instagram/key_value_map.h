@@ -65,4 +65,4 @@ key_value_map jsonToKeyValue(const std::string& json);
 // values are valid UTF-8 reads back unchanged.
 std::string keyValueToJson(const key_value_map& map);
 
-} // namespace corvane
+}  // namespace corvane
