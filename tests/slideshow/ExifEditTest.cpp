@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -32,7 +31,8 @@ bytes_t app1_payload(const bytes_t& jpeg) {
     std::size_t p = 2;
     while (p + 3 < jpeg.size() && jpeg[p] == 0xFF && jpeg[p + 1] != 0xDA) {
         const std::size_t length = (std::size_t(jpeg[p + 2]) << 8) | jpeg[p + 3];
-        if (jpeg[p + 1] == 0xE1) return bytes_t(jpeg.begin() + p + 4, jpeg.begin() + p + 2 + length);
+        if (jpeg[p + 1] == 0xE1)
+            return bytes_t(jpeg.begin() + p + 4, jpeg.begin() + p + 2 + length);
         p += 2 + length;
     }
     return {};
@@ -104,13 +104,7 @@ std::size_t entry_count(ExifData* exif) {
 
 // A tag's value as exiftool prints it.
 std::string exiftool_value(const std::string& path, const std::string& tag) {
-    const std::string command = "exiftool -s -s -s -" + tag + " " + path;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-    std::string out;
-    std::array<char, 256> chunk;
-    while (pipe && std::fgets(chunk.data(), int(chunk.size()), pipe.get())) out += chunk.data();
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return command_output("exiftool -s -s -s -" + tag + " " + path);
 }
 
 class ExifEditTest : public ::testing::Test {
@@ -139,34 +133,93 @@ TEST_F(ExifEditTest, EntriesHoldTheExactBytes) {
         ExifFormat format;
         bytes_t bytes;
     };
-    const std::string he = "H\xC3\xA9";          // "Hé"
+    const std::string he = "H\xC3\xA9";           // "Hé"
     const std::string clef = "\xF0\x9D\x84\x9E";  // U+1D11E, a surrogate pair
     const Case cases[] = {
-        {"artist", &ExifEdit::setArtist, "Ann", EXIF_IFD_0, EXIF_TAG_ARTIST, EXIF_FORMAT_ASCII,
+        {"artist",
+         &ExifEdit::setArtist,
+         "Ann",
+         EXIF_IFD_0,
+         EXIF_TAG_ARTIST,
+         EXIF_FORMAT_ASCII,
          {0x41, 0x6E, 0x6E}},
-        {"description", &ExifEdit::setDescription, "Sea", EXIF_IFD_0,
-         EXIF_TAG_IMAGE_DESCRIPTION, EXIF_FORMAT_ASCII, {'S', 'e', 'a'}},
-        {"user comment", &ExifEdit::setComment, he, EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT,
-         EXIF_FORMAT_UNDEFINED, {0x55, 0x4E, 0x49, 0x43, 0x4F, 0x44, 0x45, 0x00, 0x00, 0x48, 0x00, 0xE9}},
-        {"xp comment", &ExifEdit::setXPComment, he, EXIF_IFD_0, EXIF_TAG_XP_COMMENT,
-         EXIF_FORMAT_UNDEFINED, {0x48, 0x00, 0xE9, 0x00}},
-        {"xp author", &ExifEdit::setXPAuthor, he, EXIF_IFD_0, EXIF_TAG_XP_AUTHOR, EXIF_FORMAT_BYTE,
+        {"description",
+         &ExifEdit::setDescription,
+         "Sea",
+         EXIF_IFD_0,
+         EXIF_TAG_IMAGE_DESCRIPTION,
+         EXIF_FORMAT_ASCII,
+         {'S', 'e', 'a'}},
+        {"user comment",
+         &ExifEdit::setComment,
+         he,
+         EXIF_IFD_EXIF,
+         EXIF_TAG_USER_COMMENT,
+         EXIF_FORMAT_UNDEFINED,
+         {0x55, 0x4E, 0x49, 0x43, 0x4F, 0x44, 0x45, 0x00, 0x00, 0x48, 0x00, 0xE9}},
+        {"xp comment",
+         &ExifEdit::setXPComment,
+         he,
+         EXIF_IFD_0,
+         EXIF_TAG_XP_COMMENT,
+         EXIF_FORMAT_UNDEFINED,
          {0x48, 0x00, 0xE9, 0x00}},
-        {"xp keywords", &ExifEdit::setXPKeywords, he, EXIF_IFD_0, EXIF_TAG_XP_KEYWORDS,
-         EXIF_FORMAT_BYTE, {0x48, 0x00, 0xE9, 0x00}},
-        {"xp surrogate pair", &ExifEdit::setXPAuthor, clef, EXIF_IFD_0, EXIF_TAG_XP_AUTHOR,
-         EXIF_FORMAT_BYTE, {0x34, 0xD8, 0x1E, 0xDD}},
-        {"comment surrogate pair", &ExifEdit::setComment, clef, EXIF_IFD_EXIF,
-         EXIF_TAG_USER_COMMENT, EXIF_FORMAT_UNDEFINED,
+        {"xp author",
+         &ExifEdit::setXPAuthor,
+         he,
+         EXIF_IFD_0,
+         EXIF_TAG_XP_AUTHOR,
+         EXIF_FORMAT_BYTE,
+         {0x48, 0x00, 0xE9, 0x00}},
+        {"xp keywords",
+         &ExifEdit::setXPKeywords,
+         he,
+         EXIF_IFD_0,
+         EXIF_TAG_XP_KEYWORDS,
+         EXIF_FORMAT_BYTE,
+         {0x48, 0x00, 0xE9, 0x00}},
+        {"xp surrogate pair",
+         &ExifEdit::setXPAuthor,
+         clef,
+         EXIF_IFD_0,
+         EXIF_TAG_XP_AUTHOR,
+         EXIF_FORMAT_BYTE,
+         {0x34, 0xD8, 0x1E, 0xDD}},
+        {"comment surrogate pair",
+         &ExifEdit::setComment,
+         clef,
+         EXIF_IFD_EXIF,
+         EXIF_TAG_USER_COMMENT,
+         EXIF_FORMAT_UNDEFINED,
          {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 0xD8, 0x34, 0xDD, 0x1E}},
-        {"empty artist", &ExifEdit::setArtist, "", EXIF_IFD_0, EXIF_TAG_ARTIST, EXIF_FORMAT_ASCII,
+        {"empty artist",
+         &ExifEdit::setArtist,
+         "",
+         EXIF_IFD_0,
+         EXIF_TAG_ARTIST,
+         EXIF_FORMAT_ASCII,
          {}},
-        {"empty description", &ExifEdit::setDescription, "", EXIF_IFD_0,
-         EXIF_TAG_IMAGE_DESCRIPTION, EXIF_FORMAT_ASCII, {}},
-        {"empty comment", &ExifEdit::setComment, "", EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT,
-         EXIF_FORMAT_UNDEFINED, {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0}},
-        {"empty xp keywords", &ExifEdit::setXPKeywords, "", EXIF_IFD_0, EXIF_TAG_XP_KEYWORDS,
-         EXIF_FORMAT_BYTE, {}},
+        {"empty description",
+         &ExifEdit::setDescription,
+         "",
+         EXIF_IFD_0,
+         EXIF_TAG_IMAGE_DESCRIPTION,
+         EXIF_FORMAT_ASCII,
+         {}},
+        {"empty comment",
+         &ExifEdit::setComment,
+         "",
+         EXIF_IFD_EXIF,
+         EXIF_TAG_USER_COMMENT,
+         EXIF_FORMAT_UNDEFINED,
+         {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0}},
+        {"empty xp keywords",
+         &ExifEdit::setXPKeywords,
+         "",
+         EXIF_IFD_0,
+         EXIF_TAG_XP_KEYWORDS,
+         EXIF_FORMAT_BYTE,
+         {}},
     };
     const bytes_t jpeg = photo();
     for (const Case& c : cases) {
@@ -220,7 +273,8 @@ TEST_F(ExifEditTest, PhotoImportTagsReadBackWithExiftool) {
 TEST_F(ExifEditTest, CameraDataIsNotCarriedOver) {
     const std::string path = make_photo(dir, "camera.jpg", 64, 48, "-strip");
     ASSERT_EQ(0, run("exiftool -overwrite_original -Make=Maker -Model=M1 -Orientation#=6 "
-                     "-Artist=Bob " + path));
+                     "-Artist=Bob " +
+                     path));
     ASSERT_EQ("Maker", exiftool_value(path, "Make"));
 
     {

@@ -44,6 +44,18 @@ inline int run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// Standard output of a shell command, without its final line feeds.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) out += chunk;
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 inline bytes_t read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -61,11 +73,10 @@ inline std::string make_photo(const TempDir& dir, const std::string& name, int w
                               const std::string& extra = "") {
     const std::string path = dir.file(name);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string command = "convert -size " + size +
-                                " gradient:orange-navy -fill white -draw 'circle " +
-                                std::to_string(width / 3) + "," + std::to_string(height / 2) + " " +
-                                std::to_string(width / 3) + "," + std::to_string(height / 5) +
-                                "' " + extra + " " + path;
+    const std::string command =
+        "convert -size " + size + " gradient:orange-navy -fill white -draw 'circle " +
+        std::to_string(width / 3) + "," + std::to_string(height / 2) + " " +
+        std::to_string(width / 3) + "," + std::to_string(height / 5) + "' " + extra + " " + path;
     EXPECT_EQ(0, run(command)) << command;
     return path;
 }
@@ -107,10 +118,10 @@ struct error_mgr {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
-extern "C" inline void error_exit(j_common_ptr cinfo) {
+inline void error_exit(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<error_mgr*>(cinfo->err)->jump, 1);
 }
-extern "C" inline void quiet(j_common_ptr) {}
+inline void quiet(j_common_ptr) {}
 
 // Only trivially destructible locals live here: libjpeg may longjmp out.
 inline bool decode_into(const bytes_t& jpeg, decoded_image& out, jpeg_decompress_struct& cinfo,
@@ -130,8 +141,8 @@ inline bool decode_into(const bytes_t& jpeg, decoded_image& out, jpeg_decompress
     out.components = cinfo.output_components;
     out.pixels.resize(std::size_t(out.width) * out.height * out.components);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.pixels.data() +
-                       std::size_t(cinfo.output_scanline) * out.width * out.components;
+        JSAMPROW row =
+            out.pixels.data() + std::size_t(cinfo.output_scanline) * out.width * out.components;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);

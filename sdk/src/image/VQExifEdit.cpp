@@ -2,6 +2,7 @@
 // through the section list (VQJpegData.h).
 #include <corvane/image/exif_edit.h>
 
+#include <corvane/file_utils.h>
 #include <corvane/text_convert.h>
 
 #include "VQJpegData.h"
@@ -39,9 +40,6 @@ struct exif_mem_deleter {
 struct exif_entry_deleter {
     void operator()(ExifEntry* entry) const { exif_entry_unref(entry); }
 };
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // "UNICODE" and its NUL: the character-code prefix of a UserComment.
 const unsigned char unicode_comment_prefix[8] = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
@@ -56,17 +54,6 @@ std::u16string to_utf16(const std::string& text) {
     return convert.from_bytes(text);
 }
 
-bool read_whole_file(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    unsigned char chunk[16384];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file.get());
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof(chunk)) return std::ferror(file.get()) == 0;
-    }
-}
-
 }  // namespace
 
 class ExifEdit::Impl : private corvane::impl_base {
@@ -76,8 +63,12 @@ public:
     }
 
     void load(const std::string& path) {
-        std::vector<unsigned char> bytes;
-        if (!read_whole_file(path, bytes)) throw std::runtime_error("Invalid file");
+        const FILEPtr file = vq_fopen(path, "rb");
+        if (!file || !file.get()) throw std::runtime_error("Invalid file");
+        const std::vector<unsigned char> bytes = read_file(file.get());
+        // A read that stops early (a folder, an I/O error) must not pass for
+        // a short photo.
+        if (std::ferror(file.get())) throw std::runtime_error("Invalid file");
         if (bytes.empty()) return;
         load_bytes(bytes.data(), bytes.size());
     }
@@ -134,7 +125,8 @@ public:
 
 private:
     void load_bytes(const unsigned char* bytes, std::size_t size) {
-        if (size > std::numeric_limits<unsigned>::max()) throw std::runtime_error("Can't load jpeg");
+        if (size > std::numeric_limits<unsigned>::max())
+            throw std::runtime_error("Can't load jpeg");
         std::shared_ptr<_JPEGData> list(jpeg_data_from_buffer(bytes, static_cast<unsigned>(size)),
                                         jpeg_data_deleter());
         if (!list) throw std::bad_alloc();
@@ -192,16 +184,36 @@ private:
 ExifEdit::ExifEdit() : impl_(new Impl()) {}
 ExifEdit::~ExifEdit() = default;
 
-void ExifEdit::load(const std::string& path) { impl_->load(path); }
-void ExifEdit::load(const unsigned char* bytes, int count) { impl_->load(bytes, count); }
-void ExifEdit::setArtist(const std::string& text) { impl_->setArtist(text); }
-void ExifEdit::setDescription(const std::string& text) { impl_->setDescription(text); }
-void ExifEdit::setComment(const std::string& text) { impl_->setComment(text); }
-void ExifEdit::setXPComment(const std::string& text) { impl_->setXPComment(text); }
-void ExifEdit::setXPAuthor(const std::string& text) { impl_->setXPAuthor(text); }
-void ExifEdit::setXPKeywords(const std::string& text) { impl_->setXPKeywords(text); }
-std::vector<unsigned char> ExifEdit::data() { return impl_->data(); }
-bool ExifEdit::save(const std::string& path) { return impl_->save(path); }
+void ExifEdit::load(const std::string& path) {
+    impl_->load(path);
+}
+void ExifEdit::load(const unsigned char* bytes, int count) {
+    impl_->load(bytes, count);
+}
+void ExifEdit::setArtist(const std::string& text) {
+    impl_->setArtist(text);
+}
+void ExifEdit::setDescription(const std::string& text) {
+    impl_->setDescription(text);
+}
+void ExifEdit::setComment(const std::string& text) {
+    impl_->setComment(text);
+}
+void ExifEdit::setXPComment(const std::string& text) {
+    impl_->setXPComment(text);
+}
+void ExifEdit::setXPAuthor(const std::string& text) {
+    impl_->setXPAuthor(text);
+}
+void ExifEdit::setXPKeywords(const std::string& text) {
+    impl_->setXPKeywords(text);
+}
+std::vector<unsigned char> ExifEdit::data() {
+    return impl_->data();
+}
+bool ExifEdit::save(const std::string& path) {
+    return impl_->save(path);
+}
 
 }  // namespace image
 }  // namespace corvane

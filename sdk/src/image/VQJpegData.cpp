@@ -326,8 +326,7 @@ void jpeg_data_replace_exif(_JPEGData* list, ExifData* exif) {
 
     jpeg_data_add_section(list);
     if (list->count < 2) return;
-    std::memmove(&list->sections[2], &list->sections[1],
-                 sizeof(jpeg_section) * (list->count - 2));
+    std::memmove(&list->sections[2], &list->sections[1], sizeof(jpeg_section) * (list->count - 2));
     jpeg_section& inserted = list->sections[1];
     std::memset(&inserted, 0, sizeof(jpeg_section));
     inserted.marker = jpeg_marker_app1;
@@ -365,8 +364,7 @@ void jpeg_data_serialize(_JPEGData* list, unsigned char** out, std::uint32_t* ou
                 if (!write_exif_segment(writer, section.content.exif)) return;
                 continue;
             }
-            if (!writer.segment(section.content.generic.data, section.content.generic.size))
-                return;
+            if (!writer.segment(section.content.generic.data, section.content.generic.size)) return;
             if (section.marker == jpeg_marker_sos && !image_written) {
                 writer.raw(list->data, list->size);
                 image_written = true;
