@@ -20,8 +20,7 @@ template <class Source>
 class common_media_packet_impl : public media_packet::Impl {
 public:
     explicit common_media_packet_impl(const Source* s) {
-        if (!s)
-            BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+        if (!s) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
         const int n = s->size();
         const uint8_t* p = s->data();
         if (p && n > 0) {
@@ -73,27 +72,24 @@ private:
     vq_rational_t frame_rate_ = {0, 1};
 };
 
-} // namespace
+}  // namespace
 
 void vq_alloc(uint8_t** out, std::size_t n, std::size_t extra) {
-    if (!out)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
-    if (n > SIZE_MAX - extra)
-        BOOST_THROW_EXCEPTION(errors::bad_alloc());
+    if (!out) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (n > SIZE_MAX - extra) BOOST_THROW_EXCEPTION(errors::bad_alloc());
     void* p = std::malloc(n + extra == 0 ? 1 : n + extra);
-    if (!p)
-        BOOST_THROW_EXCEPTION(errors::bad_alloc());
+    if (!p) BOOST_THROW_EXCEPTION(errors::bad_alloc());
     *out = static_cast<uint8_t*>(p);
-    if (extra)
-        std::memset(*out + n, 0, extra);
+    if (extra) std::memset(*out + n, 0, extra);
 }
 
 media_packet::media_packet(Impl* impl) : impl_(impl) {
-    if (!impl_)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-media_packet::~media_packet() { delete impl_; }
+media_packet::~media_packet() {
+    delete impl_;
+}
 
 media_packet_ptr media_packet::Impl::copy() const {
     return media_packet_ptr(new common_media_packet(this));
@@ -119,45 +115,43 @@ void common_media_packet2_impl::setter::set_data(const uint8_t* bytes, std::size
                                                  vq_own_buffer_t mode) {
     // A size that does not fit the packet's 32-bit count would read past the
     // buffer in every consumer.
-    if (size > static_cast<std::size_t>(INT_MAX))
-        BOOST_THROW_EXCEPTION(errors::invalid_argument());
+    if (size > static_cast<std::size_t>(INT_MAX)) BOOST_THROW_EXCEPTION(errors::invalid_argument());
     uint8_t* b = const_cast<uint8_t*>(bytes);
     boost::shared_ptr<uint8_t> buffer;
     switch (mode) {
-    case vq_buffer_borrow:
-        buffer.reset(b, boost::null_deleter());
-        break;
-    case vq_buffer_take: {
-        release_function release = target_->release_;
-        buffer.reset(b, [release](uint8_t* p) {
-            if (release)
-                release(&p);
-            else
-                std::free(p);
-        });
-        break;
-    }
-    case vq_buffer_copy: {
-        if (!target_->allocate_)
-            BOOST_THROW_EXCEPTION(errors::invalid_operation());
-        if (size != 0) {
-            uint8_t* p = target_->allocate_(size);
+        case vq_buffer_borrow:
+            buffer.reset(b, boost::null_deleter());
+            break;
+        case vq_buffer_take: {
             release_function release = target_->release_;
-            buffer.reset(p, [release](uint8_t* q) {
+            buffer.reset(b, [release](uint8_t* p) {
                 if (release)
-                    release(&q);
+                    release(&p);
                 else
-                    std::free(q);
+                    std::free(p);
             });
-            std::memcpy(p, bytes, size);
+            break;
         }
-        break;
-    }
-    default:
-        return;
+        case vq_buffer_copy: {
+            if (!target_->allocate_) BOOST_THROW_EXCEPTION(errors::invalid_operation());
+            if (size != 0) {
+                uint8_t* p = target_->allocate_(size);
+                release_function release = target_->release_;
+                buffer.reset(p, [release](uint8_t* q) {
+                    if (release)
+                        release(&q);
+                    else
+                        std::free(q);
+                });
+                std::memcpy(p, bytes, size);
+            }
+            break;
+        }
+        default:
+            return;
     }
     set_data(buffer, static_cast<int>(size));
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

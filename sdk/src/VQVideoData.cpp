@@ -24,23 +24,31 @@ video_format_ptr video_format::create(int width, int height, vq_pixel_format_t p
 }
 
 video_format_ptr video_format::create(const video_format* other) {
-    if (!other)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!other) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     return boost::make_shared<video_format>(other->width(), other->height(), other->pixel_format(),
                                             other->frame_rate());
 }
 
-int video_format::width() const { return impl_->width; }
-int video_format::height() const { return impl_->height; }
-vq_pixel_format_t video_format::pixel_format() const { return impl_->pixel_format; }
-vq_rational_t video_format::frame_rate() const { return impl_->frame_rate; }
-
-video_data::video_data(Impl* impl) : impl_(impl) {
-    if (!impl_)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+int video_format::width() const {
+    return impl_->width;
+}
+int video_format::height() const {
+    return impl_->height;
+}
+vq_pixel_format_t video_format::pixel_format() const {
+    return impl_->pixel_format;
+}
+vq_rational_t video_format::frame_rate() const {
+    return impl_->frame_rate;
 }
 
-video_data::~video_data() { delete impl_; }
+video_data::video_data(Impl* impl) : impl_(impl) {
+    if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+}
 
-} // namespace media
-} // namespace corvane
+video_data::~video_data() {
+    delete impl_;
+}
+
+}  // namespace media
+}  // namespace corvane

@@ -1,8 +1,8 @@
 #include "corvane/blocking_queue.h"
 
+#include <gtest/gtest.h>
 #include <boost/smart_ptr/make_shared.hpp>
 #include <boost/thread/thread.hpp>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +16,7 @@ using corvane::blocking_queue;
 struct item {
     explicit item(int v, std::atomic<int>* released = nullptr) : value(v), released(released) {}
     ~item() {
-        if (released)
-            ++*released;
+        if (released) ++*released;
     }
     int value;
     std::atomic<int>* released;
@@ -28,13 +27,12 @@ typedef boost::shared_ptr<item> item_ptr;
 // the video or the audio queue.
 struct owner {
     blocking_queue<item> video, audio;
-    std::vector<std::pair<bool, int>> script; // (is video, value)
+    std::vector<std::pair<bool, int>> script;  // (is video, value)
     std::size_t next = 0;
     int calls = 0;
     bool read_next_packet() {
         ++calls;
-        if (next == script.size())
-            return false;
+        if (next == script.size()) return false;
         const auto& s = script[next++];
         (s.first ? video : audio).push(boost::make_shared<item>(s.second));
         return true;
@@ -73,17 +71,14 @@ TEST(BlockingQueue, PopDemultiplexesUntilItsStreamGetsOne) {
 
 TEST(BlockingQueue, FirstInFirstOut) {
     blocking_queue<item> q;
-    for (int i = 0; i < 50; ++i)
-        q.push(boost::make_shared<item>(i));
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(q.pop(static_cast<owner*>(nullptr))->value, i);
+    for (int i = 0; i < 50; ++i) q.push(boost::make_shared<item>(i));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(q.pop(static_cast<owner*>(nullptr))->value, i);
 }
 
 TEST(BlockingQueue, ClearReleasesEachElementOnce) {
     std::atomic<int> released{0};
     blocking_queue<item> q;
-    for (int i = 0; i < 3; ++i)
-        q.push(boost::make_shared<item>(i, &released));
+    for (int i = 0; i < 3; ++i) q.push(boost::make_shared<item>(i, &released));
     q.clear();
     EXPECT_EQ(released, 3);
     EXPECT_FALSE(q.pop(static_cast<owner*>(nullptr)));
@@ -109,8 +104,7 @@ TEST(BlockingQueue, BoundedPushWaitsForPopOrClear) {
         EXPECT_TRUE(eventually(pushed));
         pusher.join();
         item_ptr last;
-        while (item_ptr e = q.pop(static_cast<owner*>(nullptr)))
-            last = e;
+        while (item_ptr e = q.pop(static_cast<owner*>(nullptr))) last = e;
         EXPECT_EQ(last->value, 3);
     }
 }
@@ -133,16 +127,13 @@ TEST(BlockingQueue, ClearWakesEveryBlockedPusher) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     both = pushed == 2;
     EXPECT_TRUE(both);
-    if (!both)
-        q.clear(); // unblock a straggler so the test ends
-    for (auto& t : pushers)
-        t.join();
+    if (!both) q.clear();  // unblock a straggler so the test ends
+    for (auto& t : pushers) t.join();
 }
 
 TEST(BlockingQueue, UnboundedNeverBlocks) {
     blocking_queue<item> q;
-    for (int i = 0; i < 10000; ++i)
-        q.push(boost::make_shared<item>(i));
+    for (int i = 0; i < 10000; ++i) q.push(boost::make_shared<item>(i));
     EXPECT_EQ(q.pop(static_cast<owner*>(nullptr))->value, 0);
 }
 
@@ -173,8 +164,7 @@ TEST(BlockingQueue, ConcurrentProducersAndConsumersLoseNothing) {
     std::vector<std::thread> threads;
     for (int p = 0; p < 2; ++p)
         threads.emplace_back([&] {
-            for (int i = 1; i <= per; ++i)
-                q.push(boost::make_shared<item>(i));
+            for (int i = 1; i <= per; ++i) q.push(boost::make_shared<item>(i));
         });
     // Consumers whose owner has nothing to add: they wait on the queue.
     struct waiting_owner {
@@ -187,10 +177,9 @@ TEST(BlockingQueue, ConcurrentProducersAndConsumersLoseNothing) {
                 ++taken;
             }
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(taken, 2 * per);
     EXPECT_EQ(sum, 2L * per * (per + 1) / 2);
 }
 
-} // namespace
+}  // namespace

@@ -3,8 +3,8 @@
 #include "corvane/errors.h"
 #include "ffmpeg/VQFFMediaPacket.h"
 
-#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
+#include <boost/weak_ptr.hpp>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -20,10 +20,8 @@ using namespace corvane::media;
 
 AVPacketPtr make_av_packet(int size) {
     AVPacket* p = av_packet_alloc();
-    if (size > 0)
-        av_new_packet(p, size);
-    for (int i = 0; i < size; ++i)
-        p->data[i] = static_cast<uint8_t>(i + 1);
+    if (size > 0) av_new_packet(p, size);
+    for (int i = 0; i < size; ++i) p->data[i] = static_cast<uint8_t>(i + 1);
     p->pts = 1234;
     p->dts = 1200;
     p->stream_index = 1;
@@ -50,7 +48,7 @@ TEST(FFMediaPacket, DefaultsAndLiveFields) {
     EXPECT_EQ(p.flags(), 1);
     EXPECT_EQ(p.duration(), 40);
     EXPECT_EQ(p.pos(), 999);
-    av->pts = 5; // read at the time of the call
+    av->pts = 5;  // read at the time of the call
     EXPECT_EQ(p.pts(), 5);
 
     ff_media_packet q(av, 1, vq_rational_t{1, 44100}, vq_rational_t{25, 1});
@@ -67,8 +65,7 @@ TEST(PacketCopy, PayloadPlusZeroPaddingAndSameFields) {
         ASSERT_NE(c->data(), source.data());
         ASSERT_EQ(c->size(), 100);
         EXPECT_EQ(0, std::memcmp(c->data(), source.data(), 100));
-        for (int i = 100; i < 108; ++i)
-            EXPECT_EQ(c->data()[i], 0) << i;
+        for (int i = 100; i < 108; ++i) EXPECT_EQ(c->data()[i], 0) << i;
         EXPECT_EQ(c->pts(), source.pts());
         EXPECT_EQ(c->dts(), source.dts());
         EXPECT_EQ(c->stream_index(), source.stream_index());
@@ -109,8 +106,7 @@ TEST(PacketAlloc, ZeroesExtraBytes) {
     uint8_t* p = nullptr;
     vq_alloc(&p, 3, 8);
     ASSERT_NE(p, nullptr);
-    for (int i = 3; i < 11; ++i)
-        EXPECT_EQ(p[i], 0);
+    for (int i = 3; i < 11; ++i) EXPECT_EQ(p[i], 0);
     std::free(p);
     EXPECT_THROW(vq_alloc(nullptr, 3, 8), errors::invalid_pointer);
     uint8_t* q = nullptr;
@@ -164,7 +160,7 @@ TEST(SettablePacket, SetDataModes) {
     EXPECT_EQ(p->data(), nullptr);
     EXPECT_EQ(p->size(), 0);
 
-    auto* owned = static_cast<uint8_t*>(std::malloc(4)); // freed by the packet
+    auto* owned = static_cast<uint8_t*>(std::malloc(4));  // freed by the packet
     set->set_data(owned, 4, vq_buffer_take);
     EXPECT_EQ(p->data(), owned);
 
@@ -196,10 +192,10 @@ TEST(SettablePacket, SetterHandleKeepsPacketAlive) {
     }
     EXPECT_FALSE(watch.expired());
     uint8_t b[1] = {42};
-    set->set_data(b, 1, vq_buffer_copy); // the packet is still there to fill
+    set->set_data(b, 1, vq_buffer_copy);  // the packet is still there to fill
     EXPECT_EQ(watch.lock()->data()[0], 42);
     set.reset();
     EXPECT_TRUE(watch.expired());
 }
 
-} // namespace
+}  // namespace

@@ -2,8 +2,8 @@
 
 #include "corvane/media/video_data.h"
 
-#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
+#include <boost/weak_ptr.hpp>
 
 namespace {
 
@@ -64,4 +64,4 @@ TEST(AvSource, ForwardsAndDestroysImplementationOnce) {
     EXPECT_EQ(impls, 1);
 }
 
-} // namespace
+}  // namespace

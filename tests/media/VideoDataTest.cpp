@@ -96,7 +96,7 @@ TEST(VideoData, CloneIsIndependentDeepCopy) {
     EXPECT_EQ(copy->width(), 5);
     EXPECT_EQ(copy->height(), 3);
     EXPECT_EQ(copy->pixel_format(), 2);
-    EXPECT_EQ(copy->planes(), 1); // taken from the source
+    EXPECT_EQ(copy->planes(), 1);  // taken from the source
     EXPECT_EQ(copy->size(), 45);
     EXPECT_NE(copy->data(), source.data());
     // The copy's rows are its own allocation's, without the source's padding.
@@ -139,4 +139,4 @@ TEST(VideoData, CloneOfUnallocatablePictureFails) {
     EXPECT_THROW(source.clone(), errors::unexpected);
 }
 
-} // namespace
+}  // namespace

@@ -19,8 +19,7 @@ struct DefaultBufferAllocator {
     // still gives a distinct, freeable pointer.
     static void* AllocBuffer(std::size_t n) {
         void* p = std::malloc(n == 0 ? 1 : n);
-        if (!p)
-            BOOST_THROW_EXCEPTION(std::bad_alloc());
+        if (!p) BOOST_THROW_EXCEPTION(std::bad_alloc());
         return p;
     }
     static void FreeBuffer(void* p) { std::free(p); }
@@ -34,12 +33,11 @@ struct DefaultArrayAllocator : Base {
     }
     // Frees *p (null is fine) and clears the pointer.
     static void ReleaseBuffer(T** p) {
-        if (!p)
-            return;
+        if (!p) return;
         Base::FreeBuffer(*p);
         *p = nullptr;
     }
 };
 
-} // namespace Allocator
-} // namespace corvane
+}  // namespace Allocator
+}  // namespace corvane

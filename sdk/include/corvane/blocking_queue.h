@@ -37,8 +37,7 @@ public:
     void push(const value_type& element) {
         {
             boost::unique_lock<boost::mutex> lock(mutex_);
-            while (queue_.size() >= capacity_)
-                not_full_.wait(lock);
+            while (queue_.size() >= capacity_) not_full_.wait(lock);
             queue_.push_back(element);
         }
         not_empty_.notify_one();
@@ -55,17 +54,14 @@ public:
                 boost::unique_lock<boost::mutex> lock(mutex_);
                 empty = queue_.empty();
             }
-            if (!empty)
-                break;
-            if (!owner || !owner->read_next_packet())
-                return value_type();
+            if (!empty) break;
+            if (!owner || !owner->read_next_packet()) return value_type();
         }
         value_type element;
         {
             boost::unique_lock<boost::mutex> lock(mutex_);
             // Another reader may have taken the element in between.
-            while (queue_.empty())
-                not_empty_.wait(lock);
+            while (queue_.empty()) not_empty_.wait(lock);
             element.swap(queue_.front());
             queue_.pop_front();
         }
@@ -92,4 +88,4 @@ private:
     std::uint64_t capacity_;
 };
 
-} // namespace corvane
+}  // namespace corvane

@@ -48,9 +48,8 @@ private:
 class ff_media_packet : public media_packet {
 public:
     explicit ff_media_packet(AVPacketPtr packet, int media_type = -1,
-                             vq_rational_t time_base = {0, 1},
-                             vq_rational_t frame_rate = {0, 1});
+                             vq_rational_t time_base = {0, 1}, vq_rational_t frame_rate = {0, 1});
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -17,7 +17,7 @@ void init_ffmpeg() {
 
 namespace {
 const bool ffmpeg_ready = (init_ffmpeg(), true);
-} // namespace
+}  // namespace
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

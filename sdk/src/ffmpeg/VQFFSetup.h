@@ -14,5 +14,5 @@ namespace media {
 // calls do nothing. Safe from any thread.
 void init_ffmpeg();
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -16,12 +16,13 @@ namespace media {
 namespace {
 
 std::int64_t packed_size(vq_pixel_format_t pixel_format, int width, int height) {
-    const int n = av_image_get_buffer_size(static_cast<AVPixelFormat>(pixel_format), width, height, 1);
+    const int n =
+        av_image_get_buffer_size(static_cast<AVPixelFormat>(pixel_format), width, height, 1);
     // An unknown format or a bad size has no packed size.
     return n < 0 ? 0 : n;
 }
 
-} // namespace
+}  // namespace
 
 ff_video_data_impl::ff_video_data_impl(AVFramePtr frame, int width, int height,
                                        vq_pixel_format_t pixel_format)
@@ -31,13 +32,11 @@ ff_video_data_impl::ff_video_data_impl(AVFramePtr frame, int width, int height,
       pixel_format_(pixel_format),
       planes_(4),
       size_(packed_size(pixel_format, width, height)) {
-    if (!frame_)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!frame_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
 ff_video_data_impl::ff_video_data_impl(const video_data::Impl* source) {
-    if (!source)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!source) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     const uint8_t* planes[8];
     int lines[8];
     for (int i = 0; i < 8; ++i) {
@@ -54,9 +53,15 @@ ff_video_data_impl::ff_video_data_impl(const video_data::Impl* source) {
     planes_ = source->planes();
 }
 
-uint8_t* ff_video_data_impl::data() const { return frame_->data[0]; }
-uint8_t* ff_video_data_impl::plane(int i) const { return frame_->data[i]; }
-int ff_video_data_impl::line_size(int i) const { return frame_->linesize[i]; }
+uint8_t* ff_video_data_impl::data() const {
+    return frame_->data[0];
+}
+uint8_t* ff_video_data_impl::plane(int i) const {
+    return frame_->data[i];
+}
+int ff_video_data_impl::line_size(int i) const {
+    return frame_->linesize[i];
+}
 
 ff_video_data::ff_video_data(AVFramePtr frame, int width, int height,
                              vq_pixel_format_t pixel_format)
@@ -72,5 +77,5 @@ video_data_ptr video_data::Impl::clone() const {
     return boost::make_shared<ff_video_data>(this);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -4,8 +4,8 @@
 // copy of a picture becomes. Internal to corvane_media: it exposes AVFrame.
 #pragma once
 
-#include "corvane/media/video_data.h"
 #include "VQFFAlloc.h"
+#include "corvane/media/video_data.h"
 
 namespace corvane {
 namespace media {
@@ -48,5 +48,5 @@ public:
     explicit ff_video_data(const video_data::Impl* source);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -183,9 +183,10 @@ private:
 // maker does not set read as: no pts/dts (vq_nopts_value), size 0, stream 0,
 // flags 0, duration 0, pos -1, media type -1, valid.
 template <class Alloc = Allocator::DefaultArrayAllocator<unsigned char>>
-class common_media_packet2_t : public media_packet,
-                               public Alloc,
-                               public boost::enable_shared_from_this<common_media_packet2_t<Alloc>> {
+class common_media_packet2_t
+    : public media_packet,
+      public Alloc,
+      public boost::enable_shared_from_this<common_media_packet2_t<Alloc>> {
     struct private_tag {};
 
 public:
@@ -208,5 +209,5 @@ private:
     boost::shared_ptr<common_media_packet2_impl::setter> setter_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -112,5 +112,5 @@ private:
     Impl* impl_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

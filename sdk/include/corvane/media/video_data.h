@@ -45,8 +45,7 @@ public:
     static video_format_ptr create(const video_format* other);
 
     // Public for boost::make_shared; use create().
-    video_format(int width, int height, vq_pixel_format_t pixel_format,
-                 vq_rational_t frame_rate);
+    video_format(int width, int height, vq_pixel_format_t pixel_format, vq_rational_t frame_rate);
     ~video_format() override;
 
     int width() const;
@@ -108,5 +107,5 @@ private:
     Impl* impl_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane
