@@ -4,7 +4,7 @@
 // disappear without changing a single byte.
 #include "corvane/slideshow2/compose_frame.h"
 
-#include "VQEngineLog.h"
+#include "corvane/log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -219,7 +219,7 @@ gil_compose_frame::~gil_compose_frame() {
     workers_.reset();
     if (total_time_ > 0) {
         const double fps = static_cast<double>(frames_) / (total_time_ / 1000000000.0);
-        engine_log::line(engine_log::level::info, "[gil_compose_frame] avg fps : ", fps);
+        log_info.line("[gil_compose_frame] avg fps : ", fps);
     }
 }
 

@@ -1,0 +1,72 @@
+// The one way the slideshow engine reads a photo.
+//
+// read_photo opens what a photo description names (a file or bytes in
+// memory), reports the photo's size as it will be shown, and reads it into an
+// 8-bit RGB image of a requested size: libjpeg decodes at a reduced scale,
+// the EXIF orientation is applied during the decode when the description asks
+// for it, a Gaussian blur guards a reduction against aliasing, and one cubic
+// resampling pass scales and turns the photo by its rotation code.
+//
+// A read_photo is used by one thread at a time; every reader of photos makes
+// its own.
+#pragma once
+
+#include "corvane/image/jpeg_reader.h"
+#include "corvane/image/photo_desc.h"
+
+#include <boost/gil/image.hpp>
+#include <boost/gil/typedefs.hpp>
+
+#include <memory>
+
+namespace corvane {
+namespace image {
+namespace gil {
+
+enum fit_mode {
+    // The target is the longer side of the upright photo before its turn
+    // (the height when both are equal).
+    fit_longer_side = 0,
+    // The target is the height of the upright photo before its turn.
+    fit_height = 1,
+};
+
+class read_photo {
+public:
+    read_photo();
+    ~read_photo();
+    read_photo(read_photo&&) noexcept;
+    read_photo& operator=(read_photo&&) noexcept;
+
+    // Keeps a copy of the description (sharing its bytes) and opens a
+    // decoder on it: the path when it is not empty, else the bytes. Throws
+    // corvane::errors::failure naming the path when the file cannot be
+    // opened, and the decoder's errors for data that is not a JPEG. A
+    // description with neither path nor bytes opens nothing.
+    void open(const photo_desc& description);
+
+    // The size a full-size read would produce: upright when the description
+    // corrects the orientation, exchanged for rotations by a quarter turn.
+    // After a read they describe that read's reduced decode, until the next
+    // open. Throw corvane::errors::failure when nothing is open.
+    unsigned photo_width() const;
+    unsigned photo_height() const;
+
+    // Reads the photo into `out`, its fitted side `target` pixels long,
+    // turned by the rotation code. Blurs first when `blur` is above 0 and
+    // the photo is made smaller. `out` is touched only after the decode
+    // succeeded. Errors as for open, plus the decoder's decode failures.
+    void read_scaled(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit,
+                     double blur = 0);
+    // The full-size read.
+    void read(boost::gil::rgb8_image_t& out);
+
+private:
+    struct impl;
+    impl& checked() const;
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace gil
+} // namespace image
+} // namespace corvane

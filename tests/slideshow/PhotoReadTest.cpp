@@ -1,0 +1,243 @@
+#include "corvane/image/read_photo.h"
+
+#include "corvane/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace bg = boost::gil;
+using namespace corvane::image;
+using namespace corvane::image::gil;
+
+namespace {
+
+class PhotoRead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/photo_read_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        run("convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 63,63' " + path("big.jpg"));
+        run("exiftool -q -Orientation#=6 -o " + path("big6.jpg") + " " + path("big.jpg"));
+        run("convert -size 1000x750 xc:green -fill red -draw 'rectangle 0,0 31,31' " + path("mid.jpg"));
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+    static std::string path(const std::string& name) { return dir_ + "/" + name; }
+
+    static photo_desc desc(const std::string& name, int rotate = 0, bool correct = false) {
+        photo_desc d;
+        if (!name.empty())
+            d.set_url(path(name));
+        image_transform t;
+        t.rotate = rotate;
+        t.correct_orientantion = correct;
+        d.set_transform(t);
+        return d;
+    }
+
+    static photo_bytes_ptr bytes(const std::string& name) {
+        std::ifstream in(path(name), std::ios::binary);
+        return boost::make_shared<photo_bytes>(std::istreambuf_iterator<char>(in),
+                                               std::istreambuf_iterator<char>());
+    }
+
+    static bool red(const bg::rgb8_pixel_t& p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; }
+
+    static std::string dir_;
+};
+
+std::string PhotoRead::dir_;
+
+} // namespace
+
+TEST_F(PhotoRead, ThumbnailOfALargePhoto) {
+    read_photo reader;
+    reader.open(desc("big.jpg"));
+    EXPECT_EQ(reader.photo_width(), 4000u);
+    EXPECT_EQ(reader.photo_height(), 3000u);
+    bg::rgb8_image_t out;
+    reader.read_scaled(out, 300, fit_longer_side, 1);
+    EXPECT_EQ(out.dimensions(), bg::point_t(300, 225));
+    EXPECT_TRUE(red(bg::const_view(out)(1, 1)));
+    // The sizes now describe the 1/8 decode of that read.
+    EXPECT_EQ(reader.photo_width(), 500u);
+    EXPECT_EQ(reader.photo_height(), 375u);
+}
+
+TEST_F(PhotoRead, RotationCodeTurnsTheResultAndItsSizes) {
+    read_photo reader;
+    reader.open(desc("big.jpg", 1));
+    EXPECT_EQ(reader.photo_width(), 3000u);
+    EXPECT_EQ(reader.photo_height(), 4000u);
+    bg::rgb8_image_t out;
+    reader.read_scaled(out, 300, fit_longer_side, 1);
+    EXPECT_EQ(out.dimensions(), bg::point_t(225, 300));
+    // The photo's top-left corner is now at the top right.
+    EXPECT_TRUE(red(bg::const_view(out)(223, 1)));
+    EXPECT_FALSE(red(bg::const_view(out)(1, 1)));
+    EXPECT_EQ(reader.photo_width(), 375u);
+    EXPECT_EQ(reader.photo_height(), 500u);
+}
+
+TEST_F(PhotoRead, ExifOrientationCountsOnlyWhenCorrected) {
+    struct row {
+        int rotate;
+        bool correct;
+        unsigned w, h;
+    };
+    for (const row& r : {row{0, true, 3000, 4000}, row{0, false, 4000, 3000}, row{1, true, 4000, 3000}}) {
+        read_photo reader;
+        reader.open(desc("big6.jpg", r.rotate, r.correct));
+        EXPECT_EQ(reader.photo_width(), r.w) << r.rotate << r.correct;
+        EXPECT_EQ(reader.photo_height(), r.h) << r.rotate << r.correct;
+    }
+    read_photo reader;
+    reader.open(desc("big6.jpg", 0, true));
+    bg::rgb8_image_t out;
+    reader.read_scaled(out, 400, fit_longer_side);
+    EXPECT_EQ(out.dimensions(), bg::point_t(300, 400));
+    EXPECT_TRUE(red(bg::const_view(out)(298, 1)));
+}
+
+TEST_F(PhotoRead, TargetsAndFitModes) {
+    struct row {
+        const char* file;
+        unsigned target;
+        fit_mode fit;
+        double blur;
+        int w, h;
+    };
+    const row rows[] = {
+        {"big.jpg", 600, fit_height, 0, 800, 600},      // 1/4 decode, then 0.8
+        {"mid.jpg", 800, fit_longer_side, 0, 800, 600},  // no reduction
+        {"mid.jpg", 2000, fit_longer_side, 1, 2000, 1500}, // enlarged, not blurred
+        {"mid.jpg", 0, fit_longer_side, 1, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.target));
+        read_photo reader;
+        reader.open(desc(r.file));
+        bg::rgb8_image_t out;
+        reader.read_scaled(out, r.target, r.fit, r.blur);
+        EXPECT_EQ(out.dimensions(), bg::point_t(r.w, r.h));
+    }
+}
+
+TEST_F(PhotoRead, EnlargingIgnoresTheBlurFactor) {
+    bg::rgb8_image_t sharp, blurred;
+    read_photo a, b;
+    a.open(desc("mid.jpg"));
+    b.open(desc("mid.jpg"));
+    a.read_scaled(sharp, 1200, fit_longer_side, 0);
+    b.read_scaled(blurred, 1200, fit_longer_side, 1);
+    EXPECT_TRUE(bg::equal_pixels(bg::const_view(sharp), bg::const_view(blurred)));
+}
+
+TEST_F(PhotoRead, FullSizeReadAfterAReducedOne) {
+    read_photo reader;
+    reader.open(desc("mid.jpg"));
+    bg::rgb8_image_t out;
+    reader.read_scaled(out, 200, fit_longer_side, 1);
+    reader.read(out);
+    EXPECT_EQ(out.dimensions(), bg::point_t(1000, 750));
+}
+
+TEST_F(PhotoRead, BytesAreReadWhenThereIsNoPath) {
+    photo_desc only_bytes = desc("", 2);
+    only_bytes.set_data(bytes("mid.jpg"));
+    read_photo reader;
+    reader.open(only_bytes);
+    EXPECT_EQ(reader.photo_width(), 1000u);
+    bg::rgb8_image_t out;
+    reader.read_scaled(out, 500, fit_longer_side);
+    EXPECT_EQ(out.dimensions(), bg::point_t(500, 375));
+    EXPECT_TRUE(red(bg::const_view(out)(498, 373))); // half turn
+
+    // The path wins: these bytes are not a photo at all.
+    photo_desc both = desc("mid.jpg");
+    both.set_data(boost::make_shared<photo_bytes>(photo_bytes{1, 2, 3}));
+    read_photo from_path;
+    EXPECT_NO_THROW(from_path.open(both));
+    EXPECT_EQ(from_path.photo_height(), 750u);
+}
+
+TEST_F(PhotoRead, MissingPhotosFailWithTheirPath) {
+    read_photo reader;
+    try {
+        reader.open(desc("absent.jpg"));
+        FAIL();
+    } catch (const corvane::errors::failure& e) {
+        EXPECT_NE(std::string(e.what()).find(path("absent.jpg")), std::string::npos) << e.what();
+    }
+    read_photo empty;
+    empty.open(desc(""));
+    EXPECT_THROW(empty.photo_width(), corvane::errors::failure);
+    bg::rgb8_image_t out(3, 3);
+    EXPECT_THROW(empty.read_scaled(out, 100, fit_longer_side), corvane::errors::failure);
+    EXPECT_EQ(out.width(), 3);
+
+    // A reader moved away from answers with its own error.
+    read_photo moved(std::move(reader));
+    try {
+        reader.photo_width();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "read_photo: invalid impl");
+    }
+}
+
+TEST(RotationCodes, QuarterTurnsSidesAndPoints) {
+    struct row {
+        int code, quarters;
+        bool swaps;
+        double px, py;
+    };
+    // The point (0.25, 0.1) of the unturned photo.
+    const row rows[] = {{0, 0, false, 0.25, 0.1}, {1, 1, true, 0.9, 0.25},  {2, 2, false, 0.75, 0.9},
+                        {3, 3, true, 0.1, 0.75},  {4, 3, true, 0.1, 0.75},  {5, 0, false, 0.25, 0.1},
+                        {-1, 0, false, 0.25, 0.1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.code);
+        EXPECT_EQ(rotation_quarter_turns(r.code), r.quarters);
+        EXPECT_EQ(rotation_swaps_sides(r.code), r.swaps);
+        const auto p = rotate_point(r.code, 0.25, 0.1);
+        EXPECT_DOUBLE_EQ(p.first, r.px);
+        EXPECT_DOUBLE_EQ(p.second, r.py);
+    }
+    EXPECT_EQ(rotate_point(1, 0.5, 0.5), std::make_pair(0.5, 0.5));
+    // Clockwise steps from 0, and from a stored 3.
+    int code = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < 4; ++i) {
+        code = rotation_from_quarter_turns(rotation_quarter_turns(code) + rotation_quarter_turns(1));
+        seen.push_back(code);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 0}));
+    EXPECT_EQ(rotation_from_quarter_turns(rotation_quarter_turns(3) + 1), 0);
+    EXPECT_EQ(rotation_from_quarter_turns(rotation_quarter_turns(0) + rotation_quarter_turns(3)), 4);
+    EXPECT_EQ(rotation_from_quarter_turns(-1), 0);
+}
+
+TEST(PhotoDesc, CopiesShareTheBytes) {
+    photo_desc a;
+    EXPECT_EQ(a.url(), "");
+    EXPECT_EQ(a.transform().rotate, 0);
+    EXPECT_FALSE(a.transform().correct_orientantion);
+    EXPECT_FALSE(a.data());
+    a.set_data(boost::make_shared<photo_bytes>(photo_bytes{1, 2}));
+    photo_desc b = a;
+    EXPECT_EQ(a.data().get(), b.data().get());
+    b.set_data(boost::make_shared<photo_bytes>(photo_bytes{3}));
+    EXPECT_EQ(a.data()->size(), 2u);
+    boost::weak_ptr<photo_bytes> first = a.data();
+    a.set_data(photo_bytes_ptr());
+    EXPECT_TRUE(first.expired());
+}
