@@ -27,6 +27,7 @@ protected:
         run("convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 63,63' " + path("big.jpg"));
         run("exiftool -q -Orientation#=6 -o " + path("big6.jpg") + " " + path("big.jpg"));
         run("convert -size 1000x750 xc:green -fill red -draw 'rectangle 0,0 31,31' " + path("mid.jpg"));
+        run("convert -size 200x150 xc:green -fill red -draw 'rectangle 0,0 7,7' " + path("small.jpg"));
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -118,8 +119,8 @@ TEST_F(PhotoRead, TargetsAndFitModes) {
     const row rows[] = {
         {"big.jpg", 600, fit_height, 0, 800, 600},      // 1/4 decode, then 0.8
         {"mid.jpg", 800, fit_longer_side, 0, 800, 600},  // no reduction
-        {"mid.jpg", 2000, fit_longer_side, 1, 2000, 1500}, // enlarged, not blurred
-        {"mid.jpg", 0, fit_longer_side, 1, 0, 0},
+        {"small.jpg", 400, fit_longer_side, 1, 400, 300}, // enlarged
+        {"small.jpg", 0, fit_longer_side, 1, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.file) + " " + std::to_string(r.target));
@@ -134,10 +135,10 @@ TEST_F(PhotoRead, TargetsAndFitModes) {
 TEST_F(PhotoRead, EnlargingIgnoresTheBlurFactor) {
     bg::rgb8_image_t sharp, blurred;
     read_photo a, b;
-    a.open(desc("mid.jpg"));
-    b.open(desc("mid.jpg"));
-    a.read_scaled(sharp, 1200, fit_longer_side, 0);
-    b.read_scaled(blurred, 1200, fit_longer_side, 1);
+    a.open(desc("small.jpg"));
+    b.open(desc("small.jpg"));
+    a.read_scaled(sharp, 300, fit_longer_side, 0);
+    b.read_scaled(blurred, 300, fit_longer_side, 1);
     EXPECT_TRUE(bg::equal_pixels(bg::const_view(sharp), bg::const_view(blurred)));
 }
 
@@ -148,6 +149,8 @@ TEST_F(PhotoRead, FullSizeReadAfterAReducedOne) {
     reader.read_scaled(out, 200, fit_longer_side, 1);
     reader.read(out);
     EXPECT_EQ(out.dimensions(), bg::point_t(1000, 750));
+    EXPECT_TRUE(red(bg::const_view(out)(30, 30)));
+    EXPECT_FALSE(red(bg::const_view(out)(33, 33)));
 }
 
 TEST_F(PhotoRead, BytesAreReadWhenThereIsNoPath) {

@@ -165,13 +165,22 @@ bool bicubic_sample(const bg::rgb8c_view_t& source, double px, double py, bg::rg
         return false;
     double acc[3] = {static_cast<double>(pixel[0]), static_cast<double>(pixel[1]),
                      static_cast<double>(pixel[2])};
+    const std::uint8_t* origin = reinterpret_cast<const std::uint8_t*>(&source(0, 0));
+    const std::ptrdiff_t row_bytes = source.pixels().row_size();
+    double wx[4];
+    std::ptrdiff_t cols[4];
+    for (int i = 0; i < 4; ++i) {
+        const int c = ix - 1 + i;
+        wx[i] = cubic(px - c);
+        cols[i] = 3 * static_cast<std::ptrdiff_t>((c >= 0 && c < Ws) ? c : ix);
+    }
     for (int r = iy - 1; r <= iy + 2; ++r) {
         const int sr = (r >= 0 && r < Hs) ? r : iy;
         const double wy = cubic(py - r);
-        for (int c = ix - 1; c <= ix + 2; ++c) {
-            const int sc = (c >= 0 && c < Ws) ? c : ix;
-            const double wt = (wy * cubic(px - c)) * weight;
-            const bg::rgb8c_pixel_t& p = source(sc, sr);
+        const std::uint8_t* line = origin + sr * row_bytes;
+        for (int i = 0; i < 4; ++i) {
+            const double wt = (wy * wx[i]) * weight;
+            const std::uint8_t* p = line + cols[i];
             for (int ch = 0; ch < 3; ++ch)
                 acc[ch] += p[ch] * wt;
         }
