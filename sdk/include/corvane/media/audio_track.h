@@ -1,0 +1,239 @@
+// Music tracks: pull sources of timed sample blocks that can be sought.
+//
+// The slideshow engine reads its music through a chain of tracks: a fade-out
+// track over a proxy over the chosen track, which is a file track (a music
+// file decoded and converted to one format, looped or not) or an endless
+// silent track when no music is chosen. Music files are opened off the GUI
+// thread with open_audio_track_async.
+//
+// Times and lengths are milliseconds in a double; the largest double marks an
+// endless track, and any length at or above half of it counts as endless.
+// Blocks are media_data_timed of audio_data; an empty pointer from read()
+// means the track has nothing more to give.
+//
+// Tracks hold no lock: one thread at a time uses a track (a track may move
+// between threads between calls). Errors of the layers below a track (the
+// splitter, the decoders, the converters and filters) pass through unchanged.
+#pragma once
+
+#include "corvane/blocking_queue.h"
+#include "corvane/errors.h"
+#include "corvane/media/media_source.h"
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvane {
+namespace media {
+
+class audio_format;
+class audio_buffer;
+class audio_decoder;
+class decoder_info;
+class media_packet;
+class media_splitter;
+class audio_filter_envelope;
+typedef boost::shared_ptr<audio_format> audio_format_ptr;
+
+class audio_track;
+typedef boost::shared_ptr<audio_track> audio_track_ptr;
+
+class audio_track {
+public:
+    // Length in ms; the largest double for an endless track.
+    virtual double duration() = 0;
+    // Current position in ms.
+    virtual double position() = 0;
+    // Moves on by `delta` ms; returns the new position.
+    virtual double skip(double delta) = 0;
+    // Moves to `time` ms; returns the new position.
+    virtual double seek(double time) = 0;
+    // The next block of at most `max` ms, or empty when nothing is left.
+    virtual audio_data_timed_ptr read(double max) = 0;
+    // The format of the blocks read.
+    virtual audio_format_ptr format() = 0;
+    virtual ~audio_track() = default;
+};
+
+// The first audio stream of a media file, decoded and converted to a target
+// format. Demultiplexing, decoding and conversion happen inside read() on the
+// caller's thread; nothing is read ahead beyond what one read needs.
+class audio_track_file : public audio_track {
+public:
+    // "audio_track_file error" or "audio_track_file error: <detail>"; the
+    // details used are "no audio" and "media_splitter fail".
+    class error : public virtual errors::error {
+    public:
+        error() : errors::vq_error("audio_track_file error") {}
+        explicit error(const std::string& detail)
+            : errors::vq_error("audio_track_file error: " + detail) {}
+    };
+
+    // Opens `path` (UTF-8). `target` (copied, may be null) is the format of
+    // every block read; without one the stream's own format is kept. With
+    // `loop` the file restarts at its end and the track never ends.
+    // Throws error("no audio") for a file without an audio stream,
+    // error("media_splitter fail") when the splitter fails while the file is
+    // opened and examined (including a file that cannot be opened), and the
+    // decoder layer's and converter's errors unchanged.
+    audio_track_file(const std::string& path, const audio_format* target, bool loop);
+    ~audio_track_file() override;
+    audio_track_file(const audio_track_file&) = delete;
+    audio_track_file& operator=(const audio_track_file&) = delete;
+
+    // A new shared track; errors as for the constructor.
+    static audio_track_ptr create(const char* path, const audio_format* target, bool loop);
+
+    double duration() override;
+    double position() override;
+    // read() of `delta` ms, the block dropped.
+    double skip(double delta) override;
+    // Clamped to [0, duration] for a non-looping track; a looping track keeps
+    // the time as its position and folds it into the file.
+    double seek(double time) override;
+    audio_data_timed_ptr read(double max) override;
+    audio_format_ptr format() override;
+
+    // Internal (the packet queue's owner hook): demultiplexes one packet,
+    // queueing it when it belongs to the chosen stream, rewinding a looping
+    // file at its end. Answers whether input remains.
+    bool read_next_packet();
+
+private:
+    boost::shared_ptr<media_splitter> splitter_;
+    boost::shared_ptr<decoder_info> decoder_info_;
+    audio_format_ptr target_format_;
+    boost::shared_ptr<audio_decoder> decoder_;
+    boost::shared_ptr<audio_buffer> converter_;
+    std::int32_t stream_index_ = -1;
+    blocking_queue<media_packet> packets_;
+    double position_ = 0;
+    double duration_ = 0;
+    bool end_of_input_ = false;
+    bool loop_;
+    bool rewound_ = false;
+};
+
+// Silence of a fixed length, in the track's format.
+class audio_track_empty : public audio_track {
+public:
+    // A null `format` means 44100 Hz, signed 16-bit interleaved, 2 channels,
+    // front left and right. Without `duration` the track is endless.
+    static audio_track_ptr create(const audio_format_ptr& format);
+    static audio_track_ptr create(const audio_format_ptr& format, double duration);
+
+    audio_track_empty(const audio_format_ptr& format, double duration);
+
+    double duration() override { return duration_; }
+    double position() override { return position_; }
+    // Neither skip nor seek clamps.
+    double skip(double delta) override { return position_ += delta; }
+    double seek(double time) override { return position_ = time; }
+    // At most `max` ms and never past the duration; empty when that is no
+    // time at all.
+    audio_data_timed_ptr read(double max) override;
+    audio_format_ptr format() override { return format_; }
+
+private:
+    audio_format_ptr format_;
+    double position_ = 0;
+    double duration_;
+};
+
+// Lowers the level of an inner track linearly from 1 to 0 over a stretch of
+// its timeline and ends the track where that stretch ends. The inner track is
+// not owned and must outlive this one. Until set_fade_out is called every
+// read() is empty.
+class audio_track_fade_out : public audio_track {
+public:
+    explicit audio_track_fade_out(audio_track* inner);
+    ~audio_track_fade_out() override;
+    audio_track_fade_out(const audio_track_fade_out&) = delete;
+    audio_track_fade_out& operator=(const audio_track_fade_out&) = delete;
+
+    // The fade runs from `start` to `start + length` ms of the inner track's
+    // timeline. `level` is kept but not used: the ramp always ends at 0.
+    void set_fade_out(double start, double length, double level);
+
+    double duration() override;
+    double position() override;
+    double skip(double delta) override;
+    double seek(double time) override;
+    // The inner block unchanged before the fade, enveloped within it, empty
+    // from its end on. Errors of the inner track and of the envelope filter
+    // pass through.
+    audio_data_timed_ptr read(double max) override;
+    audio_format_ptr format() override;
+
+private:
+    struct fade {
+        double start = 0;
+        double length = 0;
+        double level = 0;
+        boost::shared_ptr<audio_filter_envelope> filter;
+    };
+
+    audio_track* inner_;
+    fade fade_;
+};
+
+// Serves a replaceable inner track, so the tracks in front of it stay in
+// place when the music changes. The duration function, called with false for
+// the length of an endless inner track and with true for the length to use in
+// any case, overrides the inner length when it answers above 0.
+class audio_track_proxy : public audio_track {
+public:
+    typedef boost::function<double(bool)> duration_function;
+
+    audio_track_proxy(const audio_track_ptr& inner, const duration_function& duration);
+    explicit audio_track_proxy(const duration_function& duration);
+
+    // Replaces both; the previous track and function are released.
+    void set_track(const audio_track_ptr& inner, const duration_function& duration);
+
+    double duration() override;
+    // Without an inner track: 0 from position, skip and seek, empty pointers
+    // from read and format.
+    double position() override;
+    double skip(double delta) override;
+    double seek(double time) override;
+    audio_data_timed_ptr read(double max) override;
+    audio_format_ptr format() override;
+
+private:
+    audio_track_ptr inner_;
+    duration_function duration_;
+};
+
+// Tells the completions of open_audio_track_async apart: every call gets a
+// larger tag than all calls before it in this process (the first is 1).
+typedef std::uint64_t audio_track_request_t;
+
+typedef boost::function<void(audio_track_ptr)> audio_track_completion;
+typedef boost::function<void(audio_track_ptr, audio_track_request_t)> audio_track_tagged_completion;
+
+// Opens an audio_track_file (path, target, loop) on a new detached thread and
+// hands the result to `completion` on that thread: the track, or an empty
+// pointer when opening failed for any reason (the error itself is dropped).
+// `completion` may be empty (the track is then released at once) and must not
+// throw; if it does, the exception is logged and dropped. `target` is copied
+// before the call returns, so it need not outlive the call.
+//
+// Returns the request's tag as soon as the thread is started; throws
+// boost::thread_resource_error when it cannot be started (no job runs then).
+// Calls neither wait for nor cancel each other: when two files are opened
+// quickly both completions come, in the order the jobs finish. The tagged
+// form hands the tag to the completion; a completion whose tag is below the
+// latest tag the caller has been given belongs to a superseded request.
+audio_track_request_t open_audio_track_async(const char* path, const audio_format* target,
+                                             bool loop, const audio_track_completion& completion);
+audio_track_request_t open_audio_track_async_tagged(
+    const char* path, const audio_format* target, bool loop,
+    const audio_track_tagged_completion& completion);
+
+}  // namespace media
+}  // namespace corvane
