@@ -131,6 +131,11 @@ int ffmpeg_video_encoder::receive_packets() {
         const int rc = avcodec_receive_packet(context, raw);
         if (rc < 0)
             return rc;
+        // FFmpeg 5 encoders leave the duration unset; without it a container
+        // such as MP4 gives the last picture no time and players drop it.
+        // The time base is one tick per frame.
+        if (raw->duration <= 0)
+            raw->duration = 1;
         packets_.push_back(boost::make_shared<ff_media_packet>(
             packet, 0, vq_rational_t{context->time_base.num, context->time_base.den}));
     }
