@@ -161,7 +161,7 @@ TEST_F(LevelLog, InitMediaLogMovesErrorWarningInfoToTheFile) {
     // The only test that calls init_media_log: on its first run in this
     // process there is no media log yet.
     static bool first_run = true;
-    if (first_run) EXPECT_EQ(media_log_path(), "");
+    EXPECT_TRUE(!first_run || media_log_path().empty()) << media_log_path();
     first_run = false;
 
     TempDir dir;
