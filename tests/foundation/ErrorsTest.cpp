@@ -104,6 +104,35 @@ TEST(ErrorFamily, CallFailureCarriesNegatedCodeAndName) {
     }
 }
 
+TEST(ErrorFamily, DiagnosticNamesFunctionFileAndLine) {
+    int line = 0;
+    try {
+        line = __LINE__ + 1;
+        BOOST_THROW_EXCEPTION(splitter_like::error("bad header"));
+    } catch (const boost::exception& e) {
+        const char* const* function = boost::get_error_info<boost::throw_function>(e);
+        const char* const* file = boost::get_error_info<boost::throw_file>(e);
+        const int* at = boost::get_error_info<boost::throw_line>(e);
+        ASSERT_NE(function, nullptr);
+        ASSERT_NE(file, nullptr);
+        ASSERT_NE(at, nullptr);
+        EXPECT_NE(std::string(*function).find("DiagnosticNamesFunctionFileAndLine"),
+                  std::string::npos)
+            << *function;
+        EXPECT_NE(std::string(*file).find("tests/foundation/ErrorsTest.cpp"), std::string::npos);
+        EXPECT_EQ(*at, line);
+
+        // The text catchers log: location, dynamic type and what().
+        const std::string diag = boost::diagnostic_information(e);
+        EXPECT_NE(diag.find("ErrorsTest.cpp(" + std::to_string(line) + ")"), std::string::npos)
+            << diag;
+        EXPECT_NE(diag.find("DiagnosticNamesFunctionFileAndLine"), std::string::npos) << diag;
+        EXPECT_NE(diag.find("splitter_like"), std::string::npos) << diag;
+        EXPECT_NE(diag.find("splitter: bad header"), std::string::npos) << diag;
+    }
+    EXPECT_GT(line, 0);
+}
+
 TEST(ErrorFamily, CopiesIntoExceptionPointer) {
     std::exception_ptr p;
     try {
