@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
@@ -151,27 +152,35 @@ TEST(LocalToUtf8, UsesTheEnvironmentsLocale) {
 
 TEST(LocalToUtf8, LeavesTheProcessLocaleAlone) {
     ScopedEnv env("LC_ALL", "C.UTF-8");
-    ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    const std::string process_locale = std::setlocale(LC_ALL, nullptr);
+    const locale_t thread_locale = uselocale(static_cast<locale_t>(0));
 
+    // Another thread watches the process-wide locale while this one converts.
     std::atomic<bool> stop{false};
     std::atomic<int> switched{0};
     std::thread watcher([&] {
         while (!stop.load()) {
-            if (std::strcmp(std::setlocale(LC_ALL, nullptr), "C") != 0) ++switched;
+            if (process_locale != std::setlocale(LC_ALL, nullptr)) ++switched;
             std::this_thread::yield();
         }
     });
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(local_to_utf8("\xC3\xA9"), "\xC3\xA9");
+    int wrong = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (local_to_utf8("\xC3\xA9") != "\xC3\xA9") ++wrong;
+    }
     stop = true;
     watcher.join();
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(switched.load(), 0);
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), process_locale);
+    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), thread_locale);
 }
 
 TEST(LocalToUtf8, UnknownLocaleFallsBackToTheThreadsLocale) {
     ScopedEnv env("LC_ALL", "xx_NOWHERE.UTF-8");
+    const std::string process_locale = std::setlocale(LC_ALL, nullptr);
     EXPECT_EQ(local_to_utf8("plain ascii"), "plain ascii");
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), process_locale);
 }
 
 }  // namespace
