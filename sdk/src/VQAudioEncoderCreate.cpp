@@ -38,8 +38,7 @@ audio_encoder_queue_ptr create_impl(const std::string& name, const audio_format*
 
     const audio_encoder_factory::map_type* registry = audio_encoder_factory::get();
     const auto found = registry->find(parts[1]);
-    if (found == registry->end())
-        return audio_encoder_queue_ptr();
+    if (found == registry->end()) return audio_encoder_queue_ptr();
 
     std::unique_ptr<audio_encoder_queue::Impl> impl(found->second(encoder_settings));
     audio_encoder_queue_ptr queue =
@@ -48,9 +47,11 @@ audio_encoder_queue_ptr create_impl(const std::string& name, const audio_format*
     return queue;
 }
 
-} // namespace
+}  // namespace
 
-audio_encoder_queue::~audio_encoder_queue() { delete impl_; }
+audio_encoder_queue::~audio_encoder_queue() {
+    delete impl_;
+}
 
 audio_encoder_queue_ptr audio_encoder_queue::create(const std::string& name,
                                                     const audio_format* input,
@@ -58,5 +59,5 @@ audio_encoder_queue_ptr audio_encoder_queue::create(const std::string& name,
     return create_impl(name, input, settings);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -36,8 +36,7 @@ video_encoder_queue_ptr create_impl(const std::string& name, const media_setting
 
     const video_encoder_factory::map_type* registry = video_encoder_factory::get();
     const auto found = registry->find(parts[1]);
-    if (found == registry->end())
-        return video_encoder_queue_ptr();
+    if (found == registry->end()) return video_encoder_queue_ptr();
 
     // Held until the front owns it, so a failed allocation does not leak it.
     std::unique_ptr<video_encoder_queue::Impl> impl(found->second(settings));
@@ -47,14 +46,15 @@ video_encoder_queue_ptr create_impl(const std::string& name, const media_setting
     return queue;
 }
 
-} // namespace
+}  // namespace
 
 void video_encoder_queue::Impl::push(const video_data_timed_ptr& frame) {
-    if (frame)
-        send(frame->data);
+    if (frame) send(frame->data);
 }
 
-video_encoder_queue::~video_encoder_queue() { delete impl_; }
+video_encoder_queue::~video_encoder_queue() {
+    delete impl_;
+}
 
 video_encoder_queue_ptr video_encoder_queue::create(const std::string& name,
                                                     const media_settings_ptr& settings) {
@@ -74,5 +74,5 @@ video_encoder_queue_ptr video_encoder_queue::create(const char* name) {
     return create(name, media_settings_ptr());
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

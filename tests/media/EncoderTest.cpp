@@ -13,10 +13,10 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <gtest/gtest.h>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
-#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -52,16 +52,9 @@ AVCodecContext* context_of(const audio_encoder_queue_ptr& q) {
     return static_cast<AVCodecContext*>(q->codec_context());
 }
 
-std::vector<media_packet_ptr> pop_all(const video_encoder_queue_ptr& q) {
-    std::vector<media_packet_ptr> out;
-    while (media_packet_ptr p = q->pop())
-        out.push_back(p);
-    return out;
-}
 std::vector<media_packet_ptr> pop_all(const audio_encoder_queue_ptr& q) {
     std::vector<media_packet_ptr> out;
-    while (media_packet_ptr p = q->pop())
-        out.push_back(p);
+    while (media_packet_ptr p = q->pop()) out.push_back(p);
     return out;
 }
 
@@ -194,18 +187,18 @@ TEST(FFmpegVideoEncoder, ConstructionErrors) {
         const char* value;  // null: remove the key
     };
     const Case bad_numbers[] = {
-        {"width", nullptr},         {"height", "tall"},
-        {"video-frame-rate", nullptr}, {"qmin", "low"},
+        {"width", nullptr},
+        {"height", "tall"},
+        {"video-frame-rate", nullptr},
+        {"qmin", "low"},
         {"ffmpeg/video/crf[integer]", "1.5"},
     };
     for (const Case& c : bad_numbers) {
         media_settings_ptr s = media_settings::create();
         const media_settings_ptr good = video_settings("libx264", 64, 48);
         for (const auto& entry : *good)
-            if (!(c.value == nullptr && entry.first == c.key))
-                s->set(entry.first, entry.second);
-        if (c.value)
-            s->set(c.key, c.value);
+            if (!(c.value == nullptr && entry.first == c.key)) s->set(entry.first, entry.second);
+        if (c.value) s->set(c.key, c.value);
         EXPECT_THROW(video_encoder_queue::create("corvane/ffmpeg", s), boost::bad_lexical_cast)
             << c.key;
     }
@@ -329,8 +322,7 @@ TEST(FFmpegVideoEncoder, ReusedPictureKeepsEachFramesPixels) {
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(out);
     auto write_packets = [&] {
-        while (media_packet_ptr p = q->pop())
-            std::fwrite(p->data(), 1, p->size(), out);
+        while (media_packet_ptr p = q->pop()) std::fwrite(p->data(), 1, p->size(), out);
     };
 
     const video_data_ptr picture = make_picture(AV_PIX_FMT_YUV420P, w, h);
@@ -363,8 +355,7 @@ TEST(FFmpegVideoEncoder, ReusedPictureKeepsEachFramesPixels) {
     ASSERT_EQ(bytes.size(), std::size_t(frame_bytes * frames));
     for (int i = 0; i < frames; ++i) {
         double sum = 0;
-        for (int j = 0; j < w * h; ++j)
-            sum += bytes[i * frame_bytes + j];
+        for (int j = 0; j < w * h; ++j) sum += bytes[i * frame_bytes + j];
         EXPECT_NEAR(sum / (w * h), 40 + 20 * i, 3.0) << "frame " << i;
     }
 }
@@ -427,8 +418,7 @@ TEST(FFmpegAudioEncoder, NegotiatesWithWhatTheCodecLists) {
         const audio_format_ptr input =
             audio_format::create(c.rate, c.sample_format, c.channels, c.layout);
         media_settings_ptr s = audio_settings(c.codec);
-        if (c.override_layout)
-            s->set("output-audio-channel-layout", c.override_layout);
+        if (c.override_layout) s->set("output-audio-channel-layout", c.override_layout);
         audio_encoder_queue_ptr q = audio_encoder_queue::create("corvane/ffmpeg", input.get(), s);
         ASSERT_TRUE(q);
         const audio_format_ptr out = q->output_format();
@@ -546,4 +536,4 @@ TEST(FFmpegAudioEncoder, AnySizeCodecTakesEachBlockWhole) {
     EXPECT_TRUE(pop_all(q).empty());
 }
 
-} // namespace
+}  // namespace

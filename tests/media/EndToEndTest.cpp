@@ -17,9 +17,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
-#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,8 +56,7 @@ struct CommandResult {
 CommandResult run(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
+    if (!pipe) return result;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         result.out.append(chunk, n);
@@ -139,8 +138,7 @@ std::string render(const std::string& dir, const Target& t, const std::string& p
     video_encoder_queue_ptr video = video_encoder_queue::create("corvane/ffmpeg", s);
     audio_encoder_queue_ptr audio = audio_encoder_queue::create("corvane/ffmpeg", input.get(), s);
     EXPECT_TRUE(video && audio);
-    if (!video || !audio)
-        return std::string();
+    if (!video || !audio) return std::string();
 
     const std::string path = dir + "/clip." + t.extension;
     media_muxer_ptr muxer =
@@ -150,8 +148,8 @@ std::string render(const std::string& dir, const Target& t, const std::string& p
     audio->open();
     muxer->open();
 
-    picture_convert_ptr convert = boost::make_shared<swscale_picture_convert>(
-        kWidth, kHeight, 2, kWidth, kHeight, 0, 2);
+    picture_convert_ptr convert =
+        boost::make_shared<swscale_picture_convert>(kWidth, kHeight, 2, kWidth, kHeight, 0, 2);
     const video_data_ptr rgb = boost::make_shared<ff_video_data>(
         vq_create_picture(2, kWidth, kHeight), kWidth, kHeight, 2);
 
@@ -161,29 +159,24 @@ std::string render(const std::string& dir, const Target& t, const std::string& p
     for (int i = 0; i < kFrames; ++i) {
         paint(rgb, i);
         video->push(make_media_data_timed(convert->convert(rgb), 40.0, 40.0 * i));
-        while (media_packet_ptr p = video->pop())
-            muxer->write_packet(p, 0);
+        while (media_packet_ptr p = video->pop()) muxer->write_packet(p, 0);
 
         // The samples up to the end of this picture.
         const std::size_t until = std::min(total_samples, std::size_t(i + 1) * kRate / 25);
         if (until > sent) {
             const audio_data_ptr block = boost::make_shared<audio_data_common>(
                 input.get(),
-                reinterpret_cast<uint8_t*>(const_cast<char*>(pcm.data())) +
-                    sent * bytes_per_frame,
+                reinterpret_cast<uint8_t*>(const_cast<char*>(pcm.data())) + sent * bytes_per_frame,
                 (until - sent) * bytes_per_frame, vq_buffer_borrow);
             audio->push(make_media_data_timed(block, 40.0, 40.0 * i));
             sent = until;
         }
-        while (media_packet_ptr p = audio->pop())
-            muxer->write_packet(p, 1);
+        while (media_packet_ptr p = audio->pop()) muxer->write_packet(p, 1);
     }
     video->push(video_data_timed_ptr());
-    while (media_packet_ptr p = video->pop())
-        muxer->write_packet(p, 0);
+    while (media_packet_ptr p = video->pop()) muxer->write_packet(p, 0);
     audio->push(audio_data_timed_ptr());
-    while (media_packet_ptr p = audio->pop())
-        muxer->write_packet(p, 1);
+    while (media_packet_ptr p = audio->pop()) muxer->write_packet(p, 1);
     muxer->close();
     return path;
 }
@@ -191,11 +184,11 @@ std::string render(const std::string& dir, const Target& t, const std::string& p
 // The "key=value" lines of ffprobe for each stream, by codec type ("video",
 // "audio", "data").
 std::map<std::string, std::map<std::string, std::string>> probe_streams(const std::string& path) {
-    const CommandResult r = run(
-        "ffprobe -v error -show_entries "
-        "stream=codec_type,codec_name,duration,bit_rate,sample_rate -of "
-        "default=noprint_wrappers=0 '" +
-        path + "'");
+    const CommandResult r =
+        run("ffprobe -v error -show_entries "
+            "stream=codec_type,codec_name,duration,bit_rate,sample_rate -of "
+            "default=noprint_wrappers=0 '" +
+            path + "'");
     std::map<std::string, std::map<std::string, std::string>> streams;
     std::map<std::string, std::string> stream;
     std::istringstream in(r.out);
@@ -222,16 +215,15 @@ struct Playback {
 Playback play(const std::string& path, const std::string& dir) {
     const std::string frames = dir + "/frames.txt";
     const std::string errors = dir + "/errors.txt";
-    const CommandResult r = run("ffmpeg -v error -y -i '" + path + "' -map 0:v -f framecrc '" +
-                                frames + "' -map 0:a -ac 1 -ar 44100 -f s16le - 2>'" + errors +
-                                "'");
+    const CommandResult r =
+        run("ffmpeg -v error -y -i '" + path + "' -map 0:v -f framecrc '" + frames +
+            "' -map 0:a -ac 1 -ar 44100 -f s16le - 2>'" + errors + "'");
     Playback out;
     out.status = r.status;
     out.audio_seconds = double(r.out.size()) / 2 / kRate;
     std::ifstream frame_lines(frames);
     for (std::string line; std::getline(frame_lines, line);)
-        if (!line.empty() && line[0] != '#')
-            ++out.pictures;
+        if (!line.empty() && line[0] != '#') ++out.pictures;
     std::ifstream error_text(errors);
     out.errors.assign(std::istreambuf_iterator<char>(error_text), std::istreambuf_iterator<char>());
     return out;
@@ -243,7 +235,7 @@ TEST_F(EndToEnd, ContainersHoldTheRightStreams) {
         Target target;
         const char* video_name;
         const char* audio_name;
-        double audio_tolerance;  // seconds
+        double audio_tolerance;      // seconds
         const char* audio_bit_rate;  // checked when set
     };
     // One audio frame, except for MP3 in AVI: the container cannot mark the
@@ -252,10 +244,16 @@ TEST_F(EndToEnd, ContainersHoldTheRightStreams) {
     const Case cases[] = {
         {{"mp4", "mp4", "libx264", "aac", "128000"}, "h264", "aac", 1024.0 / kRate, nullptr},
         {{"ipod", "m4v", "libx264", "aac", "128000"}, "h264", "aac", 1024.0 / kRate, nullptr},
-        {{"avi", "avi", "libx264", "libmp3lame", "128000"}, "h264", "mp3",
-         (1152.0 + 1105) / kRate, nullptr},
+        {{"avi", "avi", "libx264", "libmp3lame", "128000"},
+         "h264",
+         "mp3",
+         (1152.0 + 1105) / kRate,
+         nullptr},
         // The presets ask 360 kb/s; mp2 only has 384 kb/s near it.
-        {{"dvd", "mpg", "mpeg2video", "mp2", "360000"}, "mpeg2video", "mp2", 1152.0 / kRate,
+        {{"dvd", "mpg", "mpeg2video", "mp2", "360000"},
+         "mpeg2video",
+         "mp2",
+         1152.0 / kRate,
          "384000"},
     };
     for (const Case& c : cases) {
@@ -310,15 +308,14 @@ TEST_F(EndToEnd, PpmPicturesReadBackByFfmpeg) {
                 expected.append(reinterpret_cast<char*>(px), 3);
             }
         encoder->push(make_media_data_timed(p, 40.0, 40.0 * i));
-        while (media_packet_ptr packet = encoder->pop())
-            muxer->write_packet(packet, 0);
+        while (media_packet_ptr packet = encoder->pop()) muxer->write_packet(packet, 0);
     }
     encoder->push(video_data_timed_ptr());
     EXPECT_FALSE(encoder->pop());
     muxer->close();
 
-    const CommandResult r = run("ffmpeg -v error -f ppm_pipe -i '" + path +
-                                "' -f rawvideo -pix_fmt rgb24 -");
+    const CommandResult r =
+        run("ffmpeg -v error -f ppm_pipe -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), expected.size());
     EXPECT_TRUE(r.out == expected);
@@ -355,9 +352,8 @@ TEST_F(EndToEnd, ErrorsReachTheCallerWithTheirKinds) {
     // A missing output folder.
     audio_encoder_queue_ptr audio = audio_encoder_queue::create("corvane/ffmpeg", input.get(), s);
     ASSERT_TRUE(audio);
-    media_muxer_ptr muxer =
-        media_muxer_creator::create("ffmpeg/mp4", dir_ + "/missing/clip.mp4",
-                                    {video->codec_context(), audio->codec_context()});
+    media_muxer_ptr muxer = media_muxer_creator::create(
+        "ffmpeg/mp4", dir_ + "/missing/clip.mp4", {video->codec_context(), audio->codec_context()});
     video->open();
     audio->open();
     try {
@@ -377,8 +373,7 @@ TEST_F(EndToEnd, ErrorsReachTheCallerWithTheirKinds) {
     std::memset(picture->data(), 100, std::size_t(picture->size()));
     video->push(make_media_data_timed(picture, 40.0, 0.0));
     video->push(video_data_timed_ptr());
-    while (media_packet_ptr p = video->pop())
-        full->write_packet(p, 0);
+    while (media_packet_ptr p = video->pop()) full->write_packet(p, 0);
     try {
         full->close();
         ADD_FAILURE() << "no throw";
@@ -387,4 +382,4 @@ TEST_F(EndToEnd, ErrorsReachTheCallerWithTheirKinds) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,8 +9,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
+#include <boost/lexical_cast.hpp>
 
 #include <cmath>
 #include <memory>
@@ -33,15 +33,13 @@ public:
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::istringstream in(text_.str());
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
     // The text after the level prefix "[corvane][info][time][thread]".
     static std::string message(const std::string& line) {
         std::size_t pos = 0;
-        for (int i = 0; i < 4; ++i)
-            pos = line.find(']', pos) + 1;
+        for (int i = 0; i < 4; ++i) pos = line.find(']', pos) + 1;
         return line.substr(pos);
     }
 
@@ -64,8 +62,7 @@ ContextPtr x264_context() {
 
 std::string option_text(void* object, const char* name) {
     uint8_t* value = nullptr;
-    if (av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0)
-        return "<unset>";
+    if (av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0) return "<unset>";
     std::string text(reinterpret_cast<char*>(value));
     av_free(value);
     return text;
@@ -134,8 +131,10 @@ TEST(FFOptionsApply, SetsEachTypeAndLogsEachMatch) {
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0].rfind("[corvane][info][", 0), 0u);
-    EXPECT_EQ(CapturedInfo::message(lines[0]), "[ffmpeg video encoder] : set param \"crf\" : \"23.5\"");
-    EXPECT_EQ(CapturedInfo::message(lines[5]), "[ffmpeg video encoder] : set param \"threads\" : \"4\"");
+    EXPECT_EQ(CapturedInfo::message(lines[0]),
+              "[ffmpeg video encoder] : set param \"crf\" : \"23.5\"");
+    EXPECT_EQ(CapturedInfo::message(lines[5]),
+              "[ffmpeg video encoder] : set param \"threads\" : \"4\"");
 }
 
 TEST(FFOptionsApply, UnknownTypesAndOptionsAreLoggedAndSkipped) {
@@ -211,4 +210,4 @@ TEST(FFOptionsApply, NothingToApply) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include "ffmpeg/VQFFAlloc.h"
 #include "ffmpeg/VQFFVideoData.h"
 
+#include <gtest/gtest.h>
 #include <boost/lexical_cast.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -20,8 +20,8 @@ using namespace corvane::media;
 
 // An RGB24 picture whose pixel (x, y) holds the bytes x, y, x + y.
 video_data_ptr rgb_picture(int width, int height) {
-    video_data_ptr p = boost::make_shared<ff_video_data>(vq_create_picture(2, width, height), width,
-                                                         height, 2);
+    video_data_ptr p =
+        boost::make_shared<ff_video_data>(vq_create_picture(2, width, height), width, height, 2);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t* px = p->plane(0) + y * p->line_size(0) + x * 3;
@@ -133,4 +133,4 @@ TEST(PPMEncoder, RefusesWhatItCannotRead) {
     EXPECT_FALSE(big->pop());
 }
 
-} // namespace
+}  // namespace

@@ -29,21 +29,25 @@ const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> registrar("f
 
 typedef audio_encoder_queue::error encoder_error;
 
-void free_frame(AVFrame* frame) { av_frame_free(&frame); }
-void free_packet(AVPacket* packet) { av_packet_free(&packet); }
-void free_context(AVCodecContext* context) { avcodec_free_context(&context); }
+void free_frame(AVFrame* frame) {
+    av_frame_free(&frame);
+}
+void free_packet(AVPacket* packet) {
+    av_packet_free(&packet);
+}
+void free_context(AVCodecContext* context) {
+    avcodec_free_context(&context);
+}
 
 // Queues every packet the codec has ready; returns its last answer (EAGAIN,
 // EOF or an error).
 int receive_packets(AVCodecContext* context, std::deque<media_packet_ptr>& queue) {
     for (;;) {
         AVPacket* raw = av_packet_alloc();
-        if (!raw)
-            BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         const boost::shared_ptr<AVPacket> packet(raw, &free_packet);
         const int rc = avcodec_receive_packet(context, raw);
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
         queue.push_back(boost::make_shared<ff_media_packet>(
             packet, 1, vq_rational_t{context->time_base.num, context->time_base.den}));
     }
@@ -51,32 +55,26 @@ int receive_packets(AVCodecContext* context, std::deque<media_packet_ptr>& queue
 
 // The packed or planar twin of a sample format (S16 <-> S16P, ...).
 int sample_format_twin(int format) {
-    if (format >= AV_SAMPLE_FMT_U8 && format <= AV_SAMPLE_FMT_DBL)
-        return format + 5;
-    if (format >= AV_SAMPLE_FMT_U8P && format <= AV_SAMPLE_FMT_DBLP)
-        return format - 5;
+    if (format >= AV_SAMPLE_FMT_U8 && format <= AV_SAMPLE_FMT_DBL) return format + 5;
+    if (format >= AV_SAMPLE_FMT_U8P && format <= AV_SAMPLE_FMT_DBLP) return format - 5;
     return AV_SAMPLE_FMT_NONE;
 }
 
 AVSampleFormat choose_sample_format(const AVCodec* codec, int requested) {
     const AVSampleFormat* list = codec->sample_fmts;
-    if (!list || *list == AV_SAMPLE_FMT_NONE)
-        return AV_SAMPLE_FMT_NONE;
+    if (!list || *list == AV_SAMPLE_FMT_NONE) return AV_SAMPLE_FMT_NONE;
     for (const AVSampleFormat* p = list; *p != AV_SAMPLE_FMT_NONE; ++p)
-        if (*p == requested)
-            return *p;
+        if (*p == requested) return *p;
     const int twin = sample_format_twin(requested);
     for (const AVSampleFormat* p = list; *p != AV_SAMPLE_FMT_NONE; ++p)
-        if (*p == twin)
-            return *p;
+        if (*p == twin) return *p;
     return list[0];
 }
 
 // The listed rate nearest to the requested one; on a tie the earlier entry.
 int choose_sample_rate(const AVCodec* codec, std::uint32_t requested) {
     const int* list = codec->supported_samplerates;
-    if (!list)
-        return static_cast<int>(requested);
+    if (!list) return static_cast<int>(requested);
     int best = 0;
     std::int64_t best_distance = -1;
     for (const int* p = list; *p != 0; ++p) {
@@ -103,8 +101,7 @@ bool codec_lists_layout(const AVCodec* codec, std::int64_t mask) {
 std::int64_t mp2_bit_rate(std::int64_t bit_rate, int sample_rate) {
     static const int mpeg1[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     static const int mpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    if (bit_rate <= 0)
-        return bit_rate;
+    if (bit_rate <= 0) return bit_rate;
     const int* table = sample_rate >= 32000 ? mpeg1 : mpeg2;
     std::int64_t best = bit_rate;
     std::int64_t best_distance = -1;
@@ -119,11 +116,10 @@ std::int64_t mp2_bit_rate(std::int64_t bit_rate, int sample_rate) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 ffmpeg_audio_encoder::ffmpeg_audio_encoder(const media_settings_ptr& settings) {
-    if (!settings)
-        BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
+    if (!settings) BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
     codec_ = avcodec_find_encoder_by_name(settings->get("audio-codec").c_str());
     if (!codec_)
         BOOST_THROW_EXCEPTION(encoder_error("could't find codec")
@@ -172,8 +168,7 @@ ffmpeg_audio_encoder::~ffmpeg_audio_encoder() = default;
 
 void ffmpeg_audio_encoder::open() {
     const int rc = avcodec_open2(context_.get(), codec_, nullptr);
-    if (rc < 0)
-        CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
+    if (rc < 0) CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
 }
 
 void ffmpeg_audio_encoder::encode(const audio_data_ptr& block) {
@@ -193,14 +188,15 @@ void ffmpeg_audio_encoder::push(const audio_data_timed_ptr& frame) {
 }
 
 media_packet_ptr ffmpeg_audio_encoder::pop() {
-    if (packets_.empty())
-        return media_packet_ptr();
+    if (packets_.empty()) return media_packet_ptr();
     media_packet_ptr packet = packets_.front();
     packets_.pop_front();
     return packet;
 }
 
-void* ffmpeg_audio_encoder::codec_context() { return context_.get(); }
+void* ffmpeg_audio_encoder::codec_context() {
+    return context_.get();
+}
 
 audio_format_ptr ffmpeg_audio_encoder::output_format() {
     return audio_format::create(output_format_.get());
@@ -213,10 +209,8 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
 
     std::int64_t n;
     if (!flush) {
-        if (frame_size > 0 && available < frame_size)
-            return false;
-        if (frame_size == 0 && available == 0)
-            return false;
+        if (frame_size > 0 && available < frame_size) return false;
+        if (frame_size == 0 && available == 0) return false;
         n = frame_size > 0 ? frame_size : available;
     } else {
         n = frame_size > 0 && available > frame_size ? frame_size : available;
@@ -227,31 +221,25 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
     if (n > 0) {
         int expected = av_samples_get_buffer_size(nullptr, channels, static_cast<int>(n),
                                                   context->sample_fmt, 1);
-        if (expected < 0)
-            expected = 0;
+        if (expected < 0) expected = 0;
         const audio_data_ptr samples = converter_->read(static_cast<std::int32_t>(n));
-        if (samples->byte_size() != expected)
-            BOOST_THROW_EXCEPTION(errors::unexpected());
+        if (samples->byte_size() != expected) BOOST_THROW_EXCEPTION(errors::unexpected());
 
         // A frame over the block's bytes, then a reference-counted copy the
         // codec may keep past the call.
         AVFrame* view = av_frame_alloc();
-        if (!view)
-            BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        if (!view) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         const boost::shared_ptr<AVFrame> view_holder(view, &free_frame);
         view->nb_samples = static_cast<int>(n);
         view->format = context->sample_fmt;
         view->sample_rate = context->sample_rate;
         int rc = av_channel_layout_copy(&view->ch_layout, &context->ch_layout);
-        if (rc < 0)
-            CORVANE_THROW_CALL(errors::bad_alloc(), rc, "av_channel_layout_copy");
+        if (rc < 0) CORVANE_THROW_CALL(errors::bad_alloc(), rc, "av_channel_layout_copy");
         rc = avcodec_fill_audio_frame(view, channels, context->sample_fmt, samples->data(),
                                       samples->byte_size(), 1);
-        if (rc < 0)
-            CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_fill_audio_frame");
+        if (rc < 0) CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_fill_audio_frame");
         AVFrame* copy = av_frame_clone(view);
-        if (!copy)
-            BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        if (!copy) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         frame.reset(copy, &free_frame);
         frame->pts = sample_counter_;
         sample_counter_ += n;
@@ -277,5 +265,5 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
     return static_cast<bool>(frame);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

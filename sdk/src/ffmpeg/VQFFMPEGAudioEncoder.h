@@ -59,5 +59,5 @@ private:
     audio_format_ptr output_format_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -37,26 +37,28 @@ const register_encoder<ffmpeg_video_encoder, video_encoder_factory> registrar("f
 
 typedef video_encoder_queue::error encoder_error;
 
-void free_frame(AVFrame* frame) { av_frame_free(&frame); }
-void free_packet(AVPacket* packet) { av_packet_free(&packet); }
-void free_context(AVCodecContext* context) { avcodec_free_context(&context); }
+void free_frame(AVFrame* frame) {
+    av_frame_free(&frame);
+}
+void free_packet(AVPacket* packet) {
+    av_packet_free(&packet);
+}
+void free_context(AVCodecContext* context) {
+    avcodec_free_context(&context);
+}
 
 AVPixelFormat ParsePixFormat(const std::string& name) {
-    if (name == "PIX_FMT_YUV420P")
-        return AV_PIX_FMT_YUV420P;
-    if (name == "PIX_FMT_YUVJ420P")
-        return AV_PIX_FMT_YUVJ420P;
+    if (name == "PIX_FMT_YUV420P") return AV_PIX_FMT_YUV420P;
+    if (name == "PIX_FMT_YUVJ420P") return AV_PIX_FMT_YUVJ420P;
     BOOST_THROW_EXCEPTION(errors::not_implemented());
 }
 
-} // namespace
+}  // namespace
 
 ffmpeg_video_encoder::ffmpeg_video_encoder(media_settings_ptr settings) {
-    if (!settings)
-        BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
+    if (!settings) BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
     codec_ = avcodec_find_encoder_by_name(settings->get("video-codec").c_str());
-    if (!codec_)
-        BOOST_THROW_EXCEPTION(encoder_error("could't find codec"));
+    if (!codec_) BOOST_THROW_EXCEPTION(encoder_error("could't find codec"));
     AVCodecContext* context = avcodec_alloc_context3(codec_);
     if (!context)
         BOOST_THROW_EXCEPTION(encoder_error("could't allocate codec context")
@@ -75,9 +77,8 @@ ffmpeg_video_encoder::ffmpeg_video_encoder(media_settings_ptr settings) {
     const AVRational rate = av_d2q(settings->get_double("video-frame-rate"), 255);
     context->time_base = AVRational{rate.den, rate.num};
 
-    context->pix_fmt = settings->has("video-pixfmt")
-                           ? ParsePixFormat(settings->get("video-pixfmt"))
-                           : AV_PIX_FMT_YUV420P;
+    context->pix_fmt = settings->has("video-pixfmt") ? ParsePixFormat(settings->get("video-pixfmt"))
+                                                     : AV_PIX_FMT_YUV420P;
 
     apply_ffmpeg_options(context, "video", settings);
     // After the raw options on purpose: "bitrate" wins over an option "b".
@@ -93,8 +94,7 @@ ffmpeg_video_encoder::~ffmpeg_video_encoder() {
 
 void ffmpeg_video_encoder::open() {
     const int rc = avcodec_open2(context_.get(), codec_, nullptr);
-    if (rc < 0)
-        CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
+    if (rc < 0) CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
 }
 
 void ffmpeg_video_encoder::send(const video_data_ptr& picture) {
@@ -112,30 +112,28 @@ void ffmpeg_video_encoder::push(const video_data_timed_ptr& frame) {
 }
 
 media_packet_ptr ffmpeg_video_encoder::pop() {
-    if (packets_.empty())
-        return media_packet_ptr();
+    if (packets_.empty()) return media_packet_ptr();
     media_packet_ptr packet = packets_.front();
     packets_.pop_front();
     return packet;
 }
 
-void* ffmpeg_video_encoder::codec_context() { return context_.get(); }
+void* ffmpeg_video_encoder::codec_context() {
+    return context_.get();
+}
 
 int ffmpeg_video_encoder::receive_packets() {
     AVCodecContext* context = context_.get();
     for (;;) {
         AVPacket* raw = av_packet_alloc();
-        if (!raw)
-            BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         const boost::shared_ptr<AVPacket> packet(raw, &free_packet);
         const int rc = avcodec_receive_packet(context, raw);
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
         // FFmpeg 5 encoders leave the duration unset; without it a container
         // such as MP4 gives the last picture no time and players drop it.
         // The time base is one tick per frame.
-        if (raw->duration <= 0)
-            raw->duration = 1;
+        if (raw->duration <= 0) raw->duration = 1;
         packets_.push_back(boost::make_shared<ff_media_packet>(
             packet, 0, vq_rational_t{context->time_base.num, context->time_base.den}));
     }
@@ -148,33 +146,28 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
         if (picture->pixel_format() != context->pix_fmt || picture->width() != context->width ||
             picture->height() != context->height)
             BOOST_THROW_EXCEPTION(encoder_error("invalid video format"));
-        if (!picture->plane(0))
-            BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+        if (!picture->plane(0)) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
         AVFrame* raw = av_frame_alloc();
-        if (!raw)
-            BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         frame.reset(raw, &free_frame);
         raw->format = picture->pixel_format();
         raw->width = picture->width();
         raw->height = picture->height();
         const int rc = av_frame_get_buffer(raw, 0);
-        if (rc < 0)
-            CORVANE_THROW_CALL(errors::bad_alloc(), rc, "av_frame_get_buffer");
+        if (rc < 0) CORVANE_THROW_CALL(errors::bad_alloc(), rc, "av_frame_get_buffer");
         const uint8_t* planes[4];
         int line_sizes[4];
         for (int i = 0; i < 4; ++i) {
             planes[i] = picture->plane(i);
             line_sizes[i] = picture->line_size(i);
         }
-        av_image_copy(raw->data, raw->linesize, planes, line_sizes, context->pix_fmt,
-                      raw->width, raw->height);
+        av_image_copy(raw->data, raw->linesize, planes, line_sizes, context->pix_fmt, raw->width,
+                      raw->height);
         if (time_ms != AV_NOPTS_VALUE) {
-            const double ms_per_tick =
-                context->time_base.num * 1000.0 / context->time_base.den;
+            const double ms_per_tick = context->time_base.num * 1000.0 / context->time_base.den;
             raw->pts = static_cast<std::int64_t>(double(time_ms) / ms_per_tick);
         }
-        if (picture_quality_ > 0)
-            raw->quality = picture_quality_;
+        if (picture_quality_ > 0) raw->quality = picture_quality_;
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -187,24 +180,19 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
             rc = avcodec_send_frame(context, frame.get());
     }
     // A repeated flush finds the codec already drained.
-    if (!picture && rc == AVERROR_EOF)
-        rc = 0;
+    if (!picture && rc == AVERROR_EOF) rc = 0;
     if (rc >= 0) {
         const std::size_t before = packets_.size();
         rc = receive_packets();
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            rc = 0;
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) rc = 0;
         // A drain counts one codec call per packet it brought out.
-        if (!picture)
-            calls += packets_.size() - before;
+        if (!picture) calls += packets_.size() - before;
     }
-    total_time_ += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
-                                                            start)
-                       .count();
+    total_time_ +=
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     call_count_ += calls;
-    if (rc < 0)
-        CORVANE_THROW_CALL(encoder_error("encode video"), rc, "avcodec_encode_video2");
+    if (rc < 0) CORVANE_THROW_CALL(encoder_error("encode video"), rc, "avcodec_encode_video2");
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

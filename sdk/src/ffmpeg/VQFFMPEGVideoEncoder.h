@@ -40,7 +40,9 @@ public:
     // may reuse the picture's memory once the call returns. Throws
     // video_encoder_queue::error "invalid video format" for a picture whose
     // format or size is not the codec's (nothing encoded), "encode video"
-    // when the codec fails.
+    // when the codec fails. Packets carry the codec's stamps in its time base
+    // (one tick per frame) and, where the codec gives none, a one-frame
+    // duration.
     void push(const video_data_timed_ptr& frame) override;
     media_packet_ptr pop() override;
     void* codec_context() override;
@@ -59,5 +61,5 @@ private:
     std::uint64_t call_count_ = 0;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

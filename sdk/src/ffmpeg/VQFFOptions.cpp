@@ -17,11 +17,9 @@ namespace media {
 
 bool ffmpeg_option_regex(const std::string& kind, const std::string& key, std::string& name,
                          std::string& type) {
-    const std::string pattern =
-        "ffmpeg\\/" + kind + "\\/([a-zA-Z0-9_:-]+)\\[([_a-zA-Z0-9_:-]*)\\]";
+    const std::string pattern = "ffmpeg\\/" + kind + "\\/([a-zA-Z0-9_:-]+)\\[([_a-zA-Z0-9_:-]*)\\]";
     const boost::smatch match = regex_match_checked(key.begin(), key.end(), pattern);
-    if (match.empty())
-        return false;
+    if (match.empty()) return false;
     name = match[1].str();
     type = match[2].str();
     return true;
@@ -29,13 +27,11 @@ bool ffmpeg_option_regex(const std::string& kind, const std::string& key, std::s
 
 void apply_ffmpeg_options(void* object, const std::string& kind,
                           const media_settings_ptr& settings) {
-    if (!settings)
-        return;
+    if (!settings) return;
     for (const auto& entry : *settings) {
         std::string name;
         std::string type;
-        if (!ffmpeg_option_regex(kind, entry.first, name, type))
-            continue;
+        if (!ffmpeg_option_regex(kind, entry.first, name, type)) continue;
         const std::string& value = entry.second;
 
         // The fixed text is the same for every kind, the muxer's included.
@@ -53,5 +49,5 @@ void apply_ffmpeg_options(void* object, const std::string& kind,
     }
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -33,5 +33,5 @@ bool ffmpeg_option_regex(const std::string& kind, const std::string& key, std::s
 void apply_ffmpeg_options(void* object, const std::string& kind,
                           const media_settings_ptr& settings);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

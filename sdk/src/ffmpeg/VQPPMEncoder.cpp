@@ -15,11 +15,10 @@ namespace media {
 
 namespace {
 const register_encoder<ppm_encoder_impl, video_encoder_factory> registrar("ppm");
-} // namespace
+}  // namespace
 
 ppm_encoder_impl::ppm_encoder_impl(const media_settings_ptr& settings) {
-    if (!settings)
-        return;
+    if (!settings) return;
     format_ = settings->get_int("format", 6);
     width_ = settings->get_int("width", 0);
     height_ = settings->get_int("height", 0);
@@ -27,41 +26,34 @@ ppm_encoder_impl::ppm_encoder_impl(const media_settings_ptr& settings) {
 }
 
 void ppm_encoder_impl::push(const video_data_timed_ptr& frame) {
-    if (frame)
-        encode(frame->data);
+    if (frame) encode(frame->data);
 }
 
 media_packet_ptr ppm_encoder_impl::pop() {
-    if (packets_.empty())
-        return media_packet_ptr();
+    if (packets_.empty()) return media_packet_ptr();
     media_packet_ptr packet = packets_.front();
     packets_.pop_front();
     return packet;
 }
 
 void ppm_encoder_impl::encode(const video_data_ptr& picture) {
-    if (!picture)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!picture) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     const int w = width_ != 0 ? width_ : picture->width();
     const int h = height_ != 0 ? height_ : picture->height();
     const int stride = line_size_ != 0 ? line_size_ : picture->line_size(0);
     const uint8_t* source = picture->plane(0);
 
-    const std::string header =
-        "P" + std::to_string(format_) + "\n" + std::to_string(w) + " " + std::to_string(h) +
-        "\n255\n";
+    const std::string header = "P" + std::to_string(format_) + "\n" + std::to_string(w) + " " +
+                               std::to_string(h) + "\n255\n";
     // Sizes come from settings too: count in 64 bits and refuse what a packet
     // (32-bit size) cannot carry rather than wrap around.
     const std::int64_t row_bytes = w > 0 ? std::int64_t(w) * 3 : 0;
     const std::int64_t rows = h > 0 ? h : 0;
     const std::int64_t total = std::int64_t(header.size()) + rows * row_bytes;
-    if (total > INT_MAX)
-        BOOST_THROW_EXCEPTION(errors::invalid_argument());
-    if (rows > 0 && row_bytes > 0 && !source)
-        BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (total > INT_MAX) BOOST_THROW_EXCEPTION(errors::invalid_argument());
+    if (rows > 0 && row_bytes > 0 && !source) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 
-    if (frame_buffer_.size() < std::size_t(total))
-        frame_buffer_.resize(std::size_t(total));
+    if (frame_buffer_.size() < std::size_t(total)) frame_buffer_.resize(std::size_t(total));
     std::memcpy(frame_buffer_.data(), header.data(), header.size());
     if (row_bytes > 0) {
         for (std::int64_t i = 0; i < rows; ++i)
@@ -76,5 +68,5 @@ void ppm_encoder_impl::encode(const video_data_ptr& picture) {
     packets_.push_back(packet);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -43,5 +43,5 @@ private:
     int line_size_ = 0;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -177,8 +177,7 @@ public:
 
     static map_type* get() {
         map_type* map = instance_.load(std::memory_order_acquire);
-        if (map)
-            return map;
+        if (map) return map;
         static boost::mutex mtx;
         boost::lock_guard<boost::mutex> lock(mtx);
         map = instance_.load(std::memory_order_relaxed);
@@ -209,8 +208,7 @@ template <class Encoder, class Registry>
 class register_encoder {
 public:
     explicit register_encoder(const std::string& key) {
-        if (class_registered_++ != 0)
-            return;
+        if (class_registered_++ != 0) return;
         Registry::get()->emplace(key, &register_encoder::create);
     }
 
@@ -224,5 +222,5 @@ public:
 template <class Encoder, class Registry>
 int register_encoder<Encoder, Registry>::class_registered_ = 0;
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane
