@@ -115,14 +115,18 @@ struct second_probe : first_probe {
 };
 
 TEST(EncoderRegistry, FirstRegistrationOfAKeyWins) {
+    typedef register_encoder<first_probe, video_encoder_factory> first_registrar;
     const video_encoder_factory::map_type* registry = video_encoder_factory::get();
     const std::size_t before = registry->size();
-    register_encoder<first_probe, video_encoder_factory> a("test-probe");
-    register_encoder<first_probe, video_encoder_factory> again("test-probe-2");
+    const int registrars_before = first_registrar::class_registered_;
+    first_registrar a("test-probe");
+    first_registrar again("test-probe-2");
     register_encoder<second_probe, video_encoder_factory> other("test-probe");
-    EXPECT_EQ(registry->size(), before + 1);
+    // Only the very first registrar of a class acts (a repeated run adds none).
+    EXPECT_EQ(registry->size(), before + (registrars_before == 0 ? 1 : 0));
+    EXPECT_EQ(registry->count("test-probe"), 1u);
     EXPECT_EQ(registry->count("test-probe-2"), 0u);
-    EXPECT_EQ((register_encoder<first_probe, video_encoder_factory>::class_registered_), 2);
+    EXPECT_EQ(first_registrar::class_registered_, registrars_before + 2);
 
     video_encoder_queue_ptr q = video_encoder_queue::create("corvane/test-probe");
     ASSERT_TRUE(q);
