@@ -52,6 +52,11 @@ AVCodecContext* context_of(const audio_encoder_queue_ptr& q) {
     return static_cast<AVCodecContext*>(q->codec_context());
 }
 
+std::vector<media_packet_ptr> pop_all(const video_encoder_queue_ptr& q) {
+    std::vector<media_packet_ptr> out;
+    while (media_packet_ptr p = q->pop()) out.push_back(p);
+    return out;
+}
 std::vector<media_packet_ptr> pop_all(const audio_encoder_queue_ptr& q) {
     std::vector<media_packet_ptr> out;
     while (media_packet_ptr p = q->pop()) out.push_back(p);
@@ -538,6 +543,35 @@ TEST(FFmpegAudioEncoder, AnySizeCodecTakesEachBlockWhole) {
     EXPECT_EQ(packets[1]->pts(), 100);
     q->flush();
     EXPECT_TRUE(pop_all(q).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With the fixed-quantiser flag, "picture_quality" is the quantiser of every
+// picture (in FFmpeg's lambda units): a coarser one gives smaller pictures.
+TEST(FFmpegVideoEncoder, PictureQualityDrivesAFixedQuantiser) {
+    auto encoded_size = [](const char* quality) {
+        media_settings_ptr s = video_settings("mpeg2video", 64, 48);
+        s->set("ffmpeg/video/flags[int]", "2");
+        s->set("picture_quality", quality);
+        video_encoder_queue_ptr q = video_encoder_queue::create("corvane/ffmpeg", s);
+        q->open();
+        const video_data_ptr p = make_picture(AV_PIX_FMT_YUV420P, 64, 48);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane ? 24 : 48); ++y)
+                for (int x = 0; x < (plane ? 32 : 64); ++x)
+                    p->plane(plane)[y * p->line_size(plane) + x] = uint8_t((x * 37) ^ (y * 91));
+        q->push(make_media_data_timed(p, 40.0, 0.0));
+        q->push(video_data_timed_ptr());
+        int size = 0;
+        for (const media_packet_ptr& packet : pop_all(q)) size += packet->size();
+        return size;
+    };
+    const int fine = encoded_size("118");
+    const int coarse = encoded_size("3540");
+    EXPECT_GT(fine, 2 * coarse);
 }
 
 }  // namespace
