@@ -79,21 +79,32 @@ inline std::uint8_t store(double v) {
 }
 
 void compose_rows(const compose_job& j, int y_begin, int y_end) {
-    const double w = j.w, h = j.h;
+    // Everything the loop reads goes into locals first: the frame is written
+    // through byte pointers, which may alias anything, and would otherwise
+    // make the compiler reload the job after every store.
+    const double ia = j.ia, ib = j.ib, ic = j.ic, id = j.id, ie = j.ie, iff = j.iff;
+    const double alpha = j.alpha;
+    const int W = j.W, pw = j.w, ph = j.h;
+    const double w = pw, h = ph;
+    const std::uint8_t* const pic = j.pic;
+    const std::ptrdiff_t pic_stride = j.pic_stride;
+    std::uint8_t* const frame = j.frame;
+    const std::ptrdiff_t frame_stride = j.frame_stride;
+
     for (int y = y_begin; y < y_end; ++y) {
         const double yd = y;
-        const double cy = j.ic * yd;
-        const double dy = j.id * yd;
-        auto sx_at = [&](int x) { return (j.ia * static_cast<double>(x) + cy) + j.ie; };
-        auto sy_at = [&](int x) { return (j.ib * static_cast<double>(x) + dy) + j.iff; };
+        const double cy = ic * yd;
+        const double dy = id * yd;
+        auto sx_at = [=](int x) { return (ia * static_cast<double>(x) + cy) + ie; };
+        auto sy_at = [=](int x) { return (ib * static_cast<double>(x) + dy) + iff; };
 
-        int from = 0, to = j.W;
-        narrow(j.W, [&](int x) { return sx_at(x) >= 0; }, from, to);
-        narrow(j.W, [&](int x) { return sx_at(x) < w; }, from, to);
-        narrow(j.W, [&](int x) { return sy_at(x) >= 0; }, from, to);
-        narrow(j.W, [&](int x) { return sy_at(x) < h; }, from, to);
+        int from = 0, to = W;
+        narrow(W, [&](int x) { return sx_at(x) >= 0; }, from, to);
+        narrow(W, [&](int x) { return sx_at(x) < w; }, from, to);
+        narrow(W, [&](int x) { return sy_at(x) >= 0; }, from, to);
+        narrow(W, [&](int x) { return sy_at(x) < h; }, from, to);
 
-        std::uint8_t* out = j.frame + y * j.frame_stride + 3 * static_cast<std::ptrdiff_t>(from);
+        std::uint8_t* out = frame + y * frame_stride + 3 * static_cast<std::ptrdiff_t>(from);
         for (int x = from; x < to; ++x, out += 3) {
             const double sx = sx_at(x);
             const double sy = sy_at(x);
@@ -103,27 +114,35 @@ void compose_rows(const compose_job& j, int y_begin, int y_end) {
             const int iy = static_cast<int>(sy);
             const double fx = sx - ix;
             const double fy = sy - iy;
-            const int ix1 = ix + (ix + 1 < j.w ? 1 : 0);
-            const int iy1 = iy + (iy + 1 < j.h ? 1 : 0);
+            const std::ptrdiff_t dx = ix + 1 < pw ? 3 : 0;
+            const std::ptrdiff_t dyb = iy + 1 < ph ? pic_stride : 0;
             const double wx0 = 1 - fx, wx1 = fx, wy0 = 1 - fy, wy1 = fy;
-            const double w00 = (wx0 * wy0) * j.alpha;
-            const double w10 = (wx1 * wy0) * j.alpha;
-            const double w01 = (wx0 * wy1) * j.alpha;
-            const double w11 = (wx1 * wy1) * j.alpha;
-            const std::uint8_t* r0 = j.pic + iy * j.pic_stride;
-            const std::uint8_t* r1 = j.pic + iy1 * j.pic_stride;
-            const std::uint8_t* p00 = r0 + 3 * ix;
-            const std::uint8_t* p10 = r0 + 3 * ix1;
-            const std::uint8_t* p01 = r1 + 3 * ix;
-            const std::uint8_t* p11 = r1 + 3 * ix1;
-            for (int ch = 0; ch < 3; ++ch) {
-                double v = static_cast<double>(out[ch]);
-                v += p00[ch] * w00;
-                v += p10[ch] * w10;
-                v += p01[ch] * w01;
-                v += p11[ch] * w11;
-                out[ch] = store(v);
-            }
+            const double w00 = (wx0 * wy0) * alpha;
+            const double w10 = (wx1 * wy0) * alpha;
+            const double w01 = (wx0 * wy1) * alpha;
+            const double w11 = (wx1 * wy1) * alpha;
+            const std::uint8_t* p00 = pic + iy * pic_stride + 3 * static_cast<std::ptrdiff_t>(ix);
+            const std::uint8_t* p10 = p00 + dx;
+            const std::uint8_t* p01 = p00 + dyb;
+            const std::uint8_t* p11 = p01 + dx;
+            double v0 = static_cast<double>(out[0]);
+            double v1 = static_cast<double>(out[1]);
+            double v2 = static_cast<double>(out[2]);
+            v0 += p00[0] * w00;
+            v1 += p00[1] * w00;
+            v2 += p00[2] * w00;
+            v0 += p10[0] * w10;
+            v1 += p10[1] * w10;
+            v2 += p10[2] * w10;
+            v0 += p01[0] * w01;
+            v1 += p01[1] * w01;
+            v2 += p01[2] * w01;
+            v0 += p11[0] * w11;
+            v1 += p11[1] * w11;
+            v2 += p11[2] * w11;
+            out[0] = store(v0);
+            out[1] = store(v1);
+            out[2] = store(v2);
         }
     }
 }

@@ -26,7 +26,7 @@ public:
     // split among (the calling thread counts as one); 0 picks a small number
     // from the processor count. Helper threads start on the first large
     // composition and are joined by the destructor.
-    explicit gil_compose_frame(boost::gil::rgb8_image_t* target, unsigned workers = 1);
+    explicit gil_compose_frame(boost::gil::rgb8_image_t* target, unsigned workers = 0);
     // Logs the average composition rate at info level when anything was
     // composed.
     ~gil_compose_frame();
