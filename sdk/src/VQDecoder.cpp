@@ -17,7 +17,9 @@ decoder_info::decoder_info(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-decoder_info::~decoder_info() { delete impl_; }
+decoder_info::~decoder_info() {
+    delete impl_;
+}
 
 audio_decoder_info_simple::audio_decoder_info_simple(vq_codec_id_t codec_id, int sample_rate,
                                                      int channels, const uint8_t* extradata,
@@ -44,19 +46,25 @@ audio_decoder_additional_info::audio_decoder_additional_info(Impl* impl) : impl_
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-audio_decoder_additional_info::~audio_decoder_additional_info() { delete impl_; }
+audio_decoder_additional_info::~audio_decoder_additional_info() {
+    delete impl_;
+}
 
 video_decoder_additional_info::video_decoder_additional_info(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-video_decoder_additional_info::~video_decoder_additional_info() { delete impl_; }
+video_decoder_additional_info::~video_decoder_additional_info() {
+    delete impl_;
+}
 
 decoder::decoder(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-decoder::~decoder() { delete impl_; }
+decoder::~decoder() {
+    delete impl_;
+}
 
 audio_decoder_ptr audio_decoder::create(const audio_decoder_info* info) {
     if (!info) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
@@ -78,5 +86,5 @@ video_decoder_ptr video_decoder::create(const video_decoder_info_ptr& info) {
     return create(info.get());
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -11,7 +11,9 @@ file_info_general::file_info_general(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-file_info_general::~file_info_general() { delete impl_; }
+file_info_general::~file_info_general() {
+    delete impl_;
+}
 
 void file_info_general::set_impl(Impl* impl) {
     if (!impl) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
@@ -19,13 +21,17 @@ void file_info_general::set_impl(Impl* impl) {
     impl_ = impl;
 }
 
-std::wstring file_info_general::file_name() const { return from_utf8(impl_->file_name()); }
+std::wstring file_info_general::file_name() const {
+    return from_utf8(impl_->file_name());
+}
 
 media_splitter::media_splitter(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-media_splitter::~media_splitter() { delete impl_; }
+media_splitter::~media_splitter() {
+    delete impl_;
+}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

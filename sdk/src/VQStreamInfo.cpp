@@ -10,7 +10,9 @@ stream_info::stream_info(Impl* impl) : impl_(impl) {
     if (!impl_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
 }
 
-stream_info::~stream_info() { delete impl_; }
+stream_info::~stream_info() {
+    delete impl_;
+}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

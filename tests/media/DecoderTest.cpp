@@ -67,7 +67,8 @@ video_decoder_ptr open_video(const media_splitter_ptr& s, unsigned index) {
 
 TEST(DecoderInfoSimple, AnswersWhatItWasMadeWith) {
     const uint8_t bytes[5] = {1, 2, 3, 4, 5};
-    audio_decoder_info_ptr d = audio_decoder_info_simple::create(AV_CODEC_ID_AAC, 48000, 2, bytes, 5);
+    audio_decoder_info_ptr d =
+        audio_decoder_info_simple::create(AV_CODEC_ID_AAC, 48000, 2, bytes, 5);
     EXPECT_EQ(d->media_type(), 1);
     EXPECT_EQ(d->no_decoder(), 0);
     EXPECT_EQ(d->codec_id(), AV_CODEC_ID_AAC);
@@ -106,15 +107,15 @@ TEST(DecoderCreate, UnknownCodecAndRefusedOpenAreCreateErrors) {
         vq_codec_id_t codec;
         int channels;
         const char* api;
-        int expected_errno; // -1: none attached
+        int expected_errno;  // -1: none attached
     };
     // 1000 channels is beyond what FFmpeg accepts for any decoder.
     const Case cases[] = {{AV_CODEC_ID_NONE, 2, "avcodec_find_decoder", -1},
                           {AV_CODEC_ID_PCM_S16LE, 1000, "avcodec_open", EINVAL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.api);
-        audio_decoder_info_ptr d = audio_decoder_info_simple::create(c.codec, 44100, c.channels,
-                                                                     nullptr, 0);
+        audio_decoder_info_ptr d =
+            audio_decoder_info_simple::create(c.codec, 44100, c.channels, nullptr, 0);
         try {
             audio_decoder::create(d);
             ADD_FAILURE() << "opened";
@@ -241,12 +242,34 @@ TEST_F(DecoderAudio, AacGivesPlanarBlocksStampedFromThePackets) {
     EXPECT_NEAR(b->time, a->time + a->duration, 1e-9);
 }
 
+TEST_F(DecoderAudio, HandFilledDescriptionGetsTheCodecsOwnFormat) {
+    // The description claims signed 16-bit for every codec; the blocks must
+    // still be what the codec delivers, not float bytes labelled as integers.
+    media_splitter_ptr s = ff_media_splitter::create(aac_.c_str());
+    decoder_info_ptr stream = s->get_stream_info(0)->decoder_info();
+    audio_decoder_info_ptr d = audio_decoder_info_simple::create(
+        AV_CODEC_ID_AAC, 44100, 2, stream->extradata(),
+        static_cast<std::size_t>(stream->extradata_size()));
+    audio_decoder_ptr decoder = audio_decoder::create(d);
+    ASSERT_TRUE(decoder);
+    int blocks = 0;
+    while (media_packet_ptr p = s->read_packet()) {
+        audio_data_ptr a = decoder->decode(p);
+        if (a->sample_count() == 0) continue;
+        ++blocks;
+        EXPECT_EQ(a->sample_format(), vq_sample_fmt_fltp);
+        EXPECT_EQ(a->sample_count(), 1024);
+        EXPECT_EQ(a->byte_size(), 1024 * 4 * 2);
+    }
+    EXPECT_GT(blocks, 80);
+}
+
 TEST_F(DecoderAudio, DamagedPacketGivesAnEmptyBlock) {
     media_splitter_ptr s = ff_media_splitter::create(aac_.c_str());
     audio_decoder_ptr d = open_audio(s, 0);
     std::vector<uint8_t> junk(300, 0xff);
-    audio_data_timed_ptr before = d->decode_timed(make_packet(junk.data(), junk.size(), 441,
-                                                              vq_nopts_value, {1, 44100}));
+    audio_data_timed_ptr before =
+        d->decode_timed(make_packet(junk.data(), junk.size(), 441, vq_nopts_value, {1, 44100}));
     ASSERT_TRUE(before);
     ASSERT_TRUE(before->data);
     EXPECT_EQ(before->data->sample_count(), 0);
@@ -254,7 +277,8 @@ TEST_F(DecoderAudio, DamagedPacketGivesAnEmptyBlock) {
     EXPECT_NEAR(before->time, 10.0, 1e-9);
     // And the decoder goes on with good packets.
     media_packet_ptr p;
-    while ((p = s->read_packet()) && p->pts() < 1024) {}
+    while ((p = s->read_packet()) && p->pts() < 1024) {
+    }
     ASSERT_TRUE(p);
     EXPECT_EQ(d->decode(p)->sample_count(), 1024);
 }
@@ -278,7 +302,7 @@ TEST_F(DecoderAudio, EveryFormatDecodesToItsWholeLength) {
     struct Case {
         const std::string* path;
         int sample_format;
-        int slack; // encoder delay and padding, in samples
+        int slack;  // encoder delay and padding, in samples
     };
     const Case cases[] = {{&mp3_, vq_sample_fmt_fltp, 2400},
                           {&flac_, vq_sample_fmt_s16, 0},
@@ -357,8 +381,9 @@ protected:
         using namespace splitter_test;
         ts_ = dir_->ffmpeg(clip_video(3) + h264_with_b_frames(), "bframes.ts");
         if (!ts_.empty())
-            dir_->shell("ffmpeg -nostdin -loglevel error -y -i bframes.ts -frames:v 1 "
-                        "-f rawvideo -pix_fmt yuv420p first.yuv");
+            dir_->shell(
+                "ffmpeg -nostdin -loglevel error -y -i bframes.ts -frames:v 1 "
+                "-f rawvideo -pix_fmt yuv420p first.yuv");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -459,4 +484,4 @@ TEST_F(DecoderVideo, DecodeWithoutStampsGivesThePicturesToo) {
     EXPECT_EQ(pictures, packets);
 }
 
-} // namespace
+}  // namespace

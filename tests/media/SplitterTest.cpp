@@ -28,7 +28,9 @@ using namespace corvane;
 using namespace corvane::media;
 using splitter_test::MediaDir;
 
-double seconds(vq_ts_t t, vq_rational_t tb) { return static_cast<double>(t) * tb.num / tb.den; }
+double seconds(vq_ts_t t, vq_rational_t tb) {
+    return static_cast<double>(t) * tb.num / tb.den;
+}
 
 const int* errno_of(const boost::exception& e) {
     return boost::get_error_info<boost::errinfo_errno>(e);
@@ -50,7 +52,8 @@ public:
 
     int read(uint8_t* out, int size) override {
         const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - position_;
-        const int n = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(size, left)));
+        const int n =
+            static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(size, left)));
         if (n > 0) std::memcpy(out, bytes_.data() + position_, static_cast<std::size_t>(n));
         position_ += n;
         return n;
@@ -60,10 +63,17 @@ public:
         last_whence = whence;
         if (!seekable) return AVERROR(ENOSYS);
         switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: position_ = offset; break;
-        case SEEK_CUR: position_ += offset; break;
-        case SEEK_END: position_ = static_cast<std::int64_t>(bytes_.size()) + offset; break;
-        default: return AVERROR(EINVAL);
+            case SEEK_SET:
+                position_ = offset;
+                break;
+            case SEEK_CUR:
+                position_ += offset;
+                break;
+            case SEEK_END:
+                position_ = static_cast<std::int64_t>(bytes_.size()) + offset;
+                break;
+            default:
+                return AVERROR(EINVAL);
         }
         return position_;
     }
@@ -87,17 +97,17 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new MediaDir;
         using namespace splitter_test;
-        av_ts_ = dir_->ffmpeg(clip_video(3) + " " + clip_tone(3) + h264_with_b_frames() +
-                                  "-c:a aac -ac 2",
-                              "av.ts");
+        av_ts_ = dir_->ffmpeg(
+            clip_video(3) + " " + clip_tone(3) + h264_with_b_frames() + "-c:a aac -ac 2", "av.ts");
         wav_ = dir_->ffmpeg(clip_tone(7, 8000) + " -c:a pcm_s16le", "tone.wav");
         m4a_ = dir_->ffmpeg(clip_tone(7) + " -c:a aac", "tone.m4a");
         mp4_ = dir_->ffmpeg(clip_video(2) + h264_with_b_frames() + "-movflags +faststart",
                             "video.mp4");
         mpg_ = dir_->ffmpeg(clip_video(2) + " " + clip_tone(2) + " -c:v mpeg2video -c:a mp2",
                             "ps.mpg");
-        dir_->shell("head -c 90000 av.ts > cut.ts && head -c 30000 video.mp4 > cut.mp4 && "
-                    "echo 'just some words, not a movie' > words.mp4");
+        dir_->shell(
+            "head -c 90000 av.ts > cut.ts && head -c 30000 video.mp4 > cut.mp4 && "
+            "echo 'just some words, not a movie' > words.mp4");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -122,7 +132,7 @@ TEST_F(Splitter, OpenFailuresNameTheCallAndTheCause) {
     // A missing file carries ENOENT; a text file is refused by every demuxer.
     struct Case {
         std::string path;
-        int expected_errno; // 0: any positive value
+        int expected_errno;  // 0: any positive value
     };
     const Case cases[] = {{dir_->file("no-such-file.mp4"), ENOENT}, {dir_->file("words.mp4"), 0}};
     for (const Case& c : cases) {
@@ -194,7 +204,7 @@ TEST_F(Splitter, PacketsCarryTheirStreamsValuesUntilTheEnd) {
         EXPECT_EQ(p->frame_rate().den, info[i]->frame_rate().den);
         EXPECT_GT(p->size(), 0);
     }
-    EXPECT_EQ(counts[0], 90); // 3 s at 30000/1001
+    EXPECT_EQ(counts[0], 90);  // 3 s at 30000/1001
     EXPECT_GT(counts[1], 100);
     EXPECT_TRUE(s->eof());
     // Reading on at the end stays empty and at the end.
@@ -368,4 +378,4 @@ TEST(SplitterInputContext, RejectsANullStream) {
     EXPECT_THROW(FFMPEGInputContext input((InputStreamPtr())), errors::invalid_pointer);
 }
 
-} // namespace
+}  // namespace

@@ -51,12 +51,12 @@ inline std::string clip_video(double seconds) {
     return "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t " + std::to_string(seconds);
 }
 inline std::string clip_tone(double seconds, int rate = 44100) {
-    return "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
-           " -t " + std::to_string(seconds);
+    return "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) + " -t " +
+           std::to_string(seconds);
 }
 // H.264 with two B-frames between references, a key frame every 30 pictures.
 inline const char* h264_with_b_frames() {
     return " -c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p ";
 }
 
-} // namespace splitter_test
+}  // namespace splitter_test

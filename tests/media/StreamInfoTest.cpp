@@ -32,12 +32,12 @@ TEST(StreamInfoDuration, FallsBackOnTheFilesDuration) {
         vq_ts_t expected;
     };
     const Case cases[] = {
-        {10000, {1, 1000}, 99999999, 10000},           // the stream's own wins
+        {10000, {1, 1000}, 99999999, 10000},  // the stream's own wins
         {vq_nopts_value, {1, 90000}, 10000000, 900000},
-        {vq_nopts_value, {1, 1000}, 1234567, 1235},    // rounded half up
+        {vq_nopts_value, {1, 1000}, 1234567, 1235},  // rounded half up
         {vq_nopts_value, {1, 1000}, 2500000, 2500},
         {vq_nopts_value, {1, 1000}, vq_nopts_value, vq_nopts_value},
-        {vq_nopts_value, {0, 1}, 2500000, vq_nopts_value}, // no usable unit
+        {vq_nopts_value, {0, 1}, 2500000, vq_nopts_value},  // no usable unit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -127,9 +127,8 @@ protected:
         using namespace splitter_test;
         // Matroska states no per-stream duration, only the file's.
         mkv_ = dir_->ffmpeg(clip_tone(2.5) + " -c:a flac", "tone.mkv");
-        av_mp4_ = dir_->ffmpeg(clip_video(2) + " " + clip_tone(2) + h264_with_b_frames() +
-                                   "-c:a aac -ac 2",
-                               "av.mp4");
+        av_mp4_ = dir_->ffmpeg(
+            clip_video(2) + " " + clip_tone(2) + h264_with_b_frames() + "-c:a aac -ac 2", "av.mp4");
         bad_name_ = dir_->file("bad\xff.wav");
         if (!dir_->ffmpeg(clip_tone(1) + " -c:a pcm_s16le", "tone.wav").empty())
             dir_->shell("cp tone.wav \"$(printf 'bad\\377.wav')\"");
@@ -170,7 +169,7 @@ TEST_F(StreamInfoFiles, DescribesAudioAndVideoAndOutlivesTheSplitter) {
     ASSERT_EQ(s->file_info()->streams_count(), 2);
     stream_info_ptr video = s->get_stream_info(0);
     stream_info_ptr audio = s->get_stream_info(1);
-    EXPECT_NE(video, s->get_stream_info(0)); // a fresh description per call
+    EXPECT_NE(video, s->get_stream_info(0));  // a fresh description per call
     s.reset();
 
     EXPECT_EQ(video->index(), 0);
@@ -181,7 +180,8 @@ TEST_F(StreamInfoFiles, DescribesAudioAndVideoAndOutlivesTheSplitter) {
     EXPECT_EQ(video->frame_count(), 60);
     EXPECT_NEAR(video->duration() * video->time_base().num / double(video->time_base().den), 2.0,
                 0.05);
-    video_decoder_info_ptr v = boost::dynamic_pointer_cast<video_decoder_info>(video->decoder_info());
+    video_decoder_info_ptr v =
+        boost::dynamic_pointer_cast<video_decoder_info>(video->decoder_info());
     ASSERT_TRUE(v);
     EXPECT_EQ(v->codec_id(), AV_CODEC_ID_H264);
     EXPECT_EQ(v->width(), 160);
@@ -194,7 +194,8 @@ TEST_F(StreamInfoFiles, DescribesAudioAndVideoAndOutlivesTheSplitter) {
     EXPECT_EQ(v->extradata()[0], 1);
 
     EXPECT_EQ(audio->index(), 1);
-    audio_decoder_info_ptr a = boost::dynamic_pointer_cast<audio_decoder_info>(audio->decoder_info());
+    audio_decoder_info_ptr a =
+        boost::dynamic_pointer_cast<audio_decoder_info>(audio->decoder_info());
     ASSERT_TRUE(a);
     EXPECT_EQ(a->codec_id(), AV_CODEC_ID_AAC);
     EXPECT_EQ(a->sample_rate(), 44100);
@@ -217,4 +218,4 @@ TEST_F(StreamInfoFiles, FileNameThatIsNotUtf8ReadsEmpty) {
               std::wstring(mkv_.begin(), mkv_.end()));
 }
 
-} // namespace
+}  // namespace

@@ -183,8 +183,8 @@ private:
         }
         if (frame->nb_samples <= 0 || frame->linesize[0] <= 0) return;
         int line = 0;
-        const int size = av_samples_get_buffer_size(
-            &line, channels, frame->nb_samples, static_cast<AVSampleFormat>(frame->format), 1);
+        const int size = av_samples_get_buffer_size(&line, channels, frame->nb_samples,
+                                                    static_cast<AVSampleFormat>(frame->format), 1);
         if (size <= 0) return;
         if (!av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
             fifo_->write(frame->extended_data[0], static_cast<std::uint64_t>(line));
@@ -208,7 +208,7 @@ private:
     boost::shared_ptr<AVPacket> packet_;
 };
 
-} // namespace
+}  // namespace
 
 audio_decoder_additional_info_::audio_decoder_additional_info_(const std::string& codec_name,
                                                                const std::string& codec_long_name)
@@ -218,5 +218,5 @@ audio_decoder_additional_info_::audio_decoder_additional_info_(const std::string
 ff_audio_decoder::ff_audio_decoder(const audio_decoder_info* info)
     : audio_decoder(new ff_audio_decoder_impl(info)) {}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

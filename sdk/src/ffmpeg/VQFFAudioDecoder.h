@@ -33,5 +33,5 @@ public:
     explicit ff_audio_decoder(const audio_decoder_info* info);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -15,7 +15,7 @@ namespace media {
 
 namespace {
 const bool ffmpeg_ready = (init_ffmpeg(), true);
-} // namespace
+}  // namespace
 
 namespace details {
 
@@ -26,7 +26,7 @@ void _AVCodecContextDestroy(AVCodecContext* context) {
     if (context) avcodec_free_context(&context);
 }
 
-} // namespace details
+}  // namespace details
 
 AVCodecContextPtr vq_create_codec_context() {
     AVCodecContextPtr context = vq_create_codec_context(avcodec_alloc_context3(nullptr));
@@ -61,5 +61,5 @@ bool find_ff_codec_names(vq_codec_id_t codec_id, std::string& name, std::string&
     return false;
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

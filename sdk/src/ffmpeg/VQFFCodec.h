@@ -24,7 +24,7 @@ namespace details {
 // quantisation matrices and rate-control overrides (all av_malloc'ed). Null
 // is ignored.
 void _AVCodecContextDestroy(AVCodecContext* context);
-} // namespace details
+}  // namespace details
 
 // A new context without a codec, under the destroying deleter. Throws
 // errors::bad_alloc.
@@ -45,5 +45,5 @@ void vq_open_ff_decoder(AVCodecContext* context, vq_codec_id_t codec_id);
 // descriptive names (empty when it has none).
 bool find_ff_codec_names(vq_codec_id_t codec_id, std::string& name, std::string& long_name);
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

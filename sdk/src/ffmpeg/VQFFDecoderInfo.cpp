@@ -135,9 +135,7 @@ protected:
 
 class av_decoder_info_impl : public av_decoder_info_common<decoder_info::Impl> {
 public:
-    explicit av_decoder_info_impl(const AVCodecContext* context) {
-        record_.copy_common(context);
-    }
+    explicit av_decoder_info_impl(const AVCodecContext* context) { record_.copy_common(context); }
 };
 
 class av_audio_decoder_info_impl : public av_decoder_info_common<audio_decoder_info::Impl> {
@@ -185,7 +183,7 @@ av_audio_decoder_info_impl* new_audio_impl(const AVCodecContext* context) {
     return new av_audio_decoder_info_impl(context);
 }
 
-} // namespace
+}  // namespace
 
 ff_decoder_info::ff_decoder_info(const AVCodecContext* context)
     : decoder_info(checked_new<av_decoder_info_impl>(context)) {}
@@ -199,14 +197,14 @@ ff_video_decoder_info::ff_video_decoder_info(const AVCodecContext* context)
 decoder_info_ptr create_ff_decoder_info(const AVCodecContext* context) {
     if (!context) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     switch (context->codec_type) {
-    case AVMEDIA_TYPE_VIDEO:
-        return boost::make_shared<ff_video_decoder_info>(context);
-    case AVMEDIA_TYPE_AUDIO:
-        return boost::make_shared<ff_audio_decoder_info>(context);
-    default:
-        return boost::make_shared<ff_decoder_info>(context);
+        case AVMEDIA_TYPE_VIDEO:
+            return boost::make_shared<ff_video_decoder_info>(context);
+        case AVMEDIA_TYPE_AUDIO:
+            return boost::make_shared<ff_audio_decoder_info>(context);
+        default:
+            return boost::make_shared<ff_decoder_info>(context);
     }
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

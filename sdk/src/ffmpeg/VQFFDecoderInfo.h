@@ -37,5 +37,5 @@ public:
     explicit ff_video_decoder_info(const AVCodecContext* context);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

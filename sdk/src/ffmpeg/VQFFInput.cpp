@@ -17,7 +17,7 @@ namespace media {
 
 namespace {
 const bool ffmpeg_ready = (init_ffmpeg(), true);
-} // namespace
+}  // namespace
 
 FFMPEGInputContext::FFMPEGInputContext(InputStreamPtr stream) : inputStream_(std::move(stream)) {
     if (!inputStream_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
@@ -31,7 +31,9 @@ FFMPEGInputContext::FFMPEGInputContext(InputStreamPtr stream) : inputStream_(std
     }
 }
 
-FFMPEGInputContext::~FFMPEGInputContext() { free_io(); }
+FFMPEGInputContext::~FFMPEGInputContext() {
+    free_io();
+}
 
 void FFMPEGInputContext::detach() {
     ioContext_ = nullptr;
@@ -70,8 +72,7 @@ AVFormatContextPtr vq_av_open_input_file(const char* path, const AVInputFormat* 
                                          AVDictionary** options) {
     AVFormatContext* context = nullptr;
     const int rc = avformat_open_input(&context, path, format, options);
-    if (rc < 0)
-        CORVANE_THROW_CALL(errors::failure("could't open file"), rc, "av_open_input_file");
+    if (rc < 0) CORVANE_THROW_CALL(errors::failure("could't open file"), rc, "av_open_input_file");
     // When the count block cannot be allocated, the deleter closes the input.
     return AVFormatContextPtr(context, &_AVFormatContextDestruct);
 }
@@ -103,7 +104,7 @@ void vq_av_find_stream_info(AVFormatContext* context) {
                            "av_find_stream_info");
 }
 
-} // namespace details
+}  // namespace details
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -72,7 +72,7 @@ AVFormatContextPtr vq_av_open_input_file(const InputStreamPtr& stream, const AVI
 // stream info" with the call "av_find_stream_info" and the negated result.
 void vq_av_find_stream_info(AVFormatContext* context);
 
-} // namespace details
+}  // namespace details
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -53,7 +53,7 @@ void vq_av_seek_frame(AVFormatContext* context, int stream_index, vq_ts_t time_s
     if (rc < 0) CORVANE_THROW_CALL(media_splitter::error(), rc, "av_seek_frame");
 }
 
-} // namespace details
+}  // namespace details
 
 namespace {
 
@@ -62,7 +62,7 @@ const AVInputFormat* find_format(const std::string& name) {
     return name.empty() ? nullptr : av_find_input_format(name.c_str());
 }
 
-} // namespace
+}  // namespace
 
 av_media_splitter_impl::av_media_splitter_impl(const char* path) {
     set_up(details::vq_av_open_input_file(path, nullptr, nullptr), true);
@@ -152,5 +152,5 @@ media_splitter_ptr ff_media_splitter::create(const InputStreamPtr& stream,
     return boost::make_shared<ff_media_splitter>(stream, format);
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -27,7 +27,7 @@ AVPacketPtr vq_av_read_frame(AVFormatContext* context, bool& eof);
 // media_splitter::error ("av_seek_frame", negated result) when refused.
 void vq_av_seek_frame(AVFormatContext* context, int stream_index, vq_ts_t time_stamp, int flags);
 
-} // namespace details
+}  // namespace details
 
 class av_media_splitter_impl : public media_splitter::Impl {
 public:
@@ -57,5 +57,5 @@ private:
     std::vector<vq_rational_t> frameRates_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -17,7 +17,9 @@ namespace media {
 
 namespace {
 
-vq_rational_t rational(AVRational r) { return {r.num, r.den}; }
+vq_rational_t rational(AVRational r) {
+    return {r.num, r.den};
+}
 
 // FFmpeg 5 keeps a stream's codec parameters, not a codec context: the
 // description is taken from a temporary context filled from them.
@@ -35,15 +37,14 @@ const AVStream* checked(const AVStream* stream) {
     return stream;
 }
 
-} // namespace
+}  // namespace
 
 vq_ts_t ff_stream_duration(vq_ts_t stream_duration, vq_rational_t time_base,
                            std::int64_t file_duration) {
     if (stream_duration != vq_nopts_value) return stream_duration;
     if (file_duration == vq_nopts_value || time_base.num == 0) return vq_nopts_value;
-    const double d = static_cast<double>(file_duration) / 1000000.0 * time_base.den /
-                         time_base.num +
-                     0.5;
+    const double d =
+        static_cast<double>(file_duration) / 1000000.0 * time_base.den / time_base.num + 0.5;
     // Beyond 64 bits the conversion would be undefined.
     if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return vq_nopts_value;
     return static_cast<vq_ts_t>(d);
@@ -85,16 +86,22 @@ std::string ff_file_info_general_impl::format_name() const {
 std::string ff_file_info_general_impl::format_long_name() const {
     return context_->iformat && context_->iformat->long_name ? context_->iformat->long_name : "";
 }
-std::int64_t ff_file_info_general_impl::start_time() const { return context_->start_time; }
-std::int64_t ff_file_info_general_impl::duration() const { return context_->duration; }
-std::int64_t ff_file_info_general_impl::bit_rate() const { return context_->bit_rate; }
+std::int64_t ff_file_info_general_impl::start_time() const {
+    return context_->start_time;
+}
+std::int64_t ff_file_info_general_impl::duration() const {
+    return context_->duration;
+}
+std::int64_t ff_file_info_general_impl::bit_rate() const {
+    return context_->bit_rate;
+}
 
 namespace {
 const AVFormatContext* checked(const AVFormatContext* context) {
     if (!context) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     return context;
 }
-} // namespace
+}  // namespace
 
 ff_file_info_general::ff_file_info_general(const AVFormatContext* context)
     : file_info_general(new ff_file_info_general_impl(checked(context))) {}
@@ -103,5 +110,5 @@ void ff_file_info_general::reset(const AVFormatContext* context) {
     set_impl(new ff_file_info_general_impl(checked(context)));
 }
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -95,5 +95,5 @@ public:
     void reset(const AVFormatContext* context);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -53,7 +53,7 @@ void video_clock::reset() {
     last_duration_ = 0;
 }
 
-} // namespace details
+}  // namespace details
 
 namespace {
 
@@ -218,8 +218,7 @@ private:
     // buffer; the codec never writes into a buffer while it is referenced.
     static video_data_ptr picture(const AVFramePtr& frame) {
         if (!frame->data[0]) return video_data_ptr();
-        return boost::make_shared<ff_video_data>(frame, frame->width, frame->height,
-                                                 frame->format);
+        return boost::make_shared<ff_video_data>(frame, frame->width, frame->height, frame->format);
     }
 
     AVCodecContextPtr codecContext_;
@@ -232,7 +231,7 @@ private:
     boost::shared_ptr<AVPacket> packet_;
 };
 
-} // namespace
+}  // namespace
 
 video_decoder_additional_info_::video_decoder_additional_info_(const std::string& codec_name,
                                                                const std::string& codec_long_name)
@@ -242,5 +241,5 @@ video_decoder_additional_info_::video_decoder_additional_info_(const std::string
 ff_video_decoder::ff_video_decoder(const video_decoder_info* info)
     : video_decoder(new ff_video_decoder_impl(info)) {}
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -56,7 +56,7 @@ private:
     double last_duration_ = 0;
 };
 
-} // namespace details
+}  // namespace details
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -361,5 +361,5 @@ private:
     Impl* video_impl_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -187,5 +187,5 @@ public:
     explicit ff_media_splitter(const AVFormatContextPtr& context);
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane

@@ -79,5 +79,5 @@ private:
     Impl* impl_;
 };
 
-} // namespace media
-} // namespace corvane
+}  // namespace media
+}  // namespace corvane
