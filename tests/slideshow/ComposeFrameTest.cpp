@@ -1,9 +1,12 @@
 #include "corvane/slideshow2/compose_frame.h"
 
+#include "corvane/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 using namespace corvane::media::slideshow2;
@@ -193,4 +196,21 @@ TEST(ComposeFrame, RowsSplitAmongWorkersGiveTheSameBytes) {
     EXPECT_TRUE(same_bytes(plain, split));
     EXPECT_EQ(four.frames(), 2u);
     EXPECT_GT(four.total_time(), 0);
+}
+
+TEST(ComposeFrame, StatisticIsLoggedOnlyAfterCompositions) {
+    std::ostringstream info;
+    std::ostream* old = corvane::log_info.stream();
+    corvane::log_info.set_stream(&info);
+    gil::rgb8_image_t frame(4, 4);
+    { gil_compose_frame idle(&frame); }
+    const std::string after_idle = info.str();
+    {
+        gil_compose_frame busy(&frame);
+        const gil::rgb8_image_t pic = filled(4, 4, 1);
+        busy.compose(gil::const_view(pic), 1, 0, 0, 1, 0, 0, 1);
+    }
+    corvane::log_info.set_stream(old);
+    EXPECT_EQ(after_idle, "");
+    EXPECT_NE(info.str().find("[gil_compose_frame] avg fps : "), std::string::npos) << info.str();
 }
