@@ -1,4 +1,4 @@
-// JSON helpers over nlohmann::json (Part 1.115).
+// JSON helpers over nlohmann::json.
 //
 // A parse that never throws, two presence tests and a depth-first walk with
 // a visitor. The value type is the library's default nlohmann::json, whose

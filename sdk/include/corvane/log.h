@@ -1,4 +1,4 @@
-// The media library's level log (Part 1.103).
+// The media library's level log.
 //
 // Four process-wide level objects write the library's own progress and error
 // lines. Each line starts with the prefix

@@ -1,5 +1,4 @@
-// Log set-up and record format of the application's Boost.Log records
-// (Part 1.105).
+// Log set-up and record format of the application's Boost.Log records.
 //
 // init_file_log configures the Boost.Log core once at start-up: the common
 // attributes, the one record layout, one log file per run and three

@@ -1,4 +1,4 @@
-// Log sources of the application's Boost.Log records (Part 1.106).
+// Log sources of the application's Boost.Log records.
 //
 // Three kinds of source feed the core that log_setup.h configures:
 //   - log_trivial: Boost.Log's process-wide trivial logger (severity only),

@@ -1,4 +1,4 @@
-// The media library's one configuration carrier (Part 1.110).
+// The media library's one configuration carrier.
 //
 // An ordered map from text keys to text values, always held through
 // media_settings_ptr. Callers fill it with set() and merge(); each component

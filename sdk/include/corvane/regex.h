@@ -1,4 +1,4 @@
-// Regular-expression failures (Part 1.102).
+// Regular-expression failures.
 //
 // Every regular expression of the program is built and run inside one guard:
 // a boost::regex_error (bad pattern, or a match beyond the engine's limits)

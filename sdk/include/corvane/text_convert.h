@@ -1,4 +1,4 @@
-// Text-encoding conversions (Part 1.120).
+// Text-encoding conversions.
 //
 // The library keeps text as UTF-8 byte strings and uses wide strings (32-bit
 // wchar_t, one code point per element) where it works on characters. Two

@@ -1,4 +1,4 @@
-// Time, text and Base64 utilities (Part 1.116).
+// Time, text and Base64 utilities.
 //
 // Free functions used across the program: local-time texts for log prefixes
 // and file names, the start of the local day, a shortener for log lines, a
