@@ -76,10 +76,11 @@ public:
     // Opens `path` (UTF-8). `target` (copied, may be null) is the format of
     // every block read; without one the stream's own format is kept. With
     // `loop` the file restarts at its end and the track never ends.
-    // Throws error("no audio") for a file without an audio stream,
-    // error("media_splitter fail") when the splitter fails while the file is
-    // opened and examined (including a file that cannot be opened), and the
-    // decoder layer's and converter's errors unchanged.
+    // Throws error("no audio") for a file without an audio stream and
+    // error("media_splitter fail") when the splitter raises its own error
+    // while the file is examined; the splitter's open failure
+    // (errors::failure), the decoder layer's and the converter's errors pass
+    // unchanged.
     audio_track_file(const std::string& path, const audio_format* target, bool loop);
     ~audio_track_file() override;
     audio_track_file(const audio_track_file&) = delete;
@@ -93,7 +94,7 @@ public:
     // read() of `delta` ms, the block dropped.
     double skip(double delta) override;
     // Clamped to [0, duration] for a non-looping track; a looping track keeps
-    // the time as its position and folds it into the file.
+    // the time (at least 0) as its position and folds it into the file.
     double seek(double time) override;
     audio_data_timed_ptr read(double max) override;
     audio_format_ptr format() override;
@@ -116,6 +117,8 @@ private:
     bool end_of_input_ = false;
     bool loop_;
     bool rewound_ = false;
+    // The converter's tail has been pushed out after the end of input.
+    bool drained_ = false;
 };
 
 // Silence of a fixed length, in the track's format.
