@@ -47,7 +47,7 @@ struct read_photo::impl {
         reader.reset();
     }
 
-    const jpeg_reader& current() const {
+    jpeg_reader& current() const {
         if (!reader)
             BOOST_THROW_EXCEPTION(errors::failure("read_photo: no photo opened"));
         return *reader;
@@ -93,7 +93,7 @@ unsigned read_photo::photo_height() const {
 void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
     impl& self = checked();
     self.open_reader();
-    jpeg_reader& reader = const_cast<jpeg_reader&>(self.current());
+    jpeg_reader& reader = self.current();
     const image_transform transform = self.description.transform();
 
     const jpeg_dimensions full = self.upright();
