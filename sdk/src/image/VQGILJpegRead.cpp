@@ -34,8 +34,8 @@ void parse_image_properties(const std::vector<std::uint8_t>& payload, int& orien
     std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new(), exif_data_unref);
     if (!data)
         return;
-    // Loaded as written: following the specification strictly would drop an
-    // orientation that sits in the thumbnail directory only.
+    // Loaded as written: libexif's strict mode drops an orientation that
+    // sits in the thumbnail directory only.
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), payload.data(), static_cast<unsigned int>(payload.size()));
     const ExifIfd order[] = {EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS,
