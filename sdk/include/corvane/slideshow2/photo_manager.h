@@ -1,0 +1,80 @@
+// The photo loader pool: opens photos for the storyboard in the background.
+//
+// A caller hands over a path, optional settings and a completion; a worker
+// makes a gil_photo, loads it at the thumbnail size and calls the completion
+// with the result, on that worker. The slideshow makes one pool and shares it
+// with its slides.
+//
+// Settings (the pool's, overridden per job by the job's own):
+//   "hardware-concurrency"       workers, read once at construction; default
+//                                one per online processor, 0 means 1
+//   "thumbnail-max-side-length"  longer side of the loaded photo; default 180
+//   "correct-orientation"        "1" applies the EXIF orientation (default),
+//                                "0" opens photos as stored
+#pragma once
+
+#include "corvane/controller.h"
+#include "corvane/media_settings.h"
+#include "corvane/types.h"
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+namespace media {
+namespace slideshow2 {
+
+class photo;
+
+class photo_manager : private interface_base {
+public:
+    enum OpenResult { opened = 0, failed = 1 };
+    // On `failed` the photo is empty.
+    typedef boost::function<void(OpenResult, boost::shared_ptr<photo>)> completion;
+
+    // Starts the workers. Throws boost::bad_lexical_cast for a
+    // "hardware-concurrency" that is not a number, and the thread library's
+    // errors when a worker cannot be started.
+    static boost::shared_ptr<photo_manager> create(const media_settings_ptr& settings);
+
+    photo_manager();
+    explicit photo_manager(const media_settings_ptr& settings);
+    // Stops the workers after their current jobs and joins them; jobs still
+    // queued are dropped and their completions never run. Destroying the pool
+    // from one of its own completions is allowed: that worker is left to
+    // finish its job instead of being joined.
+    ~photo_manager() override;
+    photo_manager(const photo_manager&) = delete;
+    photo_manager& operator=(const photo_manager&) = delete;
+
+    // Queue a job and return at once; the completion runs once, later, on a
+    // worker: `opened` with the photo, or `failed` for a stopped controller,
+    // a bad setting, a file that cannot be read, or a completion that threw
+    // on `opened` (it is then called again with `failed`). A completion that
+    // throws on `failed` is logged. Any thread may call these.
+    //
+    // The returned controller cancels the job: stopped before the job starts,
+    // no file is read; stopped while it reads, the photo is dropped.
+    ControllerPtr open(const std::string& path, const media_settings_ptr& settings,
+                       const completion& done);
+    ControllerPtr open(const std::string& path, const completion& done);
+    void open_detached(const std::string& path, const media_settings_ptr& settings,
+                       const completion& done);
+    void open_detached(const std::string& path, const completion& done);
+
+    // Jobs queued or running that have not reported yet.
+    std::uint64_t pending() const;
+
+private:
+    struct impl;
+    boost::shared_ptr<impl> impl_;
+};
+
+typedef boost::shared_ptr<photo_manager> photo_manager_ptr;
+
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

@@ -1,0 +1,60 @@
+// Worker threads around one Boost.Asio io_context, for the slideshow's
+// background pools (photo loading, face detection).
+//
+// Each worker keeps the object alive while it runs, so a pool may be torn
+// down from inside one of its own jobs: that worker is detached instead of
+// joined and the io_context goes when the worker leaves it. Jobs still
+// queued at teardown are destroyed without running.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace media {
+namespace slideshow2 {
+
+class worker_threads : public boost::enable_shared_from_this<worker_threads> {
+public:
+    // Starts `count` workers named `name` (at most 15 characters show).
+    // `owner` prefixes the log line of a job that let an exception out.
+    // Throws the thread library's errors; workers already started are then
+    // stopped and joined.
+    static boost::shared_ptr<worker_threads> start(std::size_t count, const std::string& name,
+                                                   const std::string& owner);
+
+    boost::asio::io_context& io() { return io_; }
+
+    // Every worker leaves after its current job; all but the calling thread
+    // are joined. Safe to call twice.
+    void stop_and_join();
+
+    ~worker_threads();
+    worker_threads(const worker_threads&) = delete;
+    worker_threads& operator=(const worker_threads&) = delete;
+
+    // Public for boost::make_shared; use start().
+    worker_threads(const std::string& name, const std::string& owner);
+
+private:
+    void run();
+
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    boost::thread_group workers_;
+    std::vector<boost::thread*> threads_;
+    std::string name_;
+    std::string owner_;
+};
+
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

@@ -1,0 +1,294 @@
+#include "corvane/slideshow2/photo_manager.h"
+
+#include "corvane/slideshow2/photo.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvane::media::slideshow2;
+using corvane::media_settings;
+using corvane::media_settings_ptr;
+
+namespace {
+
+// What completions reported, waited for with a generous safety limit (the
+// limit only keeps a broken pool from hanging the suite).
+class results {
+public:
+    photo_manager::completion completion() {
+        return [this](photo_manager::OpenResult r, boost::shared_ptr<photo> p) { add(r, p); };
+    }
+    void add(photo_manager::OpenResult r, const boost::shared_ptr<photo>& p) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry e;
+        e.result = r;
+        e.has_photo = static_cast<bool>(p);
+        if (p && p->video_data()) {
+            e.width = p->video_data()->width();
+            e.height = p->video_data()->height();
+        }
+        e.thread = std::this_thread::get_id();
+        entries_.push_back(e);
+        changed_.notify_all();
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return entries_.size() >= n; });
+    }
+    struct entry {
+        photo_manager::OpenResult result = photo_manager::failed;
+        bool has_photo = false;
+        int width = 0;
+        int height = 0;
+        std::thread::id thread;
+    };
+    std::vector<entry> entries() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<entry> entries_;
+};
+
+// A one-shot gate a completion can wait at.
+class gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+media_settings_ptr settings(const std::string& key, const std::string& value) {
+    return media_settings::create()->set(key, value);
+}
+
+class PhotoLoader : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ =
+            new boost::filesystem::path(boost::filesystem::temp_directory_path() /
+                                        boost::filesystem::unique_path("photo-loader-%%%%-%%%%"));
+        boost::filesystem::create_directories(*dir_);
+        for (int i = 0; i < 10; ++i)
+            run("convert -size " + std::to_string(600 + 40 * i) + "x400 gradient:orange-navy " +
+                path(i));
+        run("exiftool -q -Orientation#=6 -o " + (*dir_ / "turned.jpg").string() + " " + path(0));
+    }
+    static void TearDownTestSuite() {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(*dir_, ec);
+        delete dir_;
+    }
+    static void run(const std::string& command) {
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+    }
+    static std::string path(int i) {
+        return (*dir_ / ("photo" + std::to_string(i) + ".jpg")).string();
+    }
+    static std::string turned() { return (*dir_ / "turned.jpg").string(); }
+
+    static boost::filesystem::path* dir_;
+};
+
+boost::filesystem::path* PhotoLoader::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(PhotoLoader, TwoWorkersOpenTenThumbnails) {
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "2"));
+    std::vector<corvane::ControllerPtr> controllers;
+    for (int i = 0; i < 10; ++i) controllers.push_back(pool->open(path(i), got.completion()));
+    EXPECT_LE(pool->pending(), 10u);
+    ASSERT_TRUE(got.wait_for(10));
+    EXPECT_EQ(pool->pending(), 0u);
+
+    std::set<std::thread::id> threads;
+    for (const auto& e : got.entries()) {
+        EXPECT_EQ(e.result, photo_manager::opened);
+        EXPECT_TRUE(e.has_photo);
+        EXPECT_EQ(e.width, 180);
+        EXPECT_LT(e.height, 180);
+        threads.insert(e.thread);
+    }
+    EXPECT_LE(threads.size(), 2u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    for (const auto& c : controllers) ASSERT_TRUE(c);
+}
+
+TEST_F(PhotoLoader, TwoWorkersRunSideBySide) {
+    // The first completion holds its worker until the second job has
+    // reported, which only another worker can do.
+    gate second_done;
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "2"));
+    bool waited = false;
+    pool->open_detached(path(0), [&](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+        waited = second_done.wait();
+        got.add(r, p);
+    });
+    pool->open_detached(path(1), [&](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+        got.add(r, p);
+        second_done.open();
+    });
+    ASSERT_TRUE(got.wait_for(2));
+    EXPECT_TRUE(waited);
+}
+
+TEST_F(PhotoLoader, FailuresAreReportedAsFailed) {
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
+    pool->open(path(0) + ".missing", got.completion());
+    pool->open((*dir_).string(), got.completion());
+    pool->open(path(0), settings("thumbnail-max-side-length", "abc"), got.completion());
+    pool->open(path(0), settings("correct-orientation", "true"), got.completion());
+    ASSERT_TRUE(got.wait_for(4));
+    for (const auto& e : got.entries()) {
+        EXPECT_EQ(e.result, photo_manager::failed);
+        EXPECT_FALSE(e.has_photo);
+    }
+    EXPECT_EQ(pool->pending(), 0u);
+}
+
+TEST_F(PhotoLoader, JobSettingsOverrideThePools) {
+    results got;
+    media_settings_ptr base = settings("thumbnail-max-side-length", "180");
+    base->set("hardware-concurrency", "0");  // one worker: results in order
+    photo_manager_ptr pool = photo_manager::create(base);
+    pool->open(path(0), settings("thumbnail-max-side-length", "300"), got.completion());
+    pool->open(path(0), got.completion());
+    pool->open(turned(), got.completion());
+    pool->open(turned(), settings("correct-orientation", "0"), got.completion());
+    ASSERT_TRUE(got.wait_for(4));
+    const auto e = got.entries();
+    EXPECT_EQ(e[0].width, 300);
+    EXPECT_EQ(e[1].width, 180);
+    // EXIF orientation 6 applied by default: the photo stands upright.
+    EXPECT_EQ(e[2].height, 180);
+    EXPECT_LT(e[2].width, 180);
+    EXPECT_EQ(e[3].width, 180);
+    EXPECT_LT(e[3].height, 180);
+    std::set<std::thread::id> threads;
+    for (const auto& x : e) threads.insert(x.thread);
+    EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST_F(PhotoLoader, StoppedControllerGivesFailed) {
+    gate release;
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
+    // Hold the only worker so that the second job is still queued when its
+    // controller is stopped.
+    pool->open_detached(path(0), [&](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+        release.wait();
+        got.add(r, p);
+    });
+    corvane::ControllerPtr stopped = pool->open(path(1), got.completion());
+    ASSERT_TRUE(stopped);
+    stopped->stop();
+    EXPECT_EQ(pool->pending(), 2u);
+    release.open();
+    ASSERT_TRUE(got.wait_for(2));
+    const auto e = got.entries();
+    EXPECT_EQ(e[0].result, photo_manager::opened);
+    EXPECT_EQ(e[1].result, photo_manager::failed);
+    EXPECT_FALSE(e[1].has_photo);
+    EXPECT_EQ(pool->pending(), 0u);
+
+    // Stopping after the report changes nothing.
+    corvane::ControllerPtr late = pool->open(path(2), got.completion());
+    ASSERT_TRUE(got.wait_for(3));
+    late->stop();
+    EXPECT_EQ(got.entries()[2].result, photo_manager::opened);
+}
+
+TEST_F(PhotoLoader, ThrowingCompletionsDoNotEndTheWorker) {
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
+    pool->open(path(0), [&](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+        got.add(r, p);
+        if (r == photo_manager::opened) throw std::runtime_error("completion refuses");
+    });
+    // Throws on both reports: logged.
+    pool->open(path(0), [](photo_manager::OpenResult, boost::shared_ptr<photo>) {
+        throw std::runtime_error("always");
+    });
+    // Empty: calling it throws boost::bad_function_call, twice.
+    pool->open_detached(path(0), photo_manager::completion());
+    pool->open(path(1), got.completion());
+    ASSERT_TRUE(got.wait_for(3));
+    const auto e = got.entries();
+    EXPECT_EQ(e[0].result, photo_manager::opened);
+    EXPECT_EQ(e[1].result, photo_manager::failed);
+    EXPECT_FALSE(e[1].has_photo);
+    EXPECT_EQ(e[2].result, photo_manager::opened);
+    EXPECT_EQ(pool->pending(), 0u);
+}
+
+TEST_F(PhotoLoader, DestroyingThePoolDropsQueuedJobs) {
+    results got;
+    {
+        photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
+        for (int i = 0; i < 10; ++i) pool->open_detached(path(i), got.completion());
+    }
+    // The destructor joined the worker: nothing can report any more.
+    const std::size_t reported = got.entries().size();
+    EXPECT_LE(reported, 10u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(got.entries().size(), reported);
+}
+
+TEST_F(PhotoLoader, PoolReleasedFromItsOwnCompletion) {
+    results got;
+    gate done;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
+    photo_manager_ptr* holder = &pool;
+    pool->open_detached(path(0),
+                        [&, holder](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+                            got.add(r, p);
+                            holder->reset();  // the last holder lets go on the pool's own worker
+                            done.open();
+                        });
+    for (int i = 1; i < 5; ++i) pool->open_detached(path(i), got.completion());
+    ASSERT_TRUE(done.wait());
+    // The pool was stopped before the gate opened: the queued jobs went with
+    // it.
+    EXPECT_EQ(got.entries().size(), 1u);
+    EXPECT_FALSE(pool);
+}
+
+TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
+    // Without settings every processor gets a worker; jobs still complete.
+    results got;
+    photo_manager pool;
+    pool.open_detached(path(3), got.completion());
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.entries()[0].result, photo_manager::opened);
+    EXPECT_THROW(photo_manager(settings("hardware-concurrency", "many")), boost::bad_lexical_cast);
+}
