@@ -1,0 +1,128 @@
+// The slideshow renderer: a slideshow into a video file.
+//
+// slideshow_produce_creator builds a producer for a slideshow, an output path
+// and settings naming an output preset ("produce-preset"; "default" when
+// absent). The constructor prepares the whole pipeline (preset, encoders,
+// picture converter, muxer, output file) and never throws a set-up failure:
+// it keeps it as a Result that start() reports. start() renders on a thread of
+// its own, which calls the progress callback with previews while it runs and
+// the result callback once at the end, after the file is complete (or, for
+// any result but result_ok, after the partial file has been removed).
+//
+// Threads: start, pause, resume and cancel come from one caller thread (the
+// application's GUI thread); both callbacks run on the render thread and must
+// not call cancel. The producer may be released once the result callback has
+// been called (also from inside it) or cancel has returned; releasing it
+// earlier cancels the render and waits for its thread.
+#pragma once
+
+#include "corvane/errors.h"
+#include "corvane/media/media_source.h"
+#include "corvane/media_settings.h"
+#include "corvane/types.h"
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <string>
+
+namespace corvane {
+namespace media {
+
+class video_data;
+typedef boost::shared_ptr<video_data> video_data_ptr;
+
+namespace slideshow2 {
+
+class slideshow;
+typedef boost::shared_ptr<slideshow> slideshow_ptr;
+
+// A render ended by cancel().
+class error_cancel : public virtual errors::vq_error {
+public:
+    error_cancel() : errors::vq_error("cancel") {}
+};
+
+// A preset name that is not in the preset table.
+class error_invalid_preset : public virtual errors::vq_error {
+public:
+    error_invalid_preset() : errors::vq_error("invalid preset") {}
+};
+
+// Writes every key the slideshow, the two encoders and the muxer need for the
+// named output preset into `settings` (replacing values already held) and
+// returns `settings`. Names are compared exactly. Throws error_invalid_preset,
+// before anything is written, for an unknown name, and errors::invalid_pointer
+// for null settings.
+media_settings_ptr apply_preset(const std::string& name, const media_settings_ptr& settings);
+
+class slideshow_produce : private interface_base {
+public:
+    enum Result {
+        result_ok = 0,
+        result_cancelled = 1,
+        result_invalid_preset = 2,
+        result_audio_encoder_error = 3,
+        result_video_encoder_error = 4,
+        result_create_file_error = 5,
+        result_muxer_error = 6,
+        result_other_error = 7,
+    };
+
+    // Percent done (0 to 100) and the latest preview picture (may be empty).
+    typedef boost::function<void(double, media::video_data_ptr)> OnProgress;
+    typedef boost::function<void(Result)> OnResult;
+
+    class Impl : private impl_base {
+    public:
+        virtual void start(OnProgress on_progress, OnResult on_result) = 0;
+        virtual void pause() = 0;
+        virtual void resume() = 0;
+        virtual void cancel() = 0;
+    };
+
+    // Takes ownership of `impl`.
+    explicit slideshow_produce(Impl* impl) : impl_(impl) {}
+    ~slideshow_produce() override { delete impl_; }
+    slideshow_produce(const slideshow_produce&) = delete;
+    slideshow_produce& operator=(const slideshow_produce&) = delete;
+
+    // Starts the render thread and returns at once; either callback may be
+    // empty. Called once. Throws boost::thread_resource_error when the thread
+    // cannot be created.
+    void start(const OnProgress& on_progress, const OnResult& on_result) {
+        impl_->start(on_progress, on_result);
+    }
+    // The render stops at the start of its next pass until resume().
+    void pause() { impl_->pause(); }
+    void resume() { impl_->resume(); }
+    // Asks the render to end with result_cancelled and waits for its thread
+    // (at most about 100 ms plus one pass). Returns at once when not started.
+    void cancel() { impl_->cancel(); }
+
+private:
+    Impl* impl_;
+};
+
+typedef boost::shared_ptr<slideshow_produce> slideshow_produce_ptr;
+
+// The renderer over an audio-video source. `slideshow` (may be empty) only has
+// its read-ahead switched on for the render and off after it; `source` is
+// what is rendered. Set-up failures are kept, never thrown.
+class slideshow_produce_simple : public slideshow_produce {
+public:
+    slideshow_produce_simple(const media::av_source_ptr& source, const slideshow_ptr& slideshow,
+                             const std::string& path, const media_settings_ptr& settings);
+};
+
+// A renderer for `slideshow` (its own audio-video source) writing `path`
+// (UTF-8) with the preset named by "produce-preset" in `settings`. The
+// caller's settings object is not changed. An empty slideshow gives a producer
+// whose start() reports result_other_error.
+slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
+                                                const std::string& path,
+                                                const media_settings_ptr& settings);
+
+} // namespace slideshow2
+} // namespace media
+} // namespace corvane

@@ -1,0 +1,473 @@
+// The slideshow renderer: set-up, render loop and control.
+//
+// The constructor builds the pipeline the render thread later drives:
+// source → picture converter → video encoder → muxer stream 0, and source
+// audio → audio encoder → muxer stream 1. Each pass of the loop encodes one
+// picture, then brings the audio up to the video's position, so the muxer
+// receives both streams interleaved in small steps. Nothing is queued between
+// the stages, which lets the converter reuse its one output picture.
+//
+// The mutex guards only the pause and stop flags and is never held across
+// reading, encoding, writing or a callback.
+#include "corvane/slideshow2/slideshow_produce.h"
+
+#include "corvane/log.h"
+#include "corvane/media/audio_format.h"
+#include "corvane/media/encoder.h"
+#include "corvane/media/media_muxer.h"
+#include "corvane/media/picture_convert.h"
+#include "corvane/media/video_data.h"
+#include "corvane/slideshow2/slideshow.h"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/smart_ptr/make_shared.hpp>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace media {
+namespace slideshow2 {
+
+namespace {
+
+// Previews come at least this often in media time ...
+const double preview_media_interval_ms = 500;
+// ... or in processor time, in seconds.
+const double preview_clock_interval_s = 0.5;
+const vq_pixel_format_t yuv420p = 0;
+const int swscale_bilinear = 2;
+
+std::string double_text(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", 17, value);
+    return text;
+}
+
+std::string settings_text(const media_settings& settings) {
+    std::ostringstream out;
+    settings.print(out);
+    return out.str();
+}
+
+}  // namespace
+
+class slideshow_produce_simple_impl : public slideshow_produce::Impl {
+public:
+    slideshow_produce_simple_impl(const av_source_ptr& source, const slideshow_ptr& slideshow,
+                                  const std::string& path, const media_settings_ptr& settings);
+    ~slideshow_produce_simple_impl() override;
+
+    void start(slideshow_produce::OnProgress on_progress,
+               slideshow_produce::OnResult on_result) override;
+    void pause() override;
+    void resume() override;
+    void cancel() override;
+
+private:
+    void setup(const media_settings_ptr& settings);
+    void tune_slideshow(const media_settings_ptr& settings);
+    void create_video_encoder(const media_settings_ptr& settings);
+    void create_picture_convert();
+    void create_audio_encoder(const media_settings_ptr& settings);
+    void create_media_muxer(const media_settings_ptr& settings);
+
+    void check_stop();
+    void produce_thread(slideshow_produce::OnProgress on_progress,
+                        slideshow_produce::OnResult on_result);
+    void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
+    void write_video_packets();
+    void write_audio_packets();
+    void discard_output();
+
+    av_source_ptr source_;
+    slideshow_ptr slideshow_;
+    std::string path_;
+    audio_encoder_queue_ptr audio_encoder_;
+    video_encoder_queue_ptr video_encoder_;
+    media_muxer_ptr muxer_;
+    picture_convert_ptr converter_;
+    bool stop_requested_ = false;
+    bool paused_ = false;
+    boost::mutex mutex_;
+    boost::thread thread_;
+    int setup_result_ = slideshow_produce::result_ok;
+    // The muxer has created (or truncated) the output file.
+    bool output_created_ = false;
+    bool started_ = false;
+};
+
+slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr& source,
+                                                             const slideshow_ptr& slideshow,
+                                                             const std::string& path,
+                                                             const media_settings_ptr& settings)
+    : source_(source), slideshow_(slideshow), path_(path) {
+    try {
+        setup(settings);
+    } catch (const audio_encoder_queue::error&) {
+        setup_result_ = slideshow_produce::result_audio_encoder_error;
+    } catch (const video_encoder_queue::error&) {
+        setup_result_ = slideshow_produce::result_video_encoder_error;
+    } catch (const media_muxer::error_create_file&) {
+        output_created_ = false;
+        setup_result_ = slideshow_produce::result_create_file_error;
+    } catch (const media_muxer::error&) {
+        setup_result_ = slideshow_produce::result_muxer_error;
+    } catch (const error_invalid_preset&) {
+        setup_result_ = slideshow_produce::result_invalid_preset;
+    } catch (...) {
+        setup_result_ = slideshow_produce::result_other_error;
+    }
+}
+
+slideshow_produce_simple_impl::~slideshow_produce_simple_impl() {
+    if (thread_.joinable()) {
+        if (thread_.get_id() == boost::this_thread::get_id()) {
+            // Released from the result callback: the thread touches nothing
+            // of ours after the callback returns.
+            thread_.detach();
+        } else {
+            {
+                boost::lock_guard<boost::mutex> lock(mutex_);
+                stop_requested_ = true;
+            }
+            thread_.join();
+        }
+    } else if (!started_ && setup_result_ != slideshow_produce::result_ok) {
+        discard_output();
+    }
+    // The source renders through the slideshow's core: let it go first.
+    source_.reset();
+}
+
+void slideshow_produce_simple_impl::setup(const media_settings_ptr& settings) {
+    if (!source_ || !source_->video_source() || !source_->audio_source()) {
+        log_error.line("[slideshow_produce] invalid av_source");
+        BOOST_THROW_EXCEPTION(errors::error());
+    }
+
+    const media_settings_ptr preset_settings = media_settings::copy(settings);
+    std::string name = preset_settings->get("produce-preset");
+    if (name.empty()) name = "default";
+    apply_preset(name, preset_settings);
+
+    tune_slideshow(preset_settings);
+    create_video_encoder(preset_settings);
+    create_picture_convert();
+    create_audio_encoder(preset_settings);
+    create_media_muxer(preset_settings);
+
+    if (!video_encoder_ || !converter_ || !audio_encoder_ || !muxer_) {
+        log_error.line("[slideshow_produce] unexpected");
+        BOOST_THROW_EXCEPTION(errors::error());
+    }
+    log_info.line("[slideshow_produce] open video encoder...");
+    video_encoder_->open();
+    log_info.line("[slideshow_produce] open audio encoder...");
+    audio_encoder_->open();
+    log_info.line("[slideshow_produce] open media muxer...");
+    output_created_ = true;
+    muxer_->open();
+    log_info.line("[slideshow_produce] done.");
+}
+
+void slideshow_produce_simple_impl::tune_slideshow(const media_settings_ptr& settings) {
+    log_info.line("[slideshow_produce][tune_slideshow] ", settings_text(*settings));
+    source_->apply_settings(settings);
+}
+
+void slideshow_produce_simple_impl::create_video_encoder(const media_settings_ptr& settings) {
+    log_info.line("[slideshow_produce][create_video_encoder]");
+    if (!source_) {
+        log_error.line("[slideshow_produce][create_video_encoder] null av_source");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    media::video_source* video = source_->video_source();
+    if (!video) {
+        log_error.line("[slideshow_produce][create_video_encoder] null video");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    const video_format_ptr format = video->format();
+    if (!format) {
+        log_error.line("[slideshow_produce][create_video_encoder] null video_format");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    const media_settings_ptr encoder_settings = media_settings::copy(settings);
+    encoder_settings->set("width", std::to_string(format->width()));
+    encoder_settings->set("height", std::to_string(format->height()));
+    encoder_settings->set("video-frame-rate", double_text(video->frame_rate()));
+    video_encoder_ = video_encoder_queue::create("corvane/ffmpeg", encoder_settings);
+}
+
+void slideshow_produce_simple_impl::create_picture_convert() {
+    log_info.line("[slideshow_produce][create_picture_convert]");
+    if (!source_) {
+        log_error.line("[slideshow_produce][create_picture_convert] null av_source");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    media::video_source* video = source_->video_source();
+    if (!video) {
+        log_error.line("[slideshow_produce][create_picture_convert] null video");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    const video_format_ptr format = video->format();
+    if (!format) {
+        log_error.line("[slideshow_produce][create_picture_convert] null video_format");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    const int width = format->width();
+    const int height = format->height();
+    converter_ = boost::make_shared<swscale_picture_convert>(
+        width, height, format->pixel_format(), width, height, yuv420p, swscale_bilinear);
+}
+
+void slideshow_produce_simple_impl::create_audio_encoder(const media_settings_ptr& settings) {
+    log_info.line("[slideshow_produce][create_audio_encoder]");
+    if (!source_) {
+        log_error.line("[slideshow_produce][create_audio_encoder] null av_source");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    media::audio_source* audio = source_->audio_source();
+    if (!audio) {
+        log_error.line("[slideshow_produce][create_audio_encoder] null audio");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    const audio_format_ptr format = audio->format();
+    if (!format) {
+        log_error.line("[slideshow_produce][create_audio_encoder] null audio_format");
+        BOOST_THROW_EXCEPTION(errors::unexpected());
+    }
+    audio_encoder_ = audio_encoder_queue::create("corvane/ffmpeg", format.get(),
+                                                 media_settings::copy(settings));
+}
+
+void slideshow_produce_simple_impl::create_media_muxer(const media_settings_ptr& settings) {
+    log_info.line("[slideshow_produce][create_media_muxer]");
+    std::vector<void*> contexts;
+    contexts.push_back(video_encoder_ ? video_encoder_->codec_context() : nullptr);
+    contexts.push_back(audio_encoder_ ? audio_encoder_->codec_context() : nullptr);
+    muxer_ = media_muxer_creator::create(settings->get("media-format"), path_, contexts);
+}
+
+void slideshow_produce_simple_impl::start(slideshow_produce::OnProgress on_progress,
+                                          slideshow_produce::OnResult on_result) {
+    started_ = true;
+    thread_ = boost::thread(&slideshow_produce_simple_impl::produce_thread, this,
+                            std::move(on_progress), std::move(on_result));
+}
+
+void slideshow_produce_simple_impl::pause() {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    paused_ = true;
+}
+
+void slideshow_produce_simple_impl::resume() {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    paused_ = false;
+}
+
+void slideshow_produce_simple_impl::cancel() {
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        stop_requested_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void slideshow_produce_simple_impl::check_stop() {
+    if (stop_requested_) {
+        stop_requested_ = false;
+        BOOST_THROW_EXCEPTION(error_cancel());
+    }
+}
+
+void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress on_progress,
+                                                   slideshow_produce::OnResult on_result) {
+    int result = slideshow_produce::result_other_error;
+    try {
+        if (slideshow_) slideshow_->set_read_ahead(true);
+        if (setup_result_ != slideshow_produce::result_ok) {
+            log_error.line("unexpected error");
+            result = setup_result_;
+        } else {
+            try {
+                produce_impl_no_errors(on_progress);
+                // The file is complete only once its trailer is written; a
+                // failure there is a muxer failure like any other.
+                muxer_->close();
+                result = slideshow_produce::result_ok;
+            } catch (const audio_encoder_queue::error&) {
+                result = slideshow_produce::result_audio_encoder_error;
+                throw;
+            } catch (const video_encoder_queue::error&) {
+                result = slideshow_produce::result_video_encoder_error;
+                throw;
+            } catch (const media_muxer::error_create_file&) {
+                result = slideshow_produce::result_create_file_error;
+                throw;
+            } catch (const media_muxer::error&) {
+                result = slideshow_produce::result_muxer_error;
+                throw;
+            } catch (const error_invalid_preset&) {
+                result = slideshow_produce::result_invalid_preset;
+                throw;
+            } catch (const error_cancel&) {
+                result = slideshow_produce::result_cancelled;
+                throw;
+            }
+        }
+    } catch (const errors::vq_error& e) {
+        log_error.line("error: ", e.what(), "\n", boost::diagnostic_information(e));
+    } catch (const boost::exception& e) {
+        log_error.line("error: ", boost::diagnostic_information(e));
+    } catch (const std::exception& e) {
+        log_error.line("error: ", e.what());
+    } catch (...) {
+        log_error.line("unexpected error");
+    }
+
+    try {
+        if (slideshow_) slideshow_->set_read_ahead(false);
+    } catch (const std::exception& e) {
+        log_error.line("error: ", e.what());
+    }
+    if (result != slideshow_produce::result_ok) discard_output();
+    if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
+}
+
+void slideshow_produce_simple_impl::write_video_packets() {
+    while (media_packet_ptr packet = video_encoder_->pop()) muxer_->write_packet(packet, 0);
+}
+
+void slideshow_produce_simple_impl::write_audio_packets() {
+    while (media_packet_ptr packet = audio_encoder_->pop()) muxer_->write_packet(packet, 1);
+}
+
+void slideshow_produce_simple_impl::produce_impl_no_errors(
+    const slideshow_produce::OnProgress& on_progress) {
+    log_info.line("[slideshow_produce] start produce");
+    std::clock_t clock_mark = std::clock();
+    source_->seek(0);
+    media::video_source* video = source_->video_source();
+    media::audio_source* audio = source_->audio_source();
+    if (!video || !audio) BOOST_THROW_EXCEPTION(errors::unexpected());
+    log_info.line("[slideshow_produce] video duration: ", video->duration());
+    log_info.line("[slideshow_produce] audio duration: ", audio->duration());
+
+    video_data_ptr preview;
+    double last_preview_position = 0;
+    bool first_picture = true;
+
+    for (;;) {
+        bool cancelled = false;
+        try {
+            boost::unique_lock<boost::mutex> lock(mutex_);
+            check_stop();
+            bool paused = paused_;
+            lock.unlock();
+            while (paused) {
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+                lock.lock();
+                paused = paused_;
+                check_stop();
+                lock.unlock();
+            }
+        } catch (const error_cancel&) {
+            cancelled = true;
+        }
+
+        const video_data_timed_ptr picture = video->read();
+        bool is_preview = false;
+        video_data_timed_ptr converted;
+        if (picture) {
+            const double position = video->position();
+            const double cpu_seconds = double(std::clock() - clock_mark) / CLOCKS_PER_SEC;
+            is_preview = first_picture || position == 0 ||
+                         position - last_preview_position >= preview_media_interval_ms ||
+                         cpu_seconds >= preview_clock_interval_s;
+            first_picture = false;
+            if (is_preview) {
+                preview = picture->data->clone();
+                last_preview_position = position;
+            }
+            converted = make_media_data_timed(converter_->convert(picture->data),
+                                              picture->duration, picture->time);
+        }
+
+        video_encoder_->push(cancelled ? video_data_timed_ptr() : converted);
+        write_video_packets();
+        const bool video_ended = !picture || cancelled;
+
+        bool audio_ended = false;
+        const double gap = video->position() - audio->position();
+        if (gap >= 0) {
+            const audio_data_timed_ptr block = audio->read(gap);
+            audio_encoder_->push(block);
+            write_audio_packets();
+            audio_ended = !block;
+        } else if (video_ended) {
+            // The audio is already past the video's end and can never be
+            // asked for its own end: finish its stream here.
+            audio_encoder_->push(audio_data_timed_ptr());
+            write_audio_packets();
+            audio_ended = true;
+        }
+
+        if (is_preview || video_ended) {
+            if (cancelled) BOOST_THROW_EXCEPTION(error_cancel());
+            const double duration = video->duration();
+            double percent = 100;
+            if (duration > 0) {
+                percent = video->position() * 100 / duration;
+                if (percent > 100) percent = 100;
+            }
+            if (on_progress) {
+                clock_mark = std::clock();
+                on_progress(percent, preview);
+            }
+            if (video_ended && audio_ended) return;
+        }
+    }
+}
+
+void slideshow_produce_simple_impl::discard_output() {
+    if (muxer_) {
+        try {
+            muxer_->close();
+        } catch (const std::exception& e) {
+            log_warning.line("[slideshow_produce] close after failure: ", e.what());
+        }
+        muxer_.reset();
+    }
+    if (!output_created_) return;
+    output_created_ = false;
+    boost::system::error_code ec;
+    boost::filesystem::remove(boost::filesystem::path(path_), ec);
+    if (ec) log_error.line("[slideshow_produce] cannot remove ", path_, ": ", ec.message());
+}
+
+slideshow_produce_simple::slideshow_produce_simple(const av_source_ptr& source,
+                                                   const slideshow_ptr& slideshow,
+                                                   const std::string& path,
+                                                   const media_settings_ptr& settings)
+    : slideshow_produce(new slideshow_produce_simple_impl(source, slideshow, path, settings)) {}
+
+slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
+                                                const std::string& path,
+                                                const media_settings_ptr& settings) {
+    log_info.line("[slideshow_produce_creator]");
+    const av_source_ptr source = slideshow ? slideshow->av_source() : av_source_ptr();
+    return boost::make_shared<slideshow_produce_simple>(source, slideshow, path, settings);
+}
+
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

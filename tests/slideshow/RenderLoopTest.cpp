@@ -1,0 +1,235 @@
+#include "corvane/slideshow2/slideshow_produce.h"
+
+#include "RenderTestSupport.h"
+#include "corvane/media/video_data.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/smart_ptr/make_shared.hpp>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace render_test;
+using Result = ss::slideshow_produce::Result;
+
+ss::slideshow_produce_ptr make_producer(const fake_source& fake, const std::string& path,
+                                        const std::string& preset = "default") {
+    return boost::make_shared<ss::slideshow_produce_simple>(fake.source, ss::slideshow_ptr(),
+                                                            path, preset_settings(preset));
+}
+
+void wait_for_progress(recorder& rec, std::size_t count) {
+    for (int i = 0; i < 6000 && rec.progress_count() < count && !rec.finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The result arrives only once the file is complete: probed from inside the
+// result callback, it already shows every frame and its full length.
+TEST(RenderLoopTest, ResultComesAfterTheFileIsComplete) {
+    TempDir dir;
+    fake_source fake;
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    int frames_at_result = -1;
+    double duration_at_result = -1;
+    rec.on_result = [&](Result) {
+        frames_at_result = probe_frame_count(path);
+        duration_at_result = probe_duration(path);
+    };
+    auto producer = make_producer(fake, path);
+    producer->start(rec.progress(), rec.result());
+    ASSERT_EQ(0, rec.wait());
+    producer.reset();
+
+    EXPECT_EQ(1u, rec.results.size());
+    EXPECT_EQ(50, frames_at_result);
+    EXPECT_NEAR(2.0, duration_at_result, 0.05);
+    EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
+    EXPECT_NEAR(2.0, std::atof(probe_stream(path, "a:0", "duration").c_str()), 0.05);
+
+    // Progress climbs to 100, each call with a preview of the source's size.
+    ASSERT_GE(rec.percents.size(), 2u);
+    EXPECT_LT(rec.percents.front(), 30);
+    EXPECT_EQ(100, rec.percents.back());
+    for (std::size_t i = 1; i < rec.percents.size(); ++i)
+        EXPECT_LE(rec.percents[i - 1], rec.percents[i]);
+    for (const auto& preview : rec.previews) {
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(160, preview->width());
+        EXPECT_EQ(90, preview->height());
+    }
+}
+
+// An audio side that hands out more than asked runs ahead of the video; once
+// the video has ended, the render must still end.
+TEST(RenderLoopTest, EndsWhenAudioRunsAheadOfTheVideo) {
+    TempDir dir;
+    fake_options options;
+    options.video_duration = 1000;
+    options.audio_duration = 10000;
+    options.audio_min_block = 100;
+    fake_source fake(options);
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    producer->start(rec.progress(), rec.result());
+    const int result = rec.wait(120);
+    if (result < 0) producer->cancel();
+    ASSERT_EQ(0, result);
+    producer.reset();
+    EXPECT_EQ(25, probe_frame_count(path));
+    EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
+}
+
+TEST(RenderLoopTest, SourceWithoutPicturesEndsWithAnEmptyPreview) {
+    TempDir dir;
+    fake_options options;
+    options.video_duration = 0;
+    fake_source fake(options);
+    recorder rec;
+    auto producer = make_producer(fake, dir.file("out.mp4"));
+    producer->start(rec.progress(), rec.result());
+    EXPECT_EQ(0, rec.wait());
+    ASSERT_EQ(1u, rec.percents.size());
+    EXPECT_EQ(100, rec.percents[0]);
+    EXPECT_FALSE(rec.previews[0]);
+}
+
+TEST(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
+    TempDir dir;
+    fake_source fake;
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    producer->pause();
+    producer->start(rec.progress(), rec.result());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(0u, rec.progress_count());
+    EXPECT_TRUE(boost::filesystem::exists(path));
+    producer->cancel();  // returns once the render thread has ended
+    ASSERT_EQ(1u, rec.results.size());
+    EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);
+    EXPECT_EQ(0u, rec.progress_count());
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    producer->cancel();  // a second cancel finds no thread to wait for
+}
+
+TEST(RenderLoopTest, CancelBeforeStartEndsAfterTheFirstPass) {
+    TempDir dir;
+    fake_source fake;
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    producer->cancel();
+    producer->start(rec.progress(), rec.result());
+    EXPECT_EQ(int(ss::slideshow_produce::result_cancelled), rec.wait());
+    EXPECT_EQ(0u, rec.progress_count());
+    producer.reset();
+    EXPECT_FALSE(boost::filesystem::exists(path));
+}
+
+TEST(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
+    TempDir dir;
+    fake_options options;
+    options.video_duration = 3000;
+    options.audio_duration = 3000;
+    fake_source fake(options);
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    std::atomic<bool> paused{false};
+    auto progress = rec.progress();
+    producer->start(
+        [&](double percent, corvane::media::video_data_ptr preview) {
+            progress(percent, preview);
+            // Paused from the first report, so the render cannot finish first.
+            if (!paused.exchange(true)) producer->pause();
+        },
+        rec.result());
+    wait_for_progress(rec, 1);
+    ASSERT_TRUE(paused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t held = rec.progress_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(held, rec.progress_count());
+    EXPECT_FALSE(rec.finished());
+    producer->resume();
+    EXPECT_EQ(0, rec.wait());
+    EXPECT_GT(rec.progress_count(), held);
+    EXPECT_EQ(100, rec.percents.back());
+    producer.reset();
+    EXPECT_EQ(75, probe_frame_count(path));
+}
+
+// Releasing a running producer cancels the render and waits for its thread.
+TEST(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
+    TempDir dir;
+    fake_options options;
+    options.video_duration = 60000;
+    options.audio_duration = 60000;
+    fake_source fake(options);
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    producer->start(rec.progress(), rec.result());
+    wait_for_progress(rec, 1);
+    producer.reset();
+    ASSERT_EQ(1u, rec.results.size());
+    EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);
+    EXPECT_FALSE(boost::filesystem::exists(path));
+}
+
+// The result callback may drop the last reference to the producer.
+TEST(RenderLoopTest, ProducerMayBeReleasedInsideTheResultCallback) {
+    TempDir dir;
+    fake_options options;
+    options.video_duration = 400;
+    options.audio_duration = 400;
+    fake_source fake(options);
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+    rec.on_result = [&producer](Result) { producer.reset(); };
+    producer->start(rec.progress(), rec.result());
+    EXPECT_EQ(0, rec.wait());
+    EXPECT_FALSE(producer);
+    EXPECT_EQ(10, probe_frame_count(path));
+}
+
+// A write failure in the middle of the render (the file may grow no further)
+// is a muxer failure, and the partial file is removed.
+TEST(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
+    TempDir dir;
+    fake_options options;
+    options.noise = true;
+    fake_source fake(options);
+    const std::string path = dir.file("out.mp4");
+    recorder rec;
+    auto producer = make_producer(fake, path);
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    producer->start(rec.progress(), rec.result());
+    const int result = rec.wait();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(int(ss::slideshow_produce::result_muxer_error), result);
+    producer.reset();
+    EXPECT_FALSE(boost::filesystem::exists(path));
+}
+
+}  // namespace
