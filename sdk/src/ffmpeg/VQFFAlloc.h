@@ -42,8 +42,9 @@ void _AVFrameDestroy(AVFrame* frame);
 void _AVPictureDestroy(AVFrame* frame);
 }  // namespace details
 
-// An empty frame for a decoder to fill, freed (with any buffers it then
-// references) by the last holder. Throws errors::bad_alloc.
+// An empty frame for a decoder to fill (or an encoder's input to be built
+// in), freed with any buffers it then references by the last holder. Throws
+// errors::bad_alloc.
 AVFramePtr vq_create_decoded_frame();
 
 // A frame owning one pixel buffer of `format` and width × height, planes packed

@@ -3,6 +3,7 @@
 
 #include "VQFFAlloc.h"
 #include "VQFFCodec.h"
+#include "VQFFCodecExchange.h"
 #include "VQFFDecoderInfo.h"
 #include "corvane/errors.h"
 #include "corvane/log.h"
@@ -27,40 +28,9 @@ namespace media {
 
 namespace {
 
-constexpr std::size_t kPrivateDataPadding = 64;
-
-class audio_decoder_additional_info_impl : public audio_decoder_additional_info::Impl {
-public:
-    audio_decoder_additional_info_impl(std::string name, std::string long_name)
-        : name_(std::move(name)), long_name_(std::move(long_name)) {}
-    std::string codec_name() const override { return name_; }
-    std::string codec_long_name() const override { return long_name_; }
-
-private:
-    std::string name_;
-    std::string long_name_;
-};
-
-void free_packet(AVPacket* packet) {
-    if (packet) av_packet_free(&packet);
-}
-
 // Fills the fields of `context` that a decoder may need from the description.
 void fill_context(AVCodecContext* context, const audio_decoder_info* d) {
-    context->codec_id = static_cast<AVCodecID>(d->codec_id());
-    context->codec_tag = d->codec_tag();
-    context->codec_type = static_cast<AVMediaType>(d->media_type());
-    context->extradata = nullptr;
-    context->extradata_size = 0;
-    if (d->extradata_size() > 0 && d->extradata()) {
-        ff_alloc_copy(&context->extradata, d->extradata(),
-                      static_cast<std::size_t>(d->extradata_size()), kPrivateDataPadding);
-        context->extradata_size = d->extradata_size();
-    }
-    context->profile = d->profile();
-    context->level = d->level();
-    context->bit_rate = d->bit_rate();
-    context->time_base = AVRational{d->time_base().num, d->time_base().den};
+    fill_ff_codec_context(context, *d);
     context->sample_rate = d->sample_rate();
     context->sample_fmt = static_cast<AVSampleFormat>(d->sample_format());
     const std::uint64_t mask = static_cast<std::uint64_t>(d->channel_layout());
@@ -109,8 +79,7 @@ public:
         format_ = output_format(codec_context_.get(), d);
         fifo_ = audio_buffer::create(0, format_.get());
         frame_ = vq_create_decoded_frame();
-        packet_.reset(av_packet_alloc(), &free_packet);
-        if (!packet_) BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        packet_ = details::vq_av_create_packet();
     }
 
     void reset() override {
@@ -127,10 +96,9 @@ public:
         if (packet->data() && packet->size() > 0) {
             packet_->data = const_cast<uint8_t*>(packet->data());
             packet_->size = packet->size();
-            int rc = avcodec_send_packet(codec_context_.get(), packet_.get());
             // A full output queue: take frames out, then offer the packet again.
-            while (rc == AVERROR(EAGAIN) && receive_frames() > 0)
-                rc = avcodec_send_packet(codec_context_.get(), packet_.get());
+            vq_send_packet(codec_context_.get(), packet_.get(),
+                           [this] { return receive_frames() > 0; });
             av_packet_unref(packet_.get());
             // Decoding errors are not reported: whatever decoded before the
             // error is returned, the rest of the packet is dropped.
@@ -205,7 +173,7 @@ private:
     utils::fixed_memory_buffer scratch_;
     audio_decoder_additional_info_ptr additional_info_;
     AVFramePtr frame_;
-    boost::shared_ptr<AVPacket> packet_;
+    AVPacketPtr packet_;
 };
 
 }  // namespace
@@ -213,7 +181,7 @@ private:
 audio_decoder_additional_info_::audio_decoder_additional_info_(const std::string& codec_name,
                                                                const std::string& codec_long_name)
     : audio_decoder_additional_info(
-          new audio_decoder_additional_info_impl(codec_name, codec_long_name)) {}
+          new ff_codec_names_impl<audio_decoder_additional_info>(codec_name, codec_long_name)) {}
 
 ff_audio_decoder::ff_audio_decoder(const audio_decoder_info* info)
     : audio_decoder(new ff_audio_decoder_impl(info)) {}

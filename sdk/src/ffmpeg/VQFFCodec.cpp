@@ -17,17 +17,6 @@ namespace {
 const bool ffmpeg_ready = (init_ffmpeg(), true);
 }  // namespace
 
-namespace details {
-
-void _AVCodecContextDestroy(AVCodecContext* context) {
-    // avcodec_free_context closes an open codec and av_freep's extradata,
-    // both matrices and rc_override, which is exactly what the decoders
-    // attach.
-    if (context) avcodec_free_context(&context);
-}
-
-}  // namespace details
-
 AVCodecContextPtr vq_create_codec_context() {
     AVCodecContextPtr context = vq_create_codec_context(avcodec_alloc_context3(nullptr));
     if (!context) BOOST_THROW_EXCEPTION(errors::bad_alloc());

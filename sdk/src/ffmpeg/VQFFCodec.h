@@ -6,25 +6,14 @@
 // owns. Internal to corvane_media: it exposes AVCodecContext.
 #pragma once
 
+#include "VQFFHandles.h"
 #include "corvane/types.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <string>
-
-struct AVCodecContext;
+#include <utility>
 
 namespace corvane {
 namespace media {
-
-typedef boost::shared_ptr<AVCodecContext> AVCodecContextPtr;
-
-namespace details {
-// Closes the codec when open and frees the context with its private data,
-// quantisation matrices and rate-control overrides (all av_malloc'ed). Null
-// is ignored.
-void _AVCodecContextDestroy(AVCodecContext* context);
-}  // namespace details
 
 // A new context without a codec, under the destroying deleter. Throws
 // errors::bad_alloc.
@@ -44,6 +33,21 @@ void vq_open_ff_decoder(AVCodecContext* context, vq_codec_id_t codec_id);
 // Whether FFmpeg knows a codec with `codec_id`; when it does, its short and
 // descriptive names (empty when it has none).
 bool find_ff_codec_names(vq_codec_id_t codec_id, std::string& name, std::string& long_name);
+
+// The names of the codec a decoder opened, behind either kind of additional
+// information (`Info` is audio_ or video_decoder_additional_info).
+template <class Info>
+class ff_codec_names_impl : public Info::Impl {
+public:
+    ff_codec_names_impl(std::string name, std::string long_name)
+        : name_(std::move(name)), long_name_(std::move(long_name)) {}
+    std::string codec_name() const override { return name_; }
+    std::string codec_long_name() const override { return long_name_; }
+
+private:
+    std::string name_;
+    std::string long_name_;
+};
 
 }  // namespace media
 }  // namespace corvane

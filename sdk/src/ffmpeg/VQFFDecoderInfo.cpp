@@ -99,22 +99,18 @@ struct codec_record : private boost::noncopyable {
         sample_aspect_ratio = {c->sample_aspect_ratio.num, c->sample_aspect_ratio.den};
         ticks_per_frame = c->ticks_per_frame;
         refs = c->refs;
-        copy_matrix(&intra_matrix, c->intra_matrix);
-        copy_matrix(&inter_matrix, c->inter_matrix);
-    }
-
-    static void copy_matrix(std::uint16_t** out, const std::uint16_t* source) {
-        uint8_t* bytes = nullptr;
-        ff_alloc_copy(&bytes, reinterpret_cast<const uint8_t*>(source), source ? kMatrixBytes : 0,
-                      0);
-        *out = reinterpret_cast<std::uint16_t*>(bytes);
+        copy_ff_matrix(&intra_matrix, c->intra_matrix);
+        copy_ff_matrix(&inter_matrix, c->inter_matrix);
     }
 };
 
-// The accessors every description has, over a record.
+// The accessors every description has, over a record of the fields common
+// to all kinds; a kind's front adds its own fields.
 template <class Base>
 class av_decoder_info_common : public Base {
 public:
+    explicit av_decoder_info_common(const AVCodecContext* context) { record_.copy_common(context); }
+
     const uint8_t* extradata() const override { return record_.extradata; }
     int extradata_size() const override { return record_.extradata_size; }
     std::string name() const override { return std::string(); }
@@ -135,13 +131,13 @@ protected:
 
 class av_decoder_info_impl : public av_decoder_info_common<decoder_info::Impl> {
 public:
-    explicit av_decoder_info_impl(const AVCodecContext* context) { record_.copy_common(context); }
+    using av_decoder_info_common::av_decoder_info_common;
 };
 
 class av_audio_decoder_info_impl : public av_decoder_info_common<audio_decoder_info::Impl> {
 public:
-    explicit av_audio_decoder_info_impl(const AVCodecContext* context) {
-        record_.copy_common(context);
+    explicit av_audio_decoder_info_impl(const AVCodecContext* context)
+        : av_decoder_info_common(context) {
         record_.copy_audio(context);
     }
 
@@ -156,8 +152,8 @@ public:
 
 class av_video_decoder_info_impl : public av_decoder_info_common<video_decoder_info::Impl> {
 public:
-    explicit av_video_decoder_info_impl(const AVCodecContext* context) {
-        record_.copy_common(context);
+    explicit av_video_decoder_info_impl(const AVCodecContext* context)
+        : av_decoder_info_common(context) {
         record_.copy_video(context);
     }
 
@@ -172,24 +168,42 @@ public:
     int ticks_per_frame() const override { return record_.ticks_per_frame; }
 };
 
-template <class Impl>
+// A new front for a context; a null one throws `NullError`.
+template <class Impl, class NullError = errors::invalid_pointer>
 Impl* checked_new(const AVCodecContext* context) {
-    if (!context) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
+    if (!context) BOOST_THROW_EXCEPTION(NullError());
     return new Impl(context);
 }
 
-av_audio_decoder_info_impl* new_audio_impl(const AVCodecContext* context) {
-    if (!context) BOOST_THROW_EXCEPTION(errors::invalid_argument());
-    return new av_audio_decoder_info_impl(context);
+}  // namespace
+
+void fill_ff_codec_context(AVCodecContext* context, const decoder_info& d) {
+    context->codec_id = static_cast<AVCodecID>(d.codec_id());
+    context->codec_tag = d.codec_tag();
+    context->codec_type = static_cast<AVMediaType>(d.media_type());
+    if (d.extradata_size() > 0 && d.extradata()) {
+        ff_alloc_copy(&context->extradata, d.extradata(),
+                      static_cast<std::size_t>(d.extradata_size()), kPrivateDataPadding);
+        context->extradata_size = d.extradata_size();
+    }
+    context->profile = d.profile();
+    context->level = d.level();
+    context->bit_rate = d.bit_rate();
+    context->time_base = AVRational{d.time_base().num, d.time_base().den};
 }
 
-}  // namespace
+void copy_ff_matrix(std::uint16_t** out, const std::uint16_t* source) {
+    uint8_t* bytes = nullptr;
+    ff_alloc_copy(&bytes, reinterpret_cast<const uint8_t*>(source), source ? kMatrixBytes : 0, 0);
+    *out = reinterpret_cast<std::uint16_t*>(bytes);
+}
 
 ff_decoder_info::ff_decoder_info(const AVCodecContext* context)
     : decoder_info(checked_new<av_decoder_info_impl>(context)) {}
 
 ff_audio_decoder_info::ff_audio_decoder_info(const AVCodecContext* context)
-    : audio_decoder_info(new_audio_impl(context)) {}
+    : audio_decoder_info(
+          checked_new<av_audio_decoder_info_impl, errors::invalid_argument>(context)) {}
 
 ff_video_decoder_info::ff_video_decoder_info(const AVCodecContext* context)
     : video_decoder_info(checked_new<av_video_decoder_info_impl>(context)) {}

@@ -9,6 +9,8 @@
 
 #include "corvane/media/decoder.h"
 
+#include <cstdint>
+
 struct AVCodecContext;
 
 namespace corvane {
@@ -22,6 +24,15 @@ decoder_info_ptr create_ff_decoder_info(const AVCodecContext* context);
 // Each front copies the context at construction; errors as above, except
 // that ff_audio_decoder_info throws errors::invalid_argument for a null
 // context.
+// The way back, for the decoders: fills the fields of a new `context` that
+// every description holds (codec, tag, media type, private data with FFmpeg's
+// padding, profile, level, bit rate, time base). Throws errors::bad_alloc.
+void fill_ff_codec_context(AVCodecContext* context, const decoder_info& d);
+
+// Sets *out to an av_malloc copy of a 64-entry quantisation matrix, or to
+// null for a null source. Throws errors::bad_alloc.
+void copy_ff_matrix(std::uint16_t** out, const std::uint16_t* source);
+
 class ff_decoder_info : public decoder_info {
 public:
     explicit ff_decoder_info(const AVCodecContext* context);

@@ -64,10 +64,6 @@ std::int64_t FFMPEGInputContext::seek(void* opaque, std::int64_t offset, int whe
 
 namespace details {
 
-void _AVFormatContextDestruct(AVFormatContext* context) {
-    if (context) avformat_close_input(&context);
-}
-
 AVFormatContextPtr vq_av_open_input_file(const char* path, const AVInputFormat* format,
                                          AVDictionary** options) {
     AVFormatContext* context = nullptr;

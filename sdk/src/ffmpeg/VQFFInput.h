@@ -8,6 +8,7 @@
 // format context.
 #pragma once
 
+#include "VQFFHandles.h"
 #include "corvane/media/media_splitter.h"
 
 #include <cstdint>
@@ -53,9 +54,6 @@ private:
 };
 
 namespace details {
-
-// Deleter of path-opened contexts: avformat_close_input; null is ignored.
-void _AVFormatContextDestruct(AVFormatContext* context);
 
 // Opens `path` (UTF-8); a null format lets FFmpeg probe, null options pass
 // none. Throws errors::failure "could't open file" with the call

@@ -1,7 +1,8 @@
 // The FFmpeg audio encoder.
 #include "VQFFMPEGAudioEncoder.h"
 
-#include "VQFFMediaPacket.h"
+#include "VQFFCodecExchange.h"
+#include "VQFFHandles.h"
 #include "VQFFSetup.h"
 #include "corvane/errors.h"
 #include "corvane/media/audio_data.h"
@@ -13,8 +14,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
 }
-
-#include <boost/smart_ptr/make_shared.hpp>
 
 #include <cstdlib>
 #include <iterator>
@@ -29,29 +28,9 @@ const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> registrar("f
 
 typedef audio_encoder_queue::error encoder_error;
 
-void free_frame(AVFrame* frame) {
-    av_frame_free(&frame);
-}
-void free_packet(AVPacket* packet) {
-    av_packet_free(&packet);
-}
-void free_context(AVCodecContext* context) {
-    avcodec_free_context(&context);
-}
-
-// Queues every packet the codec has ready; returns its last answer (EAGAIN,
-// EOF or an error).
-int receive_packets(AVCodecContext* context, std::deque<media_packet_ptr>& queue) {
-    for (;;) {
-        AVPacket* raw = av_packet_alloc();
-        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-        const boost::shared_ptr<AVPacket> packet(raw, &free_packet);
-        const int rc = avcodec_receive_packet(context, raw);
-        if (rc < 0) return rc;
-        queue.push_back(boost::make_shared<ff_media_packet>(
-            packet, 1, vq_rational_t{context->time_base.num, context->time_base.den}));
-    }
-}
+// Packets of the audio stream type, with the durations the codec gives.
+constexpr int kAudioType = 1;
+constexpr std::int64_t kCodecDuration = 0;
 
 // The packed or planar twin of a sample format (S16 <-> S16P, ...).
 int sample_format_twin(int format) {
@@ -128,7 +107,7 @@ ffmpeg_audio_encoder::ffmpeg_audio_encoder(const media_settings_ptr& settings) {
     if (!context)
         BOOST_THROW_EXCEPTION(encoder_error("could't allocate codec context")
                               << boost::errinfo_api_function("avcodec_alloc_context3"));
-    context_.reset(context, &free_context);
+    context_.reset(context, &details::_AVCodecContextDestroy);
 
     context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     context->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -217,7 +196,7 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
     }
 
     const int channels = context->ch_layout.nb_channels;
-    boost::shared_ptr<AVFrame> frame;
+    AVFramePtr frame;
     if (n > 0) {
         int expected = av_samples_get_buffer_size(nullptr, channels, static_cast<int>(n),
                                                   context->sample_fmt, 1);
@@ -227,9 +206,8 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
 
         // A frame over the block's bytes, then a reference-counted copy the
         // codec may keep past the call.
-        AVFrame* view = av_frame_alloc();
-        if (!view) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-        const boost::shared_ptr<AVFrame> view_holder(view, &free_frame);
+        const AVFramePtr view_holder = vq_create_decoded_frame();
+        AVFrame* view = view_holder.get();
         view->nb_samples = static_cast<int>(n);
         view->format = context->sample_fmt;
         view->sample_rate = context->sample_rate;
@@ -240,25 +218,19 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
         if (rc < 0) CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_fill_audio_frame");
         AVFrame* copy = av_frame_clone(view);
         if (!copy) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-        frame.reset(copy, &free_frame);
+        frame.reset(copy, &details::_AVFrameDestroy);
         frame->pts = sample_counter_;
         sample_counter_ += n;
     }
 
-    int rc = avcodec_send_frame(context, frame.get());
-    if (rc == AVERROR(EAGAIN)) {
-        // Not expected (every send is drained), but the codec wants its
-        // output taken first.
-        rc = receive_packets(context, packets_);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            rc = avcodec_send_frame(context, frame.get());
-    }
+    // EAGAIN is not expected (every send is drained) but handled.
+    int rc = vq_send_frame(context, frame.get(), kAudioType, kCodecDuration, packets_);
     // Only the end-of-stream marker may be refused (a repeated flush); lost
     // samples are never passed over in silence.
     if (rc < 0 && !(flush && !frame))
         CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_send_frame");
 
-    rc = receive_packets(context, packets_);
+    rc = vq_receive_packets(context, kAudioType, kCodecDuration, packets_);
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
         CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_receive_packet");
     // Flushing goes on until the end of stream has been sent.

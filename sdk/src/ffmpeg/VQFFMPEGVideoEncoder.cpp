@@ -6,7 +6,8 @@
 // reference-counted frame that the codec may keep for as long as it likes.
 #include "VQFFMPEGVideoEncoder.h"
 
-#include "VQFFMediaPacket.h"
+#include "VQFFCodecExchange.h"
+#include "VQFFHandles.h"
 #include "VQFFOptions.h"
 #include "VQFFSetup.h"
 #include "corvane/errors.h"
@@ -20,8 +21,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 }
-
-#include <boost/smart_ptr/make_shared.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -37,15 +36,11 @@ const register_encoder<ffmpeg_video_encoder, video_encoder_factory> registrar("f
 
 typedef video_encoder_queue::error encoder_error;
 
-void free_frame(AVFrame* frame) {
-    av_frame_free(&frame);
-}
-void free_packet(AVPacket* packet) {
-    av_packet_free(&packet);
-}
-void free_context(AVCodecContext* context) {
-    avcodec_free_context(&context);
-}
+// Packets of the video stream type; FFmpeg 5 encoders leave the duration
+// unset, and without it a container such as MP4 gives the last picture no
+// time and players drop it. The time base is one tick per frame.
+constexpr int kVideoType = 0;
+constexpr std::int64_t kFrameTicks = 1;
 
 AVPixelFormat ParsePixFormat(const std::string& name) {
     if (name == "PIX_FMT_YUV420P") return AV_PIX_FMT_YUV420P;
@@ -64,7 +59,7 @@ ffmpeg_video_encoder::ffmpeg_video_encoder(media_settings_ptr settings) {
         BOOST_THROW_EXCEPTION(encoder_error("could't allocate codec context")
                               << boost::errinfo_api_function("avcodec_alloc_context3"));
     // From here the member frees the context if anything below throws.
-    context_.reset(context, &free_context);
+    context_.reset(context, &details::_AVCodecContextDestroy);
 
     context->width = settings->get_int("width");
     context->height = settings->get_int("height");
@@ -122,34 +117,16 @@ void* ffmpeg_video_encoder::codec_context() {
     return context_.get();
 }
 
-int ffmpeg_video_encoder::receive_packets() {
-    AVCodecContext* context = context_.get();
-    for (;;) {
-        AVPacket* raw = av_packet_alloc();
-        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-        const boost::shared_ptr<AVPacket> packet(raw, &free_packet);
-        const int rc = avcodec_receive_packet(context, raw);
-        if (rc < 0) return rc;
-        // FFmpeg 5 encoders leave the duration unset; without it a container
-        // such as MP4 gives the last picture no time and players drop it.
-        // The time base is one tick per frame.
-        if (raw->duration <= 0) raw->duration = 1;
-        packets_.push_back(boost::make_shared<ff_media_packet>(
-            packet, 0, vq_rational_t{context->time_base.num, context->time_base.den}));
-    }
-}
-
 void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::int64_t time_ms) {
     AVCodecContext* context = context_.get();
-    boost::shared_ptr<AVFrame> frame;
+    AVFramePtr frame;
     if (picture) {
         if (picture->pixel_format() != context->pix_fmt || picture->width() != context->width ||
             picture->height() != context->height)
             BOOST_THROW_EXCEPTION(encoder_error("invalid video format"));
         if (!picture->plane(0)) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
-        AVFrame* raw = av_frame_alloc();
-        if (!raw) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-        frame.reset(raw, &free_frame);
+        frame = vq_create_decoded_frame();
+        AVFrame* raw = frame.get();
         raw->format = picture->pixel_format();
         raw->width = picture->width();
         raw->height = picture->height();
@@ -172,18 +149,12 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
 
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t calls = 1;
-    int rc = avcodec_send_frame(context, frame.get());
-    if (rc == AVERROR(EAGAIN)) {
-        // The codec wants its output taken before it accepts more.
-        rc = receive_packets();
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            rc = avcodec_send_frame(context, frame.get());
-    }
+    int rc = vq_send_frame(context, frame.get(), kVideoType, kFrameTicks, packets_);
     // A repeated flush finds the codec already drained.
     if (!picture && rc == AVERROR_EOF) rc = 0;
     if (rc >= 0) {
         const std::size_t before = packets_.size();
-        rc = receive_packets();
+        rc = vq_receive_packets(context, kVideoType, kFrameTicks, packets_);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) rc = 0;
         // A drain counts one codec call per packet it brought out.
         if (!picture) calls += packets_.size() - before;

@@ -49,9 +49,6 @@ public:
 
 private:
     void send_video_impl(const video_data_ptr& picture, std::int64_t time_ms);
-    // Moves every packet the codec has ready into the queue; returns the
-    // codec's last answer (EAGAIN, EOF or an error).
-    int receive_packets();
 
     boost::shared_ptr<AVCodecContext> context_;
     std::deque<media_packet_ptr> packets_;

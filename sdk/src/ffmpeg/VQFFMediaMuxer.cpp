@@ -8,7 +8,6 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include <cstring>
-#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,10 +70,6 @@ void do_interleaved_write_packet(AVPacket* packet, AVFormatContext* context) {
     if (rc < 0)
         CORVANE_THROW_CALL(media_muxer::error_write_packet(), rc, "av_interleaved_write_frame");
 }
-
-struct packet_free {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 }  // namespace
 
@@ -165,8 +160,7 @@ void ff_simple_media_muxer_impl::write_packet(media_packet_ptr packet, int strea
     const uint8_t* data = packet->data();
     if (size > 0 && !data) BOOST_THROW_EXCEPTION(media_muxer::error_write_packet());
 
-    std::unique_ptr<AVPacket, packet_free> out(av_packet_alloc());
-    if (!out) BOOST_THROW_EXCEPTION(errors::bad_alloc());
+    const AVPacketPtr out = details::vq_av_create_packet();
     const int rc = av_new_packet(out.get(), size);
     if (rc < 0) CORVANE_THROW_CALL(media_muxer::error("failed"), rc, "av_new_packet");
     if (size > 0) std::memcpy(out->data, data, static_cast<std::size_t>(size));

@@ -6,21 +6,15 @@
 // own time base to the stream's and interleaved. Internal to corvane_media.
 #pragma once
 
+#include "VQFFHandles.h"
 #include "corvane/media/media_muxer.h"
 #include "corvane/media_settings.h"
-
-#include <boost/shared_ptr.hpp>
 
 #include <string>
 #include <vector>
 
-struct AVFormatContext;
-
 namespace corvane {
 namespace media {
-
-// An output or input format context; its maker chooses the deleter.
-typedef boost::shared_ptr<AVFormatContext> AVFormatContextPtr;
 
 class ff_simple_media_muxer_impl : public media_muxer::Impl {
 public:

@@ -3,17 +3,11 @@
 // Internal to corvane_media: it exposes AVPacket.
 #pragma once
 
+#include "VQFFHandles.h"
 #include "corvane/media/media_packet.h"
-
-#include <boost/shared_ptr.hpp>
-
-struct AVPacket;
 
 namespace corvane {
 namespace media {
-
-// A packet shared between its holders; its maker chooses the deleter.
-typedef boost::shared_ptr<AVPacket> AVPacketPtr;
 
 // Reads the AVPacket's fields at each call; nothing is copied. A null packet
 // handle throws errors::invalid_pointer.

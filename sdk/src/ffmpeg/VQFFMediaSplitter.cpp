@@ -17,16 +17,6 @@ namespace media {
 
 namespace details {
 
-void _AVPacketDestruct(AVPacket* packet) {
-    if (packet) av_packet_free(&packet);
-}
-
-AVPacketPtr vq_av_create_packet() {
-    AVPacketPtr packet(av_packet_alloc(), &_AVPacketDestruct);
-    if (!packet) BOOST_THROW_EXCEPTION(errors::bad_alloc());
-    return packet;
-}
-
 AVPacketPtr vq_av_read_frame(AVFormatContext* context, bool& eof) {
     if (!context) BOOST_THROW_EXCEPTION(errors::invalid_operation());
     eof = false;

@@ -13,10 +13,6 @@ namespace media {
 
 namespace details {
 
-// Deleter of splitter packets: unreferences the payload, frees the packet.
-void _AVPacketDestruct(AVPacket* packet);
-// An empty packet under that deleter. Throws errors::bad_alloc.
-AVPacketPtr vq_av_create_packet();
 // The next packet, owning its bytes, retrying at once while FFmpeg asks to.
 // At the end of the input or on an I/O error: `eof` true and an empty
 // pointer. Throws errors::invalid_operation for a null context and

@@ -18,12 +18,6 @@ extern "C" {
 namespace corvane {
 namespace media {
 
-namespace details {
-void SwrContextFree_(SwrContext* context) {
-    if (context) swr_free(&context);
-}
-}  // namespace details
-
 namespace {
 
 // AVChannelLayout owns memory for custom orders; release it on every path.

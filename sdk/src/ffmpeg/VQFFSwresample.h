@@ -7,22 +7,12 @@
 // One thread at a time; no locks.
 #pragma once
 
+#include "VQFFHandles.h"
 #include "corvane/errors.h"
 #include "corvane/media/audio_buffer.h"
 
-#include <boost/shared_ptr.hpp>
-
-struct SwrContext;
-
 namespace corvane {
 namespace media {
-
-typedef boost::shared_ptr<SwrContext> SwrContextPtr;
-
-namespace details {
-// Deleter of SwrContextPtr (swr_free); null is ignored.
-void SwrContextFree_(SwrContext* context);
-}  // namespace details
 
 // An initialised resampler context from `source` to `target`. A layout of 0,
 // or one whose channel count disagrees with the format's, stands for the

@@ -3,6 +3,7 @@
 
 #include "VQFFAlloc.h"
 #include "VQFFCodec.h"
+#include "VQFFCodecExchange.h"
 #include "VQFFDecoderInfo.h"
 #include "VQFFVideoData.h"
 #include "corvane/errors.h"
@@ -57,48 +58,12 @@ void video_clock::reset() {
 
 namespace {
 
-constexpr std::size_t kPrivateDataPadding = 64;
-constexpr std::size_t kMatrixBytes = 64 * sizeof(std::uint16_t);
-
-class video_decoder_additional_info_impl : public video_decoder_additional_info::Impl {
-public:
-    video_decoder_additional_info_impl(std::string name, std::string long_name)
-        : name_(std::move(name)), long_name_(std::move(long_name)) {}
-    std::string codec_name() const override { return name_; }
-    std::string codec_long_name() const override { return long_name_; }
-
-private:
-    std::string name_;
-    std::string long_name_;
-};
-
-void free_packet(AVPacket* packet) {
-    if (packet) av_packet_free(&packet);
-}
-
-void copy_matrix(uint16_t** out, const std::uint16_t* source) {
-    uint8_t* bytes = nullptr;
-    ff_alloc_copy(&bytes, reinterpret_cast<const uint8_t*>(source), source ? kMatrixBytes : 0, 0);
-    *out = reinterpret_cast<uint16_t*>(bytes);
-}
-
 void fill_context(AVCodecContext* context, const video_decoder_info* d) {
-    context->codec_id = static_cast<AVCodecID>(d->codec_id());
-    context->codec_tag = d->codec_tag();
-    context->codec_type = static_cast<AVMediaType>(d->media_type());
-    if (d->extradata_size() > 0 && d->extradata()) {
-        ff_alloc_copy(&context->extradata, d->extradata(),
-                      static_cast<std::size_t>(d->extradata_size()), kPrivateDataPadding);
-        context->extradata_size = d->extradata_size();
-    }
-    copy_matrix(&context->intra_matrix, d->intra_matrix());
-    copy_matrix(&context->inter_matrix, d->inter_matrix());
+    fill_ff_codec_context(context, *d);
+    copy_ff_matrix(&context->intra_matrix, d->intra_matrix());
+    copy_ff_matrix(&context->inter_matrix, d->inter_matrix());
     context->width = d->width();
     context->height = d->height();
-    context->profile = d->profile();
-    context->level = d->level();
-    context->bit_rate = d->bit_rate();
-    context->time_base = AVRational{d->time_base().num, d->time_base().den};
     context->pix_fmt = static_cast<AVPixelFormat>(d->pixel_format());
     context->refs = d->refs();
     context->sample_aspect_ratio =
@@ -119,8 +84,7 @@ public:
         additionalInfo_ = boost::make_shared<video_decoder_additional_info_>(
             codec && codec->name ? codec->name : "",
             codec && codec->long_name ? codec->long_name : "");
-        packet_.reset(av_packet_alloc(), &free_packet);
-        if (!packet_) BOOST_THROW_EXCEPTION(errors::bad_alloc());
+        packet_ = details::vq_av_create_packet();
     }
 
     void reset() override {
@@ -186,15 +150,14 @@ private:
             pkt->pts = p.pts();
             pkt->dts = p.dts();
         }
-        int rc = avcodec_send_packet(context, pkt);
         // A full output queue: keep its pictures in order, then offer the
         // packet again.
-        while (rc == AVERROR(EAGAIN)) {
+        const int rc = vq_send_packet(context, pkt, [this] {
             AVFramePtr ready = receive();
-            if (!ready) break;
+            if (!ready) return false;
             pending_.push_back(ready);
-            rc = avcodec_send_packet(context, pkt);
-        }
+            return true;
+        });
         if (pkt) av_packet_unref(pkt);
         if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
             CORVANE_THROW_CALL(decoder::decode_error(), rc, "avcodec_decode_video");
@@ -228,7 +191,7 @@ private:
     vq_rational_t lastTimeBase_ = {0, 1};
     vq_rational_t lastFrameRate_ = {0, 1};
     std::deque<AVFramePtr> pending_;
-    boost::shared_ptr<AVPacket> packet_;
+    AVPacketPtr packet_;
 };
 
 }  // namespace
@@ -236,7 +199,7 @@ private:
 video_decoder_additional_info_::video_decoder_additional_info_(const std::string& codec_name,
                                                                const std::string& codec_long_name)
     : video_decoder_additional_info(
-          new video_decoder_additional_info_impl(codec_name, codec_long_name)) {}
+          new ff_codec_names_impl<video_decoder_additional_info>(codec_name, codec_long_name)) {}
 
 ff_video_decoder::ff_video_decoder(const video_decoder_info* info)
     : video_decoder(new ff_video_decoder_impl(info)) {}
