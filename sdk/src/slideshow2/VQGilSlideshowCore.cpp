@@ -1,0 +1,398 @@
+// The rendering core: timeline lookup, slide cache with read-ahead on load
+// threads, composition of the visible slides, and the music chain.
+//
+// Determinism: a frame depends only on the moment, the settings, the slides
+// and their photos. Pictures are always read at the frame width of the moment
+// they were requested, and a renderer waits for a slot to be ready instead of
+// drawing whatever it holds, so read-ahead and timing never show in a frame.
+#include "corvane/slideshow2/gil_slideshow_core.h"
+
+#include "corvane/image/read_photo.h"
+#include "corvane/log.h"
+#include "corvane/slideshow2/common_slideshow_impl.h"
+#include "corvane/slideshow2/ken_burns.h"
+#include "corvane/slideshow2/photo.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/chrono/duration.hpp>
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace corvane {
+namespace media {
+namespace slideshow2 {
+
+namespace {
+
+constexpr double kEndless = std::numeric_limits<double>::max();
+
+// Frames larger than this on either side are refused: far beyond any output
+// preset, and their pixel count would overflow the arithmetic below.
+constexpr double kMaxFrameSide = 32768;
+
+}  // namespace
+
+// ------------------------------------------------------------------ core
+
+gil_slideshow_core::gil_slideshow_core()
+    : music_(audio_track_empty::create(audio_format_ptr(), kEndless),
+             boost::bind(&gil_slideshow_core::music_duration, this, boost::placeholders::_1)),
+      music_fade_out_(&music_),
+      composer_(&target_, 0),
+      cache_(this) {}
+
+gil_slideshow_core::~gil_slideshow_core() {
+    // Load threads use the owner's list and the cache; they go first.
+    cache_.shutdown();
+    on_change.clear();
+}
+
+void gil_slideshow_core::set_audio_track(const audio_track_ptr& track) {
+    // A missing track becomes silence in the default format, so the encoder
+    // behind the audio source always has a format to work with.
+    const audio_track_ptr next =
+        track ? track : audio_track_empty::create(audio_format_ptr(), kEndless);
+    {
+        boost::mutex::scoped_lock lock(music_mutex_);
+        music_.set_track(
+            next, boost::bind(&gil_slideshow_core::music_duration, this, boost::placeholders::_1));
+    }
+    update_music_fade_out();
+}
+
+std::int32_t gil_slideshow_core::slide_count() {
+    const std::size_t n = owner_->slides_count();
+    return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(n);
+}
+
+double gil_slideshow_core::nominal() {
+    if (!owner_) return 0;
+    return nominal_duration(owner_->slides_count(), owner_->settings().slide_duration.load());
+}
+
+double gil_slideshow_core::duration() {
+    if (!owner_) return 0;
+    const std::uint64_t n = owner_->slides_count();
+    const double ds = owner_->settings().slide_duration.load();
+    const bool align = owner_->settings().align_to_audio.load();
+    double music = 0;
+    if (align) {
+        boost::mutex::scoped_lock lock(music_mutex_);
+        music = music_.duration();
+    }
+    return show_duration(n, ds, align, music);
+}
+
+double gil_slideshow_core::slide_duration() {
+    if (!owner_) return 0;
+    const double d = duration();
+    return per_slide_duration(d, owner_->slides_count());
+}
+
+double gil_slideshow_core::music_duration(bool flag) {
+    if (!owner_) return 0;
+    return music_duration_answer(flag, owner_->settings().align_to_audio.load(), nominal());
+}
+
+void gil_slideshow_core::update_music_fade_out() {
+    const music_fade fade = music_fade_out_for(duration(), transition_.load());
+    boost::mutex::scoped_lock lock(music_mutex_);
+    music_fade_out_.set_fade_out(fade.start, fade.length, fade.level);
+}
+
+double gil_slideshow_core::frame_rate() {
+    return owner_ ? owner_->settings().video_frame_rate.load() : 0;
+}
+
+void gil_slideshow_core::on_change_timeline() {
+    if (!log_trace.is_null())
+        log_trace.line("[gil_slideshow_core][on_change_timeline]");
+    boost::mutex::scoped_lock lock(mutex_);
+    if (!owner_) return;
+    timeline_.slide_duration = slide_duration();
+    timeline_.transition_duration = owner_->settings().transition_duration.load();
+    transition_ = timeline_.transition_duration;
+    update_music_fade_out();
+    cache_.reset();
+    if (on_change) on_change();
+}
+
+void gil_slideshow_core::on_change_video_format() {
+    log_info.line("[gil_slideshow_core][on_change_video_format]");
+    boost::mutex::scoped_lock lock(mutex_);
+    if (!owner_) return;
+    const vq_rational_t aspect = owner_->settings().frame_aspect.load();
+    if (aspect.den == 0) {
+        log_warning.line("[gil_slideshow_core][on_change_video_format] invalid aspect");
+        return;
+    }
+    const double height = owner_->settings().frame_height.load();
+    // Checked before any conversion: a double outside int32 has no defined
+    // truncation.
+    if (!(height >= 2) || !(height <= kMaxFrameSide)) {
+        log_warning.line("[gil_slideshow_core][on_change_video_format] invalid frame height");
+        return;
+    }
+    std::int32_t H = static_cast<std::int32_t>(height);
+    H = H - (H % 2);
+    const double ratio = static_cast<double>(aspect.num) / static_cast<double>(aspect.den);
+    const double width = ratio * H + 0.5;
+    if (!(width >= 2) || !(width <= kMaxFrameSide)) {
+        log_warning.line("[gil_slideshow_core][on_change_video_format] invalid aspect");
+        return;
+    }
+    std::int32_t W = static_cast<std::int32_t>(width);
+    W = W - (W % 2);
+    create_target_frame(W, H);
+    if (on_change) on_change();
+}
+
+void gil_slideshow_core::create_target_frame(std::int32_t width, std::int32_t height) {
+    log_info.line("[gil_slideshow_core] create target frame ", width, "x", height);
+    const image_t::point_t dims(width, height);
+    if (target_.dimensions() == dims) return;
+    // Alignment 0 keeps rows at exactly 3 x width bytes; recreate reuses the
+    // buffer when it is large enough.
+    target_.recreate(dims, boost::gil::rgb8_pixel_t(0, 0, 0), 0);
+}
+
+void gil_slideshow_core::frame_at(double t) {
+    boost::mutex::scoped_lock lock(mutex_);
+    if (!owner_) return;
+    const std::int32_t n = slide_count();
+    const timeline_state state = timeline_.timeline_at(t, n);
+    composer_.clear_frame();
+    const double d = slide_duration();
+    if (state.out_index >= 0 && state.out_index < n)
+        render_slide(state.out_index, n, state.out_alpha, state.out_local / d);
+    if (state.in_index >= 0 && state.in_index < n)
+        render_slide(state.in_index, n, state.in_alpha, state.in_local / d);
+}
+
+void gil_slideshow_core::render_slide(std::int32_t index, std::int32_t count, double alpha,
+                                      double progress) {
+    const slide_ptr s = owner_->get_slide(static_cast<std::size_t>(index));
+    slideshow2::ken_burns* motion = s && s->impl() ? s->impl()->ken_burns() : nullptr;
+    const image_t& picture = cache_.get(index, count);
+    // A slide without an open photo has no motion, and a photo that could not
+    // be read has no pixels: either way nothing is drawn for it.
+    if (!motion || picture.width() == 0 || picture.height() == 0) return;
+    motion->init(
+        static_cast<std::int32_t>(target_.width()), static_cast<std::int32_t>(target_.height()),
+        static_cast<std::int32_t>(picture.width()), static_cast<std::int32_t>(picture.height()));
+    const ken_burns_transform s0 = motion->start_transform();
+    const ken_burns_transform e0 = motion->end_transform();
+    const double p = progress;
+    const double a = (e0.a - s0.a) * p + s0.a;
+    const double b = (e0.b - s0.b) * p + s0.b;
+    const double c = (e0.c - s0.c) * p + s0.c;
+    const double d = (e0.d - s0.d) * p + s0.d;
+    const double e = (e0.e - s0.e) * p + s0.e;
+    const double f = (e0.f - s0.f) * p + s0.f;
+    composer_.compose(boost::gil::const_view(picture), a, b, c, d, e, f, alpha);
+}
+
+// ----------------------------------------------------------------- cache
+
+gil_slideshow_core::cache::cache(gil_slideshow_core* core) : core_(core) {}
+
+gil_slideshow_core::cache::~cache() {
+    shutdown();
+}
+
+int gil_slideshow_core::cache::oldest() const {
+    int best = 0;
+    std::int32_t best_age = -1;
+    for (int k = 0; k < slot_count; ++k) {
+        boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+        if (slots_[k].age > best_age) {
+            best_age = slots_[k].age;
+            best = k;
+        }
+    }
+    return best;
+}
+
+const gil_slideshow_core::image_t& gil_slideshow_core::cache::get(std::int32_t index,
+                                                                  std::int32_t count) {
+    int found = -1;
+    for (int k = 0; k < slot_count && found < 0; ++k) {
+        boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+        if (slots_[k].index == index) found = k;
+    }
+    if (found >= 0) {
+        {
+            boost::mutex::scoped_lock lock(slots_[found].slot_mutex);
+            slots_[found].started = true;
+        }
+        if (index + 1 < count) {
+            bool next_held = false;
+            for (int k = 0; k < slot_count && !next_held; ++k) {
+                boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+                next_held = slots_[k].index == index + 1;
+            }
+            if (!next_held) request_load(index + 1, oldest());
+        }
+    } else {
+        found = oldest();
+        request_load(index, found);
+        if (index + 1 < count) request_load(index + 1, oldest());
+    }
+
+    slot_t& slot = slots_[found];
+    boost::mutex::scoped_lock lock(slot.slot_mutex);
+    // Only a load of this very request can make the slot ready, and no new
+    // request can come while the core's mutex is held, so this ends.
+    while (!slot.ready) slot.ready_changed.wait(lock);
+    return slot.picture;
+}
+
+void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
+    std::uint64_t generation = 0;
+    {
+        boost::mutex::scoped_lock lock(cache_mutex_);
+        for (slot_t& s : slots_) {
+            boost::mutex::scoped_lock slot_lock(s.slot_mutex);
+            ++s.age;
+        }
+    }
+    slot_t& slot = slots_[k];
+    {
+        boost::mutex::scoped_lock lock(slot.slot_mutex);
+        slot.ready = false;
+        slot.index = index;
+        slot.age = 0;
+        slot.started = false;
+        generation = ++slot.generation;
+    }
+    // The width is taken now, under the core's mutex, so the picture matches
+    // the frame it was asked for even if the frame changes meanwhile.
+    const std::uint64_t max_side = static_cast<std::uint64_t>(
+        1.2 * static_cast<double>(static_cast<std::uint64_t>(core_->target_.width())));
+    boost::mutex::scoped_lock lock(cache_mutex_);
+    if (closing_) {
+        // Shut down: nothing is read any more, but nobody may wait for ever.
+        boost::mutex::scoped_lock slot_lock(slot.slot_mutex);
+        slot.ready = true;
+        slot.ready_changed.notify_all();
+        return;
+    }
+    join_finished_locked();
+    try {
+        threads_.emplace_back(boost::bind(&cache::load, this, index, k, generation, max_side));
+    } catch (...) {
+        // Without a thread nobody would ever make the slot ready: free it, so
+        // a later request tries again.
+        boost::mutex::scoped_lock slot_lock(slot.slot_mutex);
+        slot.index = -1;
+        ++slot.generation;
+        throw;
+    }
+}
+
+void gil_slideshow_core::cache::join_finished_locked() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->try_join_for(boost::chrono::milliseconds(0)))
+            it = threads_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t generation,
+                                     std::uint64_t max_side) {
+    slot_t& slot = slots_[k];
+    auto stale = [&] {
+        boost::mutex::scoped_lock lock(slot.slot_mutex);
+        return slot.generation != generation;
+    };
+
+    image_t picture;
+    if (!stale()) {
+        try {
+            const slide_ptr s = core_->owner_
+                                    ? core_->owner_->get_slide(static_cast<std::size_t>(index))
+                                    : slide_ptr();
+            const boost::shared_ptr<slideshow2::photo> p =
+                s && s->impl() ? s->impl()->photo() : boost::shared_ptr<slideshow2::photo>();
+            if (p && p->impl()) {
+                const image::photo_desc desc = p->impl()->description();
+                image::gil::read_photo reader;
+                reader.open(desc);
+                const image::gil::fit_mode fit = reader.photo_width() < reader.photo_height()
+                                                     ? image::gil::fit_height
+                                                     : image::gil::fit_longer_side;
+                reader.read_scaled(picture, static_cast<unsigned>(max_side), fit, 0);
+            }
+        } catch (const std::exception& e) {
+            log_warning.line("[gil_slideshow_core][load] slide ", index, ": ", e.what());
+            picture = image_t();
+        } catch (...) {
+            log_warning.line("[gil_slideshow_core][load] slide ", index, ": unknown error");
+            picture = image_t();
+        }
+    }
+
+    // A slide or photo that is missing, or a photo that failed, leaves an
+    // empty picture: it draws nothing, and a waiting renderer goes on.
+    boost::mutex::scoped_lock lock(slot.slot_mutex);
+    if (slot.generation != generation) return;
+    slot.picture.swap(picture);
+    slot.index = index;
+    slot.ready = true;
+    slot.ready_changed.notify_all();
+}
+
+void gil_slideshow_core::cache::reset() {
+    for (slot_t& s : slots_) {
+        boost::mutex::scoped_lock lock(s.slot_mutex);
+        s.ready = false;
+        s.index = -1;
+        s.age = 0;
+        s.started = false;
+        ++s.generation;
+    }
+}
+
+void gil_slideshow_core::cache::shutdown() {
+    reset();
+    {
+        boost::mutex::scoped_lock lock(cache_mutex_);
+        closing_ = true;
+    }
+    join_loads();
+}
+
+void gil_slideshow_core::cache::join_loads() {
+    std::vector<boost::thread> running;
+    {
+        boost::mutex::scoped_lock lock(cache_mutex_);
+        running.swap(threads_);
+    }
+    for (boost::thread& t : running)
+        if (t.joinable()) t.join();
+}
+
+std::int32_t gil_slideshow_core::cache::slot_index(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].index;
+}
+
+bool gil_slideshow_core::cache::slot_ready(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].ready;
+}
+
+bool gil_slideshow_core::cache::slot_started(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].started;
+}
+
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane
