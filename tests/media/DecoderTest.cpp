@@ -1,12 +1,11 @@
 #include "corvane/media/decoder.h"
 
-#include "SplitterTestFiles.h"
+#include "MediaTestSupport.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/media_splitter.h"
 #include "corvane/media/video_data.h"
 #include "ffmpeg/VQFFVideoDecoder.h"
 
-#include <boost/exception/get_error_info.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <gtest/gtest.h>
@@ -18,23 +17,13 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
 
 using namespace corvane;
 using namespace corvane::media;
-using splitter_test::MediaDir;
-
-const int* errno_of(const boost::exception& e) {
-    return boost::get_error_info<boost::errinfo_errno>(e);
-}
-std::string api_of(const boost::exception& e) {
-    const char* const* api = boost::get_error_info<boost::errinfo_api_function>(e);
-    return api ? *api : std::string("<none>");
-}
+using namespace media_test;
 
 // A hand-made packet: payload copied, time stamps in `tb`.
 media_packet_ptr make_packet(const uint8_t* bytes, std::size_t size, vq_ts_t pts, vq_ts_t dts,
@@ -160,20 +149,16 @@ TEST(DecoderFront, DestroysItsImplementationOnce) {
 
 // ------------------------------------------------------------ audio decoding
 
-class DecoderAudio : public ::testing::Test {
+class DecoderAudio : public ClipSuite<DecoderAudio> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new MediaDir;
+        dir_ = std::make_unique<TempDir>();
         // Channel 0 a tone, channel 1 silent, so the planes can be told apart.
         const std::string split = "-f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t)|0:s=44100:d=2'";
         aac_ = dir_->ffmpeg(split + " -c:a aac", "split.m4a");
         wav_ = dir_->ffmpeg(split + " -c:a pcm_s16le", "split.wav");
         mp3_ = dir_->ffmpeg(split + " -c:a libmp3lame", "split.mp3");
         flac_ = dir_->ffmpeg(split + " -c:a flac -sample_fmt s16", "split.flac");
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
     }
     void SetUp() override {
         ASSERT_FALSE(aac_.empty());
@@ -182,11 +167,9 @@ protected:
         ASSERT_FALSE(flac_.empty());
     }
 
-    static MediaDir* dir_;
     static std::string aac_, wav_, mp3_, flac_;
 };
 
-MediaDir* DecoderAudio::dir_ = nullptr;
 std::string DecoderAudio::aac_, DecoderAudio::wav_, DecoderAudio::mp3_, DecoderAudio::flac_;
 
 TEST_F(DecoderAudio, AacGivesPlanarBlocksStampedFromThePackets) {
@@ -247,9 +230,9 @@ TEST_F(DecoderAudio, HandFilledDescriptionGetsTheCodecsOwnFormat) {
     // still be what the codec delivers, not float bytes labelled as integers.
     media_splitter_ptr s = ff_media_splitter::create(aac_.c_str());
     decoder_info_ptr stream = s->get_stream_info(0)->decoder_info();
-    audio_decoder_info_ptr d = audio_decoder_info_simple::create(
-        AV_CODEC_ID_AAC, 44100, 2, stream->extradata(),
-        static_cast<std::size_t>(stream->extradata_size()));
+    audio_decoder_info_ptr d =
+        audio_decoder_info_simple::create(AV_CODEC_ID_AAC, 44100, 2, stream->extradata(),
+                                          static_cast<std::size_t>(stream->extradata_size()));
     audio_decoder_ptr decoder = audio_decoder::create(d);
     ASSERT_TRUE(decoder);
     int blocks = 0;
@@ -374,28 +357,21 @@ TEST(DecoderVideoClock, NoFrameRateGivesNoDurationRatherThanInfinity) {
     EXPECT_EQ(d, 0);
 }
 
-class DecoderVideo : public ::testing::Test {
+class DecoderVideo : public ClipSuite<DecoderVideo> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new MediaDir;
-        using namespace splitter_test;
+        dir_ = std::make_unique<TempDir>();
         ts_ = dir_->ffmpeg(clip_video(3) + h264_with_b_frames(), "bframes.ts");
         if (!ts_.empty())
             dir_->shell(
                 "ffmpeg -nostdin -loglevel error -y -i bframes.ts -frames:v 1 "
                 "-f rawvideo -pix_fmt yuv420p first.yuv");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override { ASSERT_FALSE(ts_.empty()); }
 
-    static MediaDir* dir_;
     static std::string ts_;
 };
 
-MediaDir* DecoderVideo::dir_ = nullptr;
 std::string DecoderVideo::ts_;
 
 TEST_F(DecoderVideo, PicturesComeInPresentationOrderWithTheirTimes) {
@@ -435,8 +411,7 @@ TEST_F(DecoderVideo, PicturesComeInPresentationOrderWithTheirTimes) {
     // Pictures keep their own pixels after the decoder is gone.
     d.reset();
     s.reset();
-    std::ifstream in(dir_->file("first.yuv"), std::ios::binary);
-    const std::vector<uint8_t> expected(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> expected = read_bytes(dir_->file("first.yuv"));
     ASSERT_EQ(expected.size(), 160u * 120 * 3 / 2);
     const video_data& first = *pictures[0]->data;
     const int widths[3] = {160, 80, 80};

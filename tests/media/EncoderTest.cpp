@@ -1,5 +1,6 @@
 #include "corvane/media/encoder.h"
 
+#include "MediaTestSupport.h"
 #include "corvane/errors.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
@@ -14,11 +15,8 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
-#include <boost/exception/get_error_info.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -303,10 +301,8 @@ TEST(FFmpegVideoEncoder, OpenFailureIsReported) {
         ADD_FAILURE();
     } catch (const video_encoder_queue::error& e) {
         EXPECT_STREQ(e.what(), "video encoder: open codec error");
-        const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
-        ASSERT_TRUE(call);
-        EXPECT_STREQ(*call, "avcodec_open2");
-        const int* code = boost::get_error_info<boost::errinfo_errno>(e);
+        EXPECT_EQ(media_test::api_of(e), "avcodec_open2");
+        const int* code = media_test::errno_of(e);
         ASSERT_TRUE(code);
         EXPECT_GT(*code, 0);
     }
@@ -324,10 +320,8 @@ TEST(FFmpegVideoEncoder, ReusedPictureKeepsEachFramesPixels) {
     ASSERT_TRUE(q);
     q->open();
 
-    char dir_template[] = "/tmp/encoder-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    const std::string dir = dir_template;
-    const std::string path = dir + "/reused.m2v";
+    const media_test::TempDir dir("encoder-test");
+    const std::string path = dir.file("reused.m2v");
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(out);
     auto write_packets = [&] {
@@ -350,15 +344,9 @@ TEST(FFmpegVideoEncoder, ReusedPictureKeepsEachFramesPixels) {
 
     const std::string command =
         "ffmpeg -v error -f mpegvideo -i " + path + " -f rawvideo -pix_fmt yuv420p -";
-    FILE* decoded = popen(command.c_str(), "r");
-    ASSERT_TRUE(decoded);
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, decoded)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    EXPECT_EQ(pclose(decoded), 0);
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
+    const media_test::CommandResult decoded = media_test::run(command);
+    EXPECT_EQ(decoded.status, 0);
+    const std::vector<unsigned char> bytes(decoded.out.begin(), decoded.out.end());
 
     const int frame_bytes = w * h * 3 / 2;
     ASSERT_EQ(bytes.size(), std::size_t(frame_bytes * frames));
@@ -384,9 +372,7 @@ TEST(FFmpegAudioEncoder, ConstructionErrors) {
         ADD_FAILURE();
     } catch (const audio_encoder_queue::error& e) {
         EXPECT_STREQ(e.what(), "audio encoder: could't find codec");
-        const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
-        ASSERT_TRUE(call);
-        EXPECT_STREQ(*call, "avcodec_find_encoder_by_name");
+        EXPECT_EQ(media_test::api_of(e), "avcodec_find_encoder_by_name");
     }
     // Without an input format nothing says the sample rate.
     EXPECT_THROW(audio_encoder_queue::create("corvane/ffmpeg", nullptr, audio_settings("aac")),

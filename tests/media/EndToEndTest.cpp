@@ -3,6 +3,7 @@
 // files are checked with ffprobe and ffmpeg.
 #include "corvane/media/encoder.h"
 
+#include "MediaTestSupport.h"
 #include "corvane/errors.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
@@ -21,16 +22,11 @@ extern "C" {
 #include <boost/lexical_cast.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -40,43 +36,17 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::media;
-namespace fs = std::filesystem;
 
 const int kWidth = 1280;
 const int kHeight = 720;
 const int kFrames = 250;
 const int kRate = 44100;
 
-struct CommandResult {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command and collects its standard output.
-CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        result.out.append(chunk, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using media_test::CommandResult;
+using media_test::run;
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir_template[] = "/tmp/corvane-e2e-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir_template));
-        dir_ = dir_template;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     // A 10 s stereo 440 Hz tone, 16-bit interleaved, made by ffmpeg once.
     static const std::string& tone() {
         static const std::string pcm =
@@ -86,7 +56,8 @@ protected:
         return pcm;
     }
 
-    std::string dir_;
+    const media_test::TempDir temp_{"corvane-e2e"};
+    const std::string dir_ = temp_.path();
 };
 
 // An RGB picture with a bar that moves with the frame number.
@@ -224,8 +195,7 @@ Playback play(const std::string& path, const std::string& dir) {
     std::ifstream frame_lines(frames);
     for (std::string line; std::getline(frame_lines, line);)
         if (!line.empty() && line[0] != '#') ++out.pictures;
-    std::ifstream error_text(errors);
-    out.errors.assign(std::istreambuf_iterator<char>(error_text), std::istreambuf_iterator<char>());
+    out.errors = media_test::read_file(errors);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "../../sdk/src/ffmpeg/VQFFAlloc.h"
 
+#include "MediaTestSupport.h"
 #include "corvane/errors.h"
 
 extern "C" {
@@ -103,10 +104,8 @@ TEST(FFPicture, RefusedGeometryRaisesUnexpectedNamingTheCall) {
         } catch (const corvane::errors::unexpected& e) {
             thrown = true;
             EXPECT_STREQ(e.what(), "unexpected");
-            const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
-            ASSERT_NE(call, nullptr);
-            EXPECT_STREQ(*call, "avpicture_alloc");
-            const int* err = boost::get_error_info<boost::errinfo_errno>(e);
+            EXPECT_EQ(media_test::api_of(e), "avpicture_alloc");
+            const int* err = media_test::errno_of(e);
             ASSERT_NE(err, nullptr);
             EXPECT_GT(*err, 0);
         }

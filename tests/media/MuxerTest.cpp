@@ -1,5 +1,6 @@
 #include "corvane/media/media_muxer.h"
 
+#include "MediaTestSupport.h"
 #include "VQRAWFile.h"
 #include "corvane/log.h"
 #include "corvane/media_settings.h"
@@ -8,7 +9,6 @@
 #include "ffmpeg/VQFFSetup.h"
 
 #include <gtest/gtest.h>
-#include <boost/exception/get_error_info.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 
@@ -33,32 +33,14 @@ using namespace corvane;
 using namespace corvane::media;
 namespace fs = boost::filesystem;
 
+using media_test::read_file;
+using media_test::run;
+
 class MuxerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / fs::unique_path("encodea-muxer-%%%%-%%%%");
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string path(const std::string& name) const { return dir_.file(name); }
+    media_test::TempDir dir_{"encodea-muxer"};
 };
-
-std::string read_all(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
 
 media_packet_ptr bytes_packet(const std::string& bytes, int stream) {
     auto p = common_media_packet2_t<>::create();
@@ -181,7 +163,7 @@ TEST_F(MuxerTest, RawFileConcatenatesPayloadsInCallOrder) {
         EXPECT_THROW(muxer.write_packet(bytes_packet("x", 0), 0), errors::unexpected);
         EXPECT_THROW(muxer.set_options(media_settings::create()), errors::not_implemented);
     }
-    EXPECT_EQ(read_all(p), std::string(10, 'a') + "bcdef");
+    EXPECT_EQ(read_file(p), std::string(10, 'a') + "bcdef");
 }
 
 TEST_F(MuxerTest, RawFileEmptiesExistingFileAndMakesDirectories) {
@@ -195,7 +177,7 @@ TEST_F(MuxerTest, RawFileEmptiesExistingFileAndMakesDirectories) {
         raw_file muxer(nested);
         muxer.write_packet(bytes_packet("xyz", 0));
     }
-    EXPECT_EQ(read_all(nested), "xyz");
+    EXPECT_EQ(read_file(nested), "xyz");
 
     std::ofstream(path("plain")) << "x";
     EXPECT_THROW(raw_file(path("plain/below.bin")), media_muxer::error_create_file);
@@ -355,8 +337,9 @@ TEST_F(MuxerTest, OpenRefusesNullCodecAndMissingFolder) {
             m.open();
             FAIL() << "no error";
         } catch (const media_muxer::error_create_file& e) {
-            EXPECT_STREQ(*boost::get_error_info<boost::errinfo_api_function>(e), "avio_open");
-            EXPECT_GT(*boost::get_error_info<boost::errinfo_errno>(e), 0);
+            EXPECT_EQ(media_test::api_of(e), "avio_open");
+            ASSERT_NE(media_test::errno_of(e), nullptr);
+            EXPECT_GT(*media_test::errno_of(e), 0);
         }
         EXPECT_NE(capture.text.str().find("[ff_simple_media_muxer_impl::open] avio_open failed (-"),
                   std::string::npos);
@@ -382,16 +365,17 @@ TEST_F(MuxerTest, WritesRescaledPacketsAndFinishesOnRelease) {
     const std::string probe =
         run("ffprobe -v error -count_packets -show_entries "
             "stream=codec_name,nb_read_packets,time_base:format_tags=title -of default=nw=1 '" +
-            out + "'");
+            out + "'")
+            .out;
     EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_packets=30"), std::string::npos) << probe;
     EXPECT_NE(probe.find("time_base=1/12800"), std::string::npos) << probe;
     EXPECT_NE(probe.find("TAG:title=Holiday"), std::string::npos) << probe;
     // Stamp 25 in 1/25 is stored as 12800 in the stream's 1/12800.
     const std::string pts =
-        run("ffprobe -v error -show_entries packet=pts -of csv=p=0 '" + out + "'");
+        run("ffprobe -v error -show_entries packet=pts -of csv=p=0 '" + out + "'").out;
     EXPECT_NE(pts.find("\n12800\n"), std::string::npos) << pts;
-    EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    EXPECT_EQ(run("ffmpeg -v error -i '" + out + "' -f null - 2>&1").out, "");
 }
 
 TEST_F(MuxerTest, CloseLifecycleAndStreamIndexCheck) {
@@ -414,7 +398,7 @@ TEST_F(MuxerTest, CloseLifecycleAndStreamIndexCheck) {
     EXPECT_NE(run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
                   "-of default=nw=1 '" +
                   path("clip.avi") + "'")
-                  .find("nb_read_frames=3"),
+                  .out.find("nb_read_frames=3"),
               std::string::npos);
 }
 
@@ -430,7 +414,7 @@ TEST_F(MuxerTest, SetOptionsReachesContainerPrivateOptions) {
     for (const auto& p : packets) m.write_packet(p, 0);
     m.close();
     // With faststart the index (moov) precedes the media data (mdat).
-    const std::string bytes = read_all(out);
+    const std::string bytes = read_file(out);
     ASSERT_NE(bytes.find("moov"), std::string::npos);
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 
@@ -458,7 +442,7 @@ TEST_F(MuxerTest, FailedTrailerIsReportedByClose) {
         FAIL() << "no error";
     } catch (const media_muxer::error_write_trailer& e) {
         EXPECT_STREQ(e.what(), "muxer : write trailer error");
-        EXPECT_STREQ(*boost::get_error_info<boost::errinfo_api_function>(e), "av_write_trailer");
+        EXPECT_EQ(media_test::api_of(e), "av_write_trailer");
     }
     m.close();  // nothing left to finish, and the trailer is not tried twice
     EXPECT_THROW(m.write_packet(packets[0], 0), media_muxer::error);

@@ -1,9 +1,9 @@
 #include "corvane/media/picture_convert.h"
 
+#include "MediaTestSupport.h"
 #include "ffmpeg/VQFFVideoData.h"
 
 #include <gtest/gtest.h>
-#include <boost/exception/get_error_info.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 
 extern "C" {
@@ -80,9 +80,7 @@ TEST(PictureConvert, RefusedParametersNameTheCall) {
         FAIL() << "no error";
     } catch (const picture_convert::error& e) {
         EXPECT_STREQ(e.what(), "corvane sdk error");
-        const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
-        ASSERT_NE(call, nullptr);
-        EXPECT_STREQ(*call, "sws_getContext");
+        EXPECT_EQ(media_test::api_of(e), "sws_getContext");
     }
     EXPECT_THROW(swscale_picture_convert(0, 0, kRgb24, 32, 24, kYuv420p, 2),
                  picture_convert::error);

@@ -1,5 +1,6 @@
 #include "../../sdk/src/ffmpeg/VQFFSwresample.h"
 
+#include "MediaTestSupport.h"
 #include "corvane/utils/fixed_memory_buffer.h"
 
 #include <boost/make_shared.hpp>
@@ -219,12 +220,9 @@ TEST(Resampler, RefusedFormats) {
                               << f->sample_rate();
             } catch (const ff_swresample::error& e) {
                 EXPECT_STREQ(e.what(), "corvane sdk error");
-                const char* const* call = boost::get_error_info<boost::errinfo_api_function>(e);
-                ASSERT_NE(call, nullptr);
-                EXPECT_TRUE(std::strcmp(*call, "swr_init") == 0 ||
-                            std::strcmp(*call, "swr_alloc_set_opts") == 0)
-                    << *call;
-                const int* err = boost::get_error_info<boost::errinfo_errno>(e);
+                const std::string call = media_test::api_of(e);
+                EXPECT_TRUE(call == "swr_init" || call == "swr_alloc_set_opts") << call;
+                const int* err = media_test::errno_of(e);
                 ASSERT_NE(err, nullptr);
                 EXPECT_GT(*err, 0);
             }

@@ -1,11 +1,9 @@
 #include "corvane/media/media_splitter.h"
 
-#include "SplitterTestFiles.h"
+#include "MediaTestSupport.h"
 #include "corvane/media/decoder.h"
 #include "ffmpeg/VQFFInput.h"
 #include "ffmpeg/VQFFMediaSplitter.h"
-
-#include <boost/exception/get_error_info.hpp>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +15,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -26,23 +22,10 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::media;
-using splitter_test::MediaDir;
+using namespace media_test;
 
 double seconds(vq_ts_t t, vq_rational_t tb) {
     return static_cast<double>(t) * tb.num / tb.den;
-}
-
-const int* errno_of(const boost::exception& e) {
-    return boost::get_error_info<boost::errinfo_errno>(e);
-}
-std::string api_of(const boost::exception& e) {
-    const char* const* api = boost::get_error_info<boost::errinfo_api_function>(e);
-    return api ? *api : std::string("<none>");
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // A byte source over memory that counts how FFmpeg reaches it.
@@ -92,11 +75,10 @@ private:
     std::int64_t position_ = 0;
 };
 
-class Splitter : public ::testing::Test {
+class Splitter : public ClipSuite<Splitter> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new MediaDir;
-        using namespace splitter_test;
+        dir_ = std::make_unique<TempDir>();
         av_ts_ = dir_->ffmpeg(
             clip_video(3) + " " + clip_tone(3) + h264_with_b_frames() + "-c:a aac -ac 2", "av.ts");
         wav_ = dir_->ffmpeg(clip_tone(7, 8000) + " -c:a pcm_s16le", "tone.wav");
@@ -109,10 +91,6 @@ protected:
             "head -c 90000 av.ts > cut.ts && head -c 30000 video.mp4 > cut.mp4 && "
             "echo 'just some words, not a movie' > words.mp4");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_FALSE(av_ts_.empty());
         ASSERT_FALSE(wav_.empty());
@@ -121,11 +99,9 @@ protected:
         ASSERT_FALSE(mpg_.empty());
     }
 
-    static MediaDir* dir_;
     static std::string av_ts_, wav_, m4a_, mp4_, mpg_;
 };
 
-MediaDir* Splitter::dir_ = nullptr;
 std::string Splitter::av_ts_, Splitter::wav_, Splitter::m4a_, Splitter::mp4_, Splitter::mpg_;
 
 TEST_F(Splitter, OpenFailuresNameTheCallAndTheCause) {
@@ -307,7 +283,7 @@ TEST_F(Splitter, ReadsFromAByteSource) {
         while (s->read_packet()) ++n;
         return n;
     };
-    boost::shared_ptr<MemoryStream> stream = boost::make_shared<MemoryStream>(read_file(m4a_));
+    boost::shared_ptr<MemoryStream> stream = boost::make_shared<MemoryStream>(read_bytes(m4a_));
     media_splitter_ptr s = ff_media_splitter::create(stream, "");
     EXPECT_EQ(s->file_info()->file_name(), L"inputstream");
     EXPECT_EQ(s->file_info()->streams_count(), 1);
@@ -315,14 +291,14 @@ TEST_F(Splitter, ReadsFromAByteSource) {
     EXPECT_TRUE(s->eof());
 
     // A named format is used as given.
-    stream = boost::make_shared<MemoryStream>(read_file(wav_));
+    stream = boost::make_shared<MemoryStream>(read_bytes(wav_));
     s = ff_media_splitter::create(stream, "wav");
     EXPECT_EQ(s->file_info()->format_name(), "wav");
 }
 
 TEST_F(Splitter, ByteSourceFailuresAreReported) {
     boost::shared_ptr<MemoryStream> words =
-        boost::make_shared<MemoryStream>(read_file(dir_->file("words.mp4")));
+        boost::make_shared<MemoryStream>(read_bytes(dir_->file("words.mp4")));
     try {
         ff_media_splitter::create(words, "");
         ADD_FAILURE() << "opened";
@@ -335,7 +311,7 @@ TEST_F(Splitter, ByteSourceFailuresAreReported) {
 
     // A source that cannot seek makes a far seek fail; the splitter stays
     // usable.
-    boost::shared_ptr<MemoryStream> wav = boost::make_shared<MemoryStream>(read_file(wav_));
+    boost::shared_ptr<MemoryStream> wav = boost::make_shared<MemoryStream>(read_bytes(wav_));
     media_splitter_ptr s = ff_media_splitter::create(wav, "");
     wav->seekable = false;
     try {

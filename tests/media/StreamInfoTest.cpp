@@ -1,6 +1,6 @@
 #include "corvane/media/stream_info.h"
 
-#include "SplitterTestFiles.h"
+#include "MediaTestSupport.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/decoder.h"
 #include "corvane/media/media_splitter.h"
@@ -22,7 +22,7 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::media;
-using splitter_test::MediaDir;
+using namespace media_test;
 
 TEST(StreamInfoDuration, FallsBackOnTheFilesDuration) {
     struct Case {
@@ -120,11 +120,10 @@ TEST(StreamInfoDecoderInfo, CopiesWhatItReports) {
     EXPECT_EQ(0, std::memcmp(vi->intra_matrix(), v->intra_matrix, 128));
 }
 
-class StreamInfoFiles : public ::testing::Test {
+class StreamInfoFiles : public ClipSuite<StreamInfoFiles> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new MediaDir;
-        using namespace splitter_test;
+        dir_ = std::make_unique<TempDir>();
         // Matroska states no per-stream duration, only the file's.
         mkv_ = dir_->ffmpeg(clip_tone(2.5) + " -c:a flac", "tone.mkv");
         av_mp4_ = dir_->ffmpeg(
@@ -133,20 +132,14 @@ protected:
         if (!dir_->ffmpeg(clip_tone(1) + " -c:a pcm_s16le", "tone.wav").empty())
             dir_->shell("cp tone.wav \"$(printf 'bad\\377.wav')\"");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_FALSE(mkv_.empty());
         ASSERT_FALSE(av_mp4_.empty());
     }
 
-    static MediaDir* dir_;
     static std::string mkv_, av_mp4_, bad_name_;
 };
 
-MediaDir* StreamInfoFiles::dir_ = nullptr;
 std::string StreamInfoFiles::mkv_, StreamInfoFiles::av_mp4_, StreamInfoFiles::bad_name_;
 
 TEST_F(StreamInfoFiles, StreamWithoutDurationTakesTheFiles) {
