@@ -8,4 +8,18 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 find_package(JPEG REQUIRED)
+# OpenCV's CMake package ships only with libopencv-dev, which pulls in every
+# module and their dependencies; without it the three modules the face
+# detection uses are found directly, under the targets the package defines.
+find_package(OpenCV 4 QUIET COMPONENTS core imgproc objdetect)
+if(NOT OpenCV_FOUND)
+  find_path(OPENCV4_INCLUDE_DIR opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)
+  foreach(module core imgproc objdetect)
+    find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+    add_library(opencv_${module} UNKNOWN IMPORTED)
+    set_target_properties(opencv_${module} PROPERTIES
+      IMPORTED_LOCATION ${OPENCV_${module}_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${OPENCV4_INCLUDE_DIR})
+  endforeach()
+endif()
 find_package(nlohmann_json 3 REQUIRED)

@@ -1,0 +1,252 @@
+#include "corvane/image/face_detect_processor.h"
+
+#include "FaceDataTestSupport.h"
+#include "corvane/image/facedetect_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using corvane::image::face_detect_processor;
+using corvane::image::face_detect_processor_ptr;
+using corvane::image::photo_desc;
+
+namespace {
+
+photo_desc desc(const std::string& path) {
+    photo_desc d;
+    d.set_url(path);
+    return d;
+}
+
+// Callback reports, waited for with a generous safety limit that only keeps
+// a broken pool from hanging the suite.
+class reports {
+public:
+    struct entry {
+        int tag;
+        bool found;
+        double x, y;
+        std::thread::id thread;
+    };
+    face_detect_processor::callback callback(int tag) {
+        return [this, tag](bool found, double x, double y) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.push_back({tag, found, x, y, std::this_thread::get_id()});
+            cv_.notify_all();
+        };
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(120), [&] { return entries_.size() >= n; });
+    }
+    std::vector<entry> entries() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<entry> entries_;
+};
+
+class gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(120), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+class FaceDetectPool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new face_test::TempDir;
+        ASSERT_EQ(face_test::run("convert -size 320x240 gradient:white-black " + gradient()), 0);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::string gradient() { return dir_->file("gradient.jpg"); }
+    static face_test::TempDir* dir_;
+};
+
+face_test::TempDir* FaceDetectPool::dir_ = nullptr;
+
+}  // namespace
+
+TEST_F(FaceDetectPool, NothingRunsBeforeStart) {
+    reports got;
+    face_detect_processor pool;
+    EXPECT_FALSE(pool.detect(desc(gradient()), got.callback(0)));
+    EXPECT_TRUE(got.entries().empty());
+}
+
+TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
+    FACE_PHOTO_OR_SKIP(photo);
+    reports got;
+    face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
+    pool->start(2, "", face_test::stock_cascade());
+    corvane::ControllerPtr job = pool->detect(desc(photo), got.callback(1));
+    ASSERT_TRUE(job);
+    pool->detect(desc(gradient()), got.callback(2));
+    ASSERT_TRUE(got.wait_for(2));
+    for (const auto& e : got.entries()) {
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+        if (e.tag == 1) {
+            EXPECT_TRUE(e.found);
+            EXPECT_TRUE(face_test::face_box().contains(e.x, e.y)) << e.x << ", " << e.y;
+        } else {
+            EXPECT_FALSE(e.found);
+            EXPECT_EQ(e.x, -1);
+            EXPECT_EQ(e.y, -1);
+        }
+    }
+}
+
+TEST_F(FaceDetectPool, CascadeTextWinsOverTheFile) {
+    FACE_PHOTO_OR_SKIP(photo);
+    const struct {
+        const char* name;
+        std::string file;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"text only", "", face_test::stock_cascade(), true},
+        {"text beside a missing file", dir_->file("none.xml"), face_test::stock_cascade(), true},
+        {"file when the text is empty", face_test::stock_cascade_path(), "", true},
+        {"unusable text beside a good file", face_test::stock_cascade_path(), "not xml", false},
+        {"neither", "", "", false},
+    };
+    for (const auto& c : cases) {
+        reports got;
+        face_detect_processor pool;
+        pool.start(1, c.file, c.text);
+        pool.detect(desc(photo), got.callback(0));
+        ASSERT_TRUE(got.wait_for(1)) << c.name;
+        const auto e = got.entries()[0];
+        EXPECT_EQ(e.found, c.found) << c.name;
+        if (!c.found) {
+            EXPECT_EQ(e.x, -1) << c.name;
+            EXPECT_EQ(e.y, -1) << c.name;
+        }
+    }
+}
+
+TEST_F(FaceDetectPool, FailingJobsReportNoFaceAndTheWorkerGoesOn) {
+    reports got;
+    face_detect_processor pool;
+    pool.start(1, dir_->file("missing.xml"), "");
+    pool.detect(desc(gradient()), got.callback(1));  // no cascade file
+    ASSERT_TRUE(got.wait_for(1));
+
+    pool.start(1, "", face_test::stock_cascade());
+    pool.detect(desc(dir_->file("missing.jpg")), got.callback(2));  // unreadable photo
+    pool.detect(photo_desc(), got.callback(3));                     // no photo at all
+    // Callbacks that throw, and an empty one, are logged.
+    pool.detect(desc(gradient()),
+                [](bool, double, double) { throw std::runtime_error("callback refuses"); });
+    pool.detect(desc(gradient()), face_detect_processor::callback());
+    pool.detect(desc(gradient()), got.callback(4));
+    ASSERT_TRUE(got.wait_for(4));
+    for (const auto& e : got.entries()) {
+        EXPECT_FALSE(e.found) << e.tag;
+        EXPECT_EQ(e.x, -1) << e.tag;
+        EXPECT_EQ(e.y, -1) << e.tag;
+    }
+    EXPECT_EQ(got.entries().back().tag, 4);
+}
+
+TEST_F(FaceDetectPool, StoppedJobsStaySilent) {
+    reports got;
+    gate release;
+    face_detect_processor pool;
+    pool.start(1, "", face_test::stock_cascade());
+    // Hold the only worker in the first callback while the second job is
+    // queued and stopped.
+    pool.detect(desc(gradient()), [&](bool, double, double) { release.wait(); });
+    corvane::ControllerPtr stopped = pool.detect(desc(gradient()), got.callback(2));
+    ASSERT_TRUE(stopped);
+    stopped->stop();
+    release.open();
+    // Jobs run in order on the one worker: once the third has reported, the
+    // second has been skipped.
+    pool.detect(desc(gradient()), got.callback(3));
+    ASSERT_TRUE(got.wait_for(1));
+    ASSERT_EQ(got.entries().size(), 1u);
+    EXPECT_EQ(got.entries()[0].tag, 3);
+}
+
+TEST_F(FaceDetectPool, SecondStartDropsTheFirstPoolsQueue) {
+    reports got;
+    face_detect_processor pool;
+    pool.start(0, "", face_test::stock_cascade());  // no workers: jobs wait
+    EXPECT_TRUE(pool.detect(desc(gradient()), got.callback(1)));
+    pool.start(2, "", face_test::stock_cascade());
+    pool.detect(desc(gradient()), got.callback(2));
+    ASSERT_TRUE(got.wait_for(1));
+    pool.detect(desc(gradient()), got.callback(3));
+    ASSERT_TRUE(got.wait_for(2));
+    for (const auto& e : got.entries()) EXPECT_NE(e.tag, 1);
+}
+
+TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
+    reports got;
+    gate done;
+    face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
+    pool->start(1, "", face_test::stock_cascade());
+    face_detect_processor_ptr* holder = &pool;
+    pool->detect(desc(gradient()), [&, holder](bool, double, double) {
+        holder->reset();  // the last holder lets go on the pool's own worker
+        done.open();
+    });
+    for (int i = 0; i < 4; ++i) pool->detect(desc(gradient()), got.callback(i));
+    ASSERT_TRUE(done.wait());
+    EXPECT_TRUE(got.entries().empty());
+}
+
+TEST_F(FaceDetectPool, ManyJobsOnSeveralWorkers) {
+    reports got;
+    {
+        face_detect_processor pool;
+        pool.start(4, "", face_test::stock_cascade());
+        for (int i = 0; i < 8; ++i) pool.detect(desc(gradient()), got.callback(i));
+        ASSERT_TRUE(got.wait_for(8));
+    }
+    EXPECT_EQ(got.entries().size(), 8u);
+}
+
+TEST_F(FaceDetectPool, OneBackEndContextSharedByThreads) {
+    corvane_facedetect_context* context = nullptr;
+    ASSERT_EQ(corvane_facedetect_create(&context, face_test::stock_cascade().c_str()), 0);
+    std::vector<int> codes(4, 99);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<unsigned char> picture(96 * 72);
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<unsigned char>(i * 7 + t);
+            codes[t] = corvane_facedetect_detect(context, picture.data(), 96, 72, nullptr, nullptr);
+        });
+    }
+    for (auto& t : threads) t.join();
+    corvane_facedetect_destroy(&context);
+    for (int code : codes) EXPECT_EQ(code, -2);
+}
