@@ -17,32 +17,32 @@ namespace {
 
 class RenderingCore : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new temp_folder;
-    blue_ = make_photo(*dir_, "blue.jpg", 400, 300, "blue");
-    green_ = make_photo(*dir_, "green.jpg", 400, 300, "lime");
-    yellow_ = make_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
-    big_ = make_photo(*dir_, "big.jpg", 4000, 3000, "white");
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
+    static void SetUpTestSuite() {
+        dir_ = new temp_folder;
+        blue_ = make_photo(*dir_, "blue.jpg", 400, 300, "blue");
+        green_ = make_photo(*dir_, "green.jpg", 400, 300, "lime");
+        yellow_ = make_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
+        big_ = make_photo(*dir_, "big.jpg", 4000, 3000, "white");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
 
-  // 320 x 240 frames at 25 fps, 4 s slides, 1 s transitions.
-  void standard(test_slideshow &show) {
-    show.apply({{"video-frame-rate", "25"},
-                {"frame-aspect", "4/3"},
-                {"frame-height", "240"},
-                {"slide-duration", "4"},
-                {"transition-duration", "1"}});
-  }
+    // 320 x 240 frames at 25 fps, 4 s slides, 1 s transitions.
+    void standard(test_slideshow& show) {
+        show.apply({{"video-frame-rate", "25"},
+                    {"frame-aspect", "4/3"},
+                    {"frame-height", "240"},
+                    {"slide-duration", "4"},
+                    {"transition-duration", "1"}});
+    }
 
-  static temp_folder *dir_;
-  static std::string blue_, green_, yellow_, big_;
+    static temp_folder* dir_;
+    static std::string blue_, green_, yellow_, big_;
 };
 
-temp_folder *RenderingCore::dir_ = nullptr;
+temp_folder* RenderingCore::dir_ = nullptr;
 std::string RenderingCore::blue_, RenderingCore::green_, RenderingCore::yellow_,
     RenderingCore::big_;
 
@@ -50,374 +50,367 @@ std::string RenderingCore::blue_, RenderingCore::green_, RenderingCore::yellow_,
 class RenderingCoreConcurrency : public RenderingCore {};
 
 struct size_case {
-  const char *aspect;
-  const char *height;
-  int width_out;
-  int height_out;
-  const char *warning; // empty: the frame is made
+    const char* aspect;
+    const char* height;
+    int width_out;
+    int height_out;
+    const char* warning;  // empty: the frame is made
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RenderingCore, FrameSizeFollowsHeightAndAspect) {
-  const size_case cases[] = {
-      {"16/9", "480", 852, 480, ""},
-      {"3/2", "481", 720, 480, ""},
-      {"4/3", "240", 320, 240, ""},
-      {"1/2", "1920", 960, 1920, ""},
-      {"1/0", "480", 0, 0, "invalid aspect"},
-      {"0/1", "480", 0, 0, "invalid aspect"},
-      {"-16/9", "480", 0, 0, "invalid aspect"},
-      {"16/-9", "480", 0, 0, "invalid aspect"},
-      {"16/9", "0", 0, 0, "invalid frame height"},
-      {"16/9", "-480", 0, 0, "invalid frame height"},
-      {"16/9", "1", 0, 0, "invalid frame height"},
-      {"1/1000", "480", 0, 0, "invalid aspect"},
-      {"100000/1", "480", 0, 0, "invalid aspect"},
-      {"16/9", "2000000000", 0, 0, "invalid frame height"},
-  };
-  for (const size_case &c : cases) {
-    SCOPED_TRACE(std::string(c.aspect) + " at " + c.height);
-    test_slideshow show;
-    log_capture warnings(log_warning);
-    show.apply({{"frame-aspect", c.aspect}, {"frame-height", c.height}});
-    EXPECT_EQ(show.core().target().width(), c.width_out);
-    EXPECT_EQ(show.core().target().height(), c.height_out);
-    // The aspect is taken before the height, while the height is still
-    // 0: that step alone warns about the height.
-    if (*c.warning)
-      EXPECT_NE(
-          warnings.text().find(
-              std::string("[gil_slideshow_core][on_change_video_format] ") +
-              c.warning),
-          std::string::npos)
-          << warnings.text();
-    else
-      EXPECT_EQ(warnings.text().find("invalid aspect"), std::string::npos);
-  }
+    const size_case cases[] = {
+        {"16/9", "480", 852, 480, ""},
+        {"3/2", "481", 720, 480, ""},
+        {"4/3", "240", 320, 240, ""},
+        {"1/2", "1920", 960, 1920, ""},
+        {"1/0", "480", 0, 0, "invalid aspect"},
+        {"0/1", "480", 0, 0, "invalid aspect"},
+        {"-16/9", "480", 0, 0, "invalid aspect"},
+        {"16/-9", "480", 0, 0, "invalid aspect"},
+        {"16/9", "0", 0, 0, "invalid frame height"},
+        {"16/9", "-480", 0, 0, "invalid frame height"},
+        {"16/9", "1", 0, 0, "invalid frame height"},
+        {"1/1000", "480", 0, 0, "invalid aspect"},
+        {"100000/1", "480", 0, 0, "invalid aspect"},
+        {"16/9", "2000000000", 0, 0, "invalid frame height"},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(std::string(c.aspect) + " at " + c.height);
+        test_slideshow show;
+        log_capture warnings(log_warning);
+        show.apply({{"frame-aspect", c.aspect}, {"frame-height", c.height}});
+        EXPECT_EQ(show.core().target().width(), c.width_out);
+        EXPECT_EQ(show.core().target().height(), c.height_out);
+        // The aspect is taken before the height, while the height is still
+        // 0: that step alone warns about the height.
+        if (*c.warning)
+            EXPECT_NE(warnings.text().find(
+                          std::string("[gil_slideshow_core][on_change_video_format] ") + c.warning),
+                      std::string::npos)
+                << warnings.text();
+        else
+            EXPECT_EQ(warnings.text().find("invalid aspect"), std::string::npos);
+    }
 }
 
 TEST_F(RenderingCore, RefusedFormatKeepsTheEarlierFrame) {
-  test_slideshow show;
-  show.apply({{"frame-aspect", "16/9"}, {"frame-height", "480"}});
-  show.apply({{"frame-height", "0"}});
-  EXPECT_EQ(show.core().target().width(), 852);
-  EXPECT_EQ(show.core().target().height(), 480);
-  show.apply({{"frame-aspect", "1/0"}});
-  EXPECT_EQ(show.core().target().width(), 852);
-  // Rows stay packed: 3 bytes a pixel, no padding.
-  const auto v = boost::gil::view(show.core().target());
-  EXPECT_EQ(v.pixels().row_size(), 852 * 3);
+    test_slideshow show;
+    show.apply({{"frame-aspect", "16/9"}, {"frame-height", "480"}});
+    show.apply({{"frame-height", "0"}});
+    EXPECT_EQ(show.core().target().width(), 852);
+    EXPECT_EQ(show.core().target().height(), 480);
+    show.apply({{"frame-aspect", "1/0"}});
+    EXPECT_EQ(show.core().target().width(), 852);
+    // Rows stay packed: 3 bytes a pixel, no padding.
+    const auto v = boost::gil::view(show.core().target());
+    EXPECT_EQ(v.pixels().row_size(), 852 * 3);
 }
 
 TEST_F(RenderingCore, SameSizeAgainKeepsThePixels) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  show.core().frame_at(2000);
-  const auto before = frame_bytes(show.core());
-  ASSERT_FALSE(is_black(before));
-  show.apply({{"frame-height", "240"}});
-  EXPECT_EQ(frame_bytes(show.core()), before);
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    show.core().frame_at(2000);
+    const auto before = frame_bytes(show.core());
+    ASSERT_FALSE(is_black(before));
+    show.apply({{"frame-height", "240"}});
+    EXPECT_EQ(frame_bytes(show.core()), before);
 }
 
 TEST_F(RenderingCore, NoSlidesClearsTheFrameToBlack) {
-  test_slideshow show;
-  standard(show);
-  slide_ptr s = show.add(blue_);
-  show.core().frame_at(2000);
-  ASSERT_FALSE(is_black(frame_bytes(show.core())));
-  show.clear_slides();
-  show.core().frame_at(2000);
-  EXPECT_TRUE(is_black(frame_bytes(show.core())));
+    test_slideshow show;
+    standard(show);
+    slide_ptr s = show.add(blue_);
+    show.core().frame_at(2000);
+    ASSERT_FALSE(is_black(frame_bytes(show.core())));
+    show.clear_slides();
+    show.core().frame_at(2000);
+    EXPECT_TRUE(is_black(frame_bytes(show.core())));
 }
 
 TEST_F(RenderingCore, WithoutOwnerTheFrameIsLeftAlone) {
-  gil_slideshow_core core;
-  core.frame_at(0);
-  EXPECT_EQ(core.target().width(), 0);
-  EXPECT_EQ(core.duration(), 0);
-  EXPECT_EQ(core.frame_rate(), 0);
+    gil_slideshow_core core;
+    core.frame_at(0);
+    EXPECT_EQ(core.target().width(), 0);
+    EXPECT_EQ(core.duration(), 0);
+    EXPECT_EQ(core.frame_rate(), 0);
 }
 
 TEST_F(RenderingCore, SlidesAndTheirCrossFade) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  show.add(green_);
-  show.add(yellow_);
-  EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
-  EXPECT_DOUBLE_EQ(show.core().slide_duration(), 4000);
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    show.add(green_);
+    show.add(yellow_);
+    EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
+    EXPECT_DOUBLE_EQ(show.core().slide_duration(), 4000);
 
-  // Identity motion: the frame shows the picture's top-left corner as is.
-  show.core().frame_at(2000);
-  auto p = pixel(show.core(), 200, 200);
-  EXPECT_LT(p[0], 10);
-  EXPECT_GT(p[2], 240);
-  EXPECT_GT(pixel(show.core(), 2, 2)[0], 240); // the red corner
+    // Identity motion: the frame shows the picture's top-left corner as is.
+    show.core().frame_at(2000);
+    auto p = pixel(show.core(), 200, 200);
+    EXPECT_LT(p[0], 10);
+    EXPECT_GT(p[2], 240);
+    EXPECT_GT(pixel(show.core(), 2, 2)[0], 240);  // the red corner
 
-  show.core().frame_at(6000);
-  p = pixel(show.core(), 200, 200);
-  EXPECT_GT(p[1], 240);
-  EXPECT_LT(p[2], 10);
+    show.core().frame_at(6000);
+    p = pixel(show.core(), 200, 200);
+    EXPECT_GT(p[1], 240);
+    EXPECT_LT(p[2], 10);
 
-  // At the boundary both slides weigh 50/550: a dark blend of both.
-  show.core().frame_at(4000);
-  p = pixel(show.core(), 200, 200);
-  EXPECT_NEAR(p[1], 255 * 50 / 550, 2);
-  EXPECT_NEAR(p[2], 255 * 50 / 550, 2);
+    // At the boundary both slides weigh 50/550: a dark blend of both.
+    show.core().frame_at(4000);
+    p = pixel(show.core(), 200, 200);
+    EXPECT_NEAR(p[1], 255 * 50 / 550, 2);
+    EXPECT_NEAR(p[2], 255 * 50 / 550, 2);
 
-  // The last slide fades to black: at t = 11990 its weight is about 0.02.
-  show.core().frame_at(11990);
-  p = pixel(show.core(), 200, 200);
-  EXPECT_LE(p[0], 6);
-  EXPECT_GT(p[0], 0);
+    // The last slide fades to black: at t = 11990 its weight is about 0.02.
+    show.core().frame_at(11990);
+    p = pixel(show.core(), 200, 200);
+    EXPECT_LE(p[0], 6);
+    EXPECT_GT(p[0], 0);
 }
 
 TEST_F(RenderingCore, MotionIsAskedForEveryFrame) {
-  test_slideshow show;
-  standard(show);
-  slide_ptr s = show.add(blue_);
-  show.core().frame_at(1000);
-  show.core().frame_at(1040);
-  EXPECT_EQ(fake(s).motion_requests, 2);
-  // A slide without a motion draws nothing.
-  fake(s).motion.reset();
-  show.core().frame_at(1080);
-  EXPECT_TRUE(is_black(frame_bytes(show.core())));
+    test_slideshow show;
+    standard(show);
+    slide_ptr s = show.add(blue_);
+    show.core().frame_at(1000);
+    show.core().frame_at(1040);
+    EXPECT_EQ(fake(s).motion_requests, 2);
+    // A slide without a motion draws nothing.
+    fake(s).motion.reset();
+    show.core().frame_at(1080);
+    EXPECT_TRUE(is_black(frame_bytes(show.core())));
 }
 
 TEST_F(RenderingCore, CacheReadsTheNextSlideAhead) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  show.add(green_);
-  show.add(yellow_);
-  auto &cache = show.core().picture_cache();
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    show.add(green_);
+    show.add(yellow_);
+    auto& cache = show.core().picture_cache();
 
-  // Nothing cached: slide 0 into slot 0, slide 1 into slot 1.
-  show.core().frame_at(0);
-  EXPECT_EQ(cache.slot_index(0), 0);
-  EXPECT_TRUE(cache.slot_ready(0));
-  EXPECT_FALSE(cache.slot_started(0));
-  EXPECT_EQ(cache.slot_index(1), 1);
-  EXPECT_EQ(cache.slot_index(2), -1);
-  // Found the next time: handed out, slide 1 already held.
-  show.core().frame_at(40);
-  EXPECT_TRUE(cache.slot_started(0));
-  EXPECT_FALSE(cache.slot_started(1));
-  EXPECT_EQ(cache.slot_index(2), -1);
+    // Nothing cached: slide 0 into slot 0, slide 1 into slot 1.
+    show.core().frame_at(0);
+    EXPECT_EQ(cache.slot_index(0), 0);
+    EXPECT_TRUE(cache.slot_ready(0));
+    EXPECT_FALSE(cache.slot_started(0));
+    EXPECT_EQ(cache.slot_index(1), 1);
+    EXPECT_EQ(cache.slot_index(2), -1);
+    // Found the next time: handed out, slide 1 already held.
+    show.core().frame_at(40);
+    EXPECT_TRUE(cache.slot_started(0));
+    EXPECT_FALSE(cache.slot_started(1));
+    EXPECT_EQ(cache.slot_index(2), -1);
 
-  // Slide 1 alone: found in slot 1, handed out, slide 2 asked into slot 2.
-  show.core().frame_at(6000);
-  EXPECT_EQ(cache.slot_index(1), 1);
-  EXPECT_TRUE(cache.slot_started(1));
-  EXPECT_EQ(cache.slot_index(2), 2);
+    // Slide 1 alone: found in slot 1, handed out, slide 2 asked into slot 2.
+    show.core().frame_at(6000);
+    EXPECT_EQ(cache.slot_index(1), 1);
+    EXPECT_TRUE(cache.slot_started(1));
+    EXPECT_EQ(cache.slot_index(2), 2);
 
-  // Slide 2: slot 0 (slide 0, the oldest) is the one given up next time.
-  show.core().frame_at(10000);
-  EXPECT_TRUE(cache.slot_started(2));
-  EXPECT_EQ(cache.slot_index(0), 0);
+    // Slide 2: slot 0 (slide 0, the oldest) is the one given up next time.
+    show.core().frame_at(10000);
+    EXPECT_TRUE(cache.slot_started(2));
+    EXPECT_EQ(cache.slot_index(0), 0);
 }
 
 TEST_F(RenderingCore, TimelineChangeReadsPhotosAgain) {
-  temp_folder dir;
-  const std::string path = make_photo(dir, "changing.jpg", 400, 300, "blue");
-  test_slideshow show;
-  standard(show);
-  show.add(path);
-  show.core().frame_at(2000);
-  EXPECT_GT(pixel(show.core(), 200, 200)[2], 240);
+    temp_folder dir;
+    const std::string path = make_photo(dir, "changing.jpg", 400, 300, "blue");
+    test_slideshow show;
+    standard(show);
+    show.add(path);
+    show.core().frame_at(2000);
+    EXPECT_GT(pixel(show.core(), 200, 200)[2], 240);
 
-  make_photo(dir, "changing.jpg", 400, 300, "lime");
-  show.core().frame_at(2000);
-  EXPECT_GT(pixel(show.core(), 200, 200)[2], 240)
-      << "the cached picture is kept";
+    make_photo(dir, "changing.jpg", 400, 300, "lime");
+    show.core().frame_at(2000);
+    EXPECT_GT(pixel(show.core(), 200, 200)[2], 240) << "the cached picture is kept";
 
-  const int changes = show.timeline_changes;
-  show.apply({{"slide-duration", "4"}});
-  EXPECT_EQ(show.timeline_changes, changes + 1);
-  EXPECT_EQ(show.core().picture_cache().slot_index(0), -1);
-  show.core().frame_at(2000);
-  EXPECT_GT(pixel(show.core(), 200, 200)[1], 240);
-  EXPECT_LT(pixel(show.core(), 200, 200)[2], 10);
+    const int changes = show.timeline_changes;
+    show.apply({{"slide-duration", "4"}});
+    EXPECT_EQ(show.timeline_changes, changes + 1);
+    EXPECT_EQ(show.core().picture_cache().slot_index(0), -1);
+    show.core().frame_at(2000);
+    EXPECT_GT(pixel(show.core(), 200, 200)[1], 240);
+    EXPECT_LT(pixel(show.core(), 200, 200)[2], 10);
 }
 
 TEST_F(RenderingCore, UnreadablePhotoIsAnEmptyPictureNotAHang) {
-  temp_folder dir;
-  const std::string path = make_photo(dir, "broken.jpg", 400, 300, "blue");
-  test_slideshow show;
-  standard(show);
-  show.add(path);
-  show.add(green_);
-  {
-    std::ofstream out(path, std::ios::trunc);
-    out << "not a photo";
-  }
-  log_capture warnings(log_warning);
-  show.core().frame_at(2000);
-  EXPECT_TRUE(is_black(frame_bytes(show.core())));
-  EXPECT_TRUE(show.core().picture_cache().slot_ready(0));
-  EXPECT_NE(warnings.text().find("[gil_slideshow_core][load] slide 0"),
-            std::string::npos);
-  // The next slide is not disturbed.
-  show.core().frame_at(6000);
-  EXPECT_GT(pixel(show.core(), 200, 200)[1], 240);
+    temp_folder dir;
+    const std::string path = make_photo(dir, "broken.jpg", 400, 300, "blue");
+    test_slideshow show;
+    standard(show);
+    show.add(path);
+    show.add(green_);
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << "not a photo";
+    }
+    log_capture warnings(log_warning);
+    show.core().frame_at(2000);
+    EXPECT_TRUE(is_black(frame_bytes(show.core())));
+    EXPECT_TRUE(show.core().picture_cache().slot_ready(0));
+    EXPECT_NE(warnings.text().find("[gil_slideshow_core][load] slide 0"), std::string::npos);
+    // The next slide is not disturbed.
+    show.core().frame_at(6000);
+    EXPECT_GT(pixel(show.core(), 200, 200)[1], 240);
 }
 
 TEST_F(RenderingCore, SlideWithoutPhotoDrawsNothing) {
-  test_slideshow show;
-  standard(show);
-  show.add("");
-  show.core().frame_at(2000);
-  EXPECT_TRUE(is_black(frame_bytes(show.core())));
-  EXPECT_TRUE(show.core().picture_cache().slot_ready(0));
+    test_slideshow show;
+    standard(show);
+    show.add("");
+    show.core().frame_at(2000);
+    EXPECT_TRUE(is_black(frame_bytes(show.core())));
+    EXPECT_TRUE(show.core().picture_cache().slot_ready(0));
 }
 
 TEST_F(RenderingCoreConcurrency, StaleLoadNeverPublishesIntoAReusedSlot) {
-  test_slideshow show;
-  standard(show);
-  show.add(big_);
-  show.add(green_);
-  auto &cache = show.core().picture_cache();
-  for (int round = 0; round < 5; ++round) {
-    {
-      boost::mutex::scoped_lock lock(show.core().mutex());
-      cache.request_load(0, 0);
-      cache.reset();
-      cache.request_load(1, 0);
-      const auto &picture = cache.get(1, 2);
-      EXPECT_EQ(picture.width(), 384);
-    }
-    // Let the stale load of the big photo run to its end; it must leave
-    // slot 0 with slide 1's picture.
-    cache.join_loads();
-    EXPECT_EQ(cache.slot_index(0), 1);
-    EXPECT_TRUE(cache.slot_ready(0));
-    boost::mutex::scoped_lock lock(show.core().mutex());
-    const auto &picture = cache.get(1, 2);
-    EXPECT_EQ(picture.width(), 384);
-    EXPECT_GT(boost::gil::const_view(picture)(200, 200)[1], 240);
-    cache.reset();
-  }
-}
-
-TEST_F(RenderingCoreConcurrency, DestroyedWhileLoadsRun) {
-  for (int round = 0; round < 3; ++round) {
     test_slideshow show;
     standard(show);
     show.add(big_);
-    show.add(big_);
-    boost::mutex::scoped_lock lock(show.core().mutex());
-    show.core().picture_cache().request_load(0, 0);
-    show.core().picture_cache().request_load(1, 1);
-  }
+    show.add(green_);
+    auto& cache = show.core().picture_cache();
+    for (int round = 0; round < 5; ++round) {
+        {
+            boost::mutex::scoped_lock lock(show.core().mutex());
+            cache.request_load(0, 0);
+            cache.reset();
+            cache.request_load(1, 0);
+            const auto& picture = cache.get(1, 2);
+            EXPECT_EQ(picture.width(), 384);
+        }
+        // Let the stale load of the big photo run to its end; it must leave
+        // slot 0 with slide 1's picture.
+        cache.join_loads();
+        EXPECT_EQ(cache.slot_index(0), 1);
+        EXPECT_TRUE(cache.slot_ready(0));
+        boost::mutex::scoped_lock lock(show.core().mutex());
+        const auto& picture = cache.get(1, 2);
+        EXPECT_EQ(picture.width(), 384);
+        EXPECT_GT(boost::gil::const_view(picture)(200, 200)[1], 240);
+        cache.reset();
+    }
+}
+
+TEST_F(RenderingCoreConcurrency, DestroyedWhileLoadsRun) {
+    for (int round = 0; round < 3; ++round) {
+        test_slideshow show;
+        standard(show);
+        show.add(big_);
+        show.add(big_);
+        boost::mutex::scoped_lock lock(show.core().mutex());
+        show.core().picture_cache().request_load(0, 0);
+        show.core().picture_cache().request_load(1, 1);
+    }
 }
 
 TEST_F(RenderingCore, FramesAreTheSameEveryTime) {
-  auto render = [&](test_slideshow &show) {
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (double t : {0.0, 1000.0, 3600.0, 4000.0, 4400.0, 9000.0, 11900.0})
-      show.core().frame_at(t), frames.push_back(frame_bytes(show.core()));
-    return frames;
-  };
-  auto fill = [&](test_slideshow &show) {
-    standard(show);
-    show.add(blue_, create_ken_burns("ls_lr_out"));
-    show.add(green_, create_ken_burns("ls_bt_out"));
-    show.add(yellow_, create_ken_burns("static"));
-  };
-  test_slideshow a;
-  fill(a);
-  const auto first = render(a);
-  a.apply({{"transition-duration", "1"}}); // empties the cache
-  EXPECT_EQ(render(a), first);
-  test_slideshow b;
-  fill(b);
-  EXPECT_EQ(render(b), first);
-  EXPECT_NE(first[0], first[1]) << "the motion moves the picture";
+    auto render = [&](test_slideshow& show) {
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (double t : {0.0, 1000.0, 3600.0, 4000.0, 4400.0, 9000.0, 11900.0})
+            show.core().frame_at(t), frames.push_back(frame_bytes(show.core()));
+        return frames;
+    };
+    auto fill = [&](test_slideshow& show) {
+        standard(show);
+        show.add(blue_, create_ken_burns("ls_lr_out"));
+        show.add(green_, create_ken_burns("ls_bt_out"));
+        show.add(yellow_, create_ken_burns("static"));
+    };
+    test_slideshow a;
+    fill(a);
+    const auto first = render(a);
+    a.apply({{"transition-duration", "1"}});  // empties the cache
+    EXPECT_EQ(render(a), first);
+    test_slideshow b;
+    fill(b);
+    EXPECT_EQ(render(b), first);
+    EXPECT_NE(first[0], first[1]) << "the motion moves the picture";
 }
 
 TEST_F(RenderingCore, SilenceInTheDefaultFormatWithoutMusic) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  auto check = [&] {
-    boost::mutex::scoped_lock lock(show.core().music_mutex());
-    const audio_format_ptr f = show.core().music_fade_out().format();
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->sample_rate(), 44100);
-    EXPECT_EQ(f->sample_format(), 1); // signed 16-bit, interleaved
-    EXPECT_EQ(f->channels(), 2);
-  };
-  check();
-  show.set_audio_track(
-      audio_track_empty::create(audio_format::create(48000, 1, 1), 1000));
-  show.set_audio_track(audio_track_ptr());
-  check();
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    auto check = [&] {
+        boost::mutex::scoped_lock lock(show.core().music_mutex());
+        const audio_format_ptr f = show.core().music_fade_out().format();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->sample_rate(), 44100);
+        EXPECT_EQ(f->sample_format(), 1);  // signed 16-bit, interleaved
+        EXPECT_EQ(f->channels(), 2);
+    };
+    check();
+    show.set_audio_track(audio_track_empty::create(audio_format::create(48000, 1, 1), 1000));
+    show.set_audio_track(audio_track_ptr());
+    check();
 }
 
 TEST_F(RenderingCore, MusicFadesOutAndEndsBeforeTheShow) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  show.add(green_);
-  show.add(yellow_);
-  audio_source *audio = show.source().impl()->audio_source();
-  ASSERT_NE(audio, nullptr);
-  double total = 0;
-  while (audio_data_timed_ptr block = audio->read(40))
-    total += block->duration;
-  // Fade from 10000 over 1800 ms: the music ends with the block that
-  // reaches 11800, a fifth of a transition before the show.
-  EXPECT_GE(total, 11800);
-  EXPECT_LT(total, 11840);
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    show.add(green_);
+    show.add(yellow_);
+    audio_source* audio = show.source().impl()->audio_source();
+    ASSERT_NE(audio, nullptr);
+    double total = 0;
+    while (audio_data_timed_ptr block = audio->read(40)) total += block->duration;
+    // Fade from 10000 over 1800 ms: the music ends with the block that
+    // reaches 11800, a fifth of a transition before the show.
+    EXPECT_GE(total, 11800);
+    EXPECT_LT(total, 11840);
 }
 
 TEST_F(RenderingCore, AlignToAudioStretchesTheSlides) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_);
-  show.add(green_);
-  show.add(yellow_);
-  show.set_audio_track(audio_track_empty::create(audio_format_ptr(), 9000));
-  EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
-  show.apply({{"align-to-audio", "1"}});
-  EXPECT_DOUBLE_EQ(show.core().duration(), 9000);
-  EXPECT_DOUBLE_EQ(show.core().slide_duration(), 3000);
-  EXPECT_DOUBLE_EQ(show.core().timeline().slide_duration, 3000);
-  // An endless track falls back to the slides' own length.
-  show.set_audio_track(audio_track_ptr());
-  EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
+    test_slideshow show;
+    standard(show);
+    show.add(blue_);
+    show.add(green_);
+    show.add(yellow_);
+    show.set_audio_track(audio_track_empty::create(audio_format_ptr(), 9000));
+    EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
+    show.apply({{"align-to-audio", "1"}});
+    EXPECT_DOUBLE_EQ(show.core().duration(), 9000);
+    EXPECT_DOUBLE_EQ(show.core().slide_duration(), 3000);
+    EXPECT_DOUBLE_EQ(show.core().timeline().slide_duration, 3000);
+    // An endless track falls back to the slides' own length.
+    show.set_audio_track(audio_track_ptr());
+    EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
 }
 
 // Frames render while the GUI side swaps music and changes settings, and the
 // render side reads the audio: run under ThreadSanitizer.
 TEST_F(RenderingCoreConcurrency, FramesMusicAndSettingsAtOnce) {
-  test_slideshow show;
-  standard(show);
-  show.add(blue_, create_ken_burns("ls_lr_out"));
-  show.add(green_, create_ken_burns("ls_bt_out"));
-  show.add(yellow_);
-  audio_source *audio = show.source().impl()->audio_source();
+    test_slideshow show;
+    standard(show);
+    show.add(blue_, create_ken_burns("ls_lr_out"));
+    show.add(green_, create_ken_burns("ls_bt_out"));
+    show.add(yellow_);
+    audio_source* audio = show.source().impl()->audio_source();
 
-  boost::thread render([&] {
-    for (int i = 0; i < 60; ++i) {
-      show.core().frame_at(i * 200.0);
-      audio->read(40);
-      audio->position();
-    }
-  });
-  boost::thread gui([&] {
-    for (int i = 0; i < 30; ++i) {
-      show.set_audio_track(
-          i % 2 ? audio_track_empty::create(audio_format_ptr(), 5000)
-                : audio_track_ptr());
-      show.apply({{"transition-duration", i % 2 ? "1" : "0.5"}});
-      show.apply({{"align-to-audio", i % 3 ? "0" : "1"}});
-    }
-  });
-  render.join();
-  gui.join();
-  SUCCEED();
+    boost::thread render([&] {
+        for (int i = 0; i < 60; ++i) {
+            show.core().frame_at(i * 200.0);
+            audio->read(40);
+            audio->position();
+        }
+    });
+    boost::thread gui([&] {
+        for (int i = 0; i < 30; ++i) {
+            show.set_audio_track(i % 2 ? audio_track_empty::create(audio_format_ptr(), 5000)
+                                       : audio_track_ptr());
+            show.apply({{"transition-duration", i % 2 ? "1" : "0.5"}});
+            show.apply({{"align-to-audio", i % 3 ? "0" : "1"}});
+        }
+    });
+    render.join();
+    gui.join();
+    SUCCEED();
 }

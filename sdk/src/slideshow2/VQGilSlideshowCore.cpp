@@ -110,8 +110,7 @@ double gil_slideshow_core::frame_rate() {
 }
 
 void gil_slideshow_core::on_change_timeline() {
-    if (!log_trace.is_null())
-        log_trace.line("[gil_slideshow_core][on_change_timeline]");
+    if (!log_trace.is_null()) log_trace.line("[gil_slideshow_core][on_change_timeline]");
     boost::mutex::scoped_lock lock(mutex_);
     if (!owner_) return;
     timeline_.slide_duration = slide_duration();
