@@ -1,5 +1,7 @@
 #include "corvane/media/audio_buffer.h"
 
+#include "MediaTestSupport.h"
+
 #include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
@@ -13,16 +15,7 @@ namespace {
 using namespace corvane::media;
 using corvane::uint8_t;
 
-std::vector<std::int16_t> samples_of(const audio_data_ptr& block) {
-    const auto* p = reinterpret_cast<const std::int16_t*>(block->data());
-    return std::vector<std::int16_t>(p, p + block->byte_size() / 2);
-}
-
-audio_data_ptr block_of(const audio_format_ptr& f, const std::vector<std::int16_t>& v) {
-    return boost::make_shared<audio_data_common>(
-        f.get(), reinterpret_cast<uint8_t*>(const_cast<std::int16_t*>(v.data())), v.size() * 2,
-        corvane::vq_buffer_copy);
-}
+using media_test::block_of;
 
 // n interleaved frames counting up from `first`.
 std::vector<std::int16_t> ramp(int first, int frames, int channels) {
@@ -41,12 +34,12 @@ TEST(AudioBuffer, SameFormatReadsInAnySize) {
     audio_data_ptr a = fifo->read(256);
     EXPECT_EQ(a->sample_count(), 256);
     EXPECT_EQ(a->byte_size(), 1024);
-    EXPECT_EQ(samples_of(a), ramp(0, 256, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(a), ramp(0, 256, 2));
     EXPECT_EQ(fifo->available(), 768u);
 
     audio_data_ptr b = fifo->read(1000);
     EXPECT_EQ(b->sample_count(), 768);
-    EXPECT_EQ(samples_of(b), ramp(512, 768, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(b), ramp(512, 768, 2));
 
     audio_data_ptr c = fifo->read(10);
     ASSERT_TRUE(c);
@@ -61,8 +54,8 @@ TEST(AudioBuffer, SameFormatReadSpansChunks) {
     audio_buffer_same_format fifo(f.get());
     fifo.push_back(block_of(f, ramp(0, 100, 2)).get());
     fifo.push_back(block_of(f, ramp(200, 100, 2)).get());
-    EXPECT_EQ(samples_of(fifo.read(150)), ramp(0, 150, 2));
-    EXPECT_EQ(samples_of(fifo.read(150)), ramp(300, 50, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(fifo.read(150)), ramp(0, 150, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(fifo.read(150)), ramp(300, 50, 2));
     fifo.push_back(nullptr);  // ignored
     EXPECT_EQ(fifo.available(), 0u);
 }
@@ -95,7 +88,7 @@ TEST(AudioBuffer, OddSizedWritesComeBackWhole) {
             audio_data_ptr block = fifo->read(n);
             const int got = block->sample_count();
             ASSERT_EQ(block->byte_size(), got * channels * 2);
-            const std::vector<std::int16_t> v = samples_of(block);
+            const std::vector<std::int16_t> v = media_test::values_of<std::int16_t>(block);
             for (int i = 0; i < got; ++i)
                 for (int c = 0; c < channels; ++c)
                     read[c].push_back(v[planar ? c * got + i : i * channels + c]);
@@ -112,10 +105,10 @@ TEST(AudioBuffer, SameFormatWriteKeepsPartialFramesForLater) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.data());
     fifo.write(bytes, 5);  // one frame and one byte of the next
     EXPECT_EQ(fifo.available(), 1u);
-    EXPECT_EQ(samples_of(fifo.read(10)), ramp(1, 1, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(fifo.read(10)), ramp(1, 1, 2));
     fifo.write(bytes + 5, 11);
     EXPECT_EQ(fifo.available(), 3u);
-    EXPECT_EQ(samples_of(fifo.read(10)), ramp(3, 3, 2));
+    EXPECT_EQ(media_test::values_of<std::int16_t>(fifo.read(10)), ramp(3, 3, 2));
 }
 
 TEST(AudioBuffer, SameFormatRefusesOtherFormats) {
@@ -227,7 +220,7 @@ TEST(AudioBuffer, ConvertBetweenEqualFormatsPassesThrough) {
         const std::vector<std::int16_t> v = ramp(-50, 50, 2);
         convert->push_back(block_of(f, v).get());
         convert->push_back(nullptr);  // a drain is harmless
-        EXPECT_EQ(samples_of(convert->read(50)), v);
+        EXPECT_EQ(media_test::values_of<std::int16_t>(convert->read(50)), v);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "corvane/media/audio_filter.h"
 
+#include "MediaTestSupport.h"
+
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
@@ -17,18 +19,8 @@ using corvane::media_settings;
 using corvane::media_settings_ptr;
 using corvane::uint8_t;
 
-template <class T>
-audio_data_ptr block_of(const audio_format_ptr& f, const std::vector<T>& v) {
-    return boost::make_shared<audio_data_common>(
-        f.get(), reinterpret_cast<uint8_t*>(const_cast<T*>(v.data())), v.size() * sizeof(T),
-        corvane::vq_buffer_copy);
-}
-
-template <class T>
-std::vector<T> values_of(const audio_data_ptr& block) {
-    const T* p = reinterpret_cast<const T*>(block->data());
-    return std::vector<T>(p, p + block->byte_size() / sizeof(T));
-}
+using media_test::block_of;
+using media_test::values_of;
 
 media_settings_ptr gain(const std::string& value) {
     return media_settings::create()->set("gain", value);

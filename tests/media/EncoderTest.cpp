@@ -453,9 +453,7 @@ TEST(FFmpegAudioEncoder, Mp2BitRateSnapsToItsTable) {
 
 audio_data_ptr stereo_s16(int samples, std::int16_t value) {
     const audio_format_ptr format = audio_format::create(44100, 1, 2, 3);
-    std::vector<std::int16_t> pcm(std::size_t(samples) * 2, value);
-    return boost::make_shared<audio_data_common>(
-        format.get(), reinterpret_cast<uint8_t*>(pcm.data()), pcm.size() * 2, vq_buffer_copy);
+    return media_test::block_of(format, std::vector<std::int16_t>(std::size_t(samples) * 2, value));
 }
 
 TEST(FFmpegAudioEncoder, CutsCodecFramesAndFlushesTheRest) {
@@ -501,8 +499,7 @@ TEST(FFmpegAudioEncoder, DelayedCodecGivesEverythingBackOnFlush) {
     // 10 full frames and a part: aac holds some back until the end of stream.
     const int samples = 1024 * 10 + 100;
     std::vector<float> pcm(std::size_t(samples) * 2, 0.25f);
-    q->encode(boost::make_shared<audio_data_common>(
-        input.get(), reinterpret_cast<uint8_t*>(pcm.data()), pcm.size() * 4, vq_buffer_copy));
+    q->encode(media_test::block_of(input, pcm));
     std::size_t total = pop_all(q).size();
     EXPECT_LT(total, 11u);
     q->flush();

@@ -1,14 +1,18 @@
 // Support shared by the media tests: a temporary folder that goes away with
 // its owner, shell commands (ffmpeg, ffprobe) with their output, clips made by
 // the ffmpeg command, file contents, and the call name and code that FFmpeg
-// failures carry. Header-only, so every test file of the executable may
-// include it.
+// failures carry, audio blocks over sample vectors. Header-only, so every test file of the
+// executable may include it.
 #pragma once
+
+#include "corvane/media/audio_data.h"
+#include "corvane/media/audio_format.h"
 
 #include <boost/exception/errinfo_api_function.hpp>
 #include <boost/exception/errinfo_errno.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/smart_ptr/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,23 @@ protected:
 
 template <class Suite>
 std::unique_ptr<TempDir> ClipSuite<Suite>::dir_;
+
+// A block in format `f` holding a copy of the samples `v` (interleaved or
+// plane after plane, as the format says).
+template <class T>
+corvane::media::audio_data_ptr block_of(const corvane::media::audio_format_ptr& f,
+                                        const std::vector<T>& v) {
+    return boost::make_shared<corvane::media::audio_data_common>(
+        f.get(), reinterpret_cast<corvane::uint8_t*>(const_cast<T*>(v.data())),
+        v.size() * sizeof(T), corvane::vq_buffer_copy);
+}
+
+// The block's bytes read as samples of type T.
+template <class T>
+std::vector<T> values_of(const corvane::media::audio_data_ptr& block) {
+    const T* p = reinterpret_cast<const T*>(block->data());
+    return std::vector<T>(p, p + block->byte_size() / sizeof(T));
+}
 
 // Inputs for the clips.
 inline std::string clip_video(double seconds) {

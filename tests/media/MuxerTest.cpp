@@ -279,7 +279,7 @@ std::vector<media_packet_ptr> encode_video(AVCodecContext* c, int frames) {
                 return;
             }
             out.push_back(boost::make_shared<ff_media_packet>(
-                AVPacketPtr(p, [](AVPacket* q) { av_packet_free(&q); }), 0,
+                AVPacketPtr(p, &details::_AVPacketDestruct), 0,
                 vq_rational_t{c->time_base.num, c->time_base.den}));
         }
     };

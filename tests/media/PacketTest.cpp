@@ -28,7 +28,7 @@ AVPacketPtr make_av_packet(int size) {
     p->flags = 1;
     p->duration = 40;
     p->pos = 999;
-    return AVPacketPtr(p, [](AVPacket* q) { av_packet_free(&q); });
+    return AVPacketPtr(p, &details::_AVPacketDestruct);
 }
 
 TEST(FFMediaPacket, DefaultsAndLiveFields) {

@@ -16,6 +16,7 @@ namespace {
 
 using namespace corvane::media;
 using corvane::uint8_t;
+using media_test::block_of;
 
 const double pi = 3.14159265358979323846;
 
@@ -72,12 +73,6 @@ double peak(const std::vector<double>& v) {
     return m;
 }
 
-audio_data_ptr s16_block(const audio_format_ptr& f, const std::vector<std::int16_t>& v) {
-    return boost::make_shared<audio_data_common>(
-        f.get(), reinterpret_cast<uint8_t*>(const_cast<std::int16_t*>(v.data())), v.size() * 2,
-        corvane::vq_buffer_copy);
-}
-
 TEST(Resampler, PlanarTargetWithoutRateChangeIsExact) {
     audio_format_ptr source = audio_format::create(44100, vq_sample_fmt_s16, 2, 3);
     audio_format_ptr target = audio_format::create(44100, vq_sample_fmt_fltp, 2, 3);
@@ -87,7 +82,7 @@ TEST(Resampler, PlanarTargetWithoutRateChangeIsExact) {
     EXPECT_EQ(convert->format()->sample_rate(), 44100);
 
     const std::vector<std::int16_t> in = sine_s16(44100, 0, 1024, 1000, 500);
-    convert->push_back(s16_block(source, in).get());
+    convert->push_back(block_of(source, in).get());
     EXPECT_EQ(convert->available(), 1024u);
     convert->push_back(nullptr);  // nothing is held back without a rate change
     EXPECT_EQ(convert->available(), 1024u);
@@ -122,7 +117,7 @@ TEST_P(ResamplerRate, SinesKeepTheirFrequency) {
     int pushed = 0;
     for (int i = 0; pushed < c.source_rate; ++i) {
         const int n = std::min(blocks[i % 6], c.source_rate - pushed);
-        convert->push_back(s16_block(source, sine_s16(c.source_rate, pushed, n, 1000, 250)).get());
+        convert->push_back(block_of(source, sine_s16(c.source_rate, pushed, n, 1000, 250)).get());
         pushed += n;
     }
     const std::uint64_t before_drain = convert->available();
@@ -158,7 +153,7 @@ TEST(Resampler, PlanarSourceAndChannelLayouts) {
     audio_format_ptr packed = audio_format::create(44100, vq_sample_fmt_s16, 2, 3);
     audio_convert_ptr convert = audio_convert::create(packed.get(), planar.get());
     std::vector<std::int16_t> planes = {1, 2, 3, 100, 200, 300};
-    convert->push_back(s16_block(planar, planes).get());
+    convert->push_back(block_of(planar, planes).get());
     audio_data_ptr out = convert->read(10);
     const auto* s = reinterpret_cast<const std::int16_t*>(out->data());
     EXPECT_EQ(std::vector<std::int16_t>(s, s + 6),
