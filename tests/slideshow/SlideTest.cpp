@@ -283,7 +283,9 @@ TEST_F(SlideConcurrency, DetectionWithoutResultEndsTheWait) {
 }
 
 TEST_F(SlideConcurrency, SlideReleasedWhileItsPhotoLoads) {
-    slideshow_ptr show = make_show(true);
+    // Face detection off: OpenCV's own threads are not built for
+    // ThreadSanitizer, and this case is about the loader's completion.
+    slideshow_ptr show = make_show(false);
     for (int round = 0; round < 4; ++round) {
         opened_flag flag;
         ControllerPtr job;
