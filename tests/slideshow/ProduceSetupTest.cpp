@@ -34,12 +34,12 @@ private:
 // source is tuned to the preset, the encoders and the container open and the
 // file is written.
 TEST(ProduceSetupTest, EveryPresetSetsUp) {
-    const char* presets[] = {"iphone",      "iphone4",       "iphone5",        "ipad",
-                             "ipad3",       "windows-low",   "windows-medium", "windows-high",
-                             "mac-low",     "mac-medium",    "mac-high",       "tube-low",
-                             "tube-medium", "tube-high",     "mpeg",           "windows-simple",
-                             "default",     "mac-4k",        "iphone8",        "iphoneX",
-                             "ipad2019",    "iphone2021",    "ipad2021",       "iphone2021vertical"};
+    const char* presets[] = {"iphone",      "iphone4",     "iphone5",        "ipad",
+                             "ipad3",       "windows-low", "windows-medium", "windows-high",
+                             "mac-low",     "mac-medium",  "mac-high",       "tube-low",
+                             "tube-medium", "tube-high",   "mpeg",           "windows-simple",
+                             "default",     "mac-4k",      "iphone8",        "iphoneX",
+                             "ipad2019",    "iphone2021",  "ipad2021",       "iphone2021vertical"};
     TempDir dir;
     for (const char* preset : presets) {
         SCOPED_TRACE(preset);
@@ -97,8 +97,8 @@ TEST(ProduceSetupTest, PresetsRenderTheirCodecsAtTheSourcesSize) {
         }
         EXPECT_EQ(r.video, probe_stream(path, "v:0", "codec_name"));
         EXPECT_EQ(r.audio, probe_stream(path, "a:0", "codec_name"));
-        EXPECT_EQ(r.size, probe_stream(path, "v:0", "width") + "x" +
-                              probe_stream(path, "v:0", "height"));
+        EXPECT_EQ(r.size,
+                  probe_stream(path, "v:0", "width") + "x" + probe_stream(path, "v:0", "height"));
         if (*r.audio_bitrate) {
             EXPECT_EQ(r.audio_bitrate, probe_stream(path, "a:0", "bit_rate"));
         }
@@ -175,8 +175,8 @@ TEST(ProduceSetupTest, SetupFailuresBecomeResults) {
 TEST(ProduceSetupTest, EmptySlideshowGivesOtherError) {
     TempDir dir;
     error_capture errors;
-    auto producer =
-        ss::slideshow_produce_creator(ss::slideshow_ptr(), dir.file("out.mp4"), preset_settings(""));
+    auto producer = ss::slideshow_produce_creator(ss::slideshow_ptr(), dir.file("out.mp4"),
+                                                  preset_settings(""));
     ASSERT_TRUE(producer);
     EXPECT_NE(std::string::npos, errors.text().find("[slideshow_produce] invalid av_source"));
     recorder rec;

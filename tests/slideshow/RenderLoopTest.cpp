@@ -23,8 +23,8 @@ using Result = ss::slideshow_produce::Result;
 
 ss::slideshow_produce_ptr make_producer(const fake_source& fake, const std::string& path,
                                         const std::string& preset = "default") {
-    return boost::make_shared<ss::slideshow_produce_simple>(fake.source, ss::slideshow_ptr(),
-                                                            path, preset_settings(preset));
+    return boost::make_shared<ss::slideshow_produce_simple>(fake.source, ss::slideshow_ptr(), path,
+                                                            preset_settings(preset));
 }
 
 void wait_for_progress(recorder& rec, std::size_t count) {

@@ -68,9 +68,9 @@ inline std::string command_output(const std::string& command) {
 // One value of the first stream of a kind ("v:0", "a:0"), e.g. "codec_name".
 inline std::string probe_stream(const std::string& path, const std::string& stream,
                                 const std::string& entry) {
-    return command_output("ffprobe -v error -select_streams " + stream + " -show_entries stream=" +
-                          entry + " -of default=noprint_wrappers=1:nokey=1 '" + path +
-                          "' 2>/dev/null");
+    return command_output("ffprobe -v error -select_streams " + stream +
+                          " -show_entries stream=" + entry +
+                          " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
 }
 
 inline double probe_duration(const std::string& path) {
@@ -96,9 +96,7 @@ public:
     int width() const override { return width_; }
     int height() const override { return height_; }
     corvane::vq_pixel_format_t pixel_format() const override { return 2; }
-    corvane::uint8_t* data() const override {
-        return const_cast<corvane::uint8_t*>(bytes_.data());
-    }
+    corvane::uint8_t* data() const override { return const_cast<corvane::uint8_t*>(bytes_.data()); }
     std::int64_t size() const override { return std::int64_t(bytes_.size()); }
     std::int64_t planes() const override { return 1; }
     corvane::uint8_t* plane(int i) const override { return i == 0 ? data() : nullptr; }
@@ -135,9 +133,13 @@ struct fake_options {
 class fake_av_impl : public media::av_source::Impl {
 public:
     explicit fake_av_impl(const fake_options& options)
-        : options_(options), video_(this), audio_(this), width_(options.width),
-          height_(options.height), audio_format_(media::audio_format::create(44100, 1, options.audio_channels,
-                                                        options.audio_channels == 6 ? 1551 : 3)) {}
+        : options_(options),
+          video_(this),
+          audio_(this),
+          width_(options.width),
+          height_(options.height),
+          audio_format_(media::audio_format::create(44100, 1, options.audio_channels,
+                                                    options.audio_channels == 6 ? 1551 : 3)) {}
 
     media::video_source* video_source() override { return &video_; }
     media::audio_source* audio_source() override { return &audio_; }
@@ -203,8 +205,7 @@ private:
     media::video_data_timed_ptr read_video() {
         const double step = std::min(options_.video_duration - video_position_, 40.0);
         if (step <= 0) return media::video_data_timed_ptr();
-        auto picture =
-            boost::make_shared<media::video_data>(new rgb_picture_impl(width_, height_));
+        auto picture = boost::make_shared<media::video_data>(new rgb_picture_impl(width_, height_));
         fill(picture->data(), int(video_position_ / 40));
         auto timed = media::make_media_data_timed(picture, step, video_position_);
         video_position_ += step;

@@ -245,8 +245,8 @@ void slideshow_produce_simple_impl::create_audio_encoder(const media_settings_pt
         log_error.line("[slideshow_produce][create_audio_encoder] null audio_format");
         BOOST_THROW_EXCEPTION(errors::unexpected());
     }
-    audio_encoder_ = audio_encoder_queue::create("corvane/ffmpeg", format.get(),
-                                                 media_settings::copy(settings));
+    audio_encoder_ =
+        audio_encoder_queue::create("corvane/ffmpeg", format.get(), media_settings::copy(settings));
 }
 
 void slideshow_produce_simple_impl::create_media_muxer(const media_settings_ptr& settings) {
@@ -259,6 +259,11 @@ void slideshow_produce_simple_impl::create_media_muxer(const media_settings_ptr&
 
 void slideshow_produce_simple_impl::start(slideshow_produce::OnProgress on_progress,
                                           slideshow_produce::OnResult on_result) {
+    // A second render thread would share the encoders and the file.
+    if (started_) {
+        log_error.line("[slideshow_produce] already started");
+        return;
+    }
     started_ = true;
     thread_ = boost::thread(&slideshow_produce_simple_impl::produce_thread, this,
                             std::move(on_progress), std::move(on_result));
@@ -398,8 +403,8 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 preview = picture->data->clone();
                 last_preview_position = position;
             }
-            converted = make_media_data_timed(converter_->convert(picture->data),
-                                              picture->duration, picture->time);
+            converted = make_media_data_timed(converter_->convert(picture->data), picture->duration,
+                                              picture->time);
         }
 
         video_encoder_->push(cancelled ? video_data_timed_ptr() : converted);

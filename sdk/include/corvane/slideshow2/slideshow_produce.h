@@ -123,6 +123,6 @@ slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
                                                 const std::string& path,
                                                 const media_settings_ptr& settings);
 
-} // namespace slideshow2
-} // namespace media
-} // namespace corvane
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

@@ -1,0 +1,86 @@
+// Renders a slideshow of the given photos and music with one output preset
+// and prints the render's wall time and the process's peak memory.
+//
+//   render_bench OUTPUT PRESET MUSIC PHOTO...
+//
+// Slides last 5 s with 1 s transitions, pan-and-zoom on, 16:9 frames. One
+// line of "key=value" pairs goes to standard output; the library's own log
+// lines go there too, so callers pick the line starting with "render:".
+#include "corvane/media/audio_track.h"
+#include "corvane/media_settings.h"
+#include "corvane/slideshow2/slideshow.h"
+#include "corvane/slideshow2/slideshow_produce.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace ss = corvane::media::slideshow2;
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s OUTPUT PRESET MUSIC PHOTO...\n", argv[0]);
+        return 2;
+    }
+    const std::string output = argv[1];
+    const std::string preset = argv[2];
+
+    const ss::slideshow_ptr show = ss::gil_slideshow::create(corvane::media_settings::create());
+    show->apply_settings(corvane::media_settings::create()
+                             ->set("slide-duration", "5")
+                             ->set("transition-duration", "1")
+                             ->set("ken-burns", "1")
+                             ->set("face-detect", "0")
+                             ->set("frame-aspect", "16/9"));
+
+    std::mutex mutex;
+    std::condition_variable done;
+    int opened = 0;
+    int failed = 0;
+    const int photos = argc - 4;
+    for (int i = 4; i < argc; ++i) {
+        show->add_slide()->open_photo(
+            argv[i], corvane::media_settings_ptr(),
+            [&](ss::slide::OpenResult result) {
+                std::lock_guard<std::mutex> lock(mutex);
+                (result == ss::slide::opened ? opened : failed) += 1;
+                done.notify_all();
+            },
+            "");
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return opened + failed == photos; });
+    }
+    if (failed) {
+        std::fprintf(stderr, "render_bench: %d photos failed to open\n", failed);
+        return 1;
+    }
+    show->set_audio_track(corvane::media::audio_track_file::create(argv[3], nullptr, false));
+
+    int result = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
+        show, output, corvane::media_settings::create()->set("produce-preset", preset));
+    producer->start(ss::slideshow_produce::OnProgress(), [&](ss::slideshow_produce::Result r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = r;
+        done.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return result >= 0; });
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("render: result=%d wall_s=%.2f peak_rss_mb=%.0f\n", result, seconds,
+                double(usage.ru_maxrss) / 1024);
+    return result == 0 ? 0 : 1;
+}

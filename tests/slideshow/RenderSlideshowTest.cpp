@@ -1,0 +1,222 @@
+#include "corvane/slideshow2/slideshow_produce.h"
+
+#include "RenderTestSupport.h"
+#include "corvane/media/audio_track.h"
+#include "corvane/slideshow2/slideshow.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Whole renders of a real slideshow: photos read from generated JPEG files,
+// music from a generated MP3, through the "default" preset.
+namespace {
+
+using namespace render_test;
+
+struct mean_rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+// The picture at `seconds` of a video file, decoded by ffmpeg to RGB.
+std::vector<unsigned char> frame_at(const std::string& path, double seconds, int width,
+                                    int height) {
+    const std::string command = "ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
+                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::vector<unsigned char> bytes(std::size_t(width) * height * 3);
+    std::size_t got = 0;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+        pclose(pipe);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+mean_rgb mean_of(const std::vector<unsigned char>& rgb) {
+    mean_rgb m;
+    const double n = double(rgb.size() / 3);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        m.r += rgb[i];
+        m.g += rgb[i + 1];
+        m.b += rgb[i + 2];
+    }
+    m.r /= n;
+    m.g /= n;
+    m.b /= n;
+    return m;
+}
+
+double mean_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return a.empty() ? 0 : sum / double(a.size());
+}
+
+// Three photos (red landscape, green portrait, blue landscape stored turned
+// with EXIF orientation 6), a 20 s MP3, 4 s slides with 1 s transitions.
+// The music is longer than the show and is cut to it with a fade-out.
+class RenderSlideshowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        photos_ = {make_photo("red.jpg", "800x600", "red-darkred", ""),
+                   make_photo("green.jpg", "450x800", "lime-darkgreen", ""),
+                   make_photo("blue.jpg", "800x600", "blue-navy", "6")};
+        music_ = dir_.file("music.mp3");
+        ASSERT_EQ(0, run("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=20 -ac 2 "
+                         "-c:a libmp3lame '" +
+                         music_ + "'"));
+
+        show_ = ss::gil_slideshow::create(corvane::media_settings::create());
+        show_->apply_settings(corvane::media_settings::create()
+                                  ->set("slide-duration", "4")
+                                  ->set("transition-duration", "1")
+                                  ->set("ken-burns", "1")
+                                  ->set("face-detect", "0")
+                                  ->set("frame-aspect", "16/9"));
+        std::mutex mutex;
+        std::condition_variable done;
+        int opened = 0, ended = 0;
+        for (const std::string& photo : photos_)
+            show_->add_slide()->open_photo(
+                photo, corvane::media_settings_ptr(),
+                [&](ss::slide::OpenResult result) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    opened += result == ss::slide::opened;
+                    ++ended;
+                    done.notify_all();
+                },
+                "");
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(60), [&] { return ended == 3; });
+        ASSERT_EQ(3, opened);
+        lock.unlock();
+        show_->set_audio_track(
+            corvane::media::audio_track_file::create(music_.c_str(), nullptr, false));
+    }
+
+    std::string make_photo(const std::string& name, const std::string& size,
+                           const std::string& colours, const std::string& orientation) {
+        const std::string path = dir_.file(name);
+        EXPECT_EQ(0, run("convert -size " + size + " gradient:" + colours +
+                         " -fill white -draw 'circle 200,200 200,120' -quality 92 '" + path + "'"));
+        if (!orientation.empty()) {
+            EXPECT_EQ(0, run("exiftool -overwrite_original -n -Orientation=" + orientation + " '" +
+                             path + "'"));
+        }
+        return path;
+    }
+
+    int render(const std::string& path) {
+        recorder rec;
+        auto producer = ss::slideshow_produce_creator(show_, path, preset_settings("default"));
+        producer->start(rec.progress(), rec.result());
+        const int result = rec.wait(300);
+        if (result < 0) producer->cancel();
+        percents_ = rec.percents;
+        previews_ = rec.previews;
+        return result;
+    }
+
+    TempDir dir_;
+    std::vector<std::string> photos_;
+    std::string music_;
+    ss::slideshow_ptr show_;
+    std::vector<double> percents_;
+    std::vector<corvane::media::video_data_ptr> previews_;
+};
+
+TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
+    const std::string path = dir_.file("show.mp4");
+    ASSERT_EQ(0, render(path));
+
+    EXPECT_EQ("h264", probe_stream(path, "v:0", "codec_name"));
+    EXPECT_EQ("852", probe_stream(path, "v:0", "width"));
+    EXPECT_EQ("480", probe_stream(path, "v:0", "height"));
+    EXPECT_EQ("25/1", probe_stream(path, "v:0", "r_frame_rate"));
+    EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
+    // Three slides of 4 s: the transitions lie inside the slides' time.
+    EXPECT_NEAR(12.0, std::atof(probe_stream(path, "v:0", "duration").c_str()), 0.04);
+    EXPECT_NEAR(300, probe_frame_count(path), 1);
+    // The music fades out and ends a fifth of a transition before the video.
+    EXPECT_NEAR(11.8, std::atof(probe_stream(path, "a:0", "duration").c_str()), 0.1);
+
+    // Progress from the start to 100, with previews of the frame size.
+    ASSERT_GE(percents_.size(), 3u);
+    EXPECT_LT(percents_.front(), 10);
+    EXPECT_EQ(100, percents_.back());
+    ASSERT_TRUE(previews_.front());
+    EXPECT_EQ(852, previews_.front()->width());
+
+    // The red slide, the red-to-green cross-fade (its weights are not
+    // normalised, so it dips), the blue slide near the end.
+    const auto start = frame_at(path, 0.5, 852, 480);
+    const auto later = frame_at(path, 1.5, 852, 480);
+    const auto fade = frame_at(path, 4.0, 852, 480);
+    const auto end = frame_at(path, 11.5, 852, 480);
+    ASSERT_EQ(852u * 480 * 3, start.size());
+    ASSERT_EQ(start.size(), fade.size());
+    ASSERT_EQ(start.size(), end.size());
+    const mean_rgb s = mean_of(start), f = mean_of(fade), e = mean_of(end);
+    EXPECT_GT(s.r, s.g + 40);
+    EXPECT_GT(s.r, s.b + 40);
+    EXPECT_GT(f.r, 10);  // both slides show through
+    EXPECT_GT(f.g, 10);
+    EXPECT_LT(f.r + f.g + f.b, s.r + s.g + s.b);
+    EXPECT_GT(e.b, e.r + 40);
+    EXPECT_GT(e.b, e.g + 40);
+    // The motion moves the picture: not frozen.
+    EXPECT_GT(mean_difference(start, later), 1.0);
+}
+
+TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
+    // The first slide and its fade to black are enough here.
+    show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "1"));
+    const std::string first = dir_.file("first.mp4");
+    const std::string second = dir_.file("second.mp4");
+    ASSERT_EQ(0, render(first));
+    ASSERT_EQ(0, render(second));
+    const std::string hashes =
+        "ffmpeg -v error -i '%s' -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#'";
+    char a[512], b[512];
+    std::snprintf(a, sizeof a, hashes.c_str(), first.c_str());
+    std::snprintf(b, sizeof b, hashes.c_str(), second.c_str());
+    const std::string ha = command_output(a), hb = command_output(b);
+    EXPECT_FALSE(ha.empty());
+    EXPECT_EQ(ha, hb);
+}
+
+// The slideshow's own pictures are the same whether the read-ahead worker or
+// the reader renders them.
+TEST_F(RenderSlideshowTest, ReadAheadGivesTheSamePictures) {
+    show_->apply_settings(corvane::media_settings::create()
+                              ->set("frame-height", "120")
+                              ->set("video-frame-rate", "25"));
+    const auto source = show_->av_source();
+    auto read_all = [&] {
+        std::vector<std::vector<unsigned char>> frames;
+        source->seek(0);
+        while (auto frame = source->video_source()->read()) {
+            const auto& p = frame->data;
+            frames.emplace_back(p->data(), p->data() + p->size());
+            if (frames.size() == 120) break;
+        }
+        return frames;
+    };
+    const auto direct = read_all();
+    show_->set_read_ahead(true);
+    const auto ahead = read_all();
+    show_->set_read_ahead(false);
+    ASSERT_EQ(120u, direct.size());
+    ASSERT_EQ(direct.size(), ahead.size());
+    for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_TRUE(direct[i] == ahead[i]) << i;
+}
+
+}  // namespace
