@@ -3,6 +3,8 @@
 #include "FaceDataTestSupport.h"
 #include "corvane/image/facedetect_backend.h"
 
+#include "corvane/log.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -81,14 +83,25 @@ class FaceDetectPool : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new face_test::TempDir;
+        // The trace level writes into one discard stream shared by every
+        // thread without a lock, and photo reads log trace lines from the
+        // workers; nothing reads those lines, so drop them before they are
+        // written.
+        saved_trace_ = corvane::log_trace.stream();
+        corvane::log_trace.set_stream(nullptr);
         ASSERT_EQ(face_test::run("convert -size 320x240 gradient:white-black " + gradient()), 0);
     }
-    static void TearDownTestSuite() { delete dir_; }
+    static void TearDownTestSuite() {
+        corvane::log_trace.set_stream(saved_trace_);
+        delete dir_;
+    }
     static std::string gradient() { return dir_->file("gradient.jpg"); }
     static face_test::TempDir* dir_;
+    static std::ostream* saved_trace_;
 };
 
 face_test::TempDir* FaceDetectPool::dir_ = nullptr;
+std::ostream* FaceDetectPool::saved_trace_ = nullptr;
 
 }  // namespace
 
@@ -209,15 +222,17 @@ TEST_F(FaceDetectPool, SecondStartDropsTheFirstPoolsQueue) {
 
 TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
     reports got;
-    gate done;
+    gate queued, done;
     face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
     pool->start(1, "", face_test::stock_cascade());
     face_detect_processor_ptr* holder = &pool;
     pool->detect(desc(gradient()), [&, holder](bool, double, double) {
+        queued.wait();
         holder->reset();  // the last holder lets go on the pool's own worker
         done.open();
     });
     for (int i = 0; i < 4; ++i) pool->detect(desc(gradient()), got.callback(i));
+    queued.open();
     ASSERT_TRUE(done.wait());
     EXPECT_TRUE(got.entries().empty());
 }

@@ -1,5 +1,6 @@
 #include "corvane/slideshow2/photo_manager.h"
 
+#include "corvane/log.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,12 @@ media_settings_ptr settings(const std::string& key, const std::string& value) {
 class PhotoLoader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The trace level writes into one discard stream shared by every
+        // thread without a lock, and photo reads log trace lines from the
+        // workers; nothing reads those lines, so drop them before they are
+        // written.
+        saved_trace_ = corvane::log_trace.stream();
+        corvane::log_trace.set_stream(nullptr);
         dir_ =
             new boost::filesystem::path(boost::filesystem::temp_directory_path() /
                                         boost::filesystem::unique_path("photo-loader-%%%%-%%%%"));
@@ -101,6 +108,7 @@ protected:
         run("exiftool -q -Orientation#=6 -o " + (*dir_ / "turned.jpg").string() + " " + path(0));
     }
     static void TearDownTestSuite() {
+        corvane::log_trace.set_stream(saved_trace_);
         boost::system::error_code ec;
         boost::filesystem::remove_all(*dir_, ec);
         delete dir_;
@@ -114,9 +122,11 @@ protected:
     static std::string turned() { return (*dir_ / "turned.jpg").string(); }
 
     static boost::filesystem::path* dir_;
+    static std::ostream* saved_trace_;
 };
 
 boost::filesystem::path* PhotoLoader::dir_ = nullptr;
+std::ostream* PhotoLoader::saved_trace_ = nullptr;
 
 }  // namespace
 
@@ -266,16 +276,18 @@ TEST_F(PhotoLoader, DestroyingThePoolDropsQueuedJobs) {
 
 TEST_F(PhotoLoader, PoolReleasedFromItsOwnCompletion) {
     results got;
-    gate done;
+    gate queued, done;
     photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
     photo_manager_ptr* holder = &pool;
     pool->open_detached(path(0),
                         [&, holder](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+                            queued.wait();
                             got.add(r, p);
                             holder->reset();  // the last holder lets go on the pool's own worker
                             done.open();
                         });
     for (int i = 1; i < 5; ++i) pool->open_detached(path(i), got.completion());
+    queued.open();
     ASSERT_TRUE(done.wait());
     // The pool was stopped before the gate opened: the queued jobs went with
     // it.
