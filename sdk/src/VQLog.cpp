@@ -54,8 +54,13 @@ bool level_stream::is_null() const {
     return !stream_ || stream_ == &discard_stream;
 }
 
+std::mutex& level_stream::write_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void level_stream::printf(const char* format, ...) const {
-    if (!stream_) return;
+    if (is_null()) return;
     // 1024 bytes with room for 1021 characters: the line feed and the
     // terminating zero always fit behind the message.
     constexpr std::size_t fixed_size = 1024, fixed_room = 1021, growable_start = 2048;
@@ -80,6 +85,7 @@ void level_stream::printf(const char* format, ...) const {
     }
     va_end(again);
 
+    std::lock_guard<std::mutex> lock(write_mutex());
     write_prefix();
     if (n < 0)  // the formatter itself failed: keep at least the format
         *stream_ << format;

@@ -23,6 +23,7 @@
 #include <boost/iostreams/device/null.hpp>
 #include <boost/iostreams/stream.hpp>
 
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -53,15 +54,22 @@ public:
     void printf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     // The prefix, every argument streamed in turn, a line feed and a flush.
+    // Nothing is written, and no argument is formatted, on a null level. The
+    // line is written under a process-wide lock so that threads sharing the
+    // media-log file never write into the stream at the same time.
     template <class... Args>
     void line(const Args&... args) const {
-        if (!stream_) return;
+        if (is_null()) return;
+        std::lock_guard<std::mutex> lock(write_mutex());
         write_prefix();
         using expand = int[];
         (void)expand{0, ((*stream_ << args), 0)...};
         end_line();
         *stream_ << std::endl;
     }
+
+    // The lock taken by `line` and `printf` around one whole line.
+    static std::mutex& write_mutex();
 
 private:
     std::ostream* stream_;
