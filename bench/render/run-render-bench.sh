@@ -37,15 +37,24 @@ frames=$(ffprobe -v error -count_packets -select_streams v:0 \
 # encodes see the same content; decoding happens before the clock starts.
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 threads=$(nproc)
-start=$(date +%s.%N)
-ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
-  -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4"
-end=$(date +%s.%N)
-floor_s=$(python3 -c "print($end - $start)")
+# Wall time and peak memory of the floor's encode, measured by a parent.
+read -r floor_s floor_mb < <(python3 - "$work" "$threads" <<'PY'
+import resource, subprocess, sys, time
+work, threads = sys.argv[1], sys.argv[2]
+start = time.monotonic()
+subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                "-s", "1920x1080", "-r", "25", "-i", work + "/frames.yuv",
+                "-c:v", "libx264", "-crf", "18", "-profile:v", "high", "-level", "41",
+                "-threads", threads, "-y", work + "/floor.mp4"], check=True)
+seconds = time.monotonic() - start
+print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)
+PY
+)
 ratio=$(python3 -c "print($render_s / $floor_s)")
 
 printf '%-28s %s\n' "frames" "$frames"
 printf '%-28s %.2f s\n' "render wall time" "$render_s"
 printf '%-28s %.0f MB\n' "render peak memory" "$peak_mb"
 printf '%-28s %.2f s\n' "ffmpeg encoder floor" "$floor_s"
+printf '%-28s %.0f MB\n' "ffmpeg floor peak memory" "$floor_mb"
 printf '%-28s %.2f (goal <= 1.5)\n' "render / floor" "$ratio"
