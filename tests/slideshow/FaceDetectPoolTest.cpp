@@ -3,8 +3,6 @@
 #include "FaceDataTestSupport.h"
 #include "corvane/image/facedetect_backend.h"
 
-#include "corvane/log.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -83,25 +81,14 @@ class FaceDetectPool : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new face_test::TempDir;
-        // The trace level writes into one discard stream shared by every
-        // thread without a lock, and photo reads log trace lines from the
-        // workers; nothing reads those lines, so drop them before they are
-        // written.
-        saved_trace_ = corvane::log_trace.stream();
-        corvane::log_trace.set_stream(nullptr);
         ASSERT_EQ(face_test::run("convert -size 320x240 gradient:white-black " + gradient()), 0);
     }
-    static void TearDownTestSuite() {
-        corvane::log_trace.set_stream(saved_trace_);
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete dir_; }
     static std::string gradient() { return dir_->file("gradient.jpg"); }
     static face_test::TempDir* dir_;
-    static std::ostream* saved_trace_;
 };
 
 face_test::TempDir* FaceDetectPool::dir_ = nullptr;
-std::ostream* FaceDetectPool::saved_trace_ = nullptr;
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "corvane/slideshow2/photo_manager.h"
 
-#include "corvane/log.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +91,6 @@ media_settings_ptr settings(const std::string& key, const std::string& value) {
 class PhotoLoader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The trace level writes into one discard stream shared by every
-        // thread without a lock, and photo reads log trace lines from the
-        // workers; nothing reads those lines, so drop them before they are
-        // written.
-        saved_trace_ = corvane::log_trace.stream();
-        corvane::log_trace.set_stream(nullptr);
         dir_ =
             new boost::filesystem::path(boost::filesystem::temp_directory_path() /
                                         boost::filesystem::unique_path("photo-loader-%%%%-%%%%"));
@@ -108,7 +101,6 @@ protected:
         run("exiftool -q -Orientation#=6 -o " + (*dir_ / "turned.jpg").string() + " " + path(0));
     }
     static void TearDownTestSuite() {
-        corvane::log_trace.set_stream(saved_trace_);
         boost::system::error_code ec;
         boost::filesystem::remove_all(*dir_, ec);
         delete dir_;
@@ -122,11 +114,9 @@ protected:
     static std::string turned() { return (*dir_ / "turned.jpg").string(); }
 
     static boost::filesystem::path* dir_;
-    static std::ostream* saved_trace_;
 };
 
 boost::filesystem::path* PhotoLoader::dir_ = nullptr;
-std::ostream* PhotoLoader::saved_trace_ = nullptr;
 
 }  // namespace
 
