@@ -455,7 +455,10 @@ void slideshow_produce_simple_impl::discard_output() {
     if (!output_created_) return;
     output_created_ = false;
     boost::system::error_code ec;
-    boost::filesystem::remove(boost::filesystem::path(path_), ec);
+    const boost::filesystem::path path(path_);
+    // Only a file of ours: never a device or pipe given as the output.
+    if (!boost::filesystem::is_regular_file(path, ec)) return;
+    boost::filesystem::remove(path, ec);
     if (ec) log_error.line("[slideshow_produce] cannot remove ", path_, ": ", ec.message());
 }
 
