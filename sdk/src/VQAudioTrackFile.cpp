@@ -12,42 +12,17 @@
 #include "corvane/media/media_splitter.h"
 #include "corvane/media/stream_info.h"
 
+#include "VQMediaTiming.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace corvane {
 namespace media {
-
-namespace {
-
-// Milliseconds of a count of time-base units; 0 for a missing or unusable
-// value, so that seeking and looping never work on a bogus length.
-double to_ms(vq_ts_t units, vq_rational_t time_base) {
-    if (units == vq_nopts_value || units <= 0 || time_base.den == 0) return 0;
-    return static_cast<double>(time_base.num) / time_base.den * 1000.0 * static_cast<double>(units);
-}
-
-// Sample frames for `ms` at `rate`, rounded; kept within a 32-bit count.
-std::int32_t samples_for(double ms, int rate) {
-    const double n = ms / 1000.0 * rate + 0.5;
-    if (!(n >= 1)) return 0;
-    if (n >= std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(n);
-}
-
-void drain(audio_buffer& buffer) {
-    while (std::uint64_t held = buffer.available())
-        buffer.read(static_cast<std::int32_t>(
-            std::min<std::uint64_t>(held, std::numeric_limits<std::int32_t>::max())));
-}
-
-}  // namespace
 
 audio_track_file::audio_track_file(const std::string& path, const audio_format* target, bool loop)
     : loop_(loop) {
@@ -81,7 +56,7 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
                                  opened->channel_layout());
         target_format_ = audio_format::create(target ? target : source.get());
         converter_ = audio_convert::create(target_format_.get(), source.get());
-        duration_ = to_ms(chosen->duration(), chosen->time_base());
+        duration_ = timing::to_ms(chosen->duration(), chosen->time_base());
     } catch (const media_splitter::error&) {
         // The splitter's own text says nothing a user of a music track can act on.
         BOOST_THROW_EXCEPTION(error("media_splitter fail"));
@@ -123,7 +98,7 @@ bool audio_track_file::read_next_packet() {
 
 audio_data_timed_ptr audio_track_file::read(double max) {
     const int rate = target_format_->sample_rate();
-    const std::int32_t wanted = samples_for(max, rate);
+    const std::int32_t wanted = timing::samples_for(max, rate);
     while (converter_->available() < static_cast<std::uint64_t>(wanted)) {
         media_packet_ptr packet = packets_.pop(this);
         if (!packet) {
@@ -138,14 +113,7 @@ audio_data_timed_ptr audio_track_file::read(double max) {
         audio_data_ptr samples = decoder_->decode(packet);
         if (samples && samples->sample_count() > 0) converter_->push_back(samples.get());
     }
-    const std::uint64_t count =
-        std::min<std::uint64_t>(converter_->available(), static_cast<std::uint64_t>(wanted));
-    if (count == 0) return audio_data_timed_ptr();
-    audio_data_ptr block = converter_->read(static_cast<std::int32_t>(count));
-    const double length = block->sample_count() * 1000.0 / rate;
-    audio_data_timed_ptr result = make_media_data_timed(block, length, position_);
-    position_ += length;
-    return result;
+    return timing::take_timed_block(*converter_, wanted, rate, position_);
 }
 
 double audio_track_file::skip(double delta) {
@@ -155,7 +123,7 @@ double audio_track_file::skip(double delta) {
 
 double audio_track_file::seek(double time) {
     packets_.clear();
-    drain(*converter_);
+    timing::drain(*converter_);
     decoder_ =
         audio_decoder::create(boost::dynamic_pointer_cast<audio_decoder_info>(decoder_info_));
 

@@ -13,12 +13,13 @@
 #include "corvane/media/stream_info.h"
 #include "corvane/media/video_data.h"
 
+#include "VQMediaTiming.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 namespace corvane {
@@ -30,19 +31,6 @@ constexpr int kOutputWidth = 640;
 constexpr vq_pixel_format_t kRgb24 = 2;
 constexpr int kBicubic = 4;
 constexpr int kOutputRate = 44100;
-
-double to_ms(vq_ts_t units, vq_rational_t time_base) {
-    if (units == vq_nopts_value || units <= 0 || time_base.den == 0) return 0;
-    return static_cast<double>(time_base.num) / time_base.den * 1000.0 * static_cast<double>(units);
-}
-
-std::int32_t samples_for(double ms, int rate) {
-    const double n = ms / 1000.0 * rate + 0.5;
-    if (!(n >= 1)) return 0;
-    if (n >= std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(n);
-}
 
 // The height that keeps the aspect at 640 wide, truncated; 0 for a stream
 // without a usable size (the picture converter then refuses it).
@@ -186,7 +174,7 @@ av_video_file_impl::av_video_file_impl(const char* path) {
         picture_converter_ = boost::make_shared<swscale_picture_convert>(
             width, height, video_info->pixel_format(), video_format_->width(),
             video_format_->height(), video_format_->pixel_format(), kBicubic);
-        video_duration_ = to_ms(video_stream->duration(), video_stream->time_base());
+        video_duration_ = timing::to_ms(video_stream->duration(), video_stream->time_base());
 
         auto drain = common_media_packet2_t<>::create();
         media_packet_properties_ptr p = drain->properties();
@@ -209,7 +197,7 @@ av_video_file_impl::av_video_file_impl(const char* path) {
                                  opened->channel_layout());
         audio_format_ = audio_format::create(kOutputRate, vq_sample_fmt_s16, 2, 3);
         audio_converter_ = audio_convert::create(audio_format_.get(), stream_format.get());
-        audio_duration_ = to_ms(audio_stream->duration(), audio_stream->time_base());
+        audio_duration_ = timing::to_ms(audio_stream->duration(), audio_stream->time_base());
         audio_source_.reset(new av_video_file_audio_source(this));
         audio_enabled_ = true;
     }
@@ -273,7 +261,7 @@ void av_video_file_impl::enable_video(bool on) {
 
 audio_data_timed_ptr av_video_file_impl::read_audio(double duration) {
     if (!audio_enabled_) return audio_data_timed_ptr();
-    const std::int32_t wanted = samples_for(duration, kOutputRate);
+    const std::int32_t wanted = timing::samples_for(duration, kOutputRate);
     while (audio_converter_->available() < static_cast<std::uint64_t>(wanted)) {
         media_packet_ptr packet = audio_queue_.pop(this);
         if (!packet) {
@@ -288,14 +276,7 @@ audio_data_timed_ptr av_video_file_impl::read_audio(double duration) {
         if (decoded && decoded->data && decoded->data->sample_count() > 0)
             audio_converter_->push_back(decoded->data.get());
     }
-    const std::uint64_t count =
-        std::min<std::uint64_t>(audio_converter_->available(), static_cast<std::uint64_t>(wanted));
-    if (count == 0) return audio_data_timed_ptr();
-    audio_data_ptr block = audio_converter_->read(static_cast<std::int32_t>(count));
-    const double length = block->sample_count() * 1000.0 / kOutputRate;
-    audio_data_timed_ptr result = make_media_data_timed(block, length, audio_position_);
-    audio_position_ += length;
-    return result;
+    return timing::take_timed_block(*audio_converter_, wanted, kOutputRate, audio_position_);
 }
 
 double av_video_file_impl::skip_audio(double delta) {
@@ -314,11 +295,7 @@ void av_video_file_impl::enable_audio(bool on) {
 double av_video_file_impl::seek(double time) {
     video_queue_.clear();
     audio_queue_.clear();
-    if (audio_converter_) {
-        while (std::uint64_t held = audio_converter_->available())
-            audio_converter_->read(static_cast<std::int32_t>(
-                std::min<std::uint64_t>(held, std::numeric_limits<std::int32_t>::max())));
-    }
+    if (audio_converter_) timing::drain(*audio_converter_);
     // Decoders keep reference pictures and, after the end of the file, their
     // drained state; both belong to the old place in the stream.
     if (video_decoder_) video_decoder_->reset();
