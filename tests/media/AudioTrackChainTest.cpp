@@ -1,5 +1,7 @@
 #include "corvane/media/audio_track.h"
 
+#include "MediaTestSupport.h"
+
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 
@@ -33,9 +35,7 @@ public:
         const int n = static_cast<int>(max / 1000 * 44100 + 0.5);
         if (n <= 0) return audio_data_timed_ptr();
         std::vector<std::int16_t> samples(static_cast<std::size_t>(n) * 2, level_);
-        auto data = boost::make_shared<audio_data_common>(
-            format_.get(), reinterpret_cast<corvane::uint8_t*>(samples.data()),
-            samples.size() * sizeof(std::int16_t), corvane::vq_buffer_copy);
+        audio_data_ptr data = media_test::block_of(format_, samples);
         const double d = n * 1000.0 / 44100;
         auto block = make_media_data_timed<audio_data>(data, d, position_);
         position_ += d;

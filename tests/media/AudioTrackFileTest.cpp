@@ -1,11 +1,12 @@
 #include "corvane/media/audio_track.h"
 
+#include "MediaTestSupport.h"
+
 #include "corvane/errors.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 
 #include <gtest/gtest.h>
-#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include <chrono>
@@ -22,15 +23,13 @@
 namespace {
 
 using namespace corvane::media;
-namespace fs = boost::filesystem;
+using namespace media_test;
 
 // Clips made once for the whole suite with the ffmpeg command.
-class AudioTrackFile : public ::testing::Test {
+class AudioTrackFile : public ClipSuite<AudioTrackFile> {
 protected:
     static void SetUpTestSuite() {
-        dir_ =
-            new fs::path(fs::temp_directory_path() / fs::unique_path("corvane-tracks-%%%%-%%%%"));
-        fs::create_directories(*dir_);
+        dir_ = std::make_unique<TempDir>("corvane-tracks");
         const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=";
         ok_ = make(tone + "22050:duration=10 -c:a pcm_s16le", "tone10.wav") &&
               make(tone + "44100:duration=10 -ac 2 -c:a libmp3lame -b:a 64k", "tone10.mp3") &&
@@ -41,24 +40,15 @@ protected:
                        "-c:v mpeg4 -c:a pcm_s16le -ac:a:1 2",
                    "two_audio.mkv");
     }
-    static void TearDownTestSuite() {
-        boost::system::error_code ec;
-        fs::remove_all(*dir_, ec);
-        delete dir_;
-    }
     void SetUp() override { ASSERT_TRUE(ok_) << "ffmpeg could not make the test clips"; }
 
     static bool make(const std::string& args, const std::string& name) {
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + file(name) + "'";
-        return std::system(command.c_str()) == 0;
+        return !dir_->ffmpeg(args, name).empty();
     }
-    static std::string file(const std::string& name) { return (*dir_ / name).string(); }
+    static std::string file(const std::string& name) { return dir_->file(name); }
 
-    static fs::path* dir_;
     static bool ok_;
 };
-fs::path* AudioTrackFile::dir_ = nullptr;
 bool AudioTrackFile::ok_ = false;
 
 audio_format_ptr cd_format() {

@@ -1,29 +1,27 @@
 #include "corvane/media/media_file_source.h"
 
+#include "MediaTestSupport.h"
+
 #include "corvane/errors.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/video_data.h"
 
 #include <gtest/gtest.h>
-#include <boost/filesystem.hpp>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 using namespace corvane::media;
-namespace fs = boost::filesystem;
+using namespace media_test;
 
 // Clips made once for the whole suite with the ffmpeg command.
-class MediaFileSource : public ::testing::Test {
+class MediaFileSource : public ClipSuite<MediaFileSource> {
 protected:
     static void SetUpTestSuite() {
-        dir_ =
-            new fs::path(fs::temp_directory_path() / fs::unique_path("corvane-avfile-%%%%-%%%%"));
-        fs::create_directories(*dir_);
+        dir_ = std::make_unique<TempDir>("corvane-avfile");
         const std::string tone = " -f lavfi -i sine=frequency=440:sample_rate=";
         const std::string one_picture = "-frames:v 1 -c:v png";
         ok_ = make("-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=6" + tone +
@@ -41,24 +39,15 @@ protected:
               make("-f lavfi -i testsrc2=size=854x480 " + one_picture, "fwvga.mkv") &&
               make(tone.substr(1) + "22050:duration=2 -c:a pcm_s16le", "tone.wav");
     }
-    static void TearDownTestSuite() {
-        boost::system::error_code ec;
-        fs::remove_all(*dir_, ec);
-        delete dir_;
-    }
     void SetUp() override { ASSERT_TRUE(ok_) << "ffmpeg could not make the test clips"; }
 
     static bool make(const std::string& args, const std::string& name) {
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + file(name) + "'";
-        return std::system(command.c_str()) == 0;
+        return !dir_->ffmpeg(args, name).empty();
     }
-    static std::string file(const std::string& name) { return (*dir_ / name).string(); }
+    static std::string file(const std::string& name) { return dir_->file(name); }
 
-    static fs::path* dir_;
     static bool ok_;
 };
-fs::path* MediaFileSource::dir_ = nullptr;
 bool MediaFileSource::ok_ = false;
 
 TEST_F(MediaFileSource, FullHdClipGivesSmallRgbPicturesAndCdSound) {
