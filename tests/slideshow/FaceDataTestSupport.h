@@ -4,6 +4,8 @@
 // tree), a tiny old-format cascade, and a scratch folder.
 #pragma once
 
+#include "SlideshowTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -95,25 +97,7 @@ inline std::string old_format_cascade(bool all) {
            "</tiny>\n</opencv_storage>\n";
 }
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path("corvane-face-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    boost::filesystem::path path_;
-};
-
-inline int run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+using slideshow_test::run;
+using slideshow_test::TempDir;
 
 }  // namespace face_test

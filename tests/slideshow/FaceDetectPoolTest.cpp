@@ -8,8 +8,6 @@
 #include <boost/make_shared.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,55 +25,24 @@ photo_desc desc(const std::string& path) {
     return d;
 }
 
-// Callback reports, waited for with a generous safety limit that only keeps
-// a broken pool from hanging the suite.
-class reports {
+struct report {
+    int tag;
+    bool found;
+    double x, y;
+    std::thread::id thread;
+};
+
+// Callback reports, tagged by the test.
+class reports : public slideshow_test::callback_record<report> {
 public:
-    struct entry {
-        int tag;
-        bool found;
-        double x, y;
-        std::thread::id thread;
-    };
     face_detect_processor::callback callback(int tag) {
         return [this, tag](bool found, double x, double y) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back({tag, found, x, y, std::this_thread::get_id()});
-            cv_.notify_all();
+            add({tag, found, x, y, std::this_thread::get_id()});
         };
     }
-    bool wait_for(std::size_t n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(120), [&] { return entries_.size() >= n; });
-    }
-    std::vector<entry> entries() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<entry> entries_;
 };
 
-class gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(120), [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+using slideshow_test::gate;
 
 class FaceDetectPool : public ::testing::Test {
 protected:

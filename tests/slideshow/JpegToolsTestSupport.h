@@ -3,13 +3,11 @@
 // compare pixels.
 #pragma once
 
+#include "SlideshowTestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
-
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,40 +19,9 @@ namespace jpeg_tools_test {
 
 using bytes_t = std::vector<unsigned char>;
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        path_ = boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path("corvane-jpeg-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const boost::filesystem::path& path() const { return path_; }
-
-private:
-    boost::filesystem::path path_;
-};
-
-inline int run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-// Standard output of a shell command, without its final line feeds.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) out += chunk;
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using slideshow_test::command_output;
+using slideshow_test::run;
+using slideshow_test::TempDir;
 
 inline bytes_t read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,14 +38,12 @@ inline void write_bytes(const std::string& path, const bytes_t& bytes) {
 // "-interlace Plane", "-set comment text").
 inline std::string make_photo(const TempDir& dir, const std::string& name, int width, int height,
                               const std::string& extra = "") {
-    const std::string path = dir.file(name);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const std::string command =
-        "convert -size " + size + " gradient:orange-navy -fill white -draw 'circle " +
-        std::to_string(width / 3) + "," + std::to_string(height / 2) + " " +
-        std::to_string(width / 3) + "," + std::to_string(height / 5) + "' " + extra + " " + path;
-    EXPECT_EQ(0, run(command)) << command;
-    return path;
+    return slideshow_test::convert_photo(
+        dir, name,
+        "-size " + size + " gradient:orange-navy -fill white -draw 'circle " +
+            std::to_string(width / 3) + "," + std::to_string(height / 2) + " " +
+            std::to_string(width / 3) + "," + std::to_string(height / 5) + "' " + extra);
 }
 
 // The marker codes of a JPEG stream up to and including the first SOS, walked

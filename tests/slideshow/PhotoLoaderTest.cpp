@@ -1,15 +1,11 @@
 #include "corvane/slideshow2/photo_manager.h"
 
+#include "SlideshowTestSupport.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
-
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,16 +18,24 @@ using corvane::media_settings_ptr;
 
 namespace {
 
-// What completions reported, waited for with a generous safety limit (the
-// limit only keeps a broken pool from hanging the suite).
-class results {
+struct opened {
+    photo_manager::OpenResult result = photo_manager::failed;
+    bool has_photo = false;
+    int width = 0;
+    int height = 0;
+    std::thread::id thread;
+};
+
+// What completions reported.
+class results : public slideshow_test::callback_record<opened> {
 public:
+    results() : callback_record(std::chrono::seconds(60)) {}
     photo_manager::completion completion() {
         return [this](photo_manager::OpenResult r, boost::shared_ptr<photo> p) { add(r, p); };
     }
+    using callback_record::add;
     void add(photo_manager::OpenResult r, const boost::shared_ptr<photo>& p) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry e;
+        opened e;
         e.result = r;
         e.has_photo = static_cast<bool>(p);
         if (p && p->video_data()) {
@@ -39,49 +43,14 @@ public:
             e.height = p->video_data()->height();
         }
         e.thread = std::this_thread::get_id();
-        entries_.push_back(e);
-        changed_.notify_all();
+        add(e);
     }
-    bool wait_for(std::size_t n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60),
-                                 [&] { return entries_.size() >= n; });
-    }
-    struct entry {
-        photo_manager::OpenResult result = photo_manager::failed;
-        bool has_photo = false;
-        int width = 0;
-        int height = 0;
-        std::thread::id thread;
-    };
-    std::vector<entry> entries() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<entry> entries_;
 };
 
 // A one-shot gate a completion can wait at.
-class gate {
+class gate : public slideshow_test::gate {
 public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    gate() : slideshow_test::gate(std::chrono::seconds(60)) {}
 };
 
 media_settings_ptr settings(const std::string& key, const std::string& value) {
@@ -91,32 +60,23 @@ media_settings_ptr settings(const std::string& key, const std::string& value) {
 class PhotoLoader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ =
-            new boost::filesystem::path(boost::filesystem::temp_directory_path() /
-                                        boost::filesystem::unique_path("photo-loader-%%%%-%%%%"));
-        boost::filesystem::create_directories(*dir_);
+        dir_ = new slideshow_test::TempDir("photo-loader");
         for (int i = 0; i < 10; ++i)
             run("convert -size " + std::to_string(600 + 40 * i) + "x400 gradient:orange-navy " +
                 path(i));
-        run("exiftool -q -Orientation#=6 -o " + (*dir_ / "turned.jpg").string() + " " + path(0));
+        run("exiftool -q -Orientation#=6 -o " + turned() + " " + path(0));
     }
-    static void TearDownTestSuite() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(*dir_, ec);
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete dir_; }
     static void run(const std::string& command) {
-        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        ASSERT_EQ(slideshow_test::run(command), 0) << command;
     }
-    static std::string path(int i) {
-        return (*dir_ / ("photo" + std::to_string(i) + ".jpg")).string();
-    }
-    static std::string turned() { return (*dir_ / "turned.jpg").string(); }
+    static std::string path(int i) { return dir_->file("photo" + std::to_string(i) + ".jpg"); }
+    static std::string turned() { return dir_->file("turned.jpg"); }
 
-    static boost::filesystem::path* dir_;
+    static slideshow_test::TempDir* dir_;
 };
 
-boost::filesystem::path* PhotoLoader::dir_ = nullptr;
+slideshow_test::TempDir* PhotoLoader::dir_ = nullptr;
 
 }  // namespace
 
@@ -165,7 +125,7 @@ TEST_F(PhotoLoader, FailuresAreReportedAsFailed) {
     results got;
     photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
     pool->open(path(0) + ".missing", got.completion());
-    pool->open((*dir_).string(), got.completion());
+    pool->open(dir_->path().string(), got.completion());
     pool->open(path(0), settings("thumbnail-max-side-length", "abc"), got.completion());
     pool->open(path(0), settings("correct-orientation", "true"), got.completion());
     ASSERT_TRUE(got.wait_for(4));

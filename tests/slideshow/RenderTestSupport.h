@@ -3,6 +3,8 @@
 // tone, and a recorder of the renderer's callbacks.
 #pragma once
 
+#include "SlideshowTestSupport.h"
+
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/media_source.h"
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 
 #include <algorithm>
@@ -32,38 +33,9 @@ namespace render_test {
 namespace media = corvane::media;
 namespace ss = corvane::media::slideshow2;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path("corvane-render-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    boost::filesystem::path path_;
-};
-
-inline int run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-// Standard output of a shell command, without its final line feeds.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[256];
-        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) out += chunk;
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+using slideshow_test::command_output;
+using slideshow_test::run;
+using slideshow_test::TempDir;
 
 // One value of the first stream of a kind ("v:0", "a:0"), e.g. "codec_name".
 inline std::string probe_stream(const std::string& path, const std::string& stream,

@@ -3,6 +3,8 @@
 // doubles (a photo and a motion set by the test), and a few motions.
 #pragma once
 
+#include "SlideshowTestSupport.h"
+
 #include "corvane/log.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/common_slideshow_impl.h"
@@ -28,40 +30,15 @@ using namespace corvane;
 using namespace corvane::media;
 using namespace corvane::media::slideshow2;
 
-// A folder under /tmp, removed with its contents by the destructor.
-class temp_folder {
-public:
-    temp_folder() {
-        char pattern[] = "/tmp/corvane_core_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made) path_ = made;
-    }
-    ~temp_folder() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-inline bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
+using temp_folder = slideshow_test::TempDir;
 
 // A plain photo of one colour, with a red square in its top-left corner.
 inline std::string make_photo(const temp_folder& dir, const std::string& name, int w, int h,
                               const std::string& colour) {
-    const std::string path = dir.file(name);
-    std::ostringstream cmd;
-    cmd << "convert -size " << w << "x" << h << " xc:" << colour
-        << " -fill red -draw 'rectangle 0,0 " << w / 8 << "," << h / 8 << "' -quality 95 '" << path
-        << "'";
-    EXPECT_TRUE(run(cmd.str())) << cmd.str();
-    return path;
+    std::ostringstream args;
+    args << "-size " << w << "x" << h << " xc:" << colour << " -fill red -draw 'rectangle 0,0 "
+         << w / 8 << "," << h / 8 << "' -quality 95";
+    return slideshow_test::convert_photo(dir, name, args.str());
 }
 
 // Puts the picture where it is, unscaled, for the whole slide.
