@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,21 +33,42 @@ void wait_for_progress(recorder& rec, std::size_t count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Pictures and sound of the same length, in ms.
+fake_options lasting(double ms) {
+    fake_options options;
+    options.video_duration = ms;
+    options.audio_duration = ms;
+    return options;
+}
+
+// One render of a fake source into out.mp4 of a scratch folder; members go
+// in reverse order, so the producer (and its thread) goes first.
+class RenderLoopTest : public ::testing::Test {
+protected:
+    void prepare(const fake_options& options = fake_options()) {
+        fake_ = std::make_unique<fake_source>(options);
+        producer = make_producer(*fake_, path);
+    }
+    void start() { producer->start(rec.progress(), rec.result()); }
+
+    TempDir dir;
+    const std::string path = dir.file("out.mp4");
+    std::unique_ptr<fake_source> fake_;
+    recorder rec;
+    ss::slideshow_produce_ptr producer;
+};
+
 // The result arrives only once the file is complete: probed from inside the
 // result callback, it already shows every frame and its full length.
-TEST(RenderLoopTest, ResultComesAfterTheFileIsComplete) {
-    TempDir dir;
-    fake_source fake;
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
+TEST_F(RenderLoopTest, ResultComesAfterTheFileIsComplete) {
     int frames_at_result = -1;
     double duration_at_result = -1;
     rec.on_result = [&](Result) {
         frames_at_result = probe_frame_count(path);
         duration_at_result = probe_duration(path);
     };
-    auto producer = make_producer(fake, path);
-    producer->start(rec.progress(), rec.result());
+    prepare();
+    start();
     ASSERT_EQ(0, rec.wait());
     producer.reset();
 
@@ -71,17 +93,13 @@ TEST(RenderLoopTest, ResultComesAfterTheFileIsComplete) {
 
 // An audio side that hands out more than asked runs ahead of the video; once
 // the video has ended, the render must still end.
-TEST(RenderLoopTest, EndsWhenAudioRunsAheadOfTheVideo) {
-    TempDir dir;
+TEST_F(RenderLoopTest, EndsWhenAudioRunsAheadOfTheVideo) {
     fake_options options;
     options.video_duration = 1000;
     options.audio_duration = 10000;
     options.audio_min_block = 100;
-    fake_source fake(options);
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
-    producer->start(rec.progress(), rec.result());
+    prepare(options);
+    start();
     const int result = rec.wait(120);
     if (result < 0) producer->cancel();
     ASSERT_EQ(0, result);
@@ -90,28 +108,21 @@ TEST(RenderLoopTest, EndsWhenAudioRunsAheadOfTheVideo) {
     EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
 }
 
-TEST(RenderLoopTest, SourceWithoutPicturesEndsWithAnEmptyPreview) {
-    TempDir dir;
+TEST_F(RenderLoopTest, SourceWithoutPicturesEndsWithAnEmptyPreview) {
     fake_options options;
     options.video_duration = 0;
-    fake_source fake(options);
-    recorder rec;
-    auto producer = make_producer(fake, dir.file("out.mp4"));
-    producer->start(rec.progress(), rec.result());
+    prepare(options);
+    start();
     EXPECT_EQ(0, rec.wait());
     ASSERT_EQ(1u, rec.percents.size());
     EXPECT_EQ(100, rec.percents[0]);
     EXPECT_FALSE(rec.previews[0]);
 }
 
-TEST(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
-    TempDir dir;
-    fake_source fake;
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
+TEST_F(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
+    prepare();
     producer->pause();
-    producer->start(rec.progress(), rec.result());
+    start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0u, rec.progress_count());
     EXPECT_TRUE(boost::filesystem::exists(path));
@@ -123,29 +134,18 @@ TEST(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
     producer->cancel();  // a second cancel finds no thread to wait for
 }
 
-TEST(RenderLoopTest, CancelBeforeStartEndsAfterTheFirstPass) {
-    TempDir dir;
-    fake_source fake;
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
+TEST_F(RenderLoopTest, CancelBeforeStartEndsAfterTheFirstPass) {
+    prepare();
     producer->cancel();
-    producer->start(rec.progress(), rec.result());
+    start();
     EXPECT_EQ(int(ss::slideshow_produce::result_cancelled), rec.wait());
     EXPECT_EQ(0u, rec.progress_count());
     producer.reset();
     EXPECT_FALSE(boost::filesystem::exists(path));
 }
 
-TEST(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
-    TempDir dir;
-    fake_options options;
-    options.video_duration = 3000;
-    options.audio_duration = 3000;
-    fake_source fake(options);
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
+TEST_F(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
+    prepare(lasting(3000));
     std::atomic<bool> paused{false};
     auto progress = rec.progress();
     producer->start(
@@ -171,16 +171,9 @@ TEST(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
 }
 
 // Releasing a running producer cancels the render and waits for its thread.
-TEST(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
-    TempDir dir;
-    fake_options options;
-    options.video_duration = 60000;
-    options.audio_duration = 60000;
-    fake_source fake(options);
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
-    producer->start(rec.progress(), rec.result());
+TEST_F(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
+    prepare(lasting(60000));
+    start();
     wait_for_progress(rec, 1);
     producer.reset();
     ASSERT_EQ(1u, rec.results.size());
@@ -189,17 +182,10 @@ TEST(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
 }
 
 // The result callback may drop the last reference to the producer.
-TEST(RenderLoopTest, ProducerMayBeReleasedInsideTheResultCallback) {
-    TempDir dir;
-    fake_options options;
-    options.video_duration = 400;
-    options.audio_duration = 400;
-    fake_source fake(options);
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
-    rec.on_result = [&producer](Result) { producer.reset(); };
-    producer->start(rec.progress(), rec.result());
+TEST_F(RenderLoopTest, ProducerMayBeReleasedInsideTheResultCallback) {
+    prepare(lasting(400));
+    rec.on_result = [this](Result) { producer.reset(); };
+    start();
     EXPECT_EQ(0, rec.wait());
     EXPECT_FALSE(producer);
     EXPECT_EQ(10, probe_frame_count(path));
@@ -207,14 +193,10 @@ TEST(RenderLoopTest, ProducerMayBeReleasedInsideTheResultCallback) {
 
 // A write failure in the middle of the render (the file may grow no further)
 // is a muxer failure, and the partial file is removed.
-TEST(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
-    TempDir dir;
+TEST_F(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
     fake_options options;
     options.noise = true;
-    fake_source fake(options);
-    const std::string path = dir.file("out.mp4");
-    recorder rec;
-    auto producer = make_producer(fake, path);
+    prepare(options);
 
     struct rlimit old_limit {};
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
@@ -222,7 +204,7 @@ TEST(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
     struct rlimit limit = old_limit;
     limit.rlim_cur = 64 * 1024;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
-    producer->start(rec.progress(), rec.result());
+    start();
     const int result = rec.wait();
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
