@@ -8,6 +8,8 @@
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 
+#include "../support/ScratchFolder.h"
+
 #include <boost/exception/errinfo_api_function.hpp>
 #include <boost/exception/errinfo_errno.hpp>
 #include <boost/exception/get_error_info.hpp>
@@ -69,24 +71,12 @@ inline std::string api_of(const boost::exception& e) {
     return api ? *api : std::string("<none>");
 }
 
-// A new folder under the system's temporary one, removed with its content
-// when the owner goes.
-class TempDir {
+// A scratch folder with the media tests' ffmpeg and shell helpers.
+class TempDir : public corvane_test::ScratchFolder {
 public:
-    explicit TempDir(const std::string& prefix = "corvane-media") {
-        path_ = boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path(prefix + "-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    explicit TempDir(const std::string& prefix = "corvane-media") : ScratchFolder(prefix) {}
 
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string path() const { return folder().string(); }
 
     // Runs ffmpeg with `args` (inputs and codec options) writing `name`;
     // returns the path, or an empty text when ffmpeg failed.
@@ -99,11 +89,8 @@ public:
 
     // Runs a shell command inside the folder; true on success.
     bool shell(const std::string& command) const {
-        return std::system(("cd '" + path_.string() + "' && " + command).c_str()) == 0;
+        return std::system(("cd '" + path() + "' && " + command).c_str()) == 0;
     }
-
-private:
-    boost::filesystem::path path_;
 };
 
 // A suite that makes the few clips it needs once, in a folder of its own

@@ -5,6 +5,8 @@
 // core) build on it.
 #pragma once
 
+#include "../support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -20,26 +22,12 @@
 
 namespace slideshow_test {
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
+// A scratch folder for the slideshow tests.
+class TempDir : public corvane_test::ScratchFolder {
 public:
-    explicit TempDir(const std::string& prefix = "corvane-slideshow") {
-        path_ = boost::filesystem::temp_directory_path() /
-                boost::filesystem::unique_path(prefix + "-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    explicit TempDir(const std::string& prefix = "corvane-slideshow") : ScratchFolder(prefix) {}
 
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const boost::filesystem::path& path() const { return path_; }
-
-private:
-    boost::filesystem::path path_;
+    const boost::filesystem::path& path() const { return folder(); }
 };
 
 // The exit status of a shell command whose output is thrown away.
