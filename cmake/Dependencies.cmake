@@ -2,7 +2,7 @@
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS
   log log_setup regex thread filesystem iostreams serialization locale
-  program_options date_time chrono system)
+  program_options date_time chrono system coroutine context)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
@@ -23,3 +23,14 @@ if(NOT OpenCV_FOUND)
   endforeach()
 endif()
 find_package(nlohmann_json 3 REQUIRED)
+
+# HTTP client and photo import.
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
+
+# The desktop application.
+if(CORVANE_BUILD_APP)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickTest Test)
+endif()
