@@ -3,6 +3,8 @@
 #include <boost/log/keywords/channel.hpp>
 #include <boost/log/keywords/severity.hpp>
 
+#include <utility>
+
 namespace corvane {
 
 void log_trivial(int severity, const std::string& message) {
@@ -41,6 +43,37 @@ void log_channel(int severity, const std::string& channel, const std::string& me
     // record under one exclusive lock, so concurrent writers each get their
     // own channel on their record.
     BOOST_LOG_CHANNEL_SEV(global_logger(), channel, to_log_severity(severity)) << message;
+}
+
+global_class_logger_type::global_class_logger_type() : class_(std::string()) {
+    add_attribute("Class", class_);
+}
+
+boost::log::record global_class_logger_type::open_with_class(int severity,
+                                                             const std::string& class_name) {
+    boost::log::aux::exclusive_lock_guard<threading_model> lock(get_threading_model());
+    class_.set(class_name);
+    // The record takes its attribute values while it is opened, so it keeps
+    // this class even when another writer replaces it right after.
+    return open_record_unlocked(boost::log::keywords::severity = to_log_severity(severity));
+}
+
+global_class_logger_type& global_class_logger() {
+    static global_class_logger_type logger;
+    return logger;
+}
+
+void log_class(int severity, const std::string& class_name, const std::string& message) {
+    if (!boost::log::core::get()->get_logging_enabled()) return;
+    global_class_logger_type& logger = global_class_logger();
+    boost::log::record record = logger.open_with_class(severity, class_name);
+    if (!record) return;
+    {
+        boost::log::record_ostream stream(record);
+        stream << message;
+        stream.flush();
+    }
+    logger.push_record(std::move(record));
 }
 
 std::string short_class_name(const std::string& name) {

@@ -17,6 +17,7 @@
 
 #include <boost/format.hpp>
 #include <boost/log/attributes/constant.hpp>
+#include <boost/log/attributes/mutable_constant.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_channel_logger.hpp>
@@ -53,6 +54,27 @@ global_logger_type& global_logger();
 
 // One record through global_logger with `channel` as its "Channel".
 void log_channel(int severity, const std::string& channel, const std::string& message);
+
+// The process-wide severity logger whose "Class" is mutable (empty at first)
+// and that has no "Channel". open_with_class sets "Class" and opens the record
+// under the logger's exclusive lock, so concurrent writers each get their own
+// class on their record; the value stays set until the next call.
+class global_class_logger_type : public boost::log::sources::severity_logger_mt<log_severity> {
+public:
+    global_class_logger_type();
+
+    // The opened record (empty when the filter rejected it); push it with
+    // push_record after writing its text.
+    boost::log::record open_with_class(int severity, const std::string& class_name);
+
+private:
+    boost::log::attributes::mutable_constant<std::string> class_;
+};
+global_class_logger_type& global_class_logger();
+
+// One record through global_class_logger with `class_name` as its "Class",
+// when the core has logging enabled and the record passes the filter.
+void log_class(int severity, const std::string& class_name, const std::string& message);
 
 // "Class" text of a demangled class name: cut at the first "<" with "<...>"
 // put in place of the rest, then the text after the last "::" (the empty

@@ -1,0 +1,168 @@
+#include "base/Application.h"
+
+#include "base/Log.h"
+
+#include <boost/log/core/core.hpp>
+
+#include <QApplicationStateChangeEvent>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLockFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Base {
+
+namespace {
+
+// The first change to the active state after start is not a user's return.
+bool firstActivation = true;
+
+QString ownerLockPath(const QString& key) {
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
+    return QDir::tempPath() + QStringLiteral("/corvane-single-instance-") +
+           QString::fromLatin1(hash.toHex()) + QStringLiteral(".lock");
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+Application::~Application() {
+    singleInstanceStarted_ = false;
+    Log::shutdown();
+    segment_.detach();
+    ownerLock_.reset();
+}
+
+Application* Application::instance() {
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+QStringList Application::arguments(int& argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+void Application::startSingleInstance(const QString& key, bool installMessageHandler) {
+    if (singleInstanceStarted_) return;
+    singleInstanceStarted_ = true;
+    if (installMessageHandler) qInstallMessageHandler(&Application::qtMessageHandler);
+
+    segment_.setKey(key);
+    if (segment_.attach(QSharedMemory::ReadWrite)) {
+        // On Linux a segment outlives a crashed owner; without this test
+        // every later start would hand its text to nobody and end.
+        if (!claimOwnerLock(key)) {
+            otherInstanceRunning_ = true;
+            return;
+        }
+        becomeFirst();
+        return;
+    }
+    otherInstanceRunning_ = false;
+    // Claimed before the segment exists, so a start that attaches right
+    // after the creation finds the owner alive.
+    claimOwnerLock(key);
+    if (segment_.create(SegmentSize, QSharedMemory::ReadWrite)) {
+        becomeFirst();
+    } else {
+        qDebug("Unable to create single instance.");
+    }
+}
+
+bool Application::claimOwnerLock(const QString& key) {
+    auto lock = std::make_unique<QLockFile>(ownerLockPath(key));
+    // Only a dead owner (or none) lets the lock go; age does not count.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) return false;
+    ownerLock_ = std::move(lock);
+    return true;
+}
+
+void Application::becomeFirst() {
+    if (segment_.lock()) {
+        static_cast<char*>(segment_.data())[0] = '0';
+        segment_.unlock();
+    }
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &Application::checkForMessage);
+    timer->start(1000);
+}
+
+bool Application::isRunning() const {
+    return otherInstanceRunning_;
+}
+
+bool Application::sendMessage(const QString& message) {
+    if (!otherInstanceRunning_) return false;
+    QByteArray record("1");
+    record += message.toUtf8();
+    record += '\0';
+    if (!segment_.lock()) return false;
+    const int size = std::min(record.size(), segment_.size());
+    std::memcpy(segment_.data(), record.constData(), static_cast<std::size_t>(size));
+    segment_.unlock();
+    return true;
+}
+
+void Application::checkForMessage() {
+    if (!singleInstanceStarted_) return;
+    // Copy and reset under one lock, so a text written in between is kept.
+    if (!segment_.lock()) return;
+    const QByteArray copy(static_cast<const char*>(segment_.constData()), segment_.size());
+    const bool waiting = !copy.isEmpty() && copy.at(0) != '0';
+    if (waiting) static_cast<char*>(segment_.data())[0] = '0';
+    segment_.unlock();
+    if (!waiting) return;
+
+    const char* text = copy.constData() + 1;
+    const std::size_t length = strnlen(text, static_cast<std::size_t>(copy.size() - 1));
+    emit messageAvailable(QString::fromUtf8(text, static_cast<int>(length)));
+}
+
+void Application::qtMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                                   const QString& message) {
+    // One pass: a "%2" in Qt's text (a percent-encoded URL) is not a marker.
+    const QString line =
+        QStringLiteral("%1 (%2:%3, %4)")
+            .arg(message, QString::fromUtf8(context.file), QString::number(context.line),
+                 QString::fromUtf8(context.function));
+    switch (type) {
+        case QtDebugMsg:
+            Log::debug(line);
+            break;
+        case QtInfoMsg:
+            Log::info(line);
+            break;
+        case QtWarningMsg:
+            Log::warning(line);
+            break;
+        case QtCriticalMsg:
+            Log::error(line);
+            break;
+        case QtFatalMsg:
+            Log::fatal(line);
+            // The sinks are asynchronous: write the record out before ending.
+            boost::log::core::get()->flush();
+            std::abort();
+    }
+}
+
+bool Application::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationStateChange &&
+        static_cast<QApplicationStateChangeEvent*>(event)->applicationState() ==
+            Qt::ApplicationActive) {
+        if (firstActivation)
+            firstActivation = false;
+        else
+            emit dockIconClicked();
+    }
+    return QApplication::event(event);
+}
+
+}  // namespace Base

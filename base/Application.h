@@ -1,0 +1,76 @@
+// The process's application object: a QApplication that lets one instance
+// run, sends Qt's diagnostics into the application log and turns returns to
+// the active state into dockIconClicked. Lives on the GUI thread.
+//
+// Single instance: the first start owns a 1024-byte shared-memory segment
+// named by a key and polls it every second; a later start attaches, writes
+// "1", its text as UTF-8 and a zero byte, and ends. Byte 0 is "0" when no
+// text waits. A segment whose owner died (its owner lock file is stale) is
+// taken over by the next start, which then counts as the first.
+#pragma once
+
+#include "base/MetaTypes.h"
+
+#include <QApplication>
+#include <QSharedMemory>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLockFile;
+
+namespace Base {
+
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    static constexpr int SegmentSize = 1024;
+
+    // argc and argv must outlive the object.
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    static Application* instance();
+    using QApplication::arguments;
+    // The command line before any application object exists, each argument
+    // converted from the local 8-bit encoding.
+    static QStringList arguments(int& argc, char** argv);
+
+    // Starts the guard once; later calls do nothing. With
+    // installMessageHandler, every Qt diagnostic goes to the log from now on.
+    void startSingleInstance(const QString& key, bool installMessageHandler);
+    // Another instance owns the segment of the key.
+    bool isRunning() const;
+    // Leaves `message` for the running instance; false when none runs or the
+    // segment could not be locked.
+    bool sendMessage(const QString& message);
+
+    // The Qt message handler: "message (file:line, function)" to the log at
+    // the message's level; a fatal message is written out before the abort.
+    static void qtMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                                 const QString& message);
+
+    bool event(QEvent* event) override;
+
+signals:
+    void messageAvailable(QString message);
+    void dockIconClicked();
+
+public slots:
+    void checkForMessage();
+
+private:
+    // Takes the owner lock of the key; false while a live process holds it.
+    bool claimOwnerLock(const QString& key);
+    void becomeFirst();
+
+    bool singleInstanceStarted_ = false;
+    bool otherInstanceRunning_ = false;
+    QSharedMemory segment_;
+    // Held by the instance that owns the segment while it lives.
+    std::unique_ptr<QLockFile> ownerLock_;
+};
+
+}  // namespace Base

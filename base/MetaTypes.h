@@ -1,0 +1,22 @@
+// Registration of the base library's value and enumeration types with Qt's
+// meta-type system, so that they travel through queued connections and
+// QVariant. Every translation unit that includes a base header adds the
+// registration as a Qt pre-routine; only the first addition counts, and Qt
+// runs it when the application object is constructed. Keeping the request in
+// a header matters: a static library drops object files nobody references.
+#pragma once
+
+namespace Base {
+
+// Registers each type once (a type already known to Qt is left alone).
+void registerMetaTypes();
+
+namespace detail {
+// Adds registerMetaTypes as a pre-routine on the first call in the process;
+// later calls do nothing. Returns true.
+bool addMetaTypesPreRoutine();
+
+[[maybe_unused]] static const bool metaTypesPreRoutineAdded = addMetaTypesPreRoutine();
+}  // namespace detail
+
+}  // namespace Base

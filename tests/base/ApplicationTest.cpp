@@ -1,0 +1,164 @@
+#include "base/Application.h"
+
+#include "BaseTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplicationStateChangeEvent>
+#include <QSharedMemory>
+
+#include <signal.h>
+
+namespace {
+
+using base_test::Helper;
+
+Helper startInstance(const QString& key, const QStringList& arguments = {},
+                     std::map<QString, QString> environment = {}) {
+    environment[QStringLiteral("BASE_HELPER_KEY")] = key;
+    return Helper(QStringLiteral("instance"), arguments, environment);
+}
+
+// A second start with `arguments`, which must find the first and send.
+void send(const QString& key, const QStringList& arguments) {
+    Helper second = startInstance(key, arguments);
+    EXPECT_EQ(second.readLine(), QStringLiteral("sent true"));
+    ASSERT_TRUE(second.finish());
+    EXPECT_EQ(second.process().exitCode(), 0);
+}
+
+QChar stateByte(const QString& key) {
+    QSharedMemory segment(key);
+    if (!segment.attach(QSharedMemory::ReadOnly)) return QChar();
+    segment.lock();
+    const QChar state = QLatin1Char(static_cast<const char*>(segment.constData())[0]);
+    segment.unlock();
+    return state;
+}
+
+struct MessageCase {
+    const char* name;
+    QStringList sent;      // one second start per text, in order
+    QString lastReceived;  // what the first announces for the last text
+};
+
+void PrintTo(const MessageCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(SingleInstanceMessages, FirstAnnouncesEachTextOnce) {
+    const MessageCase& row = GetParam();
+    const QString key = base_test::uniqueKey(QString::fromUtf8(row.name));
+    Helper first = startInstance(key);
+    ASSERT_EQ(first.readLine(), QStringLiteral("first"));
+
+    for (int i = 0; i < row.sent.size(); ++i) {
+        send(key, {row.sent.at(i)});
+        const QString expected =
+            i + 1 == row.sent.size() ? row.lastReceived : row.sent.at(i).left(1023);
+        EXPECT_EQ(first.readLine(), QStringLiteral("message ") + expected);
+    }
+    EXPECT_EQ(stateByte(key), QLatin1Char('0'));
+    // A text announced twice would come before this one.
+    send(key, {QStringLiteral("end")});
+    EXPECT_EQ(first.readLine(), QStringLiteral("message end"));
+    EXPECT_TRUE(first.finish());
+}
+
+const QString longText = QString(1500, QLatin1Char('y'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SingleInstanceMessages,
+    ::testing::Values(
+        MessageCase{"blank", {QStringLiteral("a b")}, QStringLiteral("a b")},
+        MessageCase{"fills", {QString(1023, QLatin1Char('x'))}, QString(1023, QLatin1Char('x'))},
+        MessageCase{"longer", {longText}, longText.left(1023)},
+        MessageCase{
+            "shorterAfterLonger", {longText, QStringLiteral("short")}, QStringLiteral("short")},
+        // 1022 bytes and a two-byte character: its first byte alone arrives.
+        MessageCase{"cutCharacter",
+                    {QString(1022, QLatin1Char('z')) + QChar(0xe9)},
+                    QString(1022, QLatin1Char('z')) + QChar(0xfffd)}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
+
+TEST(SingleInstance, SecondStartArgumentsJoinedByBlanks) {
+    const QString key = base_test::uniqueKey();
+    Helper first = startInstance(key);
+    ASSERT_EQ(first.readLine(), QStringLiteral("first"));
+    send(key, {QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d")});
+    EXPECT_EQ(first.readLine(), QStringLiteral("message a b c d"));
+    EXPECT_TRUE(first.finish());
+}
+
+TEST(SingleInstance, SendInFirstReturnsFalseAndLeavesNothing) {
+    const QString key = base_test::uniqueKey();
+    Helper first = startInstance(key, {}, {{QStringLiteral("BASE_HELPER_SELF_SEND"), "1"}});
+    ASSERT_EQ(first.readLine(), QStringLiteral("first"));
+    EXPECT_EQ(first.readLine(), QStringLiteral("self-send false"));
+    EXPECT_EQ(stateByte(key), QLatin1Char('0'));
+    send(key, {QStringLiteral("real")});
+    EXPECT_EQ(first.readLine(), QStringLiteral("message real"));
+    EXPECT_TRUE(first.finish());
+}
+
+TEST(SingleInstance, SecondStartCallKeepsKeyAndTimer) {
+    const QString key = base_test::uniqueKey(QStringLiteral("one"));
+    const QString other = base_test::uniqueKey(QStringLiteral("two"));
+    Helper first = startInstance(key, {}, {{QStringLiteral("BASE_HELPER_AGAIN"), other}});
+    ASSERT_EQ(first.readLine(), QStringLiteral("timers 1"));
+    ASSERT_EQ(first.readLine(), QStringLiteral("first"));
+    send(key, {QStringLiteral("still")});
+    EXPECT_EQ(first.readLine(), QStringLiteral("message still"));
+
+    // Nobody owns the other key.
+    Helper alone = startInstance(other);
+    EXPECT_EQ(alone.readLine(), QStringLiteral("first"));
+    EXPECT_TRUE(alone.finish());
+    EXPECT_TRUE(first.finish());
+}
+
+TEST(SingleInstance, StartAfterKilledFirstBecomesFirst) {
+    const QString key = base_test::uniqueKey();
+    {
+        Helper crashed = startInstance(key);
+        ASSERT_EQ(crashed.readLine(), QStringLiteral("first"));
+        ::kill(static_cast<pid_t>(crashed.process().processId()), SIGKILL);
+        ASSERT_TRUE(crashed.process().waitForFinished(base_test::waitMs));
+    }
+    Helper next = startInstance(key);
+    ASSERT_EQ(next.readLine(), QStringLiteral("first"));
+    send(key, {QStringLiteral("third start")});
+    EXPECT_EQ(next.readLine(), QStringLiteral("message third start"));
+    EXPECT_TRUE(next.finish());
+}
+
+TEST(Application, FirstActivationSilentLaterOnesSignal) {
+    auto* application = Base::Application::instance();
+    ASSERT_NE(application, nullptr);
+    int clicks = 0;
+    QObject::connect(application, &Base::Application::dockIconClicked, [&clicks] { ++clicks; });
+    const struct {
+        Qt::ApplicationState state;
+        int clicksAfter;
+    } steps[] = {{Qt::ApplicationInactive, 0}, {Qt::ApplicationActive, 0},
+                 {Qt::ApplicationHidden, 0},   {Qt::ApplicationActive, 1},
+                 {Qt::ApplicationActive, 2},   {Qt::ApplicationSuspended, 2}};
+    for (const auto& step : steps) {
+        QApplicationStateChangeEvent event(step.state);
+        QCoreApplication::sendEvent(application, &event);
+        EXPECT_EQ(clicks, step.clicksAfter) << step.state;
+    }
+}
+
+TEST(Application, ArgumentsBeforeApplicationObject) {
+    char first[] = "program";
+    char second[] = "--flag";
+    char* argv[] = {first, second};
+    int argc = 2;
+    EXPECT_EQ(Base::Application::arguments(argc, argv),
+              (QStringList{QStringLiteral("program"), QStringLiteral("--flag")}));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The separate processes of the base tests. BASE_HELPER_MODE picks the role;
+// the command-line arguments go to the application object unchanged.
+//   instance        startSingleInstance(BASE_HELPER_KEY); a second start sends
+//                   its arguments joined by blanks and prints "sent <result>";
+//                   the first prints "first", then "message <text>" for each
+//                   text, until its input closes. BASE_HELPER_AGAIN names a key
+//                   for a second start call ("timers <n>" follows);
+//                   BASE_HELPER_SELF_SEND makes the first send to itself.
+//   fatal           prints the log file's path, then ends through qFatal.
+//   singletons      makes three singletons, ends the application object and
+//                   prints what was destroyed and what the accessors give.
+//   autostart       prints "autoStarted <result>" and writes it with the
+//                   arguments to $HOME/autostarted.txt.
+//   autostart-write enables the autostart entry and prints its path.
+#include "base/Application.h"
+#include "base/AutoStart.h"
+#include "base/Log.h"
+#include "base/SafeSingleton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+void print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString text(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString environment(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+class First : public Base::SafeSingleton<First> {
+protected:
+    First() = default;
+    ~First() override { print(QStringLiteral("destroyed First")); }
+};
+
+class Second : public Base::SafeSingletonWithArgs<Second> {
+protected:
+    explicit Second(int) {}
+    ~Second() override { print(QStringLiteral("destroyed Second")); }
+};
+
+class Third : public Base::SafeSingleton<Third> {
+protected:
+    Third() = default;
+    ~Third() override { print(QStringLiteral("destroyed Third")); }
+};
+
+int runInstance(Base::Application& application) {
+    application.startSingleInstance(environment("BASE_HELPER_KEY"), false);
+    if (qEnvironmentVariableIsSet("BASE_HELPER_AGAIN")) {
+        application.startSingleInstance(environment("BASE_HELPER_AGAIN"), false);
+        print(QStringLiteral("timers %1").arg(application.findChildren<QTimer*>().size()));
+    }
+    if (application.isRunning()) {
+        const QStringList arguments = Base::Application::arguments().mid(1);
+        print(QStringLiteral("sent ") + text(application.sendMessage(arguments.join(' '))));
+        return 0;
+    }
+    print(QStringLiteral("first"));
+    if (qEnvironmentVariableIsSet("BASE_HELPER_SELF_SEND"))
+        print(QStringLiteral("self-send ") + text(application.sendMessage(QStringLiteral("self"))));
+    QObject::connect(&application, &Base::Application::messageAvailable,
+                     [](const QString& message) { print(QStringLiteral("message ") + message); });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&application, &input] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            application.quit();
+        }
+    });
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString mode = environment("BASE_HELPER_MODE");
+    int result = 0;
+    {
+        Base::Application application(argc, argv);
+        Base::Application::setOrganizationName(QStringLiteral("CorvaneTests"));
+        Base::Application::setApplicationName(QStringLiteral("BaseHelper"));
+
+        if (mode == QLatin1String("instance")) {
+            result = runInstance(application);
+        } else if (mode == QLatin1String("fatal")) {
+            Base::Log::init({});
+            qInstallMessageHandler(&Base::Application::qtMessageHandler);
+            print(Base::Log::currentLogFilePath());
+            qFatal("fatal end %s", "%2F");
+        } else if (mode == QLatin1String("singletons")) {
+            First::instance();
+            Second::create(1);
+            Third::instance();
+        } else if (mode == QLatin1String("autostart")) {
+            const QString answer =
+                QStringLiteral("autoStarted ") + text(Base::AutoStart::autoStarted());
+            QFile file(QDir::homePath() + QStringLiteral("/autostarted.txt"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(
+                    (answer + QLatin1Char(' ') + Base::Application::arguments().mid(1).join(' '))
+                        .toUtf8());
+            print(answer);
+        } else if (mode == QLatin1String("autostart-write")) {
+            Base::AutoStart::setEnabled(true);
+            print(Base::AutoStart::desktopFilePath());
+        } else {
+            print(QStringLiteral("unknown mode ") + mode);
+            result = 2;
+        }
+    }
+    if (mode == QLatin1String("singletons")) {
+        print(QStringLiteral("after %1 %2 %3")
+                  .arg(text(First::instance() == nullptr), text(Second::instance() == nullptr),
+                       text(Third::instance() == nullptr)));
+    }
+    return result;
+}
