@@ -16,7 +16,9 @@
 
 namespace base_test {
 
-constexpr int waitMs = 5000;
+// Bound for a helper process's start, answer or end. Sanitizer builds on a
+// loaded two-core machine need several seconds per start.
+constexpr int waitMs = 30000;
 
 // A unique shared-memory key for one test (and a row of it).
 inline QString uniqueKey(const QString& row = QString()) {
