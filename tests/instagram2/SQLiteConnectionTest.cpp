@@ -9,7 +9,6 @@
 #include <boost/filesystem.hpp>
 #include <boost/fusion/include/make_vector.hpp>
 #include <boost/fusion/include/vector_tie.hpp>
-#include <boost/optional/optional_io.hpp>
 
 #include <fstream>
 #include <functional>

@@ -6,7 +6,6 @@
 #include <boost/fusion/include/adapt_struct.hpp>
 #include <boost/fusion/include/make_vector.hpp>
 #include <boost/fusion/include/vector_tie.hpp>
-#include <boost/optional/optional_io.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 

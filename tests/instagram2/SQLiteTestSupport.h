@@ -13,6 +13,7 @@
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/optional.hpp>
+#include <boost/optional/optional_io.hpp>
 
 #include <exception>
 #include <string>
