@@ -141,32 +141,48 @@ TEST_F(SQLiteConnection, FailuresCarryTheirCallAndContext) {
     EXPECT_EQ(column0(other, "SELECT count(*) FROM sqlite_master"), "0");
 }
 
+// Every operation of the connection that needs an open database, with `lock`;
+// the integrity checks write into `report`.
+std::vector<std::function<void()>> openOperations(const sq::ConnectionPtr& connection, Lock& lock,
+                                                  const std::string& backupFile,
+                                                  std::string& report) {
+    // The calls run after this returns: capture the objects, not the parameters.
+    const sq::ConnectionPtr c = connection;
+    Lock* l = &lock;
+    std::string* r = &report;
+    return {
+        [=] { c->is_readonly(*l); },
+        [=] { c->filename(*l); },
+        [=] { c->changes(*l); },
+        [=] { c->execute(*l, "DROP TABLE t"); },
+        [=] { c->transaction(*l); },
+        [=] { c->statement(*l, "SELECT 1"); },
+        [=] { c->metadata(*l); },
+        [=] { c->has_index(*l, "t", "i"); },
+        [=] { c->has_table(*l, "t"); },
+        [=] { c->has_column(*l, "t", "v"); },
+        [=] { c->backup(*l, backupFile); },
+        [=] { c->last_insert_rowid(*l); },
+        [=] { c->quick_integrity_check(*l, *r, -1); },
+        [=] { c->full_integrity_check(*l, *r, -1); },
+    };
+}
+
+void expectEachFails(const std::vector<std::function<void()>>& calls, const std::string& what) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(failureOf(calls[i]).what, what);
+    }
+}
+
 TEST_F(SQLiteConnection, EveryOperationNeedsThisConnectionsLock) {
     const sq::ConnectionPtr other = files.open("other.db");
     Lock lock(*other);
     std::string report = "untouched";
-    const std::vector<std::function<void()>> calls = {
-        [&] { connection->close(lock); },
-        [&] { connection->is_open(lock); },
-        [&] { connection->is_readonly(lock); },
-        [&] { connection->filename(lock); },
-        [&] { connection->changes(lock); },
-        [&] { connection->execute(lock, "DROP TABLE t"); },
-        [&] { connection->transaction(lock); },
-        [&] { connection->statement(lock, "SELECT 1"); },
-        [&] { connection->metadata(lock); },
-        [&] { connection->has_index(lock, "t", "i"); },
-        [&] { connection->has_table(lock, "t"); },
-        [&] { connection->has_column(lock, "t", "v"); },
-        [&] { connection->backup(lock, files.file("copy.db")); },
-        [&] { connection->last_insert_rowid(lock); },
-        [&] { connection->quick_integrity_check(lock, report, -1); },
-        [&] { connection->full_integrity_check(lock, report, -1); },
-    };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(failureOf(calls[i]).what, "connection: invalid lock");
-    }
+    auto calls = openOperations(connection, lock, files.file("copy.db"), report);
+    calls.push_back([&] { connection->close(lock); });
+    calls.push_back([&] { connection->is_open(lock); });
+    expectEachFails(calls, "connection: invalid lock");
     EXPECT_EQ(report, "untouched");
     EXPECT_FALSE(boost::filesystem::exists(files.file("copy.db")));
     EXPECT_TRUE(connection->has_table("t"));
@@ -180,26 +196,9 @@ TEST_F(SQLiteConnection, AClosedConnectionRefusesEveryOperation) {
     connection->close(lock);  // a second close does nothing
     EXPECT_FALSE(connection->is_open(lock));
     std::string report;
-    const std::vector<std::function<void()>> calls = {
-        [&] { connection->is_readonly(lock); },
-        [&] { connection->filename(lock); },
-        [&] { connection->changes(lock); },
-        [&] { connection->execute(lock, "SELECT 1"); },
-        [&] { connection->transaction(lock); },
-        [&] { connection->statement(lock, "SELECT 1"); },
-        [&] { connection->metadata(lock); },
-        [&] { connection->has_index(lock, "t", "i"); },
-        [&] { connection->has_table(lock, "t"); },
-        [&] { connection->has_column(lock, "t", "v"); },
-        [&] { connection->backup(lock, files.file("copy.db")); },
-        [&] { connection->last_insert_rowid(lock); },
-        [&] { connection->quick_integrity_check(lock, report, -1); },
-        [&] { connection->full_integrity_check(lock, report, -1); },
-    };
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(failureOf(calls[i]).what, "connection: database is closed");
-    }
+    expectEachFails(openOperations(connection, lock, files.file("copy.db"), report),
+                    "connection: database is closed");
+    EXPECT_FALSE(boost::filesystem::exists(files.file("copy.db")));
 }
 
 TEST_F(SQLiteConnection, CloseIsRefusedWhileAStatementLives) {

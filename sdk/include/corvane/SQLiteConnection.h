@@ -46,6 +46,8 @@ public:
     // the file name attached.
     static ConnectionPtr open(const std::string& path, int flags);
 
+    // Closes the handle; while statements of the connection still live, it
+    // closes once the last of them is finalized.
     virtual ~Connection();
 
     // Closes the handle; a second close does nothing. SQLite refuses (and the
