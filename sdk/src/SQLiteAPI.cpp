@@ -29,20 +29,20 @@ sqlite3_destructor_type destructor(bool transient) {
 }  // namespace
 
 // A failed call on a prepared statement carries its expanded SQL.
-#define CORVANE_SQLITE_CHECK_STMT(rc, stmt, api)                                         \
-    do {                                                                                 \
-        const int code__ = (rc);                                                         \
-        if (code__ != SQLITE_OK) {                                                       \
-            std::string sql__;                                                           \
-            expanded_sql(stmt, sql__);                                                   \
-            BOOST_THROW_EXCEPTION(failure(code__, api) << errinfo_sql_statement(sql__)); \
-        }                                                                                \
+#define CORVANE_SQLITE_CHECK_STMT(rc, stmt, api)                                     \
+    do {                                                                             \
+        const int rc_ = (rc);                                                        \
+        if (rc_ != SQLITE_OK) {                                                      \
+            std::string sql_;                                                        \
+            expanded_sql(stmt, sql_);                                                \
+            BOOST_THROW_EXCEPTION(failure(rc_, api) << errinfo_sql_statement(sql_)); \
+        }                                                                            \
     } while (false)
 
-#define CORVANE_SQLITE_CHECK(rc, api)                                         \
-    do {                                                                      \
-        const int code__ = (rc);                                              \
-        if (code__ != SQLITE_OK) BOOST_THROW_EXCEPTION(failure(code__, api)); \
+#define CORVANE_SQLITE_CHECK(rc, api)                                   \
+    do {                                                                \
+        const int rc_ = (rc);                                           \
+        if (rc_ != SQLITE_OK) BOOST_THROW_EXCEPTION(failure(rc_, api)); \
     } while (false)
 
 SQLiteAPI& SQLiteAPI::instance() {

@@ -280,7 +280,7 @@ TEST_F(SQLiteConnection, BackupFailuresLeaveTheDatabaseAsItWas) {
     const std::string copy = files.file("copy.db");
     Lock lock(*connection);
 
-    const Failure toMissingFolder = failureOf([&] { connection->backup(lock, missing, true); });
+    const Failure toMissingFolder = failureOf([&] { connection->backup(lock, missing); });
     EXPECT_EQ(toMissingFolder.code, 14);
     EXPECT_EQ(toMissingFolder.file, missing);
 
