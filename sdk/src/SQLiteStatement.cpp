@@ -64,6 +64,11 @@ void Statement::bind(LockType& lock, int position, const char* value) const {
     api_->bind(handle_, position, value, -1, false);
 }
 
+void Statement::bind(LockType& lock, int position, const void* data, int size) const {
+    verifyLock(lock);
+    api_->bind(handle_, position, data, size, false);
+}
+
 void Statement::bind(LockType& lock, int position) const {
     verifyLock(lock);
     api_->bind(handle_, position);

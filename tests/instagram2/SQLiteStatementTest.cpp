@@ -151,7 +151,7 @@ TEST_F(SQLiteStatement, ChosenMembersBindAndReadInListOrder) {
 TEST_F(SQLiteStatement, ValuesByTypeAndNulls) {
     Lock lock(*connection);
     const sq::StatementPtr select =
-        connection->statement(lock, "SELECT ?, ?, ? IS NULL, ?, ?, NULL, ?");
+        connection->statement(lock, "SELECT ?, ?, ? IS NULL, ?, ?, NULL, ?, ?");
     const std::string empty;
     const boost::optional<int> noInt;
     const std::int64_t big = (std::int64_t{1} << 40) + 3;
@@ -161,6 +161,8 @@ TEST_F(SQLiteStatement, ValuesByTypeAndNulls) {
     select->bind(lock, 3, big);
     select->bind(lock, 4, "plain");
     select->bind(lock, 5);
+    const char bytes[] = {'a', '\0', 'b'};
+    select->bind(lock, 6, bytes, 3);
     const sq::DataReaderPtr reader = select->reader(lock);
     ASSERT_FALSE(reader->isEnd());
 
@@ -182,6 +184,11 @@ TEST_F(SQLiteStatement, ValuesByTypeAndNulls) {
     EXPECT_EQ(nullText, "");
     EXPECT_FALSE(nullInt);
     EXPECT_FALSE(nullOptional);
+    const void* blob = nullptr;
+    int size = 0;
+    reader->get(lock, 7, blob, size);
+    ASSERT_EQ(size, 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(blob), 3), std::string(bytes, 3));
 }
 
 TEST_F(SQLiteStatement, BlobObjectsMustMatchTheirSize) {

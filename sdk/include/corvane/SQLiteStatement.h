@@ -57,6 +57,8 @@ public:
     // A temporary text is copied by SQLite.
     void bind(LockType& lock, int position, std::string&& value) const;
     void bind(LockType& lock, int position, const char* value) const;
+    // A blob of `size` bytes, not copied.
+    void bind(LockType& lock, int position, const void* data, int size) const;
     // NULL.
     void bind(LockType& lock, int position) const;
 
