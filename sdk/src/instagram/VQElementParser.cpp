@@ -123,7 +123,7 @@ bool parseElementJsonGraphql(const std::string& text, InstagramElementDescriptio
 
 bool parseElementJson(const std::string& text, InstagramElementDescription& element, bool update,
                       bool useDisplayAsThumbnail) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     from_json(document, element, update, useDisplayAsThumbnail);
     return true;
 }

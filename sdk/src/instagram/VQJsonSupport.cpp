@@ -1,5 +1,6 @@
 #include "VQJsonSupport.h"
 
+#include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/service_addresses.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -198,14 +199,6 @@ std::string toText(const nlohmann::json& value) {
     return value.get<std::string>();
 }
 
-nlohmann::json parseDocument(const std::string& text) {
-    if (deeper_than(text, max_document_depth)) {
-        throw nlohmann::json::parse_error::create(
-            101, 0, "syntax error while parsing value - nesting deeper than 512 levels", nullptr);
-    }
-    return nlohmann::json::parse(text);
-}
-
 void refuseNonObject(const char* record) {
     throw nlohmann::json::parse_error::create(
         114, 0, std::string("For ") + record + " parsing JSON must be an object", nullptr);
@@ -235,5 +228,14 @@ void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbn
 }
 
 }  // namespace detail
+
+nlohmann::json parseJsonDocument(const std::string& text) {
+    if (detail::deeper_than(text, detail::max_document_depth)) {
+        throw nlohmann::json::parse_error::create(
+            101, 0, "syntax error while parsing value - nesting deeper than 512 levels", nullptr);
+    }
+    return nlohmann::json::parse(text);
+}
+
 }  // namespace instagram
 }  // namespace corvane

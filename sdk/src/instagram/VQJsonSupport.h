@@ -44,10 +44,6 @@ double toDouble(const nlohmann::json& value);
 bool toBool(const nlohmann::json& value);
 std::string toText(const nlohmann::json& value);
 
-// The whole text as one document; a syntax error, or nesting deeper than
-// the readers can follow, raises nlohmann::json::parse_error.
-nlohmann::json parseDocument(const std::string& text);
-
 // Raises parse_error 114 at byte 0: "For <record> parsing JSON must be an object".
 [[noreturn]] void refuseNonObject(const char* record);
 

@@ -66,7 +66,7 @@ MediaPage read_list(const nlohmann::json& value) {
 }  // namespace
 
 bool parseMediaJson(const std::string& text, MediaPages& pages) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     json_for_each(document, [&pages](const std::string& key, const nlohmann::json& value) {
         const boost::optional<SearchPhotosType> type = list_type(key);
         if (!type) return true;

@@ -80,7 +80,7 @@ bool parseSearhResponseJson(const std::string& text, std::vector<PlaceDescriptio
 
 bool parseTopSearchJson(const std::string& text, std::vector<PlaceDescription>& places,
                         std::vector<UserDescription>& users, std::vector<TagDescription>& tags) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     places.clear();
     users.clear();
     tags.clear();

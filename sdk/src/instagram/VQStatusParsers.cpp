@@ -56,7 +56,7 @@ bool parseStatusJson(const std::string& text, StatusDescription& status) {
 }
 
 bool parseStatusJsonText(const std::string& text, StatusDescription& status) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     StatusDescription read;
     from_json(document, read);
     status = std::move(read);

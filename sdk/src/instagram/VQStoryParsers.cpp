@@ -27,7 +27,7 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 
 void parseReelsMediaJson(const std::string& text,
                          std::vector<InstagramStoryElementDescription>& items) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     const nlohmann::json& reels = document.at("data").at("reels_media");
     if (has_no_reels(reels)) return;
     std::vector<InstagramStoryElementDescription> read;
@@ -44,7 +44,7 @@ void parseReelsMediaJson(const std::string& text,
 
 void parseHighlightReelsJson(const std::string& text,
                              std::vector<std::pair<std::string, std::string>>& reels) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     const nlohmann::json& edges =
         document.at("data").at("user").at("edge_highlight_reels").at("edges");
     std::vector<std::pair<std::string, std::string>> read;
@@ -58,7 +58,7 @@ void parseHighlightReelsJson(const std::string& text,
 }
 
 void parseReelsSeenJson(const std::string& text, boost::optional<std::int64_t>& seen) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     const nlohmann::json& reels = document.at("data").at("reels_media");
     if (has_no_reels(reels)) return;
     const nlohmann::json& first = (reels.is_array() || reels.is_object()) ? *reels.begin() : reels;

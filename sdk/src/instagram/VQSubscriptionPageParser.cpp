@@ -136,7 +136,7 @@ bool parsePageInfo(const std::string& text, PageInfoDescription& pageInfo) {
 }
 
 bool parsePageInfoDocument(const std::string& text, PageInfoDescription& pageInfo) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     PageInfoDescription page;
     from_json(document, page);
     pageInfo = std::move(page);

@@ -13,7 +13,7 @@ namespace corvane {
 namespace instagram {
 
 bool parseUserDescriptionJson(const std::string& text, UserDescription& user) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     UserDescription read;
     from_json(document, read);
     user = std::move(read);
@@ -30,7 +30,7 @@ bool parseUserPageJson(const std::string& text, UserDescription& user,
 
 bool parseUsersJson(const std::string& text, std::vector<UserDescription>& users,
                     PageInfoDescription& pageInfo) {
-    const nlohmann::json document = detail::parseDocument(text);
+    const nlohmann::json document = parseJsonDocument(text);
     json_for_each(document, [&](const std::string& key, const nlohmann::json& value) {
         if (!detail::iequals(key, "edge_follow") && !detail::iequals(key, "edge_followed_by") &&
             !detail::iequals(key, "edge_liked_by"))

@@ -37,6 +37,11 @@ double json_value_or(const nlohmann::json& value, const std::string& name, doubl
 
 namespace instagram {
 
+// The whole text as one document, as every document parser here reads it:
+// a syntax error, or nesting deeper than 512 levels (which the recursive
+// readers could not follow safely), raises nlohmann::json::parse_error.
+nlohmann::json parseJsonDocument(const std::string& text);
+
 // When `value` is an object with member `key` that converts to the field's
 // type, the field takes it; otherwise the field is left exactly as it was.
 // Only the JSON library's errors are absorbed (a nested record reader's
