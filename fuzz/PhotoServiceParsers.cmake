@@ -2,7 +2,7 @@
 # event walker are compiled into the target so that the fuzzer sees their
 # branches; the rest of the foundation is linked as built. Seed corpus: the
 # answers in tests/instagram/seeds, e.g.
-#   build/fuzz/photo_service_parsers_fuzz -max_total_time=300 corpus/ tests/instagram/seeds/
+#   build/fuzz/fuzz/photo_service_parsers_fuzz -max_total_time=300 corpus/ tests/instagram/seeds/
 set(photo_service_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
 add_executable(photo_service_parsers_fuzz
   PhotoServiceParsersFuzz.cpp
