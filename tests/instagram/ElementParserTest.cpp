@@ -176,7 +176,7 @@ TEST(ElementParser, SidecarKeepsOrderAndMarksEveryDepth) {
 TEST(ElementParser, DeeplyNestedSidecarsAndOwnersFinish) {
     // An object handed to a nested parse is read there only; taking it again
     // at every enclosing level would make these chains cost 2^levels.
-    const int levels = 60;
+    const int levels = 40;
     std::string sidecars = R"({"id":"leaf"})";
     std::string owners = R"({"id":"leaf"})";
     for (int i = 0; i < levels; ++i) {

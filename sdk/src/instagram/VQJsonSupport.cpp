@@ -98,29 +98,6 @@ Integer to_integer(const nlohmann::json& value, bool acceptBool) {
     refuse_type(value, "number");
 }
 
-// Deepest bracket nesting outside strings, stopping once past `limit`.
-bool deeper_than(const std::string& text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit) return true;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool iequals(const std::string& text, const char* literal) {
@@ -230,11 +207,18 @@ void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbn
 }  // namespace detail
 
 nlohmann::json parseJsonDocument(const std::string& text) {
-    if (detail::deeper_than(text, detail::max_document_depth)) {
-        throw nlohmann::json::parse_error::create(
-            101, 0, "syntax error while parsing value - nesting deeper than 512 levels", nullptr);
-    }
-    return nlohmann::json::parse(text);
+    const nlohmann::json::parser_callback_t refuseDeep =
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= static_cast<int>(detail::max_document_depth)) {
+                throw nlohmann::json::parse_error::create(
+                    101, 0, "syntax error while parsing value - nesting deeper than 512 levels",
+                    nullptr);
+            }
+            return true;
+        };
+    return nlohmann::json::parse(text, refuseDeep);
 }
 
 }  // namespace instagram
