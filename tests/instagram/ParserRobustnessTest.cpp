@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,17 +20,36 @@ std::string readFile(const boost::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(ParserRobustness, SeedAnswers) {
+std::vector<std::string> seedAnswers() {
+    std::vector<std::string> answers;
     const boost::filesystem::path seeds =
         boost::filesystem::path(CORVANE_TEST_SOURCE_DIR) / "seeds";
-    int fed = 0;
-    for (const auto& entry : boost::filesystem::directory_iterator(seeds)) {
-        const std::string text = readFile(entry.path());
-        ASSERT_FALSE(text.empty()) << entry.path();
+    for (const auto& entry : boost::filesystem::directory_iterator(seeds))
+        answers.push_back(readFile(entry.path()));
+    return answers;
+}
+
+TEST(ParserRobustness, SeedAnswers) {
+    const std::vector<std::string> answers = seedAnswers();
+    EXPECT_GE(answers.size(), 10u);
+    for (const std::string& text : answers) {
+        ASSERT_FALSE(text.empty());
         corvane::test::feedAllParsers(text.data(), text.size());
-        ++fed;
     }
-    EXPECT_GE(fed, 10);
+}
+
+// The parsers share nothing but read-only statics (the service addresses,
+// the compiled list-key expression); several threads parse at once.
+TEST(ParserThreads, SeveralParseAtOnce) {
+    const std::vector<std::string> answers = seedAnswers();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&answers] {
+            for (const std::string& text : answers)
+                corvane::test::feedAllParsers(text.data(), text.size());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
 }
 
 TEST(ParserRobustness, NestingBeyondTheLimitIsRefused) {
