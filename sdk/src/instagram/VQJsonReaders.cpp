@@ -4,6 +4,7 @@
 
 #include "corvane/json.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace corvane {
