@@ -1,0 +1,57 @@
+// Error categories for refusals from the far side: HTTP statuses and the
+// reply bytes of SOCKS4 and SOCKS5 proxies.
+//
+// Each category has one immutable, constant-initialised instance; codes
+// compare equal by (value, instance). Value 0 never counts as failed. Some
+// values map onto generic conditions (HTTP 404 == errc::no_such_file_or_
+// directory, SOCKS5 5 == errc::connection_refused); the rest keep their own
+// category as condition.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <string>
+
+namespace corvane {
+namespace http {
+namespace detail {
+
+// "corvane.http": the value is an HTTP status; texts are the reason phrases.
+class http_category : public boost::system::error_category {
+public:
+    constexpr http_category() noexcept = default;
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int ev) const noexcept override;
+    std::string message(int ev) const override;
+};
+
+const boost::system::error_category& httpCategory();
+
+}  // namespace detail
+
+namespace error {
+
+// "corvane.http.socks4": the result byte of a SOCKS4 reply (90-93).
+class socks4_category : public boost::system::error_category {
+public:
+    constexpr socks4_category() noexcept = default;
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int ev) const noexcept override;
+    std::string message(int ev) const override;
+};
+
+// "corvane.http.socks5": the reply byte of a SOCKS5 reply (0-8).
+class socks5_category : public boost::system::error_category {
+public:
+    constexpr socks5_category() noexcept = default;
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int ev) const noexcept override;
+    std::string message(int ev) const override;
+};
+
+const boost::system::error_category& socks4Category();
+const boost::system::error_category& socks5Category();
+
+}  // namespace error
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,56 @@
+// A request wanted in one piece, its response, and the interface of
+// whatever carries it out.
+#pragma once
+
+#include "corvane/http/headers.h"
+#include "corvane/http/string_map.h"
+
+#include <boost/core/noncopyable.hpp>
+#include <boost/function.hpp>
+#include <boost/optional.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <string>
+
+namespace corvane {
+namespace http {
+
+struct HttpSimpleRequest {
+    std::string url;
+    // Sent in the "Cookie" header by whoever sends the request.
+    StringMap cookies;
+    HttpHeaders headers;
+    // Boost.Beast's http::verb numbering: 2 GET, 3 HEAD, 4 POST.
+    int method = 2;
+    // An empty body is not sent.
+    std::string content;
+    // Major times ten plus minor: 11 is HTTP/1.1.
+    int version = 11;
+};
+
+struct HttpSimpleResponse {
+    // 0 on success; a status other than 200 comes in the "corvane.http"
+    // category with the status as value.
+    boost::system::error_code error;
+    // The error that came with the response head, when a producer keeps it.
+    boost::optional<boost::system::error_code> httpError;
+    // Name and value of every Set-Cookie header of `headers`.
+    StringMap cookies;
+    HttpHeaders headers;
+    std::string content;
+    std::string url;
+};
+
+// Carries out one request. perform returns at once; the completion runs
+// later, at most once, with the response as an rvalue it may move from.
+// Each implementation says on which thread it calls back.
+class HttpRequestPerform : private boost::noncopyable {
+public:
+    typedef boost::function<void(HttpSimpleResponse&&)> Completion;
+
+    virtual ~HttpRequestPerform();
+    virtual void perform(const HttpSimpleRequest& request, const Completion& completion) = 0;
+};
+
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,74 @@
+#include "corvane/http/headers.h"
+
+#include "corvane/instagram2/regex_search.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+
+namespace corvane {
+namespace http {
+
+bool headerNameEquals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && boost::algorithm::iequals(a, b);
+}
+
+namespace {
+template <class List>
+auto findIn(List& headers, const std::string& name) -> decltype(headers.begin()) {
+    return std::find_if(headers.begin(), headers.end(), [&](const HttpHeader& header) {
+        return headerNameEquals(header.first, name);
+    });
+}
+}  // namespace
+
+HttpHeaders::const_iterator findHeader(const HttpHeaders& headers, const std::string& name) {
+    return findIn(headers, name);
+}
+
+HttpHeaders::iterator findHeader(HttpHeaders& headers, const std::string& name) {
+    return findIn(headers, name);
+}
+
+std::string headerValue(const HttpHeaders& headers, const std::string& name) {
+    const auto found = findHeader(headers, name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+std::string& headerValueRef(HttpHeaders& headers, const std::string& name) {
+    const auto found = findHeader(headers, name);
+    if (found != headers.end()) return found->second;
+    headers.emplace_back(name, std::string());
+    return headers.back().second;
+}
+
+HttpHeaders withCookieHeader(const HttpHeaders& headers, const StringMap& cookies) {
+    HttpHeaders result(headers);
+    if (cookies.empty()) return result;
+    const std::string existing = headerValue(result, "cookie");
+    const std::string added = cookieString(cookies);
+    headerValueRef(result, "Cookie") = existing.empty() ? added : existing + "; " + added;
+    return result;
+}
+
+HttpHeaders& mergeHeaders(HttpHeaders& headers, const HttpHeaders& other) {
+    for (const auto& header : other) headerValueRef(headers, header.first) = header.second;
+    return headers;
+}
+
+HttpHeaders mergedHeaders(const HttpHeaders& a, const HttpHeaders& b) {
+    HttpHeaders result(a);
+    return mergeHeaders(result, b);
+}
+
+std::string headerValueMatching(const HttpHeaders& headers, const std::string& name,
+                                const std::string& pattern) {
+    for (const auto& header : headers) {
+        if (!headerNameEquals(header.first, name)) continue;
+        if (!instagram2::regexSearchGroup(header.second, pattern, 1).empty()) return header.second;
+    }
+    return std::string();
+}
+
+}  // namespace http
+}  // namespace corvane
