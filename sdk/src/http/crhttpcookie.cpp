@@ -99,8 +99,8 @@ ptime add_seconds(ptime now, std::int64_t seconds) {
 cookie::cookie() : cookie(&boost::posix_time::second_clock::universal_time) {}
 
 cookie::cookie(now_getter_type getter)
-    : now_getter(getter), expiry_(boost::posix_time::min_date_time) {
-    if (!now_getter) BOOST_THROW_EXCEPTION(std::invalid_argument("cookie: undefined utc getter"));
+    : now_getter_(getter), expiry_(boost::posix_time::min_date_time) {
+    if (!now_getter_) BOOST_THROW_EXCEPTION(std::invalid_argument("cookie: undefined utc getter"));
     data_.reserve(128);
 }
 
@@ -116,7 +116,7 @@ bool cookie::expired() const {
     // and +infinity lie beyond every clock reading, -infinity before it.
     if (expiry_.is_not_a_date_time() || expiry_.is_pos_infinity()) return false;
     if (expiry_.is_neg_infinity()) return true;
-    return !(now_getter() < expiry_);
+    return !(now_getter_() < expiry_);
 }
 
 bool cookie::operator<(const cookie& other) const {
@@ -125,22 +125,22 @@ bool cookie::operator<(const cookie& other) const {
 }
 
 cookie& cookie::set_name(std::string_view text) {
-    set_range(name_range, text);
+    set_range(name_range_, text);
     return *this;
 }
 
 cookie& cookie::set_value(std::string_view text) {
-    set_range(value_range, text);
+    set_range(value_range_, text);
     return *this;
 }
 
 cookie& cookie::set_path(std::string_view text) {
-    set_range(path_range, text);
+    set_range(path_range_, text);
     return *this;
 }
 
 cookie& cookie::set_domain(std::string_view text) {
-    set_range(domain_range, text);
+    set_range(domain_range_, text);
     strip_domain_dot();
     update_domain_key();
     return *this;
@@ -196,7 +196,7 @@ void cookie::erase_range(range_type& range) {
     if (length != 0) {
         data_.erase(data_.begin() + erased.first, data_.begin() + erased.second);
         for (range_type* field :
-             {&name_range, &value_range, &domain_range, &path_range, &domain_key_range}) {
+             {&name_range_, &value_range_, &domain_range_, &path_range_, &domain_key_range_}) {
             if (field->first >= erased.second) {
                 field->first -= length;
                 field->second -= length;
@@ -222,11 +222,11 @@ void cookie::set_range(range_type& range, std::string_view text) {
 void cookie::strip_domain_dot() {
     const std::string_view domain_text = domain();
     if (domain_text.empty() || domain_text.front() != '.') return;
-    const std::uint16_t dot = domain_range.first;
+    const std::uint16_t dot = domain_range_.first;
     data_.erase(data_.begin() + dot);
-    --domain_range.second;
+    --domain_range_.second;
     // The domain is normally the last text; keep anything behind it in place.
-    for (range_type* field : {&name_range, &value_range, &path_range, &domain_key_range}) {
+    for (range_type* field : {&name_range_, &value_range_, &path_range_, &domain_key_range_}) {
         if (field->first > dot) {
             --field->first;
             --field->second;
@@ -235,8 +235,8 @@ void cookie::strip_domain_dot() {
 }
 
 void cookie::update_domain_key() {
-    if (domain_key_range.first != domain_key_range.second) erase_range(domain_key_range);
-    domain_key_range = end_range();
+    if (domain_key_range_.first != domain_key_range_.second) erase_range(domain_key_range_);
+    domain_key_range_ = end_range();
     const std::string_view domain_text = domain();
     if (domain_text.empty()) return;
 
@@ -258,7 +258,7 @@ void cookie::update_domain_key() {
             data_.push_back(data_[pieces[i].first + k]);  // capacity reserved above
         }
     }
-    domain_key_range.second = static_cast<std::uint16_t>(data_.size());
+    domain_key_range_.second = static_cast<std::uint16_t>(data_.size());
 }
 
 void cookie::throw_on_data_overflow(std::size_t size) const {
@@ -374,7 +374,7 @@ bool cookie::parse(std::string_view text, std::string_view host, bool secure,
     if (expires) result.set_expiry(*expires).set_persistent(true);
     if (max_age) {
         result.set_expiry(*max_age <= 0 ? ptime(boost::posix_time::min_date_time)
-                                        : add_seconds(result.now_getter(), *max_age));
+                                        : add_seconds(result.now_getter_(), *max_age));
         result.set_persistent(true);
     }
 

@@ -49,12 +49,12 @@ public:
 
     // Texts: views into the buffer, valid until the cookie is next changed.
     // Each throws std::range_error "invalid range" on a broken range.
-    std::string_view name() const { return range_text(name_range); }
-    std::string_view value() const { return range_text(value_range); }
-    std::string_view domain() const { return range_text(domain_range); }
-    std::string_view path() const { return range_text(path_range); }
+    std::string_view name() const { return range_text(name_range_); }
+    std::string_view value() const { return range_text(value_range_); }
+    std::string_view domain() const { return range_text(domain_range_); }
+    std::string_view path() const { return range_text(path_range_); }
     // The domain's labels in reverse order joined by "." (a.b.c -> c.b.a).
-    std::string_view domain_key() const { return range_text(domain_key_range); }
+    std::string_view domain_key() const { return range_text(domain_key_range_); }
 
     boost::posix_time::ptime expiry() const { return expiry_; }
     bool persistent() const { return flag(persistent_bit); }
@@ -135,13 +135,13 @@ private:
     bool flag(unsigned bit) const { return (flags_ >> bit) & 1u; }
     cookie& set_flag(unsigned bit, bool on);
 
-    now_getter_type now_getter;
+    now_getter_type now_getter_;
     std::vector<char> data_;
-    range_type name_range{0, 0};
-    range_type value_range{0, 0};
-    range_type domain_range{0, 0};
-    range_type path_range{0, 0};
-    range_type domain_key_range{0, 0};
+    range_type name_range_{0, 0};
+    range_type value_range_{0, 0};
+    range_type domain_range_{0, 0};
+    range_type path_range_{0, 0};
+    range_type domain_key_range_{0, 0};
     boost::posix_time::ptime expiry_;
     flags_type flags_ = 0;
 };
