@@ -14,6 +14,7 @@ using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using corvane::http::cookie;
 using corvane_test::expectCoversBuffer;
+using corvane_test::expectThrowWithText;
 
 // Request: host a.b.c and path /p unless a case names others.
 struct Accepted {
@@ -182,12 +183,8 @@ TEST(CookieParse, PartAndLabelLimits) {
 
     cookie target;
     target.set_name("kept");
-    try {
-        target.parse(header + "; Secure", "a.b.c", true, "/");
-        FAIL() << "17 parts";
-    } catch (const std::range_error& e) {
-        EXPECT_STREQ(e.what(), "can't split range");
-    }
+    expectThrowWithText<std::range_error>(
+        [&] { target.parse(header + "; Secure", "a.b.c", true, "/"); }, "can't split range");
     EXPECT_EQ(target.name(), "kept");
 
     EXPECT_THROW(target.parse("a=1", "1.2.3.4.5.6.7.8.9", false, "/"), std::range_error);

@@ -13,6 +13,7 @@ namespace {
 using boost::posix_time::seconds;
 using corvane::http::cookie;
 using corvane::http::cookie_store;
+using corvane_test::expectThrowWithText;
 using corvane_test::TestClock;
 using Names = std::vector<std::string>;
 
@@ -40,18 +41,10 @@ TEST(CookieStore, HostIsChecked) {
     store.insert(make("x", "b.c"));
     EXPECT_TRUE(store.find("", "/", false).empty());
 
-    try {
-        store.find(std::string(256, 'h'), "/", false);
-        FAIL() << "long host";
-    } catch (const std::length_error& e) {
-        EXPECT_STREQ(e.what(), "host name exceeds limit");
-    }
-    try {
-        store.find("a.b.c.d.e.f.g.h.i", "/", false);
-        FAIL() << "nine labels";
-    } catch (const std::range_error& e) {
-        EXPECT_STREQ(e.what(), "can't split range");
-    }
+    expectThrowWithText<std::length_error>([&] { store.find(std::string(256, 'h'), "/", false); },
+                                           "host name exceeds limit");
+    expectThrowWithText<std::range_error>([&] { store.find("a.b.c.d.e.f.g.h.i", "/", false); },
+                                          "can't split range");
 
     // 255 characters in 8 labels is still searched.
     std::string host = std::string(255 - 7 * 2, 'h');

@@ -16,6 +16,7 @@ using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using corvane::http::cookie;
 using corvane_test::expectCoversBuffer;
+using corvane_test::expectThrowWithText;
 using corvane_test::TestClock;
 
 TEST(Cookie, DefaultIsAnEmptySessionCookie) {
@@ -33,12 +34,8 @@ TEST(Cookie, DefaultIsAnEmptySessionCookie) {
 }
 
 TEST(Cookie, NullClockIsRefused) {
-    try {
-        cookie c(nullptr);
-        FAIL() << "no exception";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "cookie: undefined utc getter");
-    }
+    expectThrowWithText<std::invalid_argument>([&] { cookie c(nullptr); },
+                                               "cookie: undefined utc getter");
 }
 
 TEST(Cookie, ExpiresAtTheClocksTime) {
@@ -97,12 +94,8 @@ TEST(Cookie, SetDomainBuildsTheKey) {
 TEST(Cookie, DomainOfNineLabelsKeepsTextWithoutKey) {
     cookie c;
     c.set_domain("x.y");
-    try {
-        c.set_domain("1.2.3.4.5.6.7.8.9");
-        FAIL() << "no exception";
-    } catch (const std::range_error& e) {
-        EXPECT_STREQ(e.what(), "can't split range");
-    }
+    expectThrowWithText<std::range_error>([&] { c.set_domain("1.2.3.4.5.6.7.8.9"); },
+                                          "can't split range");
     EXPECT_EQ(c.domain(), "1.2.3.4.5.6.7.8.9");
     EXPECT_EQ(c.domain_key(), "");
     expectCoversBuffer(c);
@@ -134,12 +127,7 @@ TEST(Cookie, BufferLimit) {
     c.set_value(big).set_name("abcd");
     ASSERT_EQ(c.data_size(), 65535u);
 
-    try {
-        c.set_path("/");
-        FAIL() << "no exception";
-    } catch (const std::overflow_error& e) {
-        EXPECT_STREQ(e.what(), "cookie overflow");
-    }
+    expectThrowWithText<std::overflow_error>([&] { c.set_path("/"); }, "cookie overflow");
     EXPECT_EQ(c.path(), "");
     EXPECT_THROW(c.append("y"), std::overflow_error);
     EXPECT_EQ(c.data_size(), 65535u);
@@ -166,12 +154,7 @@ TEST(Cookie, InvalidRangesAreRefused) {
     const std::size_t size = c.data_size();
     const cookie::range_type bad[] = {{5, 3}, {0, static_cast<std::uint16_t>(size + 1)}, {9, 9}};
     for (cookie::range_type range : bad) {
-        try {
-            c.erase_range(range);
-            FAIL() << range.first << "," << range.second;
-        } catch (const std::range_error& e) {
-            EXPECT_STREQ(e.what(), "invalid range");
-        }
+        expectThrowWithText<std::range_error>([&] { c.erase_range(range); }, "invalid range");
         EXPECT_THROW(c.range_text(range), std::range_error);
     }
     EXPECT_EQ(c.name(), "abcdefgh");

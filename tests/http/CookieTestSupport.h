@@ -1,5 +1,5 @@
-// Helpers shared by the cookie tests: a clock that tests move by hand and a
-// check of the cookie's buffer layout.
+// Helpers shared by the cookie tests: a clock that tests move by hand, a
+// check of the cookie's buffer layout and one of exception texts.
 #pragma once
 
 #include "corvane/http/crhttpcookie.h"
@@ -31,6 +31,17 @@ private:
         return value;
     }
 };
+
+// `call` throws an `Exception` whose text is `text`.
+template <class Exception, class Call>
+void expectThrowWithText(Call call, const char* text) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception; expected \"" << text << "\"";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), text);
+    }
+}
 
 // The five texts are valid, do not overlap and together fill the buffer.
 inline void expectCoversBuffer(const corvane::http::cookie& c) {
