@@ -84,6 +84,11 @@ TEST_F(CookieSession, LearnsFromOneOwnerAndSendsThroughAnother) {
             << k.set_cookie << " from " << k.learned_from << " to " << k.sent_to;
     }
 
+    // A prefixed cookie goes back under the name the server gave it.
+    store->clear();
+    respond(*locked, "https://a.b.c/p", {"__Host-sid=1; Secure; Path=/"});
+    EXPECT_EQ(send(*plain, "https://a.b.c/x"), (StringMap{{"__Host-sid", "1"}}));
+
     // What another owner puts into the store is sent too, also as a header.
     store->clear();
     store->insert(stored("own", "2", "a.b.c"));
