@@ -14,6 +14,13 @@
 
 #include <map>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace base_test {
 
 constexpr int waitMs = 5000;
