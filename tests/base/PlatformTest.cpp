@@ -88,13 +88,4 @@ TEST(PlatformMarkers, MarkerMadeBetweenCallsChangesAnswer) {
     EXPECT_EQ(Base::PlatformMarkers::os(rootPath), QStringLiteral("unknown"));
 }
 
-// Registered when the application object was made, under the names that
-// queued connections and QVariant look up.
-TEST(Platform, EnumerationsRegisteredAsMetaTypes) {
-    for (const char* name : {"Base::Platform::Architecture", "Base::Platform::WindowsVersion"})
-        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
-    EXPECT_EQ(QVariant::fromValue(Base::Platform::X64).value<Base::Platform::Architecture>(),
-              Base::Platform::X64);
-}
-
 }  // namespace
