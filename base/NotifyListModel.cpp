@@ -134,40 +134,41 @@ void NotifyListModel::metaObjectPropertyChanged() {
 }
 
 void NotifyListModel::connectItem(QObject* item) {
-    if (propertyNames_.isEmpty() || !item) return;
-    if (auto* notifying = qobject_cast<NotifyObject*>(item)) {
-        connect(notifying, &NotifyObject::propertyChanged, this,
-                &NotifyListModel::notifyObjectPropertyChanged);
-        connect(notifying, &NotifyObject::updateRequested, this,
-                &NotifyListModel::notifyObjectUpdateRequested);
-        return;
-    }
-    const QMetaMethod slot =
-        metaObject()->method(metaObject()->indexOfSlot("metaObjectPropertyChanged()"));
-    for (const QString& name : propertyNames_) {
-        const int index = item->metaObject()->indexOfProperty(name.toLatin1().constData());
-        if (index < 0) continue;
-        const QMetaProperty property = item->metaObject()->property(index);
-        if (property.hasNotifySignal()) connect(item, property.notifySignal(), this, slot);
-    }
+    hookItem(item, true);
 }
 
 void NotifyListModel::disconnectItem(QObject* item) {
+    hookItem(item, false);
+}
+
+void NotifyListModel::hookItem(QObject* item, bool hook) {
     if (propertyNames_.isEmpty() || !item) return;
     if (auto* notifying = qobject_cast<NotifyObject*>(item)) {
-        disconnect(notifying, &NotifyObject::propertyChanged, this,
-                   &NotifyListModel::notifyObjectPropertyChanged);
-        disconnect(notifying, &NotifyObject::updateRequested, this,
-                   &NotifyListModel::notifyObjectUpdateRequested);
+        if (hook) {
+            connect(notifying, &NotifyObject::propertyChanged, this,
+                    &NotifyListModel::notifyObjectPropertyChanged);
+            connect(notifying, &NotifyObject::updateRequested, this,
+                    &NotifyListModel::notifyObjectUpdateRequested);
+        } else {
+            disconnect(notifying, &NotifyObject::propertyChanged, this,
+                       &NotifyListModel::notifyObjectPropertyChanged);
+            disconnect(notifying, &NotifyObject::updateRequested, this,
+                       &NotifyListModel::notifyObjectUpdateRequested);
+        }
         return;
     }
+    // Items with NOTIFY signals report every role of their row.
     const QMetaMethod slot =
         metaObject()->method(metaObject()->indexOfSlot("metaObjectPropertyChanged()"));
     for (const QString& name : propertyNames_) {
         const int index = item->metaObject()->indexOfProperty(name.toLatin1().constData());
         if (index < 0) continue;
         const QMetaProperty property = item->metaObject()->property(index);
-        if (property.hasNotifySignal()) disconnect(item, property.notifySignal(), this, slot);
+        if (!property.hasNotifySignal()) continue;
+        if (hook)
+            connect(item, property.notifySignal(), this, slot);
+        else
+            disconnect(item, property.notifySignal(), this, slot);
     }
 }
 

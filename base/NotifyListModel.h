@@ -41,6 +41,7 @@ protected slots:
 private:
     void connectItem(QObject* item);
     void disconnectItem(QObject* item);
+    void hookItem(QObject* item, bool hook);
     void connectItems(const NotifyList::Items& items);
     void disconnectItems(const NotifyList::Items& items);
     void rowChanged(QObject* item, const QVector<int>& roles);
