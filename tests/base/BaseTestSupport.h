@@ -1,4 +1,4 @@
-// Shared pieces of the base tests: the helper program as a child process,
+// Shared helpers of the base tests: the helper program as a child process,
 // bounded waits and the current log file's lines.
 #pragma once
 
