@@ -2,6 +2,8 @@
 
 #include "corvane/instagram/service_addresses.h"
 
+#include "TestAddresses.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,10 +161,7 @@ TEST(RelationshipRequest, AnswerPage) {
 }
 
 TEST(ServiceAddressesInRequests, TestDomain) {
-    ServiceAddresses test;
-    test.webOrigin = "https://www.photos.test";
-    test.hostName = "photos.test";
-    setServiceAddresses(test);
+    const corvane_test::TestDomainAddresses testDomain;
     EXPECT_EQ(subscriptionPageUrl(2, "a b"), "https://www.photos.test/explore/tags/a%20b/");
     EXPECT_EQ(graphqlQueryUrl(makeDefaultInternalSettigns(), "1", "", 1)
                   .rfind("https://www.photos.test/graphql/query/?", 0),
