@@ -55,18 +55,22 @@ JsonWriter::ArrayScope JsonWriter::array(const std::string& key) {
     return ArrayScope(this);
 }
 
-void JsonWriter::closeArray() noexcept {
+void JsonWriter::closeScope(char bracket) noexcept {
     try {
         indent -= 2;
         if (!compact) {
             stream << '\n';
             writeIndent();
         }
-        stream << ']';
+        stream << bracket;
     } catch (...) {
         // A stream set to throw; its state tells the caller.
     }
     first = false;
+}
+
+void JsonWriter::closeArray() noexcept {
+    closeScope(']');
 }
 
 void JsonWriter::writeString(const std::string& key, const std::string& value) {
@@ -98,17 +102,7 @@ void JsonWriter::writeNumber(const std::string& key, std::int32_t value) {
 
 void JsonWriter::closeObject() noexcept {
     if (!root) return;
-    try {
-        indent -= 2;
-        if (!compact) {
-            stream << '\n';
-            writeIndent();
-        }
-        stream << '}';
-    } catch (...) {
-        // A stream set to throw; its state tells the caller.
-    }
-    first = false;
+    closeScope('}');
     root.reset();
 }
 

@@ -69,6 +69,8 @@ private:
     void separator();
     void keyPrefix(const std::string& key);
     void closeArray() noexcept;
+    // Outdents and writes `bracket` on its own line when not compact.
+    void closeScope(char bracket) noexcept;
 
     std::ostream& stream;
     bool compact;
