@@ -5,6 +5,7 @@
 #include "corvane/regex.h"
 
 #include "../foundation/LogCapture.h"
+#include "TestAddresses.h"
 
 #include <gtest/gtest.h>
 
@@ -146,11 +147,7 @@ TEST(UserNameFromHtml, HeadMarkers) {
 }
 
 TEST(ServiceAddresses, EveryFunctionUsesTheConfiguredHost) {
-    corvane::instagram::ServiceAddresses test;
-    test.webOrigin = "https://www.photos.test";
-    test.hostName = "photos.test";
-    test.appLinkScheme = "photos";
-    corvane::instagram::setServiceAddresses(test);
+    const corvane_test::TestDomainAddresses testDomain;
 
     std::string path;
     EXPECT_TRUE(stripSiteUrl("www.Photos.test/jane", path));
