@@ -1,0 +1,28 @@
+# The photo service's JSON parsers on both engines. The parsers and the
+# event walker are compiled into the target so that the fuzzer sees their
+# branches; the rest of the foundation is linked as built. Seed corpus: the
+# answers in tests/instagram/seeds, e.g.
+#   build/fuzz/fuzz/photo_service_parsers_fuzz -max_total_time=300 corpus/ tests/instagram/seeds/
+set(photo_service_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
+add_executable(photo_service_parsers_fuzz
+  PhotoServiceParsersFuzz.cpp
+  ${photo_service_dir}/VQJsmnParser.cpp
+  ${photo_service_dir}/VQInstagramRecords.cpp
+  ${photo_service_dir}/VQJsonSupport.cpp
+  ${photo_service_dir}/VQJsonReaders.cpp
+  ${photo_service_dir}/VQJsonElementReaders.cpp
+  ${photo_service_dir}/VQElementParser.cpp
+  ${photo_service_dir}/VQUserParser.cpp
+  ${photo_service_dir}/VQUserDocumentParsers.cpp
+  ${photo_service_dir}/VQSubscriptionPageParser.cpp
+  ${photo_service_dir}/VQMediaPageParsers.cpp
+  ${photo_service_dir}/VQStoryParsers.cpp
+  ${photo_service_dir}/VQPlaceParser.cpp
+  ${photo_service_dir}/VQStatusParsers.cpp
+  ${photo_service_dir}/VQSearchParsers.cpp
+)
+target_include_directories(photo_service_parsers_fuzz PRIVATE
+  ${photo_service_dir} ${PROJECT_SOURCE_DIR}/tests/instagram)
+target_compile_options(photo_service_parsers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_options(photo_service_parsers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(photo_service_parsers_fuzz PRIVATE corvane_foundation)

@@ -1,0 +1,51 @@
+// Pages of media: the lists ("edges") of posts of a user, a hashtag, a
+// location, the saved posts, the feed, the collections or the posts a user
+// is tagged in, each with its paging state and total.
+//
+// The map form reads the whole answer into the document model and returns
+// every list found, keyed by its kind; the pointer form walks the text with
+// the event walker and collects the nodes of every list whose key ends in
+// "media" with one paging record. No state, no locks; any thread.
+#pragma once
+
+#include "corvane/instagram/records.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace instagram {
+
+using MediaPage = std::pair<std::vector<InstagramElementDescription>, PageInfoDescription>;
+using MediaPages = std::map<SearchPhotosType, MediaPage>;
+
+// Adds one entry per list found in a depth-first walk (keys in ascending
+// byte order); an entry already in `pages` stays, so the first list of a
+// kind wins. Known list keys are matched ignoring letter case, any other
+// key of the form edge_...media (case counting) is kind 0. Raises the parse
+// error of a malformed text and the type error of a list "count" that is
+// neither a number nor a boolean (entries added before it stay). Returns
+// true.
+bool parseMediaJson(const std::string& text, MediaPages& pages);
+
+// The list of one kind out of the map form: replaces `elements` and every
+// field of `pageInfo` and returns true, or leaves both untouched and returns
+// false when the answer holds no such list. Errors of the map form pass.
+bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
+                          std::vector<InstagramElementDescription>& elements,
+                          PageInfoDescription& pageInfo);
+
+// Appends every node at ...media.edges.node (read with
+// parseElementJsonGraphql, kept even when it does not parse) and replaces
+// `pageInfo` with the last ...media.page_info object. "count" is not read.
+// Returns the walker's result; throws nothing of its own.
+bool parseMediaJson(const char* text, int length,
+                    std::vector<InstagramElementDescription>& elements,
+                    PageInfoDescription& pageInfo);
+bool parseMediaJson(const std::string& text, std::vector<InstagramElementDescription>& elements,
+                    PageInfoDescription& pageInfo);
+
+}  // namespace instagram
+}  // namespace corvane

@@ -1,0 +1,235 @@
+#include "VQJsonSupport.h"
+
+#include "corvane/instagram/json_readers.h"
+#include "corvane/instagram/service_addresses.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <type_traits>
+
+namespace corvane {
+namespace instagram {
+
+namespace {
+ServiceAddresses& addressesInUse() {
+    static ServiceAddresses addresses;
+    return addresses;
+}
+}  // namespace
+
+const ServiceAddresses& serviceAddresses() {
+    return addressesInUse();
+}
+
+void setServiceAddresses(const ServiceAddresses& addresses) {
+    addressesInUse() = addresses;
+}
+
+std::string postUrl(const std::string& shortcode) {
+    return serviceAddresses().webOrigin + "/p/" + shortcode + "/";
+}
+
+namespace detail {
+
+namespace {
+
+// Document nesting the readers follow; deeper texts are refused like
+// malformed ones, since copying, walking and reading values recurse.
+constexpr std::size_t max_document_depth = 512;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Splits an optional sign from the digits; false unless at least one digit
+// and nothing else follows.
+bool split_sign(const std::string& text, bool& negative, std::size_t& first) {
+    negative = false;
+    first = 0;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        first = 1;
+    }
+    if (first == text.size()) return false;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (!is_digit(text[i])) return false;
+    }
+    return true;
+}
+
+// Magnitude of the digits, false when it exceeds `limit`.
+bool magnitude(const std::string& text, std::size_t first, std::uint64_t limit,
+               std::uint64_t& value) {
+    value = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (limit - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+template <class Integer>
+Integer clamp_truncate(double value) {
+    constexpr int digits = std::numeric_limits<Integer>::digits;
+    if (std::isnan(value)) return 0;
+    if (value >= std::ldexp(1.0, digits)) return std::numeric_limits<Integer>::max();
+    if (std::is_signed<Integer>::value) {
+        if (value <= -std::ldexp(1.0, digits)) return std::numeric_limits<Integer>::min();
+    } else if (value <= -1.0) {
+        return 0;
+    }
+    return static_cast<Integer>(value);
+}
+
+[[noreturn]] void refuse_type(const nlohmann::json& value, const char* wanted) {
+    throw nlohmann::json::type_error::create(
+        302, std::string("type must be ") + wanted + ", but is " + value.type_name(), &value);
+}
+
+template <class Integer>
+Integer to_integer(const nlohmann::json& value, bool acceptBool) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_integer:
+            return static_cast<Integer>(value.get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned:
+            return static_cast<Integer>(value.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_float:
+            return clamp_truncate<Integer>(value.get<double>());
+        case nlohmann::json::value_t::boolean:
+            if (acceptBool) return value.get<bool>() ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+    refuse_type(value, "number");
+}
+
+}  // namespace
+
+bool iequals(const std::string& text, const char* literal) {
+    return boost::algorithm::iequals(text, literal, std::locale());
+}
+
+bool iends_with(const std::string& text, const char* suffix) {
+    return boost::algorithm::iends_with(text, suffix, std::locale());
+}
+
+int textLength(const std::string& text) {
+    return text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+               ? 0
+               : static_cast<int>(text.size());
+}
+
+boost::optional<std::int64_t> readInt64(const std::string& text) {
+    bool negative = false;
+    std::size_t first = 0;
+    if (!split_sign(text, negative, first)) return boost::none;
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t value = 0;
+    if (!magnitude(text, first, limit, value)) return boost::none;
+    if (!negative) return static_cast<std::int64_t>(value);
+    if (value == limit) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(value);
+}
+
+std::int32_t readInt32OrZero(const std::string& text) {
+    const boost::optional<std::int64_t> value = readInt64(text);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(*value);
+}
+
+std::int64_t readInt64OrZero(const std::string& text) {
+    return readInt64(text).value_or(0);
+}
+
+boost::optional<std::uint64_t> readCount(const std::string& text) {
+    bool negative = false;
+    std::size_t first = 0;
+    if (!split_sign(text, negative, first)) return boost::none;
+    std::uint64_t value = 0;
+    if (!magnitude(text, first, std::numeric_limits<std::uint64_t>::max(), value))
+        return boost::none;
+    return negative ? std::uint64_t(0) - value : value;
+}
+
+std::int32_t toInt32(const nlohmann::json& value) {
+    return to_integer<std::int32_t>(value, true);
+}
+
+std::int64_t toInt64(const nlohmann::json& value, bool acceptBool) {
+    return to_integer<std::int64_t>(value, acceptBool);
+}
+
+std::uint64_t toUInt64(const nlohmann::json& value) {
+    return to_integer<std::uint64_t>(value, false);
+}
+
+double toDouble(const nlohmann::json& value) {
+    if (!value.is_number()) refuse_type(value, "number");
+    return value.get<double>();
+}
+
+bool toBool(const nlohmann::json& value) {
+    if (!value.is_boolean()) refuse_type(value, "boolean");
+    return value.get<bool>();
+}
+
+std::string toText(const nlohmann::json& value) {
+    if (!value.is_string()) refuse_type(value, "string");
+    return value.get<std::string>();
+}
+
+void refuseNonObject(const char* record) {
+    throw nlohmann::json::parse_error::create(
+        114, 0, std::string("For ") + record + " parsing JSON must be an object", nullptr);
+}
+
+namespace {
+
+void mark_in_sidecar(std::vector<InstagramElementDescription>& children) {
+    for (InstagramElementDescription& child : children) {
+        child.in_sidecar = true;
+        mark_in_sidecar(child.children);
+    }
+}
+
+}  // namespace
+
+void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbnail) {
+    if (!element.shortcode.empty()) element.post_url = postUrl(element.shortcode);
+    if (!element.video_url.empty() && element.display_url.empty())
+        element.display_url = element.video_url;
+    if (useDisplayAsThumbnail && element.thumbnail_src.empty())
+        element.thumbnail_src = element.display_url;
+    if (!element.children.empty()) {
+        element.in_sidecar = true;
+        mark_in_sidecar(element.children);
+    }
+}
+
+}  // namespace detail
+
+nlohmann::json parseJsonDocument(const std::string& text) {
+    const nlohmann::json::parser_callback_t refuseDeep =
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= static_cast<int>(detail::max_document_depth)) {
+                throw nlohmann::json::parse_error::create(
+                    101, 0, "syntax error while parsing value - nesting deeper than 512 levels",
+                    nullptr);
+            }
+            return true;
+        };
+    return nlohmann::json::parse(text, refuseDeep);
+}
+
+}  // namespace instagram
+}  // namespace corvane

@@ -1,0 +1,69 @@
+// Helpers shared by the photo-service parsers: path comparison, number
+// reading from walker texts, number conversion of document values, the
+// bounded document parse and the derived fields of a media element.
+#pragma once
+
+#include "corvane/instagram/records.h"
+
+#include <boost/optional.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+namespace instagram {
+namespace detail {
+
+// Equal length and equal characters after upper-casing in the global locale.
+bool iequals(const std::string& text, const char* literal);
+// `text` ends with `suffix`, compared as above.
+bool iends_with(const std::string& text, const char* suffix);
+
+// The length to hand to a walker: the size, or 0 (which the walker refuses
+// like an empty text) for a text too long for its 32-bit offsets.
+int textLength(const std::string& text);
+
+// An optional sign, then one or more decimal digits and nothing else, within
+// the 64-bit signed range; empty otherwise.
+boost::optional<std::int64_t> readInt64(const std::string& text);
+// As readInt64 within the 32-bit range, and 0 for anything else.
+std::int32_t readInt32OrZero(const std::string& text);
+std::int64_t readInt64OrZero(const std::string& text);
+// An optional sign and digits worth at most 2^64 - 1; a minus sign negates
+// modulo 2^64. Empty for anything else.
+boost::optional<std::uint64_t> readCount(const std::string& text);
+
+// Conversions of a document value. Integers are cut to the target's width,
+// floating values truncated toward zero and clamped to the target's range;
+// other kinds raise the library's type_error 302.
+std::int32_t toInt32(const nlohmann::json& value);  // booleans give 0 or 1
+std::int64_t toInt64(const nlohmann::json& value, bool acceptBool = false);
+std::uint64_t toUInt64(const nlohmann::json& value);
+double toDouble(const nlohmann::json& value);
+bool toBool(const nlohmann::json& value);
+std::string toText(const nlohmann::json& value);
+
+// Raises parse_error 114 at byte 0: "For <record> parsing JSON must be an object".
+[[noreturn]] void refuseNonObject(const char* record);
+
+// Applies fn to each item of a list value: array elements in order, object
+// members in key order, nothing for null, any other value itself once.
+template <class Fn>
+void forEachItem(const nlohmann::json& list, Fn&& fn) {
+    if (list.is_array() || list.is_object()) {
+        for (const auto& item : list) fn(item);
+    } else if (!list.is_null()) {
+        fn(list);
+    }
+}
+
+// The derived fields, after the members: post_url from the short code, the
+// display address from the video address, the thumbnail from the display
+// address (when asked), and in_sidecar on a post with children and on every
+// descendant.
+void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbnail);
+
+}  // namespace detail
+}  // namespace instagram
+}  // namespace corvane
