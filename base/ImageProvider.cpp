@@ -1,7 +1,6 @@
 #include "base/ImageProvider.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -16,7 +15,7 @@ ImageProvider::ImageProvider(Qt::AspectRatioMode aspectRatioMode, Clock clock)
 QPixmap ImageProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) {
     QPixmap result;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         const auto found = pixmaps_.constFind(id);
         if (found != pixmaps_.constEnd()) {
             result = found.value();
@@ -32,7 +31,7 @@ QPixmap ImageProvider::requestPixmap(const QString& id, QSize* size, const QSize
 
 void ImageProvider::add(const QString& id, const QPixmap& pixmap) {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         pixmaps_.insert(id, pixmap);
         accessTimes_.insert(id, clock_());
     }
@@ -43,13 +42,13 @@ void ImageProvider::add(const QString& id, const QPixmap& pixmap) {
 }
 
 void ImageProvider::remove(const QString& id) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     pixmaps_.remove(id);
     accessTimes_.remove(id);
 }
 
 bool ImageProvider::contains(const QString& id) const {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return pixmaps_.contains(id);
 }
 
@@ -67,7 +66,7 @@ void ImageProvider::setCacheLimit(int limit) {
 void ImageProvider::cleanup() {
     const int limit = cacheLimit_;
     // Tested under the lock: adds may come from several threads.
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (limit <= 0 || accessTimes_.size() <= limit) return;
     QStringList ids = accessTimes_.keys();
     std::sort(ids.begin(), ids.end(), [this](const QString& a, const QString& b) {

@@ -12,13 +12,13 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QPixmap>
 #include <QQuickImageProvider>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace Base {
 namespace Qml {
@@ -55,7 +55,8 @@ private:
     std::atomic<int> addCount_{0};
     std::atomic<int> cleanupStep_{1000};
     const Qt::TransformationMode transformationMode_ = Qt::SmoothTransformation;
-    mutable QMutex mutex_;
+    // A standard mutex: its waits are visible to the thread checker.
+    mutable std::mutex mutex_;
     const Qt::AspectRatioMode aspectRatioMode_;
     const Clock clock_;
 };

@@ -138,6 +138,23 @@ struct MatchRow {
     int length;
 };
 
+using Matcher = const Emoji::Entry* (*)(const QChar*, const QChar*, int*);
+
+// The length is stored on a match only.
+void expectMatch(Matcher match, const MatchRow& row) {
+    int length = -7;
+    const Emoji::Entry* entry =
+        match(row.input.constData(), row.input.constData() + row.input.size(), &length);
+    if (row.entry.isEmpty()) {
+        EXPECT_EQ(entry, nullptr) << row.name;
+        EXPECT_EQ(length, -7) << row.name;
+        return;
+    }
+    ASSERT_NE(entry, nullptr) << row.name;
+    EXPECT_EQ(entry->text, row.entry) << row.name;
+    EXPECT_EQ(length, row.length) << row.name;
+}
+
 TEST(EmojiMatch, SequencesTakeTheLongestListedKey) {
     const QString grinning = fromCodePoints({0x1F600});
     const QString keycap = fromCodePoints({'#', 0xFE0F, 0x20E3});
@@ -175,19 +192,7 @@ TEST(EmojiMatch, SequencesTakeTheLongestListedKey) {
         {"flag", fromCodePoints({0x1F1FA, 0x1F1F8}), fromCodePoints({0x1F1FA, 0x1F1F8}), 4},
         {"text after", grinning + QStringLiteral("abc"), grinning, 2},
     };
-    for (const MatchRow& row : rows) {
-        int length = -7;
-        const Emoji::Entry* entry = Emoji::matchSequence(
-            row.input.constData(), row.input.constData() + row.input.size(), &length);
-        if (row.entry.isEmpty()) {
-            EXPECT_EQ(entry, nullptr) << row.name;
-            EXPECT_EQ(length, -7) << row.name;
-        } else {
-            ASSERT_NE(entry, nullptr) << row.name;
-            EXPECT_EQ(entry->text, row.entry) << row.name;
-            EXPECT_EQ(length, row.length) << row.name;
-        }
-    }
+    for (const MatchRow& row : rows) expectMatch(&Emoji::matchSequence, row);
     const QString skinTone = fromCodePoints({0x261D, 0x1F3FB});
     EXPECT_EQ(Emoji::matchSequence(skinTone.constData(), skinTone.constData() + 3)->baseEntry,
               entryWithText(fromCodePoints({0x261D})));
@@ -216,19 +221,7 @@ TEST(EmojiMatch, EmoticonsAreAFixedSet) {
         {"selector inside", QStringLiteral("<") + QChar(0xFE0F) + QStringLiteral("3"), QString(),
          0},
     };
-    for (const MatchRow& row : rows) {
-        int length = -7;
-        const Emoji::Entry* entry = Emoji::matchEmoticon(
-            row.input.constData(), row.input.constData() + row.input.size(), &length);
-        if (row.entry.isEmpty()) {
-            EXPECT_EQ(entry, nullptr) << row.name;
-            EXPECT_EQ(length, -7) << row.name;
-        } else {
-            ASSERT_NE(entry, nullptr) << row.name;
-            EXPECT_EQ(entry->text, row.entry) << row.name;
-            EXPECT_EQ(length, row.length) << row.name;
-        }
-    }
+    for (const MatchRow& row : rows) expectMatch(&Emoji::matchEmoticon, row);
 }
 
 TEST(EmojiSplit, ListsStoredTextsInOrder) {

@@ -1,9 +1,12 @@
 // The QML test runner of the base library: Qt Quick Test over the QML files
 // in qml/, with a setup object that hands the tests C++ fixtures.
+#include "base/ImageProvider.h"
 #include "base/NotifyListModel.h"
 
 #include "support/ScratchFolder.h"
 
+#include <QColor>
+#include <QPixmap>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -44,6 +47,22 @@ private:
     Base::NotifyListModel model_;
 };
 
+// Pictures for "image://photoProvider/<id>"; each engine gets a proxy.
+class ImageFixture : public QObject {
+    Q_OBJECT
+
+public:
+    Base::Qml::ImageProvider* provider() { return &provider_; }
+    Q_INVOKABLE void add(const QString& id, const QColor& color, int width, int height) {
+        QPixmap pixmap(width, height);
+        pixmap.fill(color);
+        provider_.add(id, pixmap);
+    }
+
+private:
+    Base::Qml::ImageProvider provider_{Qt::IgnoreAspectRatio};
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -64,11 +83,16 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         fixture_ = std::make_unique<ListFixture>();
         engine->rootContext()->setContextProperty(QStringLiteral("listFixture"), fixture_.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("imageFixture"), &images_);
+        engine->addImageProvider(QStringLiteral("photoProvider"),
+                                 new Base::Qml::ProxyImageProvider(images_.provider()));
     }
     void cleanupTestCase() { fixture_.reset(); }
 
 private:
     corvane_test::ScratchFolder scratch_{"base-qml-tests"};
+    // Outlives every engine and the proxy each one owns.
+    ImageFixture images_;
     std::unique_ptr<ListFixture> fixture_;
 };
 
