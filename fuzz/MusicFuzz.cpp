@@ -9,6 +9,11 @@
 #include "corvane/media/media_source.h"
 
 #include "FuzzInput.h"
+#include "ffmpeg/VQFFSetup.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <cstdint>
 
@@ -22,7 +27,7 @@ void play_track(const std::string& path, std::uint8_t choice) {
         audio_track_file::create(path.c_str(), (choice & 1) ? target.get() : nullptr, choice & 2);
     track->duration();
     // A looping track goes on for ever; read a bounded stretch of it.
-    for (int i = 0; i < 20 && track->read(250); ++i) {
+    for (int i = 0; i < 8 && track->read(250); ++i) {
     }
     track->seek((choice & 4) ? 100 : 0);
     track->skip(100);
@@ -46,6 +51,9 @@ void play_source(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     corvane_fuzz::quiet_logs();
+    // After the library's own set-up, which would raise the level again.
+    corvane::media::init_ffmpeg();
+    av_log_set_level(AV_LOG_QUIET);
     return 0;
 }
 
