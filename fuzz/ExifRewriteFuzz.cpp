@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = data[0];
     const std::vector<unsigned char> bytes(data + 1, data + size);
     // Tag texts from the input's last bytes: empty, ASCII, or anything.
-    const std::string text(reinterpret_cast<const char*>(data) + size - std::min<std::size_t>(size, 24),
-                           std::min<std::size_t>(size, 24));
+    const std::string text(
+        reinterpret_cast<const char*>(data) + size - std::min<std::size_t>(size, 24),
+        std::min<std::size_t>(size, 24));
     try {
         corvane::image::ExifEdit edit;
         edit.load(bytes.data(), static_cast<int>(bytes.size()));

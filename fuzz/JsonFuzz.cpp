@@ -22,10 +22,12 @@ void walk(const std::string& text, int depth) {
     corvane::jsmn::ParseJsonResponse parser(
         [](const std::string&, const std::string&) {},
         [&](const std::string&, std::int32_t start, std::int32_t end) {
-            if (start < 0 || end < start || static_cast<std::size_t>(end) > text.size()) std::abort();
+            if (start < 0 || end < start || static_cast<std::size_t>(end) > text.size())
+                std::abort();
             // A sub-object other than the whole text, once more on its own.
             if (depth < 2 && (start != 0 || static_cast<std::size_t>(end) != text.size()))
-                walk(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
+                walk(text.substr(static_cast<std::size_t>(start),
+                                 static_cast<std::size_t>(end - start)),
                      depth + 1);
         });
     parser.parse(text);

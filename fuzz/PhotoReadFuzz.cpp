@@ -38,8 +38,8 @@ void read_as_photo(const std::vector<std::uint8_t>& bytes, std::uint8_t choice) 
     const std::uint64_t pixels = std::uint64_t(reader.photo_width()) * reader.photo_height();
     bg::rgb8_image_t out;
     const unsigned targets[] = {1, 180, 300, 800};
-    reader.read_scaled(out, targets[(choice >> 4) & 3], (choice & 0x40) ? fit_height : fit_longer_side,
-                       (choice & 0x80) ? 1.0 : 0.0);
+    reader.read_scaled(out, targets[(choice >> 4) & 3],
+                       (choice & 0x40) ? fit_height : fit_longer_side, (choice & 0x80) ? 1.0 : 0.0);
     if (pixels <= full_read_pixels) reader.read(out);
 }
 
