@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 namespace media {
@@ -55,6 +56,12 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
             audio_format::create(opened->sample_rate(), opened->sample_format(), opened->channels(),
                                  opened->channel_layout());
         target_format_ = audio_format::create(target ? target : source.get());
+        // A rate no real music has would turn every read into millions of
+        // samples wanted from a file that holds a handful.
+        for (const audio_format_ptr& f : {source, target_format_})
+            if (f->sample_rate() < min_sample_rate || f->sample_rate() > max_sample_rate)
+                BOOST_THROW_EXCEPTION(
+                    error("unsupported sample rate " + std::to_string(f->sample_rate()) + " Hz"));
         converter_ = audio_convert::create(target_format_.get(), source.get());
         duration_ = timing::to_ms(chosen->duration(), chosen->time_base());
     } catch (const media_splitter::error&) {
@@ -82,14 +89,16 @@ audio_format_ptr audio_track_file::format() {
 bool audio_track_file::read_next_packet() {
     if (end_of_input_) return false;
     if (media_packet_ptr packet = splitter_->read_packet()) {
-        rewound_ = false;
         if (packet->stream_index() == stream_index_) packets_.push(packet);
         return true;
     }
-    // A file that gives nothing right after a rewind is over for good.
-    if (loop_ && !rewound_) {
+    // A whole pass from a rewind to the end that gave no samples (no packet
+    // at all, only other streams' packets, or audio packets that decode to
+    // nothing) would give none the next time either: the track is over.
+    if (loop_ && !(rewound_ && !pass_gave_audio_)) {
         splitter_->seek(0);
         rewound_ = true;
+        pass_gave_audio_ = false;
         return read_next_packet();
     }
     end_of_input_ = true;
@@ -111,7 +120,10 @@ audio_data_timed_ptr audio_track_file::read(double max) {
             break;
         }
         audio_data_ptr samples = decoder_->decode(packet);
-        if (samples && samples->sample_count() > 0) converter_->push_back(samples.get());
+        if (samples && samples->sample_count() > 0) {
+            pass_gave_audio_ = true;
+            converter_->push_back(samples.get());
+        }
     }
     return timing::take_timed_block(*converter_, wanted, rate, position_);
 }
@@ -141,6 +153,9 @@ double audio_track_file::seek(double time) {
     }
     end_of_input_ = false;
     drained_ = false;
+    // The pass from here to the end is not a whole one.
+    rewound_ = false;
+    pass_gave_audio_ = false;
 
     const vq_rational_t base = splitter_->file_info()->time_base();
     if (base.num == 0) return 0;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <exception>
+#include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -287,6 +288,23 @@ struct jpeg_reader::impl {
         cinfo->client_data = &state;
         if (!guarded_create(c(), &err))
             throw_libjpeg_failure();
+        // Progressive files keep every coefficient of the photo in memory
+        // while decoding: two bytes for each of three full-size components
+        // at the pixel limit, plus working room. libjpeg fails beyond this.
+        c()->mem->max_memory_to_use = static_cast<long>(6 * max_photo_pixels + (64 << 20));
+    }
+
+    // Refuses what cannot be decoded before libjpeg or the caller allocate
+    // anything for the pixels.
+    void check_decodable() {
+        const jpeg_decompress_struct* d = c();
+        if (!within_pixel_limit({d->image_width, d->image_height}))
+            io_error("[jpeg_reader::apply] : image too large (" + std::to_string(d->image_width) +
+                     " x " + std::to_string(d->image_height) + " pixels)");
+        if (d->data_precision != 8)
+            io_error("[jpeg_reader::apply] : this image file is not supported");
+        if (d->out_color_space != JCS_RGB || d->output_components != 3)
+            io_error("[jpeg_reader::apply] : input view type does not match the image file");
     }
 };
 
@@ -367,15 +385,11 @@ int jpeg_reader::orientation() const { return impl_->state.orientation; }
 template <class View>
 void jpeg_reader::decode_into(const View& view) {
     jpeg_decompress_struct* c = impl_->c();
-    if (!guarded_start(c, &impl_->err))
-        throw_libjpeg_failure();
-    if (c->data_precision != 8)
-        io_error("[jpeg_reader::apply] : this image file is not supported");
-    if (c->out_color_space != JCS_RGB || c->output_components != 3)
-        io_error("[jpeg_reader::apply] : input view type does not match the image file");
+    impl_->check_decodable();
     if (static_cast<std::uint64_t>(view.width()) != c->output_width ||
         static_cast<std::uint64_t>(view.height()) != c->output_height)
         io_error("[jpeg_reader::apply] : input view dimensions do not match the image file");
+    if (!guarded_start(c, &impl_->err)) throw_libjpeg_failure();
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<JSAMPLE> row(static_cast<std::size_t>(c->output_width) * 3);
@@ -410,6 +424,7 @@ void jpeg_reader::apply(bg::rgb8_image_t& image, int orientation) {
         orientation = impl_->state.orientation;
     if (orientation < 2 || orientation > 8)
         orientation = 1;
+    impl_->check_decodable();
     const jpeg_dimensions out = output_dimensions();
     const std::ptrdiff_t W = out.first, H = out.second;
     const bool turned = orientation >= 5;

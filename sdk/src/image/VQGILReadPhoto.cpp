@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace corvane {
 namespace image {
@@ -95,6 +96,13 @@ void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fi
     self.open_reader();
     jpeg_reader& reader = self.current();
     const image_transform transform = self.description.transform();
+    const jpeg_dimensions declared = reader.header_dimensions();
+    if (!within_pixel_limit(declared)) {
+        const std::string path = self.description.url();
+        io_error("[read_photo] photo too large: " + (path.empty() ? "photo in memory" : path) +
+                 " (" + std::to_string(declared.first) + " x " + std::to_string(declared.second) +
+                 " pixels)");
+    }
 
     const jpeg_dimensions full = self.upright();
     const double w = full.first, h = full.second;

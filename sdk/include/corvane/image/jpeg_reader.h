@@ -31,6 +31,16 @@ namespace gil {
 // (width, height) in pixels.
 typedef std::pair<std::uint32_t, std::uint32_t> jpeg_dimensions;
 
+// The most pixels a photo may declare to be decoded (2^28, about 268
+// megapixels: room for 200-megapixel panoramas). A header declaring more
+// is refused before anything is allocated for its pixels, since a file of a
+// few hundred bytes may declare 65000 x 65000.
+constexpr std::uint64_t max_photo_pixels = std::uint64_t(1) << 28;
+
+inline bool within_pixel_limit(const jpeg_dimensions& size) {
+    return std::uint64_t(size.first) * size.second <= max_photo_pixels;
+}
+
 class jpeg_reader {
 public:
     // Decodes from an open stream, which the reader keeps open for its life.
@@ -59,10 +69,11 @@ public:
     int orientation() const;
 
     // Decode the whole image into a view of exactly the output size. A
-    // reader decodes once. Throws corvane::errors::failure for an image that
-    // is not 8-bit RGB (CMYK), a view of another size or unreadable rows
-    // (a truncated file among them), and corvane::errors::error for
-    // libjpeg's fatal errors (a second decode among them).
+    // reader decodes once. Throws corvane::errors::failure for a header
+    // beyond max_photo_pixels, an image that is not 8-bit RGB (CMYK), a view
+    // of another size or unreadable rows (a truncated file among them), and
+    // corvane::errors::error for libjpeg's fatal errors (a second decode and
+    // a file that needs more than libjpeg's working memory among them).
     void apply(const boost::gil::rgb8_view_t& view);
     void apply(const boost::gil::rgb8_step_view_t& view);
     // Resizes `image` to the oriented size and decodes into it upright

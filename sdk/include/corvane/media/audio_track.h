@@ -73,14 +73,20 @@ public:
             : errors::vq_error("audio_track_file error: " + detail) {}
     };
 
+    // Sample rates a track accepts, for the file's stream and the target.
+    static constexpr int min_sample_rate = 1;
+    static constexpr int max_sample_rate = 768000;
+
     // Opens `path` (UTF-8). `target` (copied, may be null) is the format of
     // every block read; without one the stream's own format is kept. With
-    // `loop` the file restarts at its end and the track never ends.
-    // Throws error("no audio") for a file without an audio stream and
-    // error("media_splitter fail") when the splitter raises its own error
-    // while the file is examined; the splitter's open failure
-    // (errors::failure), the decoder layer's and the converter's errors pass
-    // unchanged.
+    // `loop` the file restarts at its end, and the track ends only when a
+    // whole pass over the file gives no samples.
+    // Throws error("no audio") for a file without an audio stream,
+    // error("unsupported sample rate <n> Hz") for a stream or target rate
+    // outside [min_sample_rate, max_sample_rate] and error("media_splitter
+    // fail") when the splitter raises its own error while the file is
+    // examined; the splitter's open failure (errors::failure), the decoder
+    // layer's and the converter's errors pass unchanged.
     audio_track_file(const std::string& path, const audio_format* target, bool loop);
     ~audio_track_file() override;
     audio_track_file(const audio_track_file&) = delete;
@@ -116,7 +122,11 @@ private:
     double duration_ = 0;
     bool end_of_input_ = false;
     bool loop_;
+    // Set by an automatic rewind, cleared by a seek: the pass since then
+    // started at the beginning of the file.
     bool rewound_ = false;
+    // Samples came out of the decoder since the last rewind or seek.
+    bool pass_gave_audio_ = false;
     // The converter's tail has been pushed out after the end of input.
     bool drained_ = false;
 };
