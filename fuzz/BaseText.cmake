@@ -12,15 +12,13 @@ add_custom_command(
   DEPENDS ${base_dir}/tools/make_emoji_table.py ${emoji_test_file}
   COMMENT "Generating the emoji table for the fuzz target"
   VERBATIM)
-add_executable(base_text_fuzz
+corvane_add_fuzz_target(base_text_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/BaseTextFuzz.cpp
   ${base_dir}/Emoji.cpp
   ${base_dir}/Version.h
   ${base_dir}/Version.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/base/EmojiData.cpp
+  LIBS corvane_foundation Qt5::Core
 )
 set_target_properties(base_text_fuzz PROPERTIES AUTOMOC ON)
 target_include_directories(base_text_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(base_text_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(base_text_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(base_text_fuzz PRIVATE corvane_foundation Qt5::Core)

@@ -1,6 +1,3 @@
 # The HTTP text helpers and the URL splitter, instrumented with the fuzzer.
-add_executable(http_text_fuzz ${CMAKE_CURRENT_LIST_DIR}/HttpTextFuzz.cpp)
+corvane_add_fuzz_target(http_text_fuzz ${CMAKE_CURRENT_LIST_DIR}/HttpTextFuzz.cpp LIBS corvane_http)
 target_compile_options(corvane_http PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-target_compile_options(http_text_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(http_text_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(http_text_fuzz PRIVATE corvane_http)

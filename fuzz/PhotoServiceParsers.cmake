@@ -4,7 +4,7 @@
 # answers in tests/instagram/seeds, e.g.
 #   build/fuzz/fuzz/photo_service_parsers_fuzz -max_total_time=300 corpus/ tests/instagram/seeds/
 set(photo_service_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
-add_executable(photo_service_parsers_fuzz
+corvane_add_fuzz_target(photo_service_parsers_fuzz
   PhotoServiceParsersFuzz.cpp
   ${photo_service_dir}/VQJsmnParser.cpp
   ${photo_service_dir}/VQInstagramRecords.cpp
@@ -20,9 +20,7 @@ add_executable(photo_service_parsers_fuzz
   ${photo_service_dir}/VQPlaceParser.cpp
   ${photo_service_dir}/VQStatusParsers.cpp
   ${photo_service_dir}/VQSearchParsers.cpp
+  LIBS corvane_foundation
 )
 target_include_directories(photo_service_parsers_fuzz PRIVATE
   ${photo_service_dir} ${PROJECT_SOURCE_DIR}/tests/instagram)
-target_compile_options(photo_service_parsers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(photo_service_parsers_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(photo_service_parsers_fuzz PRIVATE corvane_foundation)

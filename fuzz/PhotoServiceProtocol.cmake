@@ -3,7 +3,7 @@
 # their branches. Run e.g.
 #   build/fuzz/fuzz/photo_service_protocol_fuzz -max_total_time=300 corpus/
 set(photo_protocol_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
-add_executable(photo_service_protocol_fuzz
+corvane_add_fuzz_target(photo_service_protocol_fuzz
   PhotoServiceProtocolFuzz.cpp
   ${photo_protocol_dir}/VQJsmnParser.cpp
   ${photo_protocol_dir}/VQJsonWriter.cpp
@@ -16,8 +16,6 @@ add_executable(photo_service_protocol_fuzz
   ${photo_protocol_dir}/VQPageData.cpp
   ${photo_protocol_dir}/VQInternalSettings.cpp
   ${photo_protocol_dir}/VQCheckpointParsers.cpp
+  LIBS corvane_http corvane_foundation
 )
 target_include_directories(photo_service_protocol_fuzz PRIVATE ${photo_protocol_dir})
-target_compile_options(photo_service_protocol_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(photo_service_protocol_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(photo_service_protocol_fuzz PRIVATE corvane_http corvane_foundation)
