@@ -3,6 +3,7 @@
 #include "../foundation/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
+#include "corvane/http/error_categories.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
@@ -125,6 +126,20 @@ TEST(TransportExchange, PeersThatFailTheHeader) {
         EXPECT_EQ(transport.read(stream, buffer).ec, boost::system::errc::not_connected) << c.name;
     }
     EXPECT_TRUE(transport.eachHandlerRanOnce());
+}
+
+TEST(TransportExchange, StatusNumbersBeastDoesNotKnowStillEndTheOpening) {
+    Transport transport;
+    for (const int status : {299, 418, 600}) {
+        RawPeer peer([status](Socket& socket, const std::string&) {
+            answer(socket,
+                   "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 0\r\n\r\n");
+        });
+        const auto stream = transport.make();
+        const auto ec = transport.open(stream, peer.url("/"));
+        EXPECT_EQ(ec, boost::system::error_code(status, corvane::http::detail::httpCategory()));
+        EXPECT_TRUE(ec.failed());
+    }
 }
 
 TEST(TransportExchange, BodyCutShortIsAPartialMessageWithOneWarning) {

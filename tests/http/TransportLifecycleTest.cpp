@@ -2,6 +2,7 @@
 
 #include "../../sdk/src/http/DirectConnectCoro.h"
 #include "../../sdk/src/http/HttpOpenCoro.h"
+#include "../foundation/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
 
@@ -143,4 +144,32 @@ TEST(TransportLifecycle, QueriesWithoutOrOnAFileStream) {
     std::string url = "file://x";
     EXPECT_THROW(stream->checkRedirect(url), std::logic_error);
     EXPECT_THROW(stream->statusAsErrorCode(), std::logic_error);
+}
+
+TEST(TransportLifecycle, AFileThatCannotBeReadIsNoCompleteBody) {
+    ScratchFolder folder("lifecycle");
+    Transport transport;
+    const auto stream = transport.make();
+    // A folder opens like a file but every read of it fails.
+    ASSERT_FALSE(transport.open(stream, "file://" + folder.folder().string()));
+    const auto reads = transport.readAll(stream);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].ec, boost::system::errc::io_error);
+}
+
+TEST(TransportLifecycle, AFreshStreamHasNoStatusAndClosesQuietly) {
+    boost::asio::io_context io;
+    LogCapture capture;
+    const auto stream = HttpStream::create(io, DownloadStream::Options(), nullptr);
+    EXPECT_EQ(stream->status(), boost::beast::http::status::not_implemented);
+    EXPECT_EQ(stream->response().result_int(), 200u);  // the empty header
+    boost::system::error_code ec;
+    stream->close(ec);
+    EXPECT_FALSE(ec);
+    std::vector<std::string> debug;
+    for (const auto& record : capture.records())
+        if (record.severity == 1) debug.push_back(record.message);
+    EXPECT_EQ(debug, (std::vector<std::string>{
+                         "socket::cancel finished with ec = system:9, Bad file descriptor",
+                         "socket::shutdown finished with ec = system:9, Bad file descriptor"}));
 }

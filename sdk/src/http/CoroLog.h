@@ -19,10 +19,16 @@ typedef logger_t<false> CoroLogger;
 // null.
 CoroLogger makeCoroLogger(const char* class_name, const void* tag, const void* owner);
 
+// Fills the narrow-character cache of the global locale's ctype facet once.
+// Formatting fills it lazily from every thread otherwise, which is harmless
+// (the same bytes) but shows as a data race under ThreadSanitizer.
+void prepareFormatting();
+
 // Writes `format` filled with `args`; when the arguments do not fit the
 // format, the format text itself.
 template <class Logger, class... Args>
 void logFormatted(Logger& logger, int severity, const char* format, const Args&... args) {
+    prepareFormatting();
     std::string text;
     try {
         boost::format f(format);

@@ -51,9 +51,6 @@ public:
     void operator()(boost::system::error_code ec, const Resolver::results_type& results) {
         resume(ec, &results, nullptr);
     }
-    void operator()(boost::system::error_code ec, const boost::asio::ip::tcp::endpoint&) {
-        resume(ec, nullptr, "boost::asio::ip::basic_endpoint<boost::asio::ip::tcp> const&");
-    }
 
 private:
     // `results` is the resolver's answer when this resumption carries one;
@@ -77,6 +74,9 @@ private:
             logWrongOverload(logger_, "DirectConnectCoro::setEndpoints", overload);
     }
 
+    // Resolves, then tries the endpoints in order, each on a freshly opened
+    // socket, until one accepts; every attempt starts inside a step, under
+    // the state mutex.
     void step(const boost::shared_ptr<HttpBase>& owner, StateLock& lock,
               boost::system::error_code ec, bool continuation,
               const Resolver::results_type* results = nullptr, const char* overload = "void") {
@@ -92,10 +92,20 @@ private:
             if (ec || !owner) return finish(lock, ec, continuation);
             setEndpoints(results, overload);
             logFormatted(logger_, 0, "starting async_connect, on %1% endpoints", endpoints_.size());
-            BOOST_ASIO_CORO_YIELD {
-                boost::asio::async_connect(*socket_, endpoints_, std::move(*this));
-                lock.unlock();
-                return;
+            ec = boost::asio::error::not_found;
+            for (next_ = endpoints_.begin(); next_ != endpoints_.end(); ++next_) {
+                {
+                    boost::system::error_code ignored;
+                    socket_->close(ignored);
+                }
+                socket_->open(next_->endpoint().protocol(), ec);
+                if (ec) continue;
+                BOOST_ASIO_CORO_YIELD {
+                    socket_->async_connect(next_->endpoint(), std::move(*this));
+                    lock.unlock();
+                    return;
+                }
+                if (!owner || !ec || ec == boost::asio::error::operation_aborted) break;
             }
             if (!ec && owner) socket_->set_option(boost::asio::ip::tcp::no_delay(true), ec);
             finish(lock, ec, continuation);
@@ -117,6 +127,7 @@ private:
     std::string host_;
     std::string service_;
     Resolver::results_type endpoints_;
+    Resolver::results_type::const_iterator next_;
     CoroLogger logger_;
 };
 

@@ -118,8 +118,9 @@ private:
             if (!*owner->transparent_)
                 data_->target = owner->options_.get<std::string>("original_url", "/");
             logFormatted(logger_, 0, "reading headers, url = %1%", data_->target);
-            BOOST_ASIO_CORO_YIELD ReadHeadersCoro<HttpOpenCoro, TcpSocket>(
-                std::move(*this), socket_, owner->self(), lock, data_->target, owner->tag_);
+            BOOST_ASIO_CORO_YIELD ReadHeadersCoro<HttpOpenCoro, GuardedStream<TcpSocket>>(
+                std::move(*this), owner->guarded(), owner->self(), lock, data_->target,
+                owner->tag_);
             finish(lock, ec, continuation);
         }
     }

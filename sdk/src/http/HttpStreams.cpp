@@ -12,6 +12,8 @@ namespace detail {
 
 namespace beast_http = boost::beast::http;
 
+thread_local const HttpBase* StepMark::current_ = nullptr;
+
 HttpBase::HttpBase(const DownloadStream::Options& options, const void* tag)
     : options_(options), tag_(tag), buffer_(readBufferLimit) {}
 
@@ -25,7 +27,8 @@ beast_http::status HttpBase::status() {
 
 unsigned HttpBase::statusNumber() {
     StateLock lock(mutex_);
-    if (!parser_ || !parser_->is_header_done()) return 0;
+    if (!parser_ || !parser_->is_header_done())
+        return static_cast<unsigned>(beast_http::status::not_implemented);
     return parser_->get().result_int();
 }
 
@@ -63,7 +66,10 @@ void HttpBase::destroy(TcpSocket& socket, logger_t<true>& logger) {
 
 HttpStream::HttpStream(boost::asio::io_context& io, const DownloadStream::Options& options,
                        const void* tag)
-    : HttpBase(options, tag), logger_("http", "HttpStream", tag), socket_(io.get_executor()) {
+    : HttpBase(options, tag),
+      logger_("http", "HttpStream", tag),
+      socket_(io.get_executor()),
+      guarded_(socket_, *this) {
     logger_.write(0, "new stream");
 }
 
@@ -119,7 +125,9 @@ HttpSStream::HttpSStream(boost::asio::io_context& io, const DownloadStream::Opti
     : HttpBase(options, tag),
       logger_("http", "HttpSStream", tag),
       context_(makeTlsContext()),
-      tls_(io.get_executor(), context_) {
+      tls_(io.get_executor(), context_),
+      guarded_tls_(tls_, *this),
+      guarded_socket_(tls_.next_layer(), *this) {
     logger_.write(0, "new stream");
 }
 

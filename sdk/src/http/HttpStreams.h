@@ -56,7 +56,8 @@ public:
     // The stream's response header, or an empty header before one was read.
     // Valid until the stream is destroyed.
     const boost::beast::http::response_header<>& response();
-    // The status number exactly as the status line gave it; 0 without one.
+    // The status number exactly as the status line gave it; 501 (as
+    // status()) before a complete response header.
     unsigned statusNumber();
 
     // The request of one exchange, its body a view into `options`. The
@@ -88,6 +89,56 @@ protected:
     void destroy(TcpSocket& socket, logger_t<true>& logger);
 };
 
+// Marks the thread that runs a step of a stream while it holds the stream's
+// state mutex, so that GuardedStream knows the mutex is held already.
+class StepMark {
+public:
+    explicit StepMark(const HttpBase& stream) : previous_(current_) { current_ = &stream; }
+    ~StepMark() { current_ = previous_; }
+    StepMark(const StepMark&) = delete;
+    StepMark& operator=(const StepMark&) = delete;
+    static bool holds(const HttpBase& stream) { return current_ == &stream; }
+
+private:
+    static thread_local const HttpBase* current_;
+    const HttpBase* previous_;
+};
+
+// The stream's socket (or TLS stream) as Beast's composed reads and writes
+// see it. Their later reads and writes start outside any coroutine step;
+// this takes the state mutex around each of those, so that a close from
+// another thread never meets a read or write being started.
+template <class Next>
+class GuardedStream {
+public:
+    typedef typename Next::executor_type executor_type;
+
+    GuardedStream(Next& next, HttpBase& owner) : next_(next), owner_(owner) {}
+
+    executor_type get_executor() { return next_.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        guarded([&] { next_.async_read_some(buffers, std::forward<Handler>(handler)); });
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        guarded([&] { next_.async_write_some(buffers, std::forward<Handler>(handler)); });
+    }
+
+private:
+    template <class Start>
+    void guarded(Start start) {
+        if (StepMark::holds(owner_)) return start();
+        StateLock lock(owner_.mutex_);
+        StepMark mark(owner_);
+        start();
+    }
+
+    Next& next_;
+    HttpBase& owner_;
+};
+
 class HttpStream : public HttpBase {
 public:
     static boost::shared_ptr<HttpStream> create(boost::asio::io_context& io,
@@ -103,6 +154,7 @@ public:
     void close(const StateLock& lock, boost::system::error_code& ec);
 
     TcpSocket& socket() { return socket_; }
+    GuardedStream<TcpSocket>& guarded() { return guarded_; }
     logger_t<true>& logger() { return logger_; }
 
 protected:
@@ -112,6 +164,7 @@ protected:
 private:
     logger_t<true> logger_;
     TcpSocket socket_;
+    GuardedStream<TcpSocket> guarded_;
     boost::weak_ptr<HttpStream> weak_self_;
 };
 
@@ -131,6 +184,8 @@ public:
 
     TlsStream& tls() { return tls_; }
     TcpSocket& socket() { return tls_.next_layer(); }
+    GuardedStream<TlsStream>& guardedTls() { return guarded_tls_; }
+    GuardedStream<TcpSocket>& guarded() { return guarded_socket_; }
     logger_t<true>& logger() { return logger_; }
 
 protected:
@@ -141,6 +196,8 @@ private:
     logger_t<true> logger_;
     boost::asio::ssl::context context_;
     TlsStream tls_;
+    GuardedStream<TlsStream> guarded_tls_;
+    GuardedStream<TcpSocket> guarded_socket_;
     boost::weak_ptr<HttpSStream> weak_self_;
 };
 

@@ -65,6 +65,7 @@ private:
                     }
                 }
                 BOOST_ASIO_CORO_YIELD {
+                    StepMark mark(*owner_);
                     boost::beast::http::async_read(stream_, owner_->buffer_, *owner_->parser_,
                                                    std::move(*this));
                     lock.unlock();

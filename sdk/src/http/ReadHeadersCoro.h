@@ -76,6 +76,7 @@ private:
             }
             logLazily(logger_, 0, [&] { return "emitting request:\n" + requestDump(*request_); });
             BOOST_ASIO_CORO_YIELD {
+                StepMark mark(*owner_);
                 boost::beast::http::async_write(stream_, *request_, std::move(*this));
                 lock.unlock();
                 return;
@@ -84,6 +85,7 @@ private:
 
             owner_->buffer_.consume(owner_->buffer_.size());
             BOOST_ASIO_CORO_YIELD {
+                StepMark mark(*owner_);
                 boost::beast::http::async_read_header(stream_, owner_->buffer_, parser_,
                                                       std::move(*this));
                 lock.unlock();

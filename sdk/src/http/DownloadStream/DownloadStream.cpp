@@ -300,8 +300,8 @@ void DownloadStream::asyncRead(boost::asio::mutable_buffer buffer, ReadHandler h
             const auto& stream = boost::get<boost::shared_ptr<detail::HttpStream>>(stream_);
             if (!stream) break;
             detail::StateLock lock(stream->mutex_);
-            detail::ReadCoro<ReadHandler, detail::TcpSocket>(std::move(handler), stream->self(),
-                                                             lock, stream->socket(), buffer);
+            detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TcpSocket>>(
+                std::move(handler), stream->self(), lock, stream->guarded(), buffer);
             return;
         }
         default: {
@@ -309,11 +309,11 @@ void DownloadStream::asyncRead(boost::asio::mutable_buffer buffer, ReadHandler h
             if (!stream) break;
             detail::StateLock lock(stream->mutex_);
             if (stream->transparent_.value_or(false))
-                detail::ReadCoro<ReadHandler, detail::TlsStream>(std::move(handler), stream->self(),
-                                                                 lock, stream->tls(), buffer);
+                detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TlsStream>>(
+                    std::move(handler), stream->self(), lock, stream->guardedTls(), buffer);
             else
-                detail::ReadCoro<ReadHandler, detail::TcpSocket>(std::move(handler), stream->self(),
-                                                                 lock, stream->socket(), buffer);
+                detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TcpSocket>>(
+                    std::move(handler), stream->self(), lock, stream->guarded(), buffer);
             return;
         }
     }
