@@ -1,5 +1,6 @@
 #include "corvane/http/download_stream.h"
 
+#include "../../sdk/src/http/HttpStreams.h"
 #include "../foundation/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
@@ -194,4 +195,36 @@ TEST(TransportExchange, CloseFromAnotherThreadCancelsAPendingRead) {
     EXPECT_EQ(read.bytes, 10u);
     EXPECT_FALSE(stream->isOpen());
     release.set_value();
+}
+
+TEST(TransportExchange, MakeRequestHostFields) {
+    using corvane::http::detail::HttpBase;
+    struct Case {
+        const char* name;
+        std::function<void(DownloadStream::Options&)> configure;
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {
+        {"no host option", [](DownloadStream::Options&) {}, {}},
+        {"name", [](DownloadStream::Options& o) { o.put("host", "example.org"); }, {"example.org"}},
+        {"IPv6 literal in brackets",
+         [](DownloadStream::Options& o) { o.put("host", "::1"); },
+         {"[::1]"}},
+        {"own Host field after the option's",
+         [](DownloadStream::Options& o) {
+             o.put("host", "a");
+             o.add("additional.Host", "b");
+         },
+         {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        DownloadStream::Options options;
+        c.configure(options);
+        const auto request = HttpBase::makeRequest("", options, false);
+        EXPECT_EQ(request.target(), "/") << c.name;
+        std::vector<std::string> hosts;
+        for (const auto& field : request.base())
+            if (field.name() == beast_http::field::host) hosts.emplace_back(field.value());
+        EXPECT_EQ(hosts, c.hosts) << c.name;
+    }
 }

@@ -30,14 +30,12 @@ public:
         : boost::beast::async_base<Handler, boost::asio::any_io_executor>(std::move(handler),
                                                                           stream.get_executor()),
           owner_(owner),
-          mutex_(lock.mutex()),
           stream_(stream),
           logger_(makeCoroLogger(tls ? "HttpSClose" : "HttpClose", tag, owner.get())) {
         logger_.write(0, "starting coro");
         if (!owner) {
             lock.unlock();
-            this->complete(false,
-                           boost::system::error_code(EBADF, boost::system::system_category()));
+            this->complete(false, badDescriptor());
             return;
         }
         step(owner, lock, {}, false);
@@ -46,13 +44,8 @@ public:
     CloseCoro(CloseCoro&&) = default;
 
     void operator()(boost::system::error_code ec) {
-        const boost::shared_ptr<HttpBase> owner = owner_.lock();
         StateLock lock;
-        if (owner) {
-            lock = StateLock(*mutex_);
-        } else if (!ec) {
-            ec = boost::system::error_code(EBADF, boost::system::system_category());
-        }
+        const auto owner = lockForStep(owner_, lock, ec);
         step(owner, lock, ec, true);
     }
 
@@ -132,7 +125,6 @@ private:
     }
 
     boost::weak_ptr<HttpBase> owner_;
-    boost::mutex* mutex_;
     Stream& stream_;
     CoroLogger logger_;
     bool reset_ = false;

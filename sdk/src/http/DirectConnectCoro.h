@@ -28,7 +28,6 @@ public:
         : boost::beast::async_base<Handler, boost::asio::any_io_executor>(std::move(handler),
                                                                           socket.get_executor()),
           owner_(owner),
-          mutex_(lock.mutex()),
           socket_(&socket),
           resolver_(&resolver),
           host_(std::move(host)),
@@ -38,8 +37,7 @@ public:
         if (!owner) {
             logFormatted(logger_, 3, "bad owner, host = %1%, service = %2%", host_, service_);
             lock.unlock();
-            this->complete(false,
-                           boost::system::error_code(EBADF, boost::system::system_category()));
+            this->complete(false, badDescriptor());
             return;
         }
         step(owner, lock, {}, false);
@@ -57,13 +55,8 @@ private:
     // `overload` names the arguments of any other resumption.
     void resume(boost::system::error_code ec, const Resolver::results_type* results,
                 const char* overload) {
-        const boost::shared_ptr<HttpBase> owner = owner_.lock();
         StateLock lock;
-        if (owner) {
-            lock = StateLock(*mutex_);
-        } else if (!ec) {
-            ec = boost::system::error_code(EBADF, boost::system::system_category());
-        }
+        const auto owner = lockForStep(owner_, lock, ec);
         step(owner, lock, ec, true, results, overload);
     }
 
@@ -121,7 +114,6 @@ private:
     }
 
     boost::weak_ptr<HttpBase> owner_;
-    boost::mutex* mutex_;
     TcpSocket* socket_;
     Resolver* resolver_;
     std::string host_;

@@ -77,7 +77,7 @@ public:
         logger_.write(0, "starting coro");
         boost::system::error_code ec;
         if (!owner)
-            ec = boost::system::error_code(EBADF, boost::system::system_category());
+            ec = badDescriptor();
         else if (owner->isOpen(lock))
             ec = boost::asio::error::already_open;
         if (ec) {
@@ -95,13 +95,8 @@ public:
     HttpOpenCoro(HttpOpenCoro&&) = default;
 
     void operator()(boost::system::error_code ec) {
-        const boost::shared_ptr<HttpStream> owner = owner_.lock();
         StateLock lock;
-        if (owner) {
-            lock = StateLock(owner->mutex_);
-        } else if (!ec) {
-            ec = boost::system::error_code(EBADF, boost::system::system_category());
-        }
+        const auto owner = lockForStep(owner_, lock, ec);
         step(owner, lock, ec, true);
     }
 

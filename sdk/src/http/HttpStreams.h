@@ -89,6 +89,25 @@ protected:
     void destroy(TcpSocket& socket, logger_t<true>& logger);
 };
 
+// EBADF of the system category: the code of a stream that has gone away.
+inline boost::system::error_code badDescriptor() {
+    return boost::system::error_code(EBADF, boost::system::system_category());
+}
+
+// One resumption of a coroutine that holds its stream weakly: locks the
+// stream and its state mutex into `lock`; a stream that has gone away turns
+// a success into EBADF and leaves an error as it was.
+template <class Stream>
+boost::shared_ptr<Stream> lockForStep(const boost::weak_ptr<Stream>& weak, StateLock& lock,
+                                      boost::system::error_code& ec) {
+    boost::shared_ptr<Stream> owner = weak.lock();
+    if (owner)
+        lock = StateLock(owner->mutex_);
+    else if (!ec)
+        ec = badDescriptor();
+    return owner;
+}
+
 // Marks the thread that runs a step of a stream while it holds the stream's
 // state mutex, so that GuardedStream knows the mutex is held already.
 class StepMark {

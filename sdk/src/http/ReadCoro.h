@@ -32,7 +32,7 @@ public:
           logger_(makeCoroLogger("ReadCoro", owner_ ? owner_->tag_ : nullptr, owner_.get())) {
         boost::system::error_code ec;
         if (!owner_)
-            ec = boost::system::error_code(EBADF, boost::system::system_category());
+            ec = badDescriptor();
         else if (!owner_->parser_)
             ec = boost::system::error_code(ENOTCONN, boost::system::system_category());
         else if (owner_->parser_->is_done())

@@ -43,8 +43,7 @@ public:
         if (!owner_) {
             logger_.write(3, "bad owner, target = " + target_);
             lock.unlock();
-            this->complete(false,
-                           boost::system::error_code(EBADF, boost::system::system_category()));
+            this->complete(false, badDescriptor());
             return;
         }
         parser_.header_limit(32768);
