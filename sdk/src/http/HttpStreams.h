@@ -1,0 +1,238 @@
+// The transport streams behind a download stream: plain TCP, TLS over TCP
+// and a local file. One stream carries one opening of one URL and is never
+// connected twice.
+//
+// HttpStream and HttpSStream keep every member under their state mutex:
+// the public operations take it, the coroutines hold it for each step, and
+// the overloads taking a lock expect the caller to hold it already. The
+// stream's logger has no lock of its own and is used only under the mutex.
+// FileStream has no lock: the download stream uses it from one thread.
+#pragma once
+
+#include "corvane/http/download_stream.h"
+#include "corvane/log_sources.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/optional.hpp>
+#include <boost/smart_ptr/shared_ptr.hpp>
+#include <boost/smart_ptr/weak_ptr.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <fstream>
+
+namespace corvane {
+namespace http {
+namespace detail {
+
+typedef boost::asio::ip::tcp::socket TcpSocket;
+typedef boost::asio::ssl::stream<TcpSocket> TlsStream;
+typedef boost::unique_lock<boost::mutex> StateLock;
+typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> ResponseParser;
+
+// The largest number of unparsed bytes a stream keeps.
+constexpr std::size_t readBufferLimit = 16384;
+
+class HttpBase {
+public:
+    virtual ~HttpBase();
+
+    // The stream itself; empty once its destruction has begun.
+    virtual boost::shared_ptr<HttpBase> self() = 0;
+
+    // 501 before a complete response header; 0 for a number Beast does not
+    // know.
+    boost::beast::http::status status();
+    // The stream's response header, or an empty header before one was read.
+    // Valid until the stream is destroyed.
+    const boost::beast::http::response_header<>& response();
+    // The status number exactly as the status line gave it; 501 (as
+    // status()) before a complete response header.
+    unsigned statusNumber();
+
+    // The request of one exchange, its body a view into `options`. The
+    // fields, in order: Connection (keep_alive), Host, the additional
+    // fields, Proxy-Authorization (proxyRequest with proxy.user), Accept,
+    // Accept-Encoding, Content-Length. Throws std::invalid_argument for a
+    // TRACE request with content.
+    typedef boost::beast::http::request<boost::beast::http::span_body<const char>> Request;
+    static Request makeRequest(const std::string& target, const DownloadStream::Options& options,
+                               bool proxyRequest);
+
+    const DownloadStream::Options& options() const { return options_; }
+    const void* tag() const { return tag_; }
+
+    // Members below are used under the state mutex only.
+    DownloadStream::Options options_;
+    const void* tag_;
+    boost::beast::flat_buffer buffer_;
+    boost::optional<ResponseParser> parser_;
+    boost::optional<bool> transparent_;
+    boost::optional<boost::asio::ip::tcp::resolver> resolver_;
+    boost::mutex mutex_;
+
+protected:
+    HttpBase(const DownloadStream::Options& options, const void* tag);
+
+    // Cancel, shut down and close `socket`; `ec` is the close's result.
+    void closeSocket(TcpSocket& socket, logger_t<true>& logger, boost::system::error_code& ec);
+    void destroy(TcpSocket& socket, logger_t<true>& logger);
+};
+
+// EBADF of the system category: the code of a stream that has gone away.
+inline boost::system::error_code badDescriptor() {
+    return boost::system::error_code(EBADF, boost::system::system_category());
+}
+
+// One resumption of a coroutine that holds its stream weakly: locks the
+// stream and its state mutex into `lock`; a stream that has gone away turns
+// a success into EBADF and leaves an error as it was.
+template <class Stream>
+boost::shared_ptr<Stream> lockForStep(const boost::weak_ptr<Stream>& weak, StateLock& lock,
+                                      boost::system::error_code& ec) {
+    boost::shared_ptr<Stream> owner = weak.lock();
+    if (owner)
+        lock = StateLock(owner->mutex_);
+    else if (!ec)
+        ec = badDescriptor();
+    return owner;
+}
+
+// Marks the thread that runs a step of a stream while it holds the stream's
+// state mutex, so that GuardedStream knows the mutex is held already.
+class StepMark {
+public:
+    explicit StepMark(const HttpBase& stream) : previous_(current_) { current_ = &stream; }
+    ~StepMark() { current_ = previous_; }
+    StepMark(const StepMark&) = delete;
+    StepMark& operator=(const StepMark&) = delete;
+    static bool holds(const HttpBase& stream) { return current_ == &stream; }
+
+private:
+    static thread_local const HttpBase* current_;
+    const HttpBase* previous_;
+};
+
+// The stream's socket (or TLS stream) as Beast's composed reads and writes
+// see it. Their later reads and writes start outside any coroutine step;
+// this takes the state mutex around each of those, so that a close from
+// another thread never meets a read or write being started.
+template <class Next>
+class GuardedStream {
+public:
+    typedef typename Next::executor_type executor_type;
+
+    GuardedStream(Next& next, HttpBase& owner) : next_(next), owner_(owner) {}
+
+    executor_type get_executor() { return next_.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        guarded([&] { next_.async_read_some(buffers, std::forward<Handler>(handler)); });
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        guarded([&] { next_.async_write_some(buffers, std::forward<Handler>(handler)); });
+    }
+
+private:
+    template <class Start>
+    void guarded(Start start) {
+        if (StepMark::holds(owner_)) return start();
+        StateLock lock(owner_.mutex_);
+        StepMark mark(owner_);
+        start();
+    }
+
+    Next& next_;
+    HttpBase& owner_;
+};
+
+class HttpStream : public HttpBase {
+public:
+    static boost::shared_ptr<HttpStream> create(boost::asio::io_context& io,
+                                                const DownloadStream::Options& options,
+                                                const void* tag);
+    ~HttpStream() override;
+
+    boost::shared_ptr<HttpBase> self() override;
+
+    bool isOpen();
+    bool isOpen(const StateLock& lock);
+    void close(boost::system::error_code& ec);
+    void close(const StateLock& lock, boost::system::error_code& ec);
+
+    TcpSocket& socket() { return socket_; }
+    GuardedStream<TcpSocket>& guarded() { return guarded_; }
+    logger_t<true>& logger() { return logger_; }
+
+protected:
+    HttpStream(boost::asio::io_context& io, const DownloadStream::Options& options,
+               const void* tag);
+
+private:
+    logger_t<true> logger_;
+    TcpSocket socket_;
+    GuardedStream<TcpSocket> guarded_;
+    boost::weak_ptr<HttpStream> weak_self_;
+};
+
+class HttpSStream : public HttpBase {
+public:
+    static boost::shared_ptr<HttpSStream> create(boost::asio::io_context& io,
+                                                 const DownloadStream::Options& options,
+                                                 const void* tag);
+    ~HttpSStream() override;
+
+    boost::shared_ptr<HttpBase> self() override;
+
+    bool isOpen();
+    bool isOpen(const StateLock& lock);
+    void close(boost::system::error_code& ec);
+    void close(const StateLock& lock, boost::system::error_code& ec);
+
+    TlsStream& tls() { return tls_; }
+    TcpSocket& socket() { return tls_.next_layer(); }
+    GuardedStream<TlsStream>& guardedTls() { return guarded_tls_; }
+    GuardedStream<TcpSocket>& guarded() { return guarded_socket_; }
+    logger_t<true>& logger() { return logger_; }
+
+protected:
+    HttpSStream(boost::asio::io_context& io, const DownloadStream::Options& options,
+                const void* tag);
+
+private:
+    logger_t<true> logger_;
+    boost::asio::ssl::context context_;
+    TlsStream tls_;
+    GuardedStream<TlsStream> guarded_tls_;
+    GuardedStream<TcpSocket> guarded_socket_;
+    boost::weak_ptr<HttpSStream> weak_self_;
+};
+
+// A local file read as a body.
+class FileStream {
+public:
+    explicit FileStream(boost::asio::io_context& io) : io_(io) {}
+
+    boost::asio::io_context& io() { return io_; }
+    std::ifstream& file() { return file_; }
+
+private:
+    boost::asio::io_context& io_;
+    std::ifstream file_;
+};
+
+}  // namespace detail
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,110 @@
+// Reads body bytes of an opened stream into one caller buffer through the
+// stream's read buffer and response parser. Completes with need-buffer
+// when the buffer is full and more follows, with end-of-file when the body
+// is complete, or with the error met. Holds the stream strongly.
+#pragma once
+
+#include "CoroLog.h"
+#include "HttpStreams.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/coroutine.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/async_base.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+
+namespace corvane {
+namespace http {
+namespace detail {
+
+template <class Handler, class Stream>
+class ReadCoro : public boost::beast::async_base<Handler, boost::asio::any_io_executor>,
+                 public boost::asio::coroutine {
+public:
+    ReadCoro(Handler&& handler, boost::shared_ptr<HttpBase> owner, StateLock& lock, Stream& stream,
+             boost::asio::mutable_buffer buffer)
+        : boost::beast::async_base<Handler, boost::asio::any_io_executor>(std::move(handler),
+                                                                          stream.get_executor()),
+          owner_(std::move(owner)),
+          stream_(stream),
+          buffer_(buffer),
+          logger_(makeCoroLogger("ReadCoro", owner_ ? owner_->tag_ : nullptr, owner_.get())) {
+        boost::system::error_code ec;
+        if (!owner_)
+            ec = badDescriptor();
+        else if (!owner_->parser_)
+            ec = boost::system::error_code(ENOTCONN, boost::system::system_category());
+        else if (owner_->parser_->is_done())
+            ec = boost::asio::error::eof;
+        if (ec) {
+            lock.unlock();
+            this->complete(false, ec, std::size_t(0));
+            return;
+        }
+        step(lock, {}, false);
+    }
+
+    ReadCoro(ReadCoro&&) = default;
+
+    void operator()(boost::system::error_code ec, std::size_t = 0) {
+        StateLock lock(owner_->mutex_);
+        step(lock, ec, true);
+    }
+
+private:
+    void step(StateLock& lock, boost::system::error_code ec, bool continuation) {
+        BOOST_ASIO_CORO_REENTER(*this) {
+            while (!owner_->parser_->is_done()) {
+                {
+                    auto& body = owner_->parser_->get().body();
+                    if (body.data == nullptr) {
+                        body.data = buffer_.data();
+                        body.size = buffer_.size();
+                        body.more = true;
+                    }
+                }
+                BOOST_ASIO_CORO_YIELD {
+                    StepMark mark(*owner_);
+                    boost::beast::http::async_read(stream_, owner_->buffer_, *owner_->parser_,
+                                                   std::move(*this));
+                    lock.unlock();
+                    return;
+                }
+                if (!owner_->parser_) {
+                    ec = boost::system::error_code(ENOTCONN, boost::system::system_category());
+                    break;
+                }
+                total_ = buffer_.size() - owner_->parser_->get().body().size;
+                if (ec == boost::beast::http::error::need_buffer) {
+                    auto& body = owner_->parser_->get().body();
+                    body.data = nullptr;
+                    body.size = 0;
+                    body.more = true;
+                    break;
+                }
+                if (ec) break;
+            }
+            finish(lock, ec, continuation);
+        }
+    }
+
+    void finish(StateLock& lock, boost::system::error_code ec, bool continuation) {
+        const bool done = owner_->parser_ && owner_->parser_->is_done();
+        if (lock.owns_lock()) lock.unlock();
+        if (ec && ec != boost::beast::http::error::need_buffer)
+            logFinished(logger_, "coro finished with ec = %1%, %2%", ec);
+        if (done) ec = boost::asio::error::eof;
+        this->complete(continuation, ec, total_);
+    }
+
+    boost::shared_ptr<HttpBase> owner_;
+    Stream& stream_;
+    boost::asio::mutable_buffer buffer_;
+    std::size_t total_ = 0;
+    CoroLogger logger_;
+};
+
+}  // namespace detail
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,117 @@
+// Writes the request built from the stream's options and reads the
+// response header into the stream's response parser. Holds the stream
+// strongly until the exchange has finished.
+#pragma once
+
+#include "CoroLog.h"
+#include "HttpStreams.h"
+
+#include <boost/asio/coroutine.hpp>
+#include <boost/beast/core/async_base.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <limits>
+
+namespace corvane {
+namespace http {
+namespace detail {
+
+// The header of `request` as it goes out, with credential values hidden.
+std::string requestDump(const HttpBase::Request& request);
+// The response header with Set-Cookie values hidden.
+std::string responseDump(const boost::beast::http::response_header<>& header);
+
+template <class Handler, class Stream>
+class ReadHeadersCoro
+    : public boost::beast::stable_async_base<Handler, boost::asio::any_io_executor>,
+      public boost::asio::coroutine {
+    typedef boost::beast::http::response_parser<boost::beast::http::empty_body> HeaderParser;
+
+public:
+    ReadHeadersCoro(Handler&& handler, Stream& stream, boost::shared_ptr<HttpBase> owner,
+                    StateLock& lock, std::string target, const void* tag)
+        : boost::beast::stable_async_base<Handler, boost::asio::any_io_executor>(
+              std::move(handler), stream.get_executor()),
+          owner_(std::move(owner)),
+          stream_(stream),
+          target_(std::move(target)),
+          parser_(boost::beast::allocate_stable<HeaderParser>(*this)),
+          logger_(makeCoroLogger("ReadHeaders", tag, owner_.get())) {
+        logger_.write(0, "starting coro");
+        if (!owner_) {
+            logger_.write(3, "bad owner, target = " + target_);
+            lock.unlock();
+            this->complete(false, badDescriptor());
+            return;
+        }
+        parser_.header_limit(32768);
+        parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+        step(lock, {}, false);
+    }
+
+    ReadHeadersCoro(ReadHeadersCoro&&) = default;
+
+    void operator()(boost::system::error_code ec, std::size_t = 0) {
+        StateLock lock(owner_->mutex_);
+        step(lock, ec, true);
+    }
+
+private:
+    void step(StateLock& lock, boost::system::error_code ec, bool continuation) {
+        BOOST_ASIO_CORO_REENTER(*this) {
+            try {
+                request_ = &boost::beast::allocate_stable<HttpBase::Request>(
+                    *this,
+                    HttpBase::makeRequest(target_, owner_->options_, !*owner_->transparent_));
+            } catch (const std::exception& error) {
+                // A request Beast cannot frame (TRACE with a body).
+                logger_.write(3, std::string("request refused: ") + error.what());
+                return finish(
+                    lock,
+                    boost::system::errc::make_error_code(boost::system::errc::invalid_argument),
+                    continuation);
+            }
+            logLazily(logger_, 0, [&] { return "emitting request:\n" + requestDump(*request_); });
+            BOOST_ASIO_CORO_YIELD {
+                StepMark mark(*owner_);
+                boost::beast::http::async_write(stream_, *request_, std::move(*this));
+                lock.unlock();
+                return;
+            }
+            if (ec) return finish(lock, ec, continuation);
+
+            owner_->buffer_.consume(owner_->buffer_.size());
+            BOOST_ASIO_CORO_YIELD {
+                StepMark mark(*owner_);
+                boost::beast::http::async_read_header(stream_, owner_->buffer_, parser_,
+                                                      std::move(*this));
+                lock.unlock();
+                return;
+            }
+            if (ec) return finish(lock, ec, continuation);
+            logLazily(logger_, 0,
+                      [&] { return "got response:\n" + responseDump(parser_.get().base()); });
+            owner_->parser_.emplace(std::move(parser_));
+            finish(lock, ec, continuation);
+        }
+    }
+
+    void finish(StateLock& lock, const boost::system::error_code& ec, bool continuation) {
+        if (lock.owns_lock()) lock.unlock();
+        if (ec) logFinished(logger_, "coro finished with ec = %1%, %2%, target = %3%", ec, target_);
+        this->complete(continuation, ec);
+    }
+
+    boost::shared_ptr<HttpBase> owner_;
+    Stream& stream_;
+    std::string target_;
+    HeaderParser& parser_;
+    HttpBase::Request* request_ = nullptr;
+    CoroLogger logger_;
+};
+
+}  // namespace detail
+}  // namespace http
+}  // namespace corvane
