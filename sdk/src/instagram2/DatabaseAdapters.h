@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 namespace instagram2 {
@@ -117,8 +118,9 @@ inline bool operator>=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
     return !(a < b);
 }
 
-// The text of an element id before its first "_", the whole id without one.
-std::string idPrefix(const std::string& id);
+// The text of an element id before its first "_", the whole id without one;
+// a view into `id`, so the sort of the load copies nothing.
+std::string_view idPrefix(const std::string& id);
 
 }  // namespace adapters
 }  // namespace instagram2

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace corvane {
 namespace instagram2 {
@@ -89,13 +90,13 @@ PhotoPullAdapter PhotoPullAdapter::from(const PhotoRow& row) {
     return record;
 }
 
-std::string idPrefix(const std::string& id) {
-    return id.substr(0, id.find('_'));
+std::string_view idPrefix(const std::string& id) {
+    return std::string_view(id).substr(0, id.find('_'));
 }
 
 bool operator<(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
-    const std::string left = idPrefix(a.element.id);
-    const std::string right = idPrefix(b.element.id);
+    const std::string_view left = idPrefix(a.element.id);
+    const std::string_view right = idPrefix(b.element.id);
     if (left == right) return false;
     const auto& ta = a.element.taken_at;
     const auto& tb = b.element.taken_at;
