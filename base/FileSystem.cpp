@@ -1,9 +1,148 @@
 #include "base/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegExp>
+#include <QUrl>
+#include <QUuid>
+
+#include <limits>
 
 namespace Base {
+namespace {
+
+// Every entry of a folder, hidden ones and broken links included.
+QFileInfoList entriesOf(const QString& folder) {
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
+}
+
+bool isRealFolder(const QFileInfo& info) {
+    return info.isDir() && !info.isSymLink();
+}
+
+bool copyEntry(const QFileInfo& source, const QString& target, bool overwrite) {
+    const QFileInfo existing(target);
+    if (overwrite && (existing.exists() || existing.isSymLink())) {
+        if (!existing.isSymLink() && !existing.isWritable()) {
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteUser);
+        }
+        if (!QFile::remove(target)) return false;
+    }
+    if (source.isSymLink()) {
+        QString linkTarget = source.symLinkTarget();
+        const QString folder = source.absolutePath() + QLatin1Char('/');
+        if (linkTarget.startsWith(folder)) linkTarget.remove(0, folder.size());
+        return QFile::link(linkTarget, target);
+    }
+    return QFile::copy(source.absoluteFilePath(), target);
+}
+
+}  // namespace
+
+QString FileSystem::changeFilePathExt(const QString& filepath, const QString& ext) {
+    const QFileInfo info(filepath);
+    return info.absoluteDir().absoluteFilePath(info.completeBaseName() + ext);
+}
+
+QString FileSystem::generateFileName(const QString& ext) {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces) + ext;
+}
+
+QString FileSystem::generateFilePath(const QString& directory, const QString& filename,
+                                     const QString& ext) {
+    return validatePath(QDir(directory).absoluteFilePath(filterInvalidSymbols(filename) + ext));
+}
+
+QString FileSystem::generateUniqueFilePath(const QString& directory, const QString& filename,
+                                           const QString& ext, const QStringList& excludePaths) {
+    const QDir dir(directory);
+    QString baseName = filename.isEmpty() ? generateFileName() : filterInvalidSymbols(filename);
+    const auto isFree = [&excludePaths](const QString& path) {
+        return !QFileInfo::exists(path) && !excludePaths.contains(path, Qt::CaseSensitive);
+    };
+    const QString first = validatePath(dir.absoluteFilePath(baseName + ext));
+    if (isFree(first)) return first;
+    for (int n = 2; n <= 9999; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        const qint64 excess = static_cast<qint64>(dir.absoluteFilePath(baseName + ext).size()) +
+                              suffix.size() - maxPathLength();
+        if (excess > 0) baseName = cropBaseName(baseName, static_cast<int>(excess));
+        const QString candidate = dir.absoluteFilePath(baseName + suffix + ext);
+        if (isFree(candidate)) return candidate;
+    }
+    return QString();
+}
+
+QString FileSystem::generatePartFilePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString baseName = filterInvalidSymbols(info.completeBaseName());
+    const auto partName = [&baseName] {
+        return baseName + QLatin1Char('.') + generateFileName(QStringLiteral(".part"));
+    };
+    QString candidate = info.absoluteDir().absoluteFilePath(partName());
+    if (candidate.size() > maxPathLength()) {
+        candidate = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                        .absoluteFilePath(partName());
+    }
+    return validatePath(candidate);
+}
+
+QString FileSystem::filterInvalidSymbols(const QString& name, bool directory) {
+    Q_UNUSED(directory)
+    // QRegExp keeps match state: one per call, for callers on any thread.
+    QString result = name;
+    result.remove(QRegExp(QStringLiteral("[:?]")));
+    result.replace(QRegExp(QStringLiteral("[*/|\"<>\n\t\r\\\\]+")), QStringLiteral(" "));
+    return result.trimmed();
+}
+
+QString FileSystem::validatePath(const QString& basename, bool isFile) {
+    const qint64 excess = static_cast<qint64>(basename.size()) - maxPathLength();
+    if (excess <= 0) return basename;
+    const QFileInfo info(basename);
+    const int extra = static_cast<int>(excess);
+    if (isFile) {
+        QString name = cropBaseName(info.completeBaseName(), extra);
+        if (!info.suffix().isEmpty()) name += QLatin1Char('.') + info.suffix();
+        return info.absoluteDir().absoluteFilePath(name);
+    }
+    return QDir(info.absolutePath()).absoluteFilePath(cropBaseName(info.fileName(), extra));
+}
+
+QString FileSystem::validateDirBaseName(const QString& basename) {
+    return filterInvalidSymbols(basename, true);
+}
+
+QString FileSystem::cropBaseName(const QString& baseName, int extraSymbols) {
+    if (extraSymbols <= 0 || extraSymbols + 1 >= baseName.size()) return baseName;
+    return baseName.left(baseName.size() - extraSymbols - 1) + QLatin1Char('~');
+}
+
+int FileSystem::countExtraSymbols(const QString& path, const QStringList& fileNames) {
+    if (!isLengthLimitExists()) return 0;
+    const QDir dir(path);
+    int extra = 0;
+    for (const QString& name : fileNames)
+        extra = std::max(extra, dir.absoluteFilePath(name).size() - maxPathLength());
+    return extra;
+}
+
+bool FileSystem::isLengthLimitExists() {
+    return false;
+}
+int FileSystem::maxPathLength() {
+    return std::numeric_limits<int>::max();
+}
+int FileSystem::maxSelectablePathLength() {
+    return std::numeric_limits<int>::max();
+}
+int FileSystem::recommendedMaxPathLength() {
+    return std::numeric_limits<int>::max();
+}
 
 QString FileSystem::location(QStandardPaths::StandardLocation location, bool isWritable,
                              bool makeDirectory) {
@@ -26,6 +165,53 @@ QString FileSystem::location(Location location, const QString& subDirectory) {
     dir.cd(QStringLiteral("Resources"));
     if (!subDirectory.isEmpty()) dir.cd(subDirectory);
     return dir.absolutePath();
+}
+
+bool FileSystem::copy(const QString& source, const QString& target, bool overwrite,
+                      bool recursive) {
+    const QFileInfo info(source);
+    if (!info.exists()) return false;
+    if (!isRealFolder(info)) return copyEntry(info, target, overwrite);
+    if (!QDir().mkpath(target)) return false;
+    const QDir targetDir(target);
+    for (const QFileInfo& entry : entriesOf(source)) {
+        if (!recursive && isRealFolder(entry)) continue;
+        if (!copy(entry.absoluteFilePath(), targetDir.absoluteFilePath(entry.fileName()), overwrite,
+                  recursive))
+            return false;
+    }
+    return true;
+}
+
+bool FileSystem::remove(const QString& path, bool contentOnly, bool recursive) {
+    const QFileInfo info(path);
+    // A link goes as a link, whatever it points to.
+    if (!isRealFolder(info)) return (info.exists() || info.isSymLink()) && QFile::remove(path);
+    QFileInfoList folders;
+    for (const QFileInfo& entry : entriesOf(path)) {
+        if (isRealFolder(entry))
+            folders.append(entry);
+        else if (!QFile::remove(entry.absoluteFilePath()))
+            return false;
+    }
+    if (recursive) {
+        for (const QFileInfo& folder : folders)
+            if (!remove(folder.absoluteFilePath(), false, true)) return false;
+    }
+    return contentOnly || QDir().rmdir(path);
+}
+
+void FileSystem::show(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    const QString folder = isRealFolder(info) ? info.absoluteFilePath() : info.absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void FileSystem::open(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 }  // namespace Base

@@ -1,6 +1,8 @@
 #include "base/MetaTypes.h"
 
+#include "base/NotifyListModel.h"
 #include "base/Platform.h"
+#include "base/PropertyBinding.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -19,8 +21,16 @@ void registerOnce(const char* name) {
 }  // namespace
 
 void registerMetaTypes() {
+    registerOnce<PropertyBinding::Mode>("Base::PropertyBinding::Mode");
+    registerOnce<ListChangedSignalArgs>("Base::ListChangedSignalArgs");
+    registerOnce<ListChangedSignalArgs::Action>("Base::ListChangedSignalArgs::Action");
     registerOnce<Platform::Architecture>("Base::Platform::Architecture");
     registerOnce<Platform::WindowsVersion>("Base::Platform::WindowsVersion");
+    registerOnce<PropertyChangedSignalArgs>("Base::PropertyChangedSignalArgs");
+    registerOnce<SignalArgs>("Base::SignalArgs");
+    registerOnce<NotifyListModel::Role>("Base::NotifyListModel::Role");
+    registerOnce<NotifySelectionModel::NotifySelectionFlags>(
+        "Base::NotifySelectionModel::NotifySelectionFlags");
 }
 
 namespace detail {

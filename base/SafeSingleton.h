@@ -21,6 +21,14 @@
 
 namespace Base {
 
+namespace detail {
+// Deletes the held object if it is still alive; the holder then reads null.
+template <class T>
+void releaseHeld(QPointer<T>& object) {
+    if (object) delete static_cast<QObject*>(object.data());
+}
+}  // namespace detail
+
 template <class T>
 class SafeSingleton : public QObject {
 public:
@@ -33,10 +41,7 @@ public:
     // The object, null after it was destroyed.
     static T* instance() { return holder().data(); }
     // Deletes the object if it is still alive.
-    static void release() {
-        QPointer<T>& object = holder();
-        if (object) delete static_cast<QObject*>(object.data());
-    }
+    static void release() { detail::releaseHeld(holder()); }
 
 protected:
     SafeSingleton() = default;
@@ -68,10 +73,7 @@ public:
     }
     // The object, null before create and after it was destroyed.
     static T* instance() { return holder().data(); }
-    static void release() {
-        QPointer<T>& object = holder();
-        if (object) delete static_cast<QObject*>(object.data());
-    }
+    static void release() { detail::releaseHeld(holder()); }
 
 protected:
     SafeSingletonWithArgs() = default;

@@ -1,12 +1,10 @@
-// The preference to keep the computer awake ("Settings/preventSleep") and
-// resource access through stored bookmarks ("Sandbox/resources"). Neither
-// does anything more on this platform. GUI thread; no locks.
+// The preference to keep the computer awake ("Settings/preventSleep"); the
+// platform cannot act on it, so it is only stored and announced. GUI thread;
+// no locks.
 #pragma once
 
 #include "base/SafeSingleton.h"
 
-#include <QByteArray>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -33,20 +31,6 @@ signals:
 
 protected:
     SystemSleep() = default;
-};
-
-class Sandbox : public QObject {
-    Q_OBJECT
-
-public:
-    explicit Sandbox(QObject* parent = nullptr);
-
-    // Every path is accessible here; the first call reads the stored
-    // bookmarks once.
-    Q_INVOKABLE static bool startAccessingResource(const QString& resource);
-    Q_INVOKABLE static void stopAccessingResource(const QString& resource);
-    // The bookmarks read by the first startAccessingResource.
-    static QMap<QString, QByteArray> bookmarks();
 };
 
 }  // namespace Base

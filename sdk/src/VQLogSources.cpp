@@ -1,5 +1,6 @@
 #include "corvane/log_sources.h"
 
+#include <boost/log/attributes/attribute_value_impl.hpp>
 #include <boost/log/keywords/channel.hpp>
 #include <boost/log/keywords/severity.hpp>
 
@@ -45,19 +46,6 @@ void log_channel(int severity, const std::string& channel, const std::string& me
     BOOST_LOG_CHANNEL_SEV(global_logger(), channel, to_log_severity(severity)) << message;
 }
 
-global_class_logger_type::global_class_logger_type() : class_(std::string()) {
-    add_attribute("Class", class_);
-}
-
-boost::log::record global_class_logger_type::open_with_class(int severity,
-                                                             const std::string& class_name) {
-    boost::log::aux::exclusive_lock_guard<threading_model> lock(get_threading_model());
-    class_.set(class_name);
-    // The record takes its attribute values while it is opened, so it keeps
-    // this class even when another writer replaces it right after.
-    return open_record_unlocked(boost::log::keywords::severity = to_log_severity(severity));
-}
-
 global_class_logger_type& global_class_logger() {
     static global_class_logger_type logger;
     return logger;
@@ -66,8 +54,11 @@ global_class_logger_type& global_class_logger() {
 void log_class(int severity, const std::string& class_name, const std::string& message) {
     if (!boost::log::core::get()->get_logging_enabled()) return;
     global_class_logger_type& logger = global_class_logger();
-    boost::log::record record = logger.open_with_class(severity, class_name);
+    boost::log::record record =
+        logger.open_record(boost::log::keywords::severity = to_log_severity(severity));
     if (!record) return;
+    record.attribute_values().insert("Class",
+                                     boost::log::attributes::make_attribute_value(class_name));
     {
         boost::log::record_ostream stream(record);
         stream << message;

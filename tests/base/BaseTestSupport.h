@@ -1,4 +1,4 @@
-// Shared pieces of the base tests: the helper program as a child process,
+// Shared helpers of the base tests: the helper program as a child process,
 // bounded waits and the current log file's lines.
 #pragma once
 
@@ -13,6 +13,13 @@
 #include <QTest>
 
 #include <map>
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace base_test {
 

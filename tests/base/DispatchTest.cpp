@@ -72,7 +72,7 @@ TEST_P(DispatchCases, RunsOnlyWhileContextLives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DispatchCases,
+    Dispatch, DispatchCases,
     ::testing::Values(DispatchCase{"sameThread", false, Destroy::Never, false, true},
                       DispatchCase{"fromWorker", false, Destroy::Never, true, true},
                       DispatchCase{"destroyedBefore", false, Destroy::BeforeInvoke, true, false},

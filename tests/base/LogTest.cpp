@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/make_shared.hpp>
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,23 +145,40 @@ TEST_F(LogTest, WhereBecomesClass) {
         linesWith(info).first().endsWith(QStringLiteral(" [info] [Notification::Center] ") + info));
 }
 
-TEST_F(LogTest, WhereFromTwoThreadsStaysWithItsRecord) {
-    const QString tag = uniqueText("threads");
-    auto writer = [&tag](const QString& where) {
+// Records with class from two threads at once, caught by a synchronous sink
+// of the test's own (the file sink's queue is outside this check).
+class RecordCollector
+    : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
+public:
+    void consume(const boost::log::record_view& record) {
+        auto where = boost::log::extract<std::string>("Class", record);
+        auto message = boost::log::extract<std::string>("Message", record);
+        if (where && message) records.emplace_back(*where, *message);
+    }
+    std::vector<std::pair<std::string, std::string>> records;
+};
+
+TEST(LogThreads, WhereFromTwoThreadsStaysWithItsRecord) {
+    auto collector = boost::make_shared<RecordCollector>();
+    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<RecordCollector>>(collector);
+    boost::log::core::get()->add_sink(sink);
+    auto writer = [](const QString& where) {
         for (int i = 0; i < 200; ++i)
-            Base::Log::info(where, QStringLiteral("%1 %2 %3").arg(tag, where, QString::number(i)));
+            Base::Log::info(where, where + QLatin1Char(' ') + QString::number(i));
     };
     std::thread one(writer, QStringLiteral("One"));
     std::thread two(writer, QStringLiteral("Two"));
     one.join();
     two.join();
-    const QStringList lines = linesWith(tag);
-    ASSERT_EQ(lines.size(), 400);
-    for (const QString& line : lines) {
-        const bool fromOne = line.contains(tag + QStringLiteral(" One "));
-        EXPECT_TRUE(line.contains(fromOne ? QStringLiteral("[One] ") : QStringLiteral("[Two] ")))
-            << line.toStdString();
+    boost::log::core::get()->remove_sink(sink);
+
+    int fromOne = 0;
+    for (const auto& record : sink->locked_backend()->records) {
+        EXPECT_EQ(record.second.substr(0, 4), record.first + " ") << record.second;
+        fromOne += record.first == "One";
     }
+    EXPECT_EQ(sink->locked_backend()->records.size(), 400u);
+    EXPECT_EQ(fromOne, 200);
 }
 
 TEST_F(LogTest, LoggerRecordsCarryChannelAndShortClassName) {

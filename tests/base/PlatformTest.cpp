@@ -9,8 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
+#include <QMetaType>
 #include <QRegularExpression>
+#include <QVariant>
 
 namespace {
 

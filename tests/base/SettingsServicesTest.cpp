@@ -1,6 +1,7 @@
 // The services whose state is a settings value. SystemSleep and Sandbox read
 // the settings once per process; ctest runs each test in a process of its own.
 #include "base/CrashDump.h"
+#include "base/Sandbox.h"
 #include "base/SystemSleep.h"
 
 #include <gtest/gtest.h>

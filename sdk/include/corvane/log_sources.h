@@ -17,7 +17,6 @@
 
 #include <boost/format.hpp>
 #include <boost/log/attributes/constant.hpp>
-#include <boost/log/attributes/mutable_constant.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/log/sources/severity_channel_logger.hpp>
@@ -55,21 +54,11 @@ global_logger_type& global_logger();
 // One record through global_logger with `channel` as its "Channel".
 void log_channel(int severity, const std::string& channel, const std::string& message);
 
-// The process-wide severity logger whose "Class" is mutable (empty at first)
-// and that has no "Channel". open_with_class sets "Class" and opens the record
-// under the logger's exclusive lock, so concurrent writers each get their own
-// class on their record; the value stays set until the next call.
-class global_class_logger_type : public boost::log::sources::severity_logger_mt<log_severity> {
-public:
-    global_class_logger_type();
-
-    // The opened record (empty when the filter rejected it); push it with
-    // push_record after writing its text.
-    boost::log::record open_with_class(int severity, const std::string& class_name);
-
-private:
-    boost::log::attributes::mutable_constant<std::string> class_;
-};
+// The process-wide severity logger for records that name their class. It
+// has no "Channel"; log_class gives each record its own "Class" value, set on
+// the record after it was opened, so writers on different threads never share
+// a mutable attribute.
+typedef boost::log::sources::severity_logger_mt<log_severity> global_class_logger_type;
 global_class_logger_type& global_class_logger();
 
 // One record through global_class_logger with `class_name` as its "Class",

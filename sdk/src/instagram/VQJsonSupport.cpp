@@ -13,9 +13,19 @@
 namespace corvane {
 namespace instagram {
 
-const ServiceAddresses& serviceAddresses() {
-    static const ServiceAddresses addresses;
+namespace {
+ServiceAddresses& addressesInUse() {
+    static ServiceAddresses addresses;
     return addresses;
+}
+}  // namespace
+
+const ServiceAddresses& serviceAddresses() {
+    return addressesInUse();
+}
+
+void setServiceAddresses(const ServiceAddresses& addresses) {
+    addressesInUse() = addresses;
 }
 
 std::string postUrl(const std::string& shortcode) {

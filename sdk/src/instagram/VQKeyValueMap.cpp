@@ -1,12 +1,14 @@
 #include "corvane/instagram/key_value_map.h"
 
 #include "corvane/instagram/jsmn_parser.h"
+#include "corvane/instagram/json_writer.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <cstdint>
 #include <locale>
+#include <sstream>
 #include <utility>
 
 namespace corvane {
@@ -100,59 +102,15 @@ key_value_map jsonToKeyValue(const std::string& json) {
     return map;
 }
 
-namespace {
-
-void append_escaped(std::string& out, const std::string& text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '/':
-                out += "\\/";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-}
-
-}  // namespace
-
 std::string keyValueToJson(const key_value_map& map) {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& pair : map) {
-        if (!first) out += ',';
-        first = false;
+    std::ostringstream text;
+    {
+        instagram2::JsonWriter writer(text, true);
         // Keys get the same escapes as values so that any key reads back.
-        out += '"';
-        append_escaped(out, pair.first);
-        out += "\":\"";
-        append_escaped(out, pair.second);
-        out += '"';
+        for (const auto& pair : map)
+            writer.writeNamedString(instagram2::JsonWriter::escape(pair.first), pair.second);
     }
-    out += '}';
-    return out;
+    return text.str();
 }
 
 }  // namespace corvane

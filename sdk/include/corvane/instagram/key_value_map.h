@@ -60,9 +60,10 @@ private:
 // walker rejects gives an empty map.
 key_value_map jsonToKeyValue(const std::string& json);
 
-// A compact JSON object with one string member per pair, in key order. Keys
-// and values are escaped alike (\b \t \n \f \r \" \/ \\), so every map whose
-// values are valid UTF-8 reads back unchanged.
+// A compact JSON object with one string member per pair, in key order,
+// written by instagram2::JsonWriter. Keys and values are escaped alike
+// (JsonWriter::escape), so every map whose values are valid UTF-8 reads back
+// unchanged.
 std::string keyValueToJson(const key_value_map& map);
 
 }  // namespace corvane

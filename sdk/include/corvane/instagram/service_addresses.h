@@ -20,8 +20,11 @@ struct ServiceAddresses {
     std::string appLinkScheme = "instagram";
 };
 
-// The addresses in use. Fixed for the life of the process; any thread.
+// The addresses in use; any thread.
 const ServiceAddresses& serviceAddresses();
+// Replaces the addresses in use (a test domain, a mirror). Only at start-up,
+// before any other thread reads them: readers hold references, no lock.
+void setServiceAddresses(const ServiceAddresses& addresses);
 
 // The web page of a post: the web origin, "/p/", the short code and "/".
 std::string postUrl(const std::string& shortcode);

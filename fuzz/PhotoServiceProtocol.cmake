@@ -1,0 +1,23 @@
+# The photo service's page readers, address recognition, service settings
+# and checkpoint choices, compiled into the target so that the fuzzer sees
+# their branches. Run e.g.
+#   build/fuzz/fuzz/photo_service_protocol_fuzz -max_total_time=300 corpus/
+set(photo_protocol_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
+add_executable(photo_service_protocol_fuzz
+  PhotoServiceProtocolFuzz.cpp
+  ${photo_protocol_dir}/VQJsmnParser.cpp
+  ${photo_protocol_dir}/VQJsonWriter.cpp
+  ${photo_protocol_dir}/VQInstagramRecords.cpp
+  ${photo_protocol_dir}/VQJsonSupport.cpp
+  ${photo_protocol_dir}/VQJsonReaders.cpp
+  ${photo_protocol_dir}/VQJsonElementReaders.cpp
+  ${photo_protocol_dir}/VQServiceUrls.cpp
+  ${photo_protocol_dir}/VQWregexSearch.cpp
+  ${photo_protocol_dir}/VQPageData.cpp
+  ${photo_protocol_dir}/VQInternalSettings.cpp
+  ${photo_protocol_dir}/VQCheckpointParsers.cpp
+)
+target_include_directories(photo_service_protocol_fuzz PRIVATE ${photo_protocol_dir})
+target_compile_options(photo_service_protocol_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_options(photo_service_protocol_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(photo_service_protocol_fuzz PRIVATE corvane_http corvane_foundation)

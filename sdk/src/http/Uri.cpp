@@ -1,0 +1,57 @@
+#include "corvane/http/uri.h"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace corvane {
+namespace http {
+
+namespace {
+
+std::string text(const UriTextRangeA& range) {
+    if (range.first == nullptr || range.afterLast == nullptr) return std::string();
+    return std::string(range.first, range.afterLast);
+}
+
+struct UriMembersDeleter {
+    void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
+};
+
+}  // namespace
+
+boost::optional<UriParts> parseUri(const std::string& input) {
+    UriUriA uri;
+    const char* begin = input.data();
+    const char* end = begin + input.size();
+    const char* errorAt = nullptr;
+    // The parser frees what it built when it fails.
+    if (uriParseSingleUriExA(&uri, begin, end, &errorAt) != URI_SUCCESS) return boost::none;
+    const std::unique_ptr<UriUriA, UriMembersDeleter> owner(&uri);
+
+    UriParts parts;
+    parts.scheme = text(uri.scheme);
+    parts.userInfo = text(uri.userInfo);
+    parts.host = text(uri.hostText);
+    parts.port = text(uri.portText);
+    parts.hasQuery = uri.query.first != nullptr;
+    parts.query = text(uri.query);
+    parts.hasFragment = uri.fragment.first != nullptr;
+    parts.fragment = text(uri.fragment);
+
+    // The path as written: uriparser may point empty segments at a static
+    // text, so it is cut from the input, between the authority (when the
+    // reference has one) and "?" or "#".
+    std::size_t first = parts.scheme.empty() ? 0 : parts.scheme.size() + 1;
+    if (input.compare(first, 2, "//") == 0) {
+        first = input.find_first_of("/?#", first + 2);
+        if (first == std::string::npos) first = input.size();
+    }
+    const std::size_t last = std::min(input.find_first_of("?#", first), input.size());
+    parts.path = input.substr(first, last - first);
+    return parts;
+}
+
+}  // namespace http
+}  // namespace corvane
