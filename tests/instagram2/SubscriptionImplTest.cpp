@@ -229,7 +229,8 @@ TEST_F(SubscriptionWithDatabase, DatabaseFailuresAreLoggedAndLeaveTheIntervals) 
 }
 
 TEST_F(SubscriptionWithDatabase, WithoutCoreNothingIsSavedAndNoFolderIsGiven) {
-    EXPECT_FALSE(s->folderPath().empty());
+    EXPECT_EQ(boost::filesystem::path(folder.folder()) / "anna",
+              boost::filesystem::path(s->folderPath()));
     core.reset();
     s->setDisplayName("after");
     s->writeToDb();

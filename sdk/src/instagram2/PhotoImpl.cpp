@@ -1,11 +1,11 @@
 // The imported photo object and the element comparisons of the import.
 #include "corvane/instagram2/photo.h"
 
-#include "StoragePathSeam.h"
-
 #include "corvane/file_utils.h"
 #include "corvane/image/exif_edit.h"
 #include "corvane/image/jpeg_rewrite.h"
+#include "corvane/instagram/page_data.h"
+#include "corvane/instagram/storage_paths.h"
 #include "corvane/make_shared_helper.h"
 #include "corvane/text_convert.h"
 
@@ -60,6 +60,23 @@ bool operator<(const InstagramElementDescription& a, const InstagramElementDescr
 
 namespace instagram2 {
 
+namespace {
+
+boost::optional<std::wstring> storageOf(const PicloomCorePtr& core) {
+    if (!core) return boost::none;
+    return core->storageFolder();
+}
+
+std::wstring absolutePath(const PicloomCorePtr& core, const std::wstring& path) {
+    return absolutePhotoPath(storageOf(core), path);
+}
+
+std::wstring relativePath(const PicloomCorePtr& core, const std::wstring& path) {
+    return relativePhotoPath(storageOf(core), path);
+}
+
+}  // namespace
+
 std::wstring Photo::titleWide() const {
     return corvane::from_utf8(title());
 }
@@ -81,8 +98,8 @@ PhotoImpl::PhotoImpl(const PicloomCorePtr& core, const SubscriptionImplPtr& subs
       element_(element),
       thumbnail_(thumbnail),
       thumbnailHeld_(thumbnail && !thumbnail->empty()),
-      thumbnailFile_(seam::relativePath(core, thumbnailPath)),
-      mediaFile_(seam::relativePath(core, filePath)) {}
+      thumbnailFile_(relativePath(core, thumbnailPath)),
+      mediaFile_(relativePath(core, filePath)) {}
 
 std::wstring PhotoImpl::titleWide() const {
     return corvane::from_utf8(title());
@@ -97,24 +114,24 @@ std::string PhotoImpl::locationName() const {
 }
 
 std::wstring PhotoImpl::thumbnailPathWide() const {
-    return seam::absolutePath(core_.lock(), thumbnailFile_);
+    return absolutePath(core_.lock(), thumbnailFile_);
 }
 
 std::wstring PhotoImpl::filePathWide() const {
-    return seam::absolutePath(core_.lock(), mediaFile_);
+    return absolutePath(core_.lock(), mediaFile_);
 }
 
 std::wstring PhotoImpl::relativeFilePath() const {
-    return seam::relativePath(core_.lock(), mediaFile_);
+    return relativePath(core_.lock(), mediaFile_);
 }
 
 std::wstring PhotoImpl::relativeThumbnailPath() const {
-    return seam::relativePath(core_.lock(), thumbnailFile_);
+    return relativePath(core_.lock(), thumbnailFile_);
 }
 
 std::wstring PhotoImpl::storageFolder() const {
     const PicloomCorePtr core = core_.lock();
-    return core ? seam::absolutePath(core, std::wstring()) : std::wstring();
+    return core ? absolutePath(core, std::wstring()) : std::wstring();
 }
 
 std::string PhotoImpl::mediaUrl() const {
@@ -175,7 +192,7 @@ void PhotoImpl::writeTags() {
         edit.setXPAuthor(ownerName());
         edit.setXPComment(title());
         std::wstring keywords;
-        for (const std::wstring& tag : seam::hashtags(titleWide())) {
+        for (const std::wstring& tag : instagram::extractHashtags(title())) {
             if (!keywords.empty()) keywords += L';';
             keywords += tag;
         }

@@ -1,10 +1,9 @@
 // The subscription model.
 #include "corvane/instagram2/subscription.h"
 
-#include "StoragePathSeam.h"
-
 #include "corvane/http/http_utils.h"
 #include "corvane/instagram/service_addresses.h"
+#include "corvane/instagram/storage_paths.h"
 #include "corvane/instagram2/database.h"
 #include "corvane/instagram2/photo.h"
 #include "corvane/utils.h"
@@ -192,8 +191,8 @@ std::string SubscriptionImpl::attribute(const std::string& name) const {
 std::wstring SubscriptionImpl::folderPath() const {
     const PicloomCorePtr owner = owner_.lock();
     if (!owner) return std::wstring();
-    return seam::subscriptionFolder(
-        owner->storageFolder(), boost::const_pointer_cast<SubscriptionImpl>(shared_from_this()));
+    return subscriptionFolderPath(owner->storageFolder(),
+                                  SubscriptionRef{type_, query_, displayName()});
 }
 
 std::map<std::string, PhotoImplPtr> SubscriptionImpl::pendingPhotos() const {

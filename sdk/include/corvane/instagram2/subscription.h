@@ -19,6 +19,7 @@
 
 #include "corvane/controller.h"
 #include "corvane/instagram/key_value_map.h"
+#include "corvane/instagram/service_urls.h"
 #include "corvane/instagram2/picloom_core.h"
 
 #include <boost/core/noncopyable.hpp>
@@ -65,15 +66,6 @@ class Photo;
 class PhotoImpl;
 using PhotoPtr = boost::shared_ptr<Photo>;
 using PhotoImplPtr = boost::shared_ptr<PhotoImpl>;
-
-// Subscription types as stored in the column "type".
-enum SubscriptionType : int {
-    SubscriptionUnresolved = 0,
-    SubscriptionUser = 1,
-    SubscriptionHashtag = 2,
-    SubscriptionLocation = 3,
-    SubscriptionSaved = 4,
-};
 
 // What to import. Any negative date bound means no bound.
 struct SubscriptionFilters {
@@ -256,7 +248,8 @@ private:
     std::int64_t useCount_ = 0;
     std::string query_;
     std::string instagramId_;
-    int type_ = SubscriptionUnresolved;
+    // SubscriptionType; 0 until resolved.
+    int type_ = 0;
     std::map<std::string, PhotoImplPtr> pendingPhotos_;
     std::vector<PhotoImplPtr> photos_;
     boost::unordered_set<std::string> photoIds_;
