@@ -1,0 +1,86 @@
+// The import database on one SQLite file (see database.h).
+//
+// Opening brings the file to version 20: a file without version gets the
+// schema; versions 10 to 15 are upgraded in place to 16, then 16 to 19 are
+// migrated, each step in one transaction, so a failing step leaves the file
+// as it was before that step. Every later opening makes the three indexes.
+#pragma once
+
+#include "corvane/SQLiteConnection.h"
+#include "corvane/instagram2/database.h"
+
+#include <boost/unordered_map.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace instagram2 {
+
+namespace adapters {
+struct PhotoPullAdapter;
+}
+
+class DataBaseSQLite : public DataBaseImpl {
+public:
+    using LockType = sqlite::Connection::LockType;
+    using IntervalGroups = boost::unordered_map<boost::uuids::uuid, IntervalSet>;
+    using PhotoGroups =
+        boost::unordered_map<boost::uuids::uuid, std::vector<adapters::PhotoPullAdapter>>;
+
+    static constexpr int currentVersion = 20;
+
+    // Throws DatabaseUnsupportedVersionException (version 0 to 9),
+    // DatabaseVersionDowngradingException (above 20) or the failure of a step.
+    explicit DataBaseSQLite(const std::wstring& path);
+    ~DataBaseSQLite() override;
+
+    SubscriptionsPtr loadSubscriptions(const PicloomCorePtr& owner) override;
+    void backup(const std::wstring& path) override;
+    boost::uuids::uuid saveSubscription(const SubscriptionImplPtr& subscription) override;
+    std::int64_t addPhoto(const PhotoImplPtr& photo) override;
+    std::int64_t updatePhotoState(const PhotoImplPtr& photo) override;
+    void removeSubscription(const SubscriptionImplPtr& subscription) override;
+    void removeSubscriptionById(const boost::uuids::uuid& id) override;
+    std::string metadataValue(const std::string& name) override;
+    // Refuses a subscription without id ("instagram2: invalid subscription").
+    void addSubscriptionIntervalId(const SubscriptionImplPtr& subscription,
+                                   const std::string& lastId, std::int64_t ts,
+                                   std::int64_t depth) override;
+    void removeSubscriptionIntervalId(const SubscriptionImplPtr& subscription,
+                                      const std::string& lastId) override;
+    void close() override;
+
+    // The SQL that migrates a file of version `fromVersion` (16 or above,
+    // else std::invalid_argument) to `toVersion`; empty unless from < to.
+    static std::vector<std::string> migrationStatements(std::uint16_t fromVersion,
+                                                        std::uint16_t toVersion);
+
+    // The load's steps, under the caller's lock.
+    void readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
+                           Subscriptions& subscriptions);
+    void readPhotos(LockType& lock, PhotoGroups& groups);
+    void readIntervals(LockType& lock, IntervalGroups& groups);
+    void attachRecords(const PicloomCorePtr& owner, Subscriptions& subscriptions,
+                       PhotoGroups& photos, IntervalGroups& intervals);
+
+private:
+    void createSchema();
+    void upgradeFromLegacy();
+    void migrate(int targetVersion);
+    void applySettings();
+
+    // One wrapper call each, under the lock for that call only.
+    int execute(const std::string& sql);
+    sqlite::TransactionPtr transaction();
+    sqlite::MetadataPtr metadata();
+    bool hasTable(const std::string& table);
+    bool hasColumn(const std::string& table, const std::string& column);
+
+    int version = -1;
+    sqlite::ConnectionPtr connection;
+};
+
+}  // namespace instagram2
+}  // namespace corvane

@@ -1,0 +1,149 @@
+// One imported item (a photo or a video of a subscription): the element
+// record it was parsed from, its row id, its download state, the thumbnail
+// bytes while they are held in memory, and the paths of its files.
+//
+// The application reads photos through Photo. PhotoImpl has no lock: its id
+// and state are set on the import's threads before the photo is handed on,
+// and saveThumbnail / thumbnailData must not run on one photo from two
+// threads at once. A photo holds its core and its subscription weakly.
+#pragma once
+
+#include "corvane/instagram/records.h"
+#include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/subscription.h"
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+namespace instagram {
+
+// Elements are equal when their ids up to the first "_" are equal.
+bool operator==(const InstagramElementDescription& a, const InstagramElementDescription& b);
+bool operator!=(const InstagramElementDescription& a, const InstagramElementDescription& b);
+// Newer than: the later of two positive, different dates; otherwise the
+// longer id key, then the greater one byte by byte.
+bool operator>(const InstagramElementDescription& a, const InstagramElementDescription& b);
+bool operator<=(const InstagramElementDescription& a, const InstagramElementDescription& b);
+bool operator>=(const InstagramElementDescription& a, const InstagramElementDescription& b);
+bool operator<(const InstagramElementDescription& a, const InstagramElementDescription& b);
+
+}  // namespace instagram
+
+namespace instagram2 {
+
+using ByteVector = std::vector<unsigned char>;
+using ByteVectorPtr = boost::shared_ptr<ByteVector>;
+
+class Photo {
+public:
+    virtual ~Photo() = default;
+
+    // Hands the thumbnail bytes over once: the held ones, else those read
+    // from the thumbnail file (empty pointer when there is none). The photo
+    // keeps nothing; the next call reads the file again.
+    virtual void thumbnailData(ByteVectorPtr& data) = 0;
+    virtual std::wstring filePath() const = 0;
+    virtual std::wstring thumbnailPath() const = 0;
+    virtual std::string webUrl() const = 0;
+    virtual std::string title() const = 0;
+    virtual std::wstring titleWide() const;
+    virtual bool videoFlag() const = 0;
+    virtual bool sidecarFlag() const = 0;
+    virtual bool storyFlag() const = 0;
+    virtual bool highlightFlag() const = 0;
+    virtual bool taggedPostFlag() const = 0;
+    virtual bool profilePictureFlag() const = 0;
+    virtual const instagram::InstagramElementDescription& element() const = 0;
+    // Seconds since 1970 UTC, 0 without a date.
+    virtual std::int64_t createdTime() const = 0;
+    virtual std::string ownerName() const = 0;
+    virtual std::string locationId() const = 0;
+    virtual std::string locationName() const = 0;
+};
+
+class PhotoImpl : public Photo, public boost::enable_shared_from_this<PhotoImpl> {
+public:
+    // Paths may be absolute or relative to the core's storage folder; they
+    // are kept relative to it. `thumbnail` may be empty.
+    static PhotoImplPtr create(const PicloomCorePtr& core, const SubscriptionImplPtr& subscription,
+                               const instagram::InstagramElementDescription& element,
+                               const ByteVectorPtr& thumbnail, const std::wstring& thumbnailPath,
+                               const std::wstring& filePath);
+
+    void thumbnailData(ByteVectorPtr& data) override;
+    std::wstring filePath() const override { return filePathWide(); }
+    std::wstring thumbnailPath() const override { return thumbnailPathWide(); }
+    std::string webUrl() const override { return element_.post_url; }
+    std::string title() const override { return element_.caption; }
+    std::wstring titleWide() const override;
+    bool videoFlag() const override { return element_.is_video.value_or(false); }
+    bool sidecarFlag() const override { return element_.in_sidecar.value_or(false); }
+    bool storyFlag() const override { return element_.is_story.value_or(false); }
+    bool highlightFlag() const override { return element_.is_highlight.value_or(false); }
+    bool taggedPostFlag() const override { return element_.is_tagged.value_or(false); }
+    bool profilePictureFlag() const override { return element_.is_profile_pic.value_or(false); }
+    const instagram::InstagramElementDescription& element() const override { return element_; }
+    std::int64_t createdTime() const override { return element_.taken_at.value_or(0); }
+    std::string ownerName() const override { return element_.owner_username; }
+    std::string locationId() const override;
+    std::string locationName() const override;
+
+    const instagram::InstagramElementDescription& description() const { return element_; }
+    std::int64_t id() const { return id_; }
+    void setId(std::int64_t id) { id_ = id; }
+    // True once the media file is downloaded.
+    bool state() const { return state_ != 0; }
+    void setState(bool stored) { state_ = stored ? 1 : 0; }
+    SubscriptionImplPtr subscription() const { return subscription_.lock(); }
+
+    // Absolute paths (over the core's storage folder while the core lives).
+    std::wstring thumbnailPathWide() const;
+    std::wstring filePathWide() const;
+    // What the database stores.
+    std::wstring relativeFilePath() const;
+    std::wstring relativeThumbnailPath() const;
+    // The core's storage folder; empty when the core is gone.
+    std::wstring storageFolder() const;
+    // The video URL of a video that has one, else the display URL.
+    std::string mediaUrl() const;
+
+    // Writes the held bytes to the thumbnail file through a temporary file
+    // renamed into place, and drops them once they are on disk; a failed
+    // write keeps them. False when nothing is held or the write failed.
+    bool saveThumbnail();
+    // Writes the caption, owner, hashtags and page URL as EXIF tags into the
+    // downloaded JPEG; nothing for a video. Failures are swallowed.
+    void writeTags();
+    // Sets the media file's modification time to the element's date, when it
+    // has one. Failures are ignored.
+    void setFileTime();
+
+protected:
+    PhotoImpl(const PicloomCorePtr& core, const SubscriptionImplPtr& subscription,
+              const instagram::InstagramElementDescription& element, const ByteVectorPtr& thumbnail,
+              const std::wstring& thumbnailPath, const std::wstring& filePath);
+
+private:
+    PicloomCoreWeakPtr core_;
+    boost::weak_ptr<SubscriptionImpl> subscription_;
+    std::int64_t id_ = -1;
+    instagram::InstagramElementDescription element_;
+    ByteVectorPtr thumbnail_;
+    bool thumbnailHeld_ = false;
+    std::wstring thumbnailFile_;
+    std::wstring mediaFile_;
+    int state_ = 0;
+};
+
+// True when the photo's page URL equals the element's, byte for byte.
+bool photoMatchesElement(const PhotoImplPtr& photo,
+                         const instagram::InstagramElementDescription& element);
+
+}  // namespace instagram2
+}  // namespace corvane

@@ -1,0 +1,140 @@
+// Rows of the import database as Fusion-adapted records: one field per
+// column, numbered as in the INSERT and SELECT statements, so a statement
+// binds or reads the fields it names by number.
+#pragma once
+
+#include "corvane/instagram/records.h"
+#include "corvane/instagram2/subscription.h"
+
+#include <boost/fusion/include/adapt_struct.hpp>
+#include <boost/optional.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+namespace instagram2 {
+namespace adapters {
+
+// Table subscriptions.
+struct SubscriptionAdapter {
+    boost::uuids::uuid id{};
+    std::string query;
+    int type = 0;
+    int finished = 0;
+    int isPrivate = 0;
+    std::string dateAdded;
+    std::string instagramId;
+    int overflowBehavior = 0;
+    std::int64_t fromDateTime = -1;
+    std::int64_t toDateTime = -1;
+    int downloadPhotos = 0;
+    int downloadVideos = 0;
+    int downloadStories = 0;
+    int downloadHighlights = 0;
+    int downloadTaggedPosts = 0;
+    std::string attributes;
+    std::string displayName;
+    std::int64_t lastUpdateTime = 0;
+    std::string rawQuery;
+    int initialized = 0;
+
+    // The values to write; the texts live here until the statement has run.
+    static SubscriptionAdapter from(const SubscriptionImpl& subscription);
+    // Sets every read field on the subscription, without saving.
+    void applyTo(SubscriptionImpl& subscription) const;
+};
+
+// Table intervals.
+struct IntervalAdapter {
+    std::int64_t id = 0;
+    boost::uuids::uuid subscriptionId{};
+    std::string query;
+    std::string lastId;
+    std::int64_t ts = 0;
+    std::int64_t depth = 0;
+};
+
+// Table photos.
+struct PhotoRow {
+    std::int64_t id = -1;
+    boost::uuids::uuid subscriptionId{};
+    std::string query;
+    std::string instagramId;
+    std::string webUrl;
+    std::string thumbnailUrl;
+    std::string mediaUrl;
+    std::string title;
+    int kind = 0;
+    boost::optional<std::int64_t> createdTime;
+    std::string thumbnailFile;
+    std::string file;
+    int state = 1;
+    std::string locationId;
+    std::string ownerName;
+    std::string locationName;
+};
+
+// Kind bits of the column is_video.
+enum PhotoKindBits : int {
+    KindVideo = 1,
+    KindSidecar = 2,
+    KindStory = 4,
+    KindProfilePicture = 8,
+    KindHighlight = 16,
+    KindTagged = 32,
+};
+
+int kindBits(const instagram::InstagramElementDescription& element);
+
+// One photo as read from its row.
+struct PhotoPullAdapter {
+    instagram::InstagramElementDescription element;
+    std::int64_t id = -1;
+    boost::uuids::uuid subscriptionId{};
+    std::string thumbnailFile;
+    std::string file;
+    bool stored = false;
+
+    static PhotoPullAdapter from(const PhotoRow& row);
+};
+
+// Oldest first: by positive, different taken times, else by the id before
+// its first "_" (shorter first, then byte by byte). Equal ids are equivalent.
+bool operator<(const PhotoPullAdapter& a, const PhotoPullAdapter& b);
+bool operator==(const PhotoPullAdapter& a, const PhotoPullAdapter& b);
+inline bool operator>(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    return b < a;
+}
+inline bool operator!=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    return !(a == b);
+}
+inline bool operator<=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    return !(b < a);
+}
+inline bool operator>=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    return !(a < b);
+}
+
+// The text of an element id before its first "_", the whole id without one;
+// a view into `id`, so the sort of the load copies nothing.
+std::string_view idPrefix(const std::string& id);
+
+}  // namespace adapters
+}  // namespace instagram2
+}  // namespace corvane
+
+BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::SubscriptionAdapter, id, query, type,
+                          finished, isPrivate, dateAdded, instagramId, overflowBehavior,
+                          fromDateTime, toDateTime, downloadPhotos, downloadVideos, downloadStories,
+                          downloadHighlights, downloadTaggedPosts, attributes, displayName,
+                          lastUpdateTime, rawQuery, initialized)
+
+BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::IntervalAdapter, id, subscriptionId, query,
+                          lastId, ts, depth)
+
+BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::PhotoRow, id, subscriptionId, query,
+                          instagramId, webUrl, thumbnailUrl, mediaUrl, title, kind, createdTime,
+                          thumbnailFile, file, state, locationId, ownerName, locationName)

@@ -1,0 +1,214 @@
+// Photo rows of the import database and the linking step of the load.
+#include "corvane/instagram2/database_sqlite.h"
+
+#include "DatabaseAdapters.h"
+
+#include "corvane/SQLiteDataReader.h"
+#include "corvane/SQLiteStatement.h"
+#include "corvane/text_convert.h"
+
+#include <boost/throw_exception.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+
+namespace corvane {
+namespace instagram2 {
+
+namespace adapters {
+
+namespace {
+
+bool flag(const boost::optional<bool>& value) {
+    return value.value_or(false);
+}
+
+// The row written for a photo; its texts live here until the statement ran.
+PhotoRow photoRow(const PhotoImpl& photo, const SubscriptionImpl& subscription) {
+    const instagram::InstagramElementDescription& element = photo.description();
+    PhotoRow row;
+    row.id = photo.id();
+    row.subscriptionId = *subscription.id;
+    row.query = subscription.query();
+    row.instagramId = element.id;
+    row.webUrl = element.post_url;
+    row.thumbnailUrl = element.thumbnail_src;
+    row.mediaUrl = flag(element.is_video) && !element.video_url.empty() ? element.video_url
+                                                                        : element.display_url;
+    row.title = element.caption;
+    row.kind = kindBits(element);
+    row.createdTime = element.taken_at;
+    // Relative to the storage folder, so the folder can move with its files.
+    row.thumbnailFile = corvane::to_utf8(photo.relativeThumbnailPath());
+    row.file = corvane::to_utf8(photo.relativeFilePath());
+    row.state = photo.state() ? 0 : 1;
+    if (element.location) {
+        row.locationId = element.location->id;
+        row.locationName = element.location->name;
+    }
+    row.ownerName = element.owner_username;
+    return row;
+}
+
+}  // namespace
+
+int kindBits(const instagram::InstagramElementDescription& element) {
+    return (flag(element.is_video) ? KindVideo : 0) | (flag(element.in_sidecar) ? KindSidecar : 0) |
+           (flag(element.is_story) ? KindStory : 0) |
+           (flag(element.is_profile_pic) ? KindProfilePicture : 0) |
+           (flag(element.is_highlight) ? KindHighlight : 0) |
+           (flag(element.is_tagged) ? KindTagged : 0);
+}
+
+PhotoPullAdapter PhotoPullAdapter::from(const PhotoRow& row) {
+    PhotoPullAdapter record;
+    record.id = row.id;
+    record.subscriptionId = row.subscriptionId;
+    instagram::InstagramElementDescription& element = record.element;
+    element.id = row.instagramId;
+    element.post_url = row.webUrl;
+    element.thumbnail_src = row.thumbnailUrl;
+    element.display_url = row.mediaUrl;
+    element.caption = row.title;
+    element.is_video = (row.kind & KindVideo) != 0;
+    element.in_sidecar = (row.kind & KindSidecar) != 0;
+    element.is_story = (row.kind & KindStory) != 0;
+    element.is_profile_pic = (row.kind & KindProfilePicture) != 0;
+    element.is_highlight = (row.kind & KindHighlight) != 0;
+    element.is_tagged = (row.kind & KindTagged) != 0;
+    element.taken_at = row.createdTime;
+    record.thumbnailFile = row.thumbnailFile;
+    std::replace(record.thumbnailFile.begin(), record.thumbnailFile.end(), '\\', '/');
+    record.file = row.file;
+    std::replace(record.file.begin(), record.file.end(), '\\', '/');
+    record.stored = row.state == 0;
+    element.location = instagram::SimpleLocation{};
+    element.location->id = row.locationId;
+    element.location->name = row.locationName;
+    element.owner_username = row.ownerName;
+    return record;
+}
+
+std::string_view idPrefix(const std::string& id) {
+    return std::string_view(id).substr(0, id.find('_'));
+}
+
+bool operator<(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    const std::string_view left = idPrefix(a.element.id);
+    const std::string_view right = idPrefix(b.element.id);
+    if (left == right) return false;
+    const auto& ta = a.element.taken_at;
+    const auto& tb = b.element.taken_at;
+    if (ta && tb && *ta > 0 && *tb > 0 && *ta != *tb) return *ta < *tb;
+    if (left.size() != right.size()) return left.size() < right.size();
+    return left < right;
+}
+
+bool operator==(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
+    return idPrefix(a.element.id) == idPrefix(b.element.id);
+}
+
+}  // namespace adapters
+
+std::int64_t DataBaseSQLite::addPhoto(const PhotoImplPtr& photo) {
+    if (!photo) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: invalid pointer"));
+    const SubscriptionImplPtr subscription = photo->subscription();
+    if (!subscription) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: invalid pointer"));
+    if (!subscription->id) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: transient owner"));
+    const adapters::PhotoRow row = adapters::photoRow(*photo, *subscription);
+    LockType lock(*connection);
+    if (photo->id() < 1) {
+        const sqlite::StatementPtr statement = connection->statement(
+            lock,
+            "INSERT INTO photos (subscriptionId, query, instagram_id, web_url, thumbnail_url, "
+            "media_url, title, is_video, created_time, thumbnail_file, file, state, locationId, "
+            "ownerName, locationName)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        statement->bind<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
+        statement->execute(lock);
+        return connection->last_insert_rowid(lock);
+    }
+    const sqlite::StatementPtr statement = connection->statement(
+        lock,
+        "UPDATE photos SET query = ?, instagram_id = ?, web_url = ?, thumbnail_url = ?, "
+        "media_url = ?, title = ?, is_video = ?, created_time = ?, thumbnail_file = ?, file = ?, "
+        "state = ?, locationId = ?, ownerName = ?, locationName = ? WHERE id = ?");
+    statement->bind<2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0>(lock, row);
+    statement->execute(lock);
+    return photo->id();
+}
+
+std::int64_t DataBaseSQLite::updatePhotoState(const PhotoImplPtr& photo) {
+    if (!photo) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: invalid pointer"));
+    if (photo->id() < 0) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: transient object"));
+    adapters::PhotoRow row;
+    row.id = photo->id();
+    row.state = photo->state() ? 0 : 1;
+    LockType lock(*connection);
+    const sqlite::StatementPtr statement =
+        connection->statement(lock, "UPDATE photos SET state = ? WHERE id = ?");
+    statement->bind<12, 0>(lock, row);
+    return statement->execute(lock) == 0 ? -1 : photo->id();
+}
+
+void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups) {
+    const sqlite::StatementPtr statement = connection->statement(
+        lock,
+        "SELECT id, subscriptionId, instagram_id, web_url, thumbnail_url, media_url, title, "
+        "is_video, created_time, thumbnail_file, file, state, locationId, ownerName, "
+        "locationName FROM photos");
+    const sqlite::DataReaderPtr reader = statement->reader(lock);
+    for (; !reader->isEnd(); reader->next(lock)) {
+        adapters::PhotoRow row;
+        reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
+        groups[row.subscriptionId].push_back(adapters::PhotoPullAdapter::from(row));
+    }
+}
+
+namespace {
+
+// Turns one subscription's records into its photos, oldest first.
+void attachPhotos(const PicloomCorePtr& owner, const SubscriptionImplPtr& subscription,
+                  std::vector<adapters::PhotoPullAdapter>& records) {
+    std::sort(records.begin(), records.end());
+    for (adapters::PhotoPullAdapter& record : records) {
+        instagram::InstagramElementDescription& element = record.element;
+        if (!record.stored) element.thumbnail_src.clear();
+        if (element.is_video.value_or(false)) element.video_url = element.display_url;
+        if (element.owner_username.empty() && subscription->type() == SubscriptionUser)
+            element.owner_username = subscription->query();
+        if ((!element.location || element.location->id.empty()) &&
+            subscription->type() == SubscriptionLocation) {
+            element.location = instagram::SimpleLocation{};
+            element.location->id = subscription->query();
+        }
+        const PhotoImplPtr photo = PhotoImpl::create(owner, subscription, element, ByteVectorPtr(),
+                                                     corvane::from_utf8(record.thumbnailFile),
+                                                     corvane::from_utf8(record.file));
+        photo->setId(record.id);
+        photo->setState(record.stored);
+        subscription->addPhoto(photo);
+    }
+}
+
+}  // namespace
+
+void DataBaseSQLite::attachRecords(const PicloomCorePtr& owner, Subscriptions& subscriptions,
+                                   PhotoGroups& photos, IntervalGroups& intervals) {
+    for (const SubscriptionImplPtr& subscription : subscriptions.items()) {
+        if (!subscription || !subscription->id) continue;
+        const auto photoGroup = photos.find(*subscription->id);
+        if (photoGroup != photos.end()) {
+            attachPhotos(owner, subscription, photoGroup->second);
+            photos.erase(photoGroup);
+        }
+        const auto intervalGroup = intervals.find(*subscription->id);
+        if (intervalGroup != intervals.end()) {
+            subscription->swapIntervals(intervalGroup->second);
+            intervals.erase(intervalGroup);
+        }
+    }
+}
+
+}  // namespace instagram2
+}  // namespace corvane
