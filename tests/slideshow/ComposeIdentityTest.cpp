@@ -112,7 +112,8 @@ std::string first_difference(const gil::rgb8c_view_t& got, const gil::rgb8c_view
 
 // A random placement of a w x h picture on a W x H frame: scaled between a
 // third and three times, axis-aligned half of the time (with signed zeros,
-// as motions interpolate them) and otherwise turned and sheared, shifted so
+// as motions interpolate them, and sometimes mirrored) and otherwise turned
+// and sheared, shifted so
 // that it may cover the frame, sit inside it or clip at any of its edges.
 transform random_transform(std::mt19937& rng, int W, int H, int w, int h) {
     std::uniform_real_distribution<double> unit(0, 1);
@@ -121,6 +122,9 @@ transform random_transform(std::mt19937& rng, int W, int H, int w, int h) {
     if (unit(rng) < 0.5) {
         const double zero = unit(rng) < 0.5 ? 0.0 : -0.0;
         t = {scale, zero, -zero, scale * (0.9 + 0.2 * unit(rng)), 0, 0};
+        // Mirrored now and then, so rows also run backwards through the picture.
+        if (unit(rng) < 0.3) t.a = -t.a;
+        if (unit(rng) < 0.3) t.d = -t.d;
     } else {
         const double turn = (unit(rng) - 0.5) * 7;
         t = {scale * std::cos(turn),
@@ -143,8 +147,8 @@ transform random_transform(std::mt19937& rng, int W, int H, int w, int h) {
         t.e = std::round(t.e * 2) / 2;
         t.f = std::round(t.f * 2) / 2;
     } else if (snap < 0.5 && t.b == 0) {
-        t.a = std::max(0.1, std::round(t.a * 10) / 10);
-        t.d = std::max(0.1, std::round(t.d * 10) / 10);
+        t.a = std::copysign(std::max(0.1, std::round(std::abs(t.a) * 10) / 10), t.a);
+        t.d = std::copysign(std::max(0.1, std::round(std::abs(t.d) * 10) / 10), t.d);
         t.e = std::round(t.e * 10) / 10;
         t.f = std::round(t.f * 10) / 10;
     }

@@ -13,7 +13,12 @@
 
 #include "corvane/log.h"
 
+// GCC 12 takes the intrinsics' undefined start registers for uninitialised
+// variables (fixed in GCC 13); the warning is about the header alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +31,7 @@
 #include <vector>
 
 #define CORVANE_AVX2 __attribute__((target("avx2")))
-#define CORVANE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
+#define CORVANE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
 namespace corvane {
 namespace media {
@@ -218,9 +223,6 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
     const __m512d alpha = _mm512_set1_pd(j.alpha), one = _mm512_set1_pd(1.0);
     const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
     const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    // The zero-masked forms with every lane on: the plain forms start from an
-    // undefined register, which GCC 12 warns about.
-    const __mmask8 all = 0xff;
     const __m256i three = _mm256_set1_epi32(3);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(j.pic_stride));
     const __m256i last_col = _mm256_set1_epi32(j.w - 1), last_row = _mm256_set1_epi32(j.h - 1);
@@ -240,48 +242,84 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int* const pic = reinterpret_cast<const int*>(j.pic);
+    // A level row: every source point of the row lies on one picture row.
+    const bool level = j.ib == 0;
+    const bool forward = j.ia >= 0;
+    // A window's last readable offset, and its farthest start in the picture.
+    const __m256i window_last = _mm256_set1_epi32(61);
+    const int window_end = j.last_pixel + 3 - 64;
+    const __mmask64 low_bytes = 0x11111111;
 
     for (; x + 8 <= to; x += 8) {
         std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x);
         const __m512d xd = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(x)), lane);
         const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ia, xd), vcy), ie);
         const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ib, xd), vdy), iff);
-        const __m256i ix = _mm512_maskz_cvttpd_epi32(all, sx);
-        const __m256i iy = _mm512_maskz_cvttpd_epi32(all, sy);
+        const __m256i ix = _mm512_cvttpd_epi32(sx);
+        const __m256i iy = _mm512_cvttpd_epi32(sy);
         const __m256i o00 =
             _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), _mm256_mullo_epi32(ix, three));
         const __m256i right = _mm256_and_si256(_mm256_cmpgt_epi32(last_col, ix), three);
         const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(last_row, iy), stride);
-        const __m256i o10 = _mm256_add_epi32(o00, right);
         const __m256i o01 = _mm256_add_epi32(o00, down);
-        const __m256i o11 = _mm256_add_epi32(o01, right);
-        if (_mm256_cmpeq_epi32_mask(o11, last_pixel) != 0) {
-            blend_plain(j, cy, dy, x, x + 8, row);
-            continue;
-        }
-        const __m512d fx = _mm512_sub_pd(sx, _mm512_maskz_cvtepi32_pd(all, ix));
-        const __m512d fy = _mm512_sub_pd(sy, _mm512_maskz_cvtepi32_pd(all, iy));
+        const __m512d fx = _mm512_sub_pd(sx, _mm512_cvtepi32_pd(ix));
+        const __m512d fy = _mm512_sub_pd(sy, _mm512_cvtepi32_pd(iy));
         const __m512d wx0 = _mm512_sub_pd(one, fx), wy0 = _mm512_sub_pd(one, fy);
         const __m512d w[4] = {_mm512_mul_pd(_mm512_mul_pd(wx0, wy0), alpha),
                               _mm512_mul_pd(_mm512_mul_pd(fx, wy0), alpha),
                               _mm512_mul_pd(_mm512_mul_pd(wx0, fy), alpha),
                               _mm512_mul_pd(_mm512_mul_pd(fx, fy), alpha)};
-        const __m256i g[4] = {
-            _mm256_i32gather_epi32(pic, o00, 1), _mm256_i32gather_epi32(pic, o10, 1),
-            _mm256_i32gather_epi32(pic, o01, 1), _mm256_i32gather_epi32(pic, o11, 1)};
+
+        // Channel ch of neighbour k in the low byte of each lane.
+        __m256i n[4][3];
+        // On a level row the eight pixels' neighbours usually lie within 64
+        // bytes of each picture row: two loads and byte permutes replace the
+        // gathers. The window starts at the leftmost pixel's left neighbour.
+        const int top_start = forward ? _mm256_extract_epi32(o00, 0) : _mm256_extract_epi32(o00, 7);
+        const int bottom_start =
+            forward ? _mm256_extract_epi32(o01, 0) : _mm256_extract_epi32(o01, 7);
+        const __m256i left = _mm256_sub_epi32(o00, _mm256_set1_epi32(top_start));
+        const __m256i right_left = _mm256_add_epi32(left, right);
+        if (level && _mm256_cmpgt_epi32_mask(right_left, window_last) == 0 &&
+            bottom_start <= window_end) {
+            const __m512i upper = _mm512_loadu_si512(j.pic + top_start);
+            const __m512i lower = _mm512_loadu_si512(j.pic + bottom_start);
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m256i c = _mm256_set1_epi32(ch);
+                const __m512i l = _mm512_zextsi256_si512(_mm256_add_epi32(left, c));
+                const __m512i r = _mm512_zextsi256_si512(_mm256_add_epi32(right_left, c));
+                n[0][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, upper));
+                n[1][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, upper));
+                n[2][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, lower));
+                n[3][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, lower));
+            }
+        } else {
+            const __m256i o10 = _mm256_add_epi32(o00, right);
+            const __m256i o11 = _mm256_add_epi32(o01, right);
+            if (_mm256_cmpeq_epi32_mask(o11, last_pixel) != 0) {
+                blend_plain(j, cy, dy, x, x + 8, row);
+                continue;
+            }
+            const __m256i g[4] = {
+                _mm256_i32gather_epi32(pic, o00, 1), _mm256_i32gather_epi32(pic, o10, 1),
+                _mm256_i32gather_epi32(pic, o01, 1), _mm256_i32gather_epi32(pic, o11, 1)};
+            for (int k = 0; k < 4; ++k)
+                for (int ch = 0; ch < 3; ++ch) n[k][ch] = _mm256_shuffle_epi8(g[k], word[ch]);
+        }
 
         const __m256i cur = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8)), 1);
         __m256i bytes = _mm256_setzero_si256();
         for (int ch = 0; ch < 3; ++ch) {
-            __m512d v = _mm512_maskz_cvtepi32_pd(all, _mm256_shuffle_epi8(cur, packed[ch]));
+            __m512d v = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(cur, packed[ch]));
             for (int k = 0; k < 4; ++k)
-                v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(
-                                                       all, _mm256_shuffle_epi8(g[k], word[ch])),
-                                                   w[k]));
-            const __m256i c = _mm512_maskz_cvttpd_epi32(
-                all, _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, v, zero), top));
+                v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_cvtepi32_pd(n[k][ch]), w[k]));
+            const __m256i c = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), top));
             bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(c, 8 * ch));
         }
         bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pack), join);
@@ -369,7 +407,7 @@ bool compose_kernel_supported(compose_kernel kernel) {
         case compose_kernel::avx512:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                   __builtin_cpu_supports("avx512dq");
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
     }
     return false;
 }
