@@ -214,7 +214,10 @@ CORVANE_AVX2 int blend_avx2(const compose_job& j, double cy, double dy, int x, i
     return x;
 }
 
-// 8 pixels a step, as blend_avx2.
+// 8 pixels a step, as blend_avx2. On a level row (Level: ib == 0) every
+// source point has the same y, so the row's y, its fraction and its picture
+// rows are worked out once, outside the loop.
+template <bool Level>
 CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int x, int to,
                                 std::uint8_t* row) {
     const __m512d ia = _mm512_set1_pd(j.ia), ib = _mm512_set1_pd(j.ib);
@@ -242,8 +245,9 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     const int* const pic = reinterpret_cast<const int*>(j.pic);
-    // A level row: every source point of the row lies on one picture row.
-    const bool level = j.ib == 0;
+    // Equal to every lane's sy on a level row, up to the sign of a zero,
+    // which no sum or product below can turn into a different byte.
+    const __m512d level_sy = _mm512_set1_pd(source_y(j, x, dy));
     const bool forward = j.ia >= 0;
     // A window's last readable offset, and its farthest start in the picture.
     const __m256i window_last = _mm256_set1_epi32(61);
@@ -254,7 +258,8 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
         std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x);
         const __m512d xd = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(x)), lane);
         const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ia, xd), vcy), ie);
-        const __m512d sy = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ib, xd), vdy), iff);
+        const __m512d sy =
+            Level ? level_sy : _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ib, xd), vdy), iff);
         const __m256i ix = _mm512_cvttpd_epi32(sx);
         const __m256i iy = _mm512_cvttpd_epi32(sy);
         const __m256i o00 =
@@ -280,7 +285,7 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
             forward ? _mm256_extract_epi32(o01, 0) : _mm256_extract_epi32(o01, 7);
         const __m256i left = _mm256_sub_epi32(o00, _mm256_set1_epi32(top_start));
         const __m256i right_left = _mm256_add_epi32(left, right);
-        if (level && _mm256_cmpgt_epi32_mask(right_left, window_last) == 0 &&
+        if (Level && _mm256_cmpgt_epi32_mask(right_left, window_last) == 0 &&
             bottom_start <= window_end) {
             const __m512i upper = _mm512_loadu_si512(j.pic + top_start);
             const __m512i lower = _mm512_loadu_si512(j.pic + bottom_start);
@@ -351,7 +356,8 @@ void compose_rows(const compose_job& j, int y_begin, int y_end) {
 
         std::uint8_t* row = j.frame + y * j.frame_stride;
         if (j.kernel == compose_kernel::avx512)
-            from = blend_avx512(j, cy, dy, from, to, row);
+            from = j.ib == 0 ? blend_avx512<true>(j, cy, dy, from, to, row)
+                             : blend_avx512<false>(j, cy, dy, from, to, row);
         else if (j.kernel == compose_kernel::avx2)
             from = blend_avx2(j, cy, dy, from, to, row);
         blend_plain(j, cy, dy, from, to, row);
@@ -504,10 +510,10 @@ private:
 
 gil_compose_frame::gil_compose_frame(boost::gil::rgb8_image_t* target, unsigned workers)
     : target_(target), worker_count_(workers) {
-    if (worker_count_ == 0) {
-        const unsigned cpus = std::thread::hardware_concurrency();
-        worker_count_ = std::max(1u, std::min(4u, cpus));
-    }
+    // A frame costs a small fraction of its encoding, and the encoder runs a
+    // thread per processor: two bands keep a frame well ahead of the encoder
+    // and leave the other processors to it.
+    if (worker_count_ == 0) worker_count_ = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
 }
 
 gil_compose_frame::~gil_compose_frame() {
