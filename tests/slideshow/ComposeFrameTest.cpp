@@ -33,15 +33,13 @@ gil::rgb8_image_t filled(int w, int h, std::uint8_t value) {
 
 bool same_bytes(const gil::rgb8_image_t& a, const gil::rgb8_image_t& b) {
     auto va = gil::const_view(a), vb = gil::const_view(b);
-    if (va.dimensions() != vb.dimensions())
-        return false;
+    if (va.dimensions() != vb.dimensions()) return false;
     for (std::ptrdiff_t y = 0; y < va.height(); ++y)
-        if (std::memcmp(&va(0, y), &vb(0, y), 3 * va.width()) != 0)
-            return false;
+        if (std::memcmp(&va(0, y), &vb(0, y), 3 * va.width()) != 0) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ComposeFrame, IdentityCopiesTheTopLeftOfThePicture) {
     gil::rgb8_image_t frame(8, 6);
@@ -64,15 +62,14 @@ TEST(ComposeFrame, EdgesRepeatTheLastColumnAndSkipNegativePoints) {
     // sees -0.5 (not drawn), the last one sees 3.5 (the last column alone).
     gil::rgb8_image_t pic(4, 1);
     auto p = gil::view(pic);
-    for (int x = 0; x < 4; ++x)
-        p(x, 0) = gil::rgb8_pixel_t(10 + 40 * x, 100, 200);
+    for (int x = 0; x < 4; ++x) p(x, 0) = gil::rgb8_pixel_t(10 + 40 * x, 100, 200);
     gil::rgb8_image_t frame(5, 1);
     gil_compose_frame composer(&frame);
     composer.clear_frame();
     composer.compose(gil::const_view(pic), 1, 0, 0, 1, 0.5, 0, 1);
     auto f = gil::const_view(frame);
     EXPECT_EQ(f(0, 0), gil::rgb8_pixel_t(0, 0, 0));
-    EXPECT_EQ(f(1, 0)[0], 30); // halfway between 10 and 50
+    EXPECT_EQ(f(1, 0)[0], 30);  // halfway between 10 and 50
     EXPECT_EQ(f(4, 0), gil::rgb8_pixel_t(130, 100, 200));
 }
 
@@ -84,8 +81,7 @@ TEST(ComposeFrame, TwoSlidesAtOneEleventhTruncateEachStep) {
     composer.compose(gil::const_view(white), 1, 0, 0, 1, 0, 0, 1.0 / 11);
     EXPECT_EQ(gil::const_view(frame)(2, 2)[0], 23);
     composer.compose(gil::const_view(white), 1, 0, 0, 1, 0, 0, 1.0 / 11);
-    for (int ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(gil::const_view(frame)(2, 2)[ch], 46);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(gil::const_view(frame)(2, 2)[ch], 46);
 }
 
 TEST(ComposeFrame, WeightsAboveOneSaturate) {
@@ -102,11 +98,9 @@ TEST(ComposeFrame, NonFiniteTransformsDrawNothing) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double transforms[][6] = {
-        {0, 0, 0, 0, 0, 0},    // det = 0
-        {1, 0, 0, 0, 0, 0},    // det = 0
-        {inf, 0, 0, inf, 0, 0},
-        {1, 0, 0, 1, nan, 0},
-        {1, 0, 0, 1, 0, -inf},
+        {0, 0, 0, 0, 0, 0},  // det = 0
+        {1, 0, 0, 0, 0, 0},  // det = 0
+        {inf, 0, 0, inf, 0, 0}, {1, 0, 0, 1, nan, 0}, {1, 0, 0, 1, 0, -inf},
     };
     const gil::rgb8_image_t pic = filled(6, 6, 90);
     for (const auto& t : transforms) {
@@ -119,7 +113,7 @@ TEST(ComposeFrame, NonFiniteTransformsDrawNothing) {
 }
 
 TEST(ComposeFrame, ClearFrameHandlesPaddedRows) {
-    gil::rgb8_image_t frame(5, 3, 8); // rows padded to 8 bytes
+    gil::rgb8_image_t frame(5, 3, 8);  // rows padded to 8 bytes
     gil::fill_pixels(gil::view(frame), gil::rgb8_pixel_t(9, 9, 9));
     gil_compose_frame composer(&frame);
     composer.clear_frame();
@@ -176,15 +170,10 @@ TEST(ComposeFrame, PlacesMovedTurnedAndScaledPictures) {
         // (x/2 - 1/2, y/2 + 1/2), half weight. Row 0 lies between the
         // picture's rows, rows 1 and 2 on its last row (repeated), row 3
         // below it; column 6 repeats the last column, column 7 is beyond it.
-        {"magnified",
-         {2, 0, 0, 2, 1, -1},
-         0.5,
-         8,
-         4,
-         {-1, 135, 145, 155, 165, 175, 175, -1,  //
-          -1, 165, 175, 185, 195, 205, 205, -1,  //
-          -1, 165, 175, 185, 195, 205, 205, -1,  //
-          -1, -1, -1, -1, -1, -1, -1, -1}},
+        {"magnified", {2, 0, 0, 2, 1, -1}, 0.5, 8, 4, {-1, 135, 145, 155, 165, 175, 175, -1,  //
+                                                       -1, 165, 175, 185, 195, 205, 205, -1,  //
+                                                       -1, 165, 175, 185, 195, 205, 205, -1,  //
+                                                       -1, -1,  -1,  -1,  -1,  -1,  -1,  -1}},
     };
     for (const placement_case& c : cases) {
         gil::rgb8_image_t frame = filled(c.frame_w, c.frame_h, 100);

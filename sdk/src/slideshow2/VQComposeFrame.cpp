@@ -5,8 +5,9 @@
 // and only that span is visited, without per-pixel bounds tests. Within the
 // span the widest kernel the processor runs draws 4 or 8 pixels at once: their
 // source points, fractions and weights fill one register of doubles each, the
-// four neighbours' bytes are gathered by offset, and every channel is summed
-// in the same order as the plain kernel, so all kernels give the same bytes.
+// four neighbours' bytes are gathered by offset (or, on level rows, permuted
+// out of two 64-byte loads), and every channel is summed in the same order as
+// the plain kernel, so all kernels give the same bytes.
 #include "corvane/slideshow2/compose_frame.h"
 
 #include "VQComposeFrame.h"

@@ -446,9 +446,8 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             }
             if (video_ended && audio_ended) {
                 using ms = std::chrono::duration<double, std::milli>;
-                log_info.line("[slideshow_produce] waited for pictures: ",
-                              ms(first_wait).count(), " ms for the first, ",
-                              ms(later_wait).count(), " ms for the others");
+                log_info.line("[slideshow_produce] waited for pictures: ", ms(first_wait).count(),
+                              " ms for the first, ", ms(later_wait).count(), " ms for the others");
                 return;
             }
         }
