@@ -1,7 +1,11 @@
 // Composing one 1920 x 1080 frame from a picture read at 1.2 x the frame
 // width (2304 x 1296), as the rendering core does for every frame: one slide
 // alone and a cross-fade of two. Each case runs on the calling thread alone
-// (the baseline) and with the frame's rows split among helper threads.
+// and with the frame's rows split among helper threads; the single slide also
+// runs with each row kernel the processor has, the plain one being the
+// baseline the vector kernels are measured against.
+#include "../sdk/src/slideshow2/VQComposeFrame.h"
+
 #include "corvane/slideshow2/compose_frame.h"
 #include "corvane/slideshow2/ken_burns.h"
 
@@ -59,8 +63,30 @@ void compose_transition(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-} // namespace
+// Arguments: 0 plain, 1 AVX2, 2 AVX-512.
+void compose_one_kernel(benchmark::State& state) {
+    const compose_kernel kernels[] = {compose_kernel::plain, compose_kernel::avx2,
+                                      compose_kernel::avx512};
+    const compose_kernel kernel = kernels[state.range(0)];
+    if (!compose_kernel_supported(kernel)) {
+        state.SkipWithError("this processor lacks the kernel's instructions");
+        return;
+    }
+    const bg::rgb8_image_t pic = picture(2304, 1296);
+    bg::rgb8_image_t frame(1920, 1080);
+    const ken_burns_transform t = midway("ls_diag_tl_out", 2304, 1296, 0.33);
+    for (auto _ : state) {
+        bg::fill_pixels(bg::view(frame), bg::rgb8_pixel_t(0, 0, 0));
+        compose_view(kernel, bg::view(frame), bg::const_view(pic), t.a, t.b, t.c, t.d, t.e, t.f,
+                     1.0);
+        benchmark::DoNotOptimize(&bg::view(frame)(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
+}  // namespace
+
+BENCHMARK(compose_one_kernel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(compose_one)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(compose_transition)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

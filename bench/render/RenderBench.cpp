@@ -5,7 +5,8 @@
 //
 // Slides last 5 s with 1 s transitions, pan-and-zoom on, 16:9 frames. One
 // line of "key=value" pairs goes to standard output; the library's own log
-// lines go there too, so callers pick the line starting with "render:".
+// lines go there too (among them the renderer's time spent waiting for
+// pictures), so callers pick the line starting with "render:".
 #include "corvane/media/audio_track.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/slideshow.h"
@@ -66,11 +67,14 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
         show, output, corvane::media_settings::create()->set("produce-preset", preset));
-    producer->start(ss::slideshow_produce::OnProgress(), [&](ss::slideshow_produce::Result r) {
-        std::lock_guard<std::mutex> lock(mutex);
-        result = r;
-        done.notify_all();
-    });
+    // A progress callback, as the application gives one: without it every
+    // picture would be copied for a preview that nobody shows.
+    producer->start([](double, const corvane::media::video_data_ptr&) {},
+                    [&](ss::slideshow_produce::Result r) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        result = r;
+                        done.notify_all();
+                    });
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return result >= 0; });

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Render benchmark: ten 4000x3000 photos and a 60 s MP3 rendered with 5 s
 # slides and 1 s transitions through the "mac-high" preset, side by side with
-# the encoder's floor: ffmpeg encoding the same number of 1920x1080 frames with
-# the same codec options from raw input.
+#  - the encoder's floor: ffmpeg encoding the same number of 1920x1080 frames
+#    with the same codec options from raw input;
+#  - ffmpeg's own slideshow pipeline: zoompan on each photo and xfade between
+#    them, rendering the same photos and music with the same durations, size,
+#    codecs and options, the way a user would script it.
 #
 #   bench/render/run-render-bench.sh BUILD_DIR
 #
-# BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON.
+# BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON. The
+# three runs take turns on the same machine; on a shared machine the figures
+# move with the other load, so give them with the core count and that caveat.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR}
@@ -16,8 +21,9 @@ driver="$build/bench/render_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+slides=10
 photos=()
-for i in $(seq 0 9); do
+for i in $(seq 0 $((slides - 1))); do
   photo="$work/photo$i.jpg"
   ffmpeg -v error -f lavfi -i "gradients=s=4000x3000:seed=$i:n=5" -vf "noise=alls=12:allf=u" \
     -frames:v 1 -q:v 3 "$photo"
@@ -26,35 +32,73 @@ done
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=60" -ac 2 -c:a libmp3lame -b:a 192k \
   "$work/music.mp3"
 
+# Runs a command and prints its wall time in seconds and the peak resident
+# memory of its process tree in MB, measured by a parent.
+measure() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+seconds = time.monotonic() - start
+print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)
+PY
+}
+
 out="$work/render.mp4"
-line=$("$driver" "$out" mac-high "$work/music.mp3" "${photos[@]}" | grep '^render:')
+"$driver" "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
+line=$(grep '^render:' "$work/render.log")
+echo "$line" >&2
+# The encoder's waits for pictures once the first one is there.
+waited_ms=$(sed -n 's/.*waited for pictures: .* ms for the first, \([0-9.e+-]*\) ms.*/\1/p' \
+  "$work/render.log")
 render_s=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
-peak_mb=$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
+render_mb=$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
 frames=$(ffprobe -v error -count_packets -select_streams v:0 \
   -show_entries stream=nb_read_packets -of default=noprint_wrappers=1:nokey=1 "$out")
+seconds=$(python3 -c "print($frames / 25)")
 
 # The floor's input: the render's own pictures as raw 4:2:0 frames, so both
 # encodes see the same content; decoding happens before the clock starts.
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 threads=$(nproc)
-# Wall time and peak memory of the floor's encode, measured by a parent.
-read -r floor_s floor_mb < <(python3 - "$work" "$threads" <<'PY'
-import resource, subprocess, sys, time
-work, threads = sys.argv[1], sys.argv[2]
-start = time.monotonic()
-subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                "-s", "1920x1080", "-r", "25", "-i", work + "/frames.yuv",
-                "-c:v", "libx264", "-crf", "18", "-profile:v", "high", "-level", "41",
-                "-threads", threads, "-y", work + "/floor.mp4"], check=True)
-seconds = time.monotonic() - start
-print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)
-PY
-)
-ratio=$(python3 -c "print($render_s / $floor_s)")
+read -r floor_s floor_mb < <(measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p \
+  -s 1920x1080 -r 25 -i "$work/frames.yuv" \
+  -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4")
+rm -f "$work/frames.yuv"
+echo "floor: $floor_s s, $floor_mb MB" >&2
 
-printf '%-28s %s\n' "frames" "$frames"
-printf '%-28s %.2f s\n' "render wall time" "$render_s"
-printf '%-28s %.0f MB\n' "render peak memory" "$peak_mb"
-printf '%-28s %.2f s\n' "ffmpeg encoder floor" "$floor_s"
-printf '%-28s %.0f MB\n' "ffmpeg floor peak memory" "$floor_mb"
-printf '%-28s %.2f (goal <= 1.5)\n' "render / floor" "$ratio"
+# The pipeline: each photo covers a 16:9 frame at twice the output size (so
+# the zoom stays smooth), zooms slowly for 6 s, and fades into the next one
+# over 1 s centred on the slide boundary; the last slide fades to black over
+# the final half second and the music fades out as the renderer's does.
+inputs=()
+graph=""
+for i in $(seq 0 $((slides - 1))); do
+  inputs+=(-i "${photos[$i]}")
+  graph+="[$i:v]scale=3840:2160:force_original_aspect_ratio=increase,crop=3840:2160,"
+  graph+="zoompan=z='min(zoom+0.0007,1.2)':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)'"
+  graph+=":d=150:s=1920x1080:fps=25,format=yuv420p[s$i];"
+done
+last="s0"
+for i in $(seq 1 $((slides - 1))); do
+  graph+="[$last][s$i]xfade=transition=fade:duration=1:offset=$((5 * i - 1)).5[x$i];"
+  last="x$i"
+done
+graph+="[$last]fade=t=out:st=$(python3 -c "print($seconds - 0.5)"):d=0.5,format=yuv420p[v];"
+graph+="[$slides:a]afade=t=out:st=$(python3 -c "print($seconds - 2)"):d=1.8[a]"
+read -r pipe_s pipe_mb < <(measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
+  -filter_complex "$graph" -map "[v]" -map "[a]" -t "$seconds" \
+  -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" \
+  -c:a aac -b:a 360k -y "$work/pipeline.mp4")
+
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+printf '%-34s %s (%s cores)\n' "frames" "$frames" "$threads"
+printf '%-34s %8s %10s\n' "" "wall s" "peak MB"
+printf '%-34s %8.2f %10.0f\n' "render" "$render_s" "$render_mb"
+printf '%-34s %8.2f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_mb"
+printf '%-34s %8.2f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_mb"
+printf '%-34s %8s (goal <= 1.2)\n' "render / floor" "$(ratio "$render_s" "$floor_s")"
+printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$(ratio "$render_s" "$pipe_s")"
+printf '%-34s %8.0f (goal <= 150)\n' "render peak - floor peak, MB" \
+  "$(python3 -c "print($render_mb - $floor_mb)")"
+printf '%-34s %8.0f (after the first picture)\n' "encoder waited for pictures, ms" "$waited_ms"

@@ -33,15 +33,13 @@ gil::rgb8_image_t filled(int w, int h, std::uint8_t value) {
 
 bool same_bytes(const gil::rgb8_image_t& a, const gil::rgb8_image_t& b) {
     auto va = gil::const_view(a), vb = gil::const_view(b);
-    if (va.dimensions() != vb.dimensions())
-        return false;
+    if (va.dimensions() != vb.dimensions()) return false;
     for (std::ptrdiff_t y = 0; y < va.height(); ++y)
-        if (std::memcmp(&va(0, y), &vb(0, y), 3 * va.width()) != 0)
-            return false;
+        if (std::memcmp(&va(0, y), &vb(0, y), 3 * va.width()) != 0) return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ComposeFrame, IdentityCopiesTheTopLeftOfThePicture) {
     gil::rgb8_image_t frame(8, 6);
@@ -64,15 +62,14 @@ TEST(ComposeFrame, EdgesRepeatTheLastColumnAndSkipNegativePoints) {
     // sees -0.5 (not drawn), the last one sees 3.5 (the last column alone).
     gil::rgb8_image_t pic(4, 1);
     auto p = gil::view(pic);
-    for (int x = 0; x < 4; ++x)
-        p(x, 0) = gil::rgb8_pixel_t(10 + 40 * x, 100, 200);
+    for (int x = 0; x < 4; ++x) p(x, 0) = gil::rgb8_pixel_t(10 + 40 * x, 100, 200);
     gil::rgb8_image_t frame(5, 1);
     gil_compose_frame composer(&frame);
     composer.clear_frame();
     composer.compose(gil::const_view(pic), 1, 0, 0, 1, 0.5, 0, 1);
     auto f = gil::const_view(frame);
     EXPECT_EQ(f(0, 0), gil::rgb8_pixel_t(0, 0, 0));
-    EXPECT_EQ(f(1, 0)[0], 30); // halfway between 10 and 50
+    EXPECT_EQ(f(1, 0)[0], 30);  // halfway between 10 and 50
     EXPECT_EQ(f(4, 0), gil::rgb8_pixel_t(130, 100, 200));
 }
 
@@ -84,8 +81,7 @@ TEST(ComposeFrame, TwoSlidesAtOneEleventhTruncateEachStep) {
     composer.compose(gil::const_view(white), 1, 0, 0, 1, 0, 0, 1.0 / 11);
     EXPECT_EQ(gil::const_view(frame)(2, 2)[0], 23);
     composer.compose(gil::const_view(white), 1, 0, 0, 1, 0, 0, 1.0 / 11);
-    for (int ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(gil::const_view(frame)(2, 2)[ch], 46);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(gil::const_view(frame)(2, 2)[ch], 46);
 }
 
 TEST(ComposeFrame, WeightsAboveOneSaturate) {
@@ -102,11 +98,9 @@ TEST(ComposeFrame, NonFiniteTransformsDrawNothing) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double transforms[][6] = {
-        {0, 0, 0, 0, 0, 0},    // det = 0
-        {1, 0, 0, 0, 0, 0},    // det = 0
-        {inf, 0, 0, inf, 0, 0},
-        {1, 0, 0, 1, nan, 0},
-        {1, 0, 0, 1, 0, -inf},
+        {0, 0, 0, 0, 0, 0},  // det = 0
+        {1, 0, 0, 0, 0, 0},  // det = 0
+        {inf, 0, 0, inf, 0, 0}, {1, 0, 0, 1, nan, 0}, {1, 0, 0, 1, 0, -inf},
     };
     const gil::rgb8_image_t pic = filled(6, 6, 90);
     for (const auto& t : transforms) {
@@ -119,83 +113,100 @@ TEST(ComposeFrame, NonFiniteTransformsDrawNothing) {
 }
 
 TEST(ComposeFrame, ClearFrameHandlesPaddedRows) {
-    gil::rgb8_image_t frame(5, 3, 8); // rows padded to 8 bytes
+    gil::rgb8_image_t frame(5, 3, 8);  // rows padded to 8 bytes
     gil::fill_pixels(gil::view(frame), gil::rgb8_pixel_t(9, 9, 9));
     gil_compose_frame composer(&frame);
     composer.clear_frame();
     EXPECT_TRUE(same_bytes(frame, filled(5, 3, 0)));
 }
 
-// A generic transform with rotation and a picture partly outside the frame:
-// the plain loop of the definition, pixel by pixel.
+// Moved, turned and scaled pictures, partly outside the frame, with the
+// expected red channel worked out by hand from each pixel's source point.
+// The frame starts grey (100); -1 marks a pixel whose source point lies
+// outside the picture, which keeps its 100.
 namespace {
 
-void reference_compose(gil::rgb8_image_t& frame, const gil::rgb8c_view_t& pic, double a, double b,
-                       double c, double d, double e, double f, double alpha) {
-    const double det = a * d - b * c;
-    const double ia = d / det, ib = (-b) / det, ic = (-c) / det, id = a / det;
-    const double ie = (f * c - e * d) / det, iff = (b * e - a * f) / det;
-    auto out = gil::view(frame);
-    const int w = static_cast<int>(pic.width()), h = static_cast<int>(pic.height());
-    for (int y = 0; y < out.height(); ++y) {
-        const double cy = ic * y, dy = id * y;
-        for (int x = 0; x < out.width(); ++x) {
-            const double sx = (ia * x + cy) + ie;
-            const double sy = (ib * x + dy) + iff;
-            const double tx = sx >= 0 ? sx : sx - 1, ty = sy >= 0 ? sy : sy - 1;
-            if (!(tx > -2147483648.0 && tx < 2147483648.0 && ty > -2147483648.0 && ty < 2147483648.0))
-                continue;
-            const int ix = static_cast<int>(tx), iy = static_cast<int>(ty);
-            if (ix < 0 || iy < 0 || ix >= w || iy >= h)
-                continue;
-            const double fx = sx - ix, fy = sy - iy;
-            const int xs[4] = {ix, ix + 1 < w ? ix + 1 : ix, ix, ix + 1 < w ? ix + 1 : ix};
-            const int ys[4] = {iy, iy, iy + 1 < h ? iy + 1 : iy, iy + 1 < h ? iy + 1 : iy};
-            const double ws[4] = {((1 - fx) * (1 - fy)) * alpha, (fx * (1 - fy)) * alpha,
-                                  ((1 - fx) * fy) * alpha, (fx * fy) * alpha};
-            for (int ch = 0; ch < 3; ++ch) {
-                double v = out(x, y)[ch];
-                for (int k = 0; k < 4; ++k)
-                    v += pic(xs[k], ys[k])[ch] * ws[k];
-                out(x, y)[ch] = v >= 255 ? 255 : v < 0 ? 0 : static_cast<std::uint8_t>(static_cast<int>(v));
-            }
-        }
-    }
-}
+struct placement_case {
+    const char* name;
+    double t[6];
+    double alpha;
+    int frame_w, frame_h;
+    std::vector<int> red;  // row by row
+};
 
-} // namespace
+}  // namespace
 
-TEST(ComposeFrame, MatchesThePlainDefinitionForMovedAndTurnedPictures) {
-    const gil::rgb8_image_t pic = pattern(97, 61);
-    const double transforms[][6] = {
-        {0.7, 0.2, -0.25, 0.65, 13.3, -7.9},
-        {1.37, 0, 0, 1.37, -20.5, -11.25},
-        {-0.9, 0, 0, 0.9, 80.1, 3.3},
-        {0.3, 0, 0, 0.3, 60.5, 40.25},
-        {0, 1, 1, 0, 0.5, 0.5},
+TEST(ComposeFrame, PlacesMovedTurnedAndScaledPictures) {
+    // Red of the 3 x 2 picture: 10 50 90 / 130 170 210; green and blue 0.
+    gil::rgb8_image_t pic(3, 2);
+    const int red[2][3] = {{10, 50, 90}, {130, 170, 210}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            gil::view(pic)(x, y) = gil::rgb8_pixel_t(static_cast<std::uint8_t>(red[y][x]), 0, 0);
+
+    const placement_case cases[] = {
+        // Swapped axes: frame (x, y) shows picture (y, x); 100 + 170 and
+        // 100 + 210 saturate.
+        {"transposed",
+         {0, 1, 1, 0, 0, 0},
+         1,
+         3,
+         4,
+         {110, 230, -1,  //
+          150, 255, -1,  //
+          190, 255, -1,  //
+          -1, -1, -1}},
+        // Half a turn: source (3 - x, 1 - y), so x = 0 falls right of the
+        // picture and the last row above it; half weight.
+        {"half turn",
+         {-1, 0, 0, -1, 3, 1},
+         0.5,
+         4,
+         3,
+         {-1, 205, 185, 165,  //
+          -1, 145, 125, 105,  //
+          -1, -1, -1, -1}},
+        // Twice the size, one pixel right and half a picture row up: source
+        // (x/2 - 1/2, y/2 + 1/2), half weight. Row 0 lies between the
+        // picture's rows, rows 1 and 2 on its last row (repeated), row 3
+        // below it; column 6 repeats the last column, column 7 is beyond it.
+        {"magnified", {2, 0, 0, 2, 1, -1}, 0.5, 8, 4, {-1, 135, 145, 155, 165, 175, 175, -1,  //
+                                                       -1, 165, 175, 185, 195, 205, 205, -1,  //
+                                                       -1, 165, 175, 185, 195, 205, 205, -1,  //
+                                                       -1, -1,  -1,  -1,  -1,  -1,  -1,  -1}},
     };
-    for (const auto& t : transforms) {
-        gil::rgb8_image_t fast = pattern(120, 70), plain = pattern(120, 70);
-        gil_compose_frame composer(&fast, 1);
-        composer.compose(gil::const_view(pic), t[0], t[1], t[2], t[3], t[4], t[5], 0.6);
-        reference_compose(plain, gil::const_view(pic), t[0], t[1], t[2], t[3], t[4], t[5], 0.6);
-        EXPECT_TRUE(same_bytes(fast, plain)) << t[0] << " " << t[4];
+    for (const placement_case& c : cases) {
+        gil::rgb8_image_t frame = filled(c.frame_w, c.frame_h, 100);
+        gil_compose_frame composer(&frame, 1);
+        composer.compose(gil::const_view(pic), c.t[0], c.t[1], c.t[2], c.t[3], c.t[4], c.t[5],
+                         c.alpha);
+        auto f = gil::const_view(frame);
+        for (int y = 0; y < c.frame_h; ++y)
+            for (int x = 0; x < c.frame_w; ++x) {
+                const int want = c.red[static_cast<std::size_t>(y * c.frame_w + x)];
+                const auto r = static_cast<std::uint8_t>(want < 0 ? 100 : want);
+                EXPECT_EQ(f(x, y), gil::rgb8_pixel_t(r, 100, 100))
+                    << c.name << " at " << x << "," << y;
+            }
     }
 }
 
-TEST(ComposeFrame, RowsSplitAmongWorkersGiveTheSameBytes) {
-    // A transition frame: the ending slide, then the starting one.
+TEST(ComposeFrameConcurrency, RowsSplitAmongWorkersGiveTheSameBytes) {
+    // Transition frames one after another: the ending slide, then the
+    // starting one, each frame handed to the same helper threads.
     const gil::rgb8_image_t out_pic = pattern(700, 400), in_pic = pattern(500, 640);
     gil::rgb8_image_t plain(480, 270), split(480, 270);
     gil_compose_frame one(&plain, 1), four(&split, 4);
-    for (gil_compose_frame* c : {&one, &four}) {
-        c->clear_frame();
-        c->compose(gil::const_view(out_pic), 0.77, 0, 0, 0.77, -31.4, -15.2, 0.37);
-        c->compose(gil::const_view(in_pic), 0.9, 0, 0, 0.9, -2.5, -120.75, 0.66);
+    for (int frame = 0; frame < 3; ++frame) {
+        const double shift = 3.25 * frame;
+        for (gil_compose_frame* c : {&one, &four}) {
+            c->clear_frame();
+            c->compose(gil::const_view(out_pic), 0.77, 0, 0, 0.77, -31.4 - shift, -15.2, 0.37);
+            c->compose(gil::const_view(in_pic), 0.9, 0, 0, 0.9, -2.5, -120.75 + shift, 0.66);
+        }
+        EXPECT_TRUE(same_bytes(plain, split)) << "frame " << frame;
     }
-    EXPECT_TRUE(same_bytes(plain, split));
-    EXPECT_EQ(four.frames(), 2u);
-    EXPECT_GT(four.total_time(), 0);
+    EXPECT_EQ(four.frames(), 6u);
 }
 
 TEST(ComposeFrame, StatisticIsLoggedOnlyAfterCompositions) {

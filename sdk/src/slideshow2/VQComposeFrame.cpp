@@ -1,19 +1,38 @@
-// Frame composition. The inner loop visits only the pixels whose source point
-// falls inside the picture: the source point moves monotonically along a row,
-// so that span is found exactly by bisection and the per-pixel bounds tests
-// disappear without changing a single byte.
+// Frame composition.
+//
+// The source point moves monotonically along a frame row, so the span of
+// pixels whose point falls inside the picture is found exactly by bisection
+// and only that span is visited, without per-pixel bounds tests. Within the
+// span the widest kernel the processor runs draws 4 or 8 pixels at once: their
+// source points, fractions and weights fill one register of doubles each, the
+// four neighbours' bytes are gathered by offset (or, on level rows, permuted
+// out of two 64-byte loads), and every channel is summed in the same order as
+// the plain kernel, so all kernels give the same bytes.
 #include "corvane/slideshow2/compose_frame.h"
 
+#include "VQComposeFrame.h"
+
 #include "corvane/log.h"
+
+// GCC 12 takes the intrinsics' undefined start registers for uninitialised
+// variables (fixed in GCC 13); the warning is about the header alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#define CORVANE_AVX2 __attribute__((target("avx2")))
+#define CORVANE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
 namespace corvane {
 namespace media {
@@ -21,10 +40,11 @@ namespace slideshow2 {
 
 namespace {
 
-// Frames smaller than this are drawn on the calling thread alone.
+// Frames with fewer rows than this per band are not split further.
 constexpr std::ptrdiff_t min_rows_per_worker = 32;
 
 struct compose_job {
+    compose_kernel kernel;
     std::uint8_t* frame;
     std::ptrdiff_t frame_stride;
     int W;
@@ -33,6 +53,9 @@ struct compose_job {
     std::ptrdiff_t pic_stride;
     int w;
     int h;
+    // Byte offset of the picture's last pixel; a 4-byte load there would read
+    // past the picture.
+    std::int32_t last_pixel;
     double ia, ib, ic, id, ie, iff;
     double alpha;
 };
@@ -42,7 +65,7 @@ struct compose_job {
 template <class Pred>
 int boundary(int n, Pred p) {
     const bool first = p(0);
-    int lo = 0, hi = n - 1; // p(lo) == first, p(hi) != first
+    int lo = 0, hi = n - 1;  // p(lo) == first, p(hi) != first
     while (hi - lo > 1) {
         const int mid = lo + (hi - lo) / 2;
         if (p(mid) == first)
@@ -59,8 +82,7 @@ void narrow(int n, Pred p, int& from, int& to) {
     const bool first = p(0);
     const bool last = p(n - 1);
     if (first == last) {
-        if (!first)
-            to = from; // empty
+        if (!first) to = from;  // empty
         return;
     }
     const int b = boundary(n, p);
@@ -70,84 +92,349 @@ void narrow(int n, Pred p, int& from, int& to) {
         from = std::max(from, b);
 }
 
+inline double source_x(const compose_job& j, int x, double cy) {
+    return (j.ia * static_cast<double>(x) + cy) + j.ie;
+}
+
+inline double source_y(const compose_job& j, int x, double dy) {
+    return (j.ib * static_cast<double>(x) + dy) + j.iff;
+}
+
 inline std::uint8_t store(double v) {
-    if (v >= 255)
-        return 255;
-    if (v < 0)
-        return 0;
+    if (v >= 255) return 255;
+    if (v < 0) return 0;
     return static_cast<std::uint8_t>(static_cast<int>(v));
 }
 
-void compose_rows(const compose_job& j, int y_begin, int y_end) {
-    // Everything the loop reads goes into locals first: the frame is written
-    // through byte pointers, which may alias anything, and would otherwise
-    // make the compiler reload the job after every store.
-    const double ia = j.ia, ib = j.ib, ic = j.ic, id = j.id, ie = j.ie, iff = j.iff;
-    const double alpha = j.alpha;
-    const int W = j.W, pw = j.w, ph = j.h;
-    const double w = pw, h = ph;
-    const std::uint8_t* const pic = j.pic;
-    const std::ptrdiff_t pic_stride = j.pic_stride;
-    std::uint8_t* const frame = j.frame;
-    const std::ptrdiff_t frame_stride = j.frame_stride;
-
-    for (int y = y_begin; y < y_end; ++y) {
-        const double yd = y;
-        const double cy = ic * yd;
-        const double dy = id * yd;
-        auto sx_at = [=](int x) { return (ia * static_cast<double>(x) + cy) + ie; };
-        auto sy_at = [=](int x) { return (ib * static_cast<double>(x) + dy) + iff; };
-
-        int from = 0, to = W;
-        narrow(W, [&](int x) { return sx_at(x) >= 0; }, from, to);
-        narrow(W, [&](int x) { return sx_at(x) < w; }, from, to);
-        narrow(W, [&](int x) { return sy_at(x) >= 0; }, from, to);
-        narrow(W, [&](int x) { return sy_at(x) < h; }, from, to);
-
-        std::uint8_t* out = frame + y * frame_stride + 3 * static_cast<std::ptrdiff_t>(from);
-        for (int x = from; x < to; ++x, out += 3) {
-            const double sx = sx_at(x);
-            const double sy = sy_at(x);
-            // Inside the span 0 <= sx < w and 0 <= sy < h, so truncation is
-            // the integer part.
-            const int ix = static_cast<int>(sx);
-            const int iy = static_cast<int>(sy);
-            const double fx = sx - ix;
-            const double fy = sy - iy;
-            const std::ptrdiff_t dx = ix + 1 < pw ? 3 : 0;
-            const std::ptrdiff_t dyb = iy + 1 < ph ? pic_stride : 0;
-            const double wx0 = 1 - fx, wx1 = fx, wy0 = 1 - fy, wy1 = fy;
-            const double w00 = (wx0 * wy0) * alpha;
-            const double w10 = (wx1 * wy0) * alpha;
-            const double w01 = (wx0 * wy1) * alpha;
-            const double w11 = (wx1 * wy1) * alpha;
-            const std::uint8_t* p00 = pic + iy * pic_stride + 3 * static_cast<std::ptrdiff_t>(ix);
-            const std::uint8_t* p10 = p00 + dx;
-            const std::uint8_t* p01 = p00 + dyb;
-            const std::uint8_t* p11 = p01 + dx;
-            double v0 = static_cast<double>(out[0]);
-            double v1 = static_cast<double>(out[1]);
-            double v2 = static_cast<double>(out[2]);
-            v0 += p00[0] * w00;
-            v1 += p00[1] * w00;
-            v2 += p00[2] * w00;
-            v0 += p10[0] * w10;
-            v1 += p10[1] * w10;
-            v2 += p10[2] * w10;
-            v0 += p01[0] * w01;
-            v1 += p01[1] * w01;
-            v2 += p01[2] * w01;
-            v0 += p11[0] * w11;
-            v1 += p11[1] * w11;
-            v2 += p11[2] * w11;
-            out[0] = store(v0);
-            out[1] = store(v1);
-            out[2] = store(v2);
-        }
+// One pixel whose source point lies in the picture (0 <= sx < w, 0 <= sy < h,
+// so truncation gives the integer part).
+inline void blend_pixel(const compose_job& j, double sx, double sy, std::uint8_t* out) {
+    const int ix = static_cast<int>(sx);
+    const int iy = static_cast<int>(sy);
+    const double fx = sx - ix;
+    const double fy = sy - iy;
+    const std::ptrdiff_t dx = ix + 1 < j.w ? 3 : 0;
+    const std::ptrdiff_t dy = iy + 1 < j.h ? j.pic_stride : 0;
+    const double wx0 = 1 - fx, wx1 = fx, wy0 = 1 - fy, wy1 = fy;
+    const double w00 = (wx0 * wy0) * j.alpha;
+    const double w10 = (wx1 * wy0) * j.alpha;
+    const double w01 = (wx0 * wy1) * j.alpha;
+    const double w11 = (wx1 * wy1) * j.alpha;
+    const std::uint8_t* p00 = j.pic + iy * j.pic_stride + 3 * static_cast<std::ptrdiff_t>(ix);
+    const std::uint8_t* p10 = p00 + dx;
+    const std::uint8_t* p01 = p00 + dy;
+    const std::uint8_t* p11 = p01 + dx;
+    for (int ch = 0; ch < 3; ++ch) {
+        double v = static_cast<double>(out[ch]);
+        v += p00[ch] * w00;
+        v += p10[ch] * w10;
+        v += p01[ch] * w01;
+        v += p11[ch] * w11;
+        out[ch] = store(v);
     }
 }
 
-} // namespace
+void blend_plain(const compose_job& j, double cy, double dy, int from, int to, std::uint8_t* row) {
+    for (int x = from; x < to; ++x)
+        blend_pixel(j, source_x(j, x, cy), source_y(j, x, dy),
+                    row + 3 * static_cast<std::ptrdiff_t>(x));
+}
+
+// Byte shuffles: channel k of four packed frame pixels (12 bytes) or of four
+// gathered 4-byte words into the low byte of four 32-bit lanes, and four
+// 32-bit pixels R | G << 8 | B << 16 back to 12 packed bytes.
+#define CORVANE_SPREAD(a, b, c, d) a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1
+
+// 4 pixels a step. Returns where it stopped: fewer than 4 pixels remain.
+CORVANE_AVX2 int blend_avx2(const compose_job& j, double cy, double dy, int x, int to,
+                            std::uint8_t* row) {
+    const __m256d ia = _mm256_set1_pd(j.ia), ib = _mm256_set1_pd(j.ib);
+    const __m256d ie = _mm256_set1_pd(j.ie), iff = _mm256_set1_pd(j.iff);
+    const __m256d vcy = _mm256_set1_pd(cy), vdy = _mm256_set1_pd(dy);
+    const __m256d alpha = _mm256_set1_pd(j.alpha), one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    const __m256d lane = _mm256_setr_pd(0, 1, 2, 3);
+    const __m128i three = _mm_set1_epi32(3),
+                  stride = _mm_set1_epi32(static_cast<int>(j.pic_stride));
+    const __m128i last_col = _mm_set1_epi32(j.w - 1), last_row = _mm_set1_epi32(j.h - 1);
+    const __m128i last_pixel = _mm_set1_epi32(j.last_pixel);
+    const __m128i packed[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)),
+                               _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
+                               _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))};
+    const __m128i word[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12)),
+                             _mm_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13)),
+                             _mm_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14))};
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int* const pic = reinterpret_cast<const int*>(j.pic);
+
+    for (; x + 4 <= to; x += 4) {
+        std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x);
+        const __m256d xd = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), lane);
+        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ia, xd), vcy), ie);
+        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ib, xd), vdy), iff);
+        const __m128i ix = _mm256_cvttpd_epi32(sx);
+        const __m128i iy = _mm256_cvttpd_epi32(sy);
+        const __m128i o00 = _mm_add_epi32(_mm_mullo_epi32(iy, stride), _mm_mullo_epi32(ix, three));
+        const __m128i right = _mm_and_si128(_mm_cmpgt_epi32(last_col, ix), three);
+        const __m128i down = _mm_and_si128(_mm_cmpgt_epi32(last_row, iy), stride);
+        const __m128i o10 = _mm_add_epi32(o00, right);
+        const __m128i o01 = _mm_add_epi32(o00, down);
+        const __m128i o11 = _mm_add_epi32(o01, right);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(o11, last_pixel)) != 0) {
+            blend_plain(j, cy, dy, x, x + 4, row);
+            continue;
+        }
+        const __m256d fx = _mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix));
+        const __m256d fy = _mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy));
+        const __m256d wx0 = _mm256_sub_pd(one, fx), wy0 = _mm256_sub_pd(one, fy);
+        const __m256d w[4] = {_mm256_mul_pd(_mm256_mul_pd(wx0, wy0), alpha),
+                              _mm256_mul_pd(_mm256_mul_pd(fx, wy0), alpha),
+                              _mm256_mul_pd(_mm256_mul_pd(wx0, fy), alpha),
+                              _mm256_mul_pd(_mm256_mul_pd(fx, fy), alpha)};
+        const __m128i g[4] = {_mm_i32gather_epi32(pic, o00, 1), _mm_i32gather_epi32(pic, o10, 1),
+                              _mm_i32gather_epi32(pic, o01, 1), _mm_i32gather_epi32(pic, o11, 1)};
+
+        std::uint32_t tail;
+        std::memcpy(&tail, out + 8, 4);
+        const __m128i cur = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)),
+                                             static_cast<int>(tail), 2);
+        __m128i bytes = _mm_setzero_si128();
+        for (int ch = 0; ch < 3; ++ch) {
+            __m256d v = _mm256_cvtepi32_pd(_mm_shuffle_epi8(cur, packed[ch]));
+            for (int k = 0; k < 4; ++k)
+                v = _mm256_add_pd(
+                    v, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(g[k], word[ch])), w[k]));
+            const __m128i c = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top));
+            bytes = _mm_or_si128(bytes, _mm_slli_epi32(c, 8 * ch));
+        }
+        bytes = _mm_shuffle_epi8(bytes, pack);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+        tail = static_cast<std::uint32_t>(_mm_extract_epi32(bytes, 2));
+        std::memcpy(out + 8, &tail, 4);
+    }
+    return x;
+}
+
+// 8 pixels a step, as blend_avx2. On a level row (Level: ib == 0) every
+// source point has the same y, so the row's y, its fraction and its picture
+// rows are worked out once, outside the loop.
+template <bool Level>
+CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int x, int to,
+                                std::uint8_t* row) {
+    const __m512d ia = _mm512_set1_pd(j.ia), ib = _mm512_set1_pd(j.ib);
+    const __m512d ie = _mm512_set1_pd(j.ie), iff = _mm512_set1_pd(j.iff);
+    const __m512d vcy = _mm512_set1_pd(cy), vdy = _mm512_set1_pd(dy);
+    const __m512d alpha = _mm512_set1_pd(j.alpha), one = _mm512_set1_pd(1.0);
+    const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
+    const __m512d lane = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(j.pic_stride));
+    const __m256i last_col = _mm256_set1_epi32(j.w - 1), last_row = _mm256_set1_epi32(j.h - 1);
+    const __m256i last_pixel = _mm256_set1_epi32(j.last_pixel);
+    // The frame's 24 bytes are loaded as bytes 0-15 and 8-23: pixels 0-3 sit
+    // at 0, 3, 6, 9 of the low half, pixels 4-7 at 4, 7, 10, 13 of the high.
+    const __m256i packed[3] = {
+        _mm256_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9), CORVANE_SPREAD(4, 7, 10, 13)),
+        _mm256_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10), CORVANE_SPREAD(5, 8, 11, 14)),
+        _mm256_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11), CORVANE_SPREAD(6, 9, 12, 15))};
+    const __m256i word[3] = {
+        _mm256_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12), CORVANE_SPREAD(0, 4, 8, 12)),
+        _mm256_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13), CORVANE_SPREAD(1, 5, 9, 13)),
+        _mm256_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14), CORVANE_SPREAD(2, 6, 10, 14))};
+    const __m256i pack =
+        _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const int* const pic = reinterpret_cast<const int*>(j.pic);
+    // Equal to every lane's sy on a level row, up to the sign of a zero,
+    // which no sum or product below can turn into a different byte.
+    const __m512d level_sy = _mm512_set1_pd(source_y(j, x, dy));
+    const bool forward = j.ia >= 0;
+    // A window's last readable offset, and its farthest start in the picture.
+    const __m256i window_last = _mm256_set1_epi32(61);
+    const int window_end = j.last_pixel + 3 - 64;
+    const __mmask64 low_bytes = 0x11111111;
+
+    for (; x + 8 <= to; x += 8) {
+        std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x);
+        const __m512d xd = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(x)), lane);
+        const __m512d sx = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ia, xd), vcy), ie);
+        const __m512d sy =
+            Level ? level_sy : _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ib, xd), vdy), iff);
+        const __m256i ix = _mm512_cvttpd_epi32(sx);
+        const __m256i iy = _mm512_cvttpd_epi32(sy);
+        const __m256i o00 =
+            _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), _mm256_mullo_epi32(ix, three));
+        const __m256i right = _mm256_and_si256(_mm256_cmpgt_epi32(last_col, ix), three);
+        const __m256i down = _mm256_and_si256(_mm256_cmpgt_epi32(last_row, iy), stride);
+        const __m256i o01 = _mm256_add_epi32(o00, down);
+        const __m512d fx = _mm512_sub_pd(sx, _mm512_cvtepi32_pd(ix));
+        const __m512d fy = _mm512_sub_pd(sy, _mm512_cvtepi32_pd(iy));
+        const __m512d wx0 = _mm512_sub_pd(one, fx), wy0 = _mm512_sub_pd(one, fy);
+        const __m512d w[4] = {_mm512_mul_pd(_mm512_mul_pd(wx0, wy0), alpha),
+                              _mm512_mul_pd(_mm512_mul_pd(fx, wy0), alpha),
+                              _mm512_mul_pd(_mm512_mul_pd(wx0, fy), alpha),
+                              _mm512_mul_pd(_mm512_mul_pd(fx, fy), alpha)};
+
+        // Channel ch of neighbour k in the low byte of each lane.
+        __m256i n[4][3];
+        // On a level row the eight pixels' neighbours usually lie within 64
+        // bytes of each picture row: two loads and byte permutes replace the
+        // gathers. The window starts at the leftmost pixel's left neighbour.
+        const int top_start = forward ? _mm256_extract_epi32(o00, 0) : _mm256_extract_epi32(o00, 7);
+        const int bottom_start =
+            forward ? _mm256_extract_epi32(o01, 0) : _mm256_extract_epi32(o01, 7);
+        const __m256i left = _mm256_sub_epi32(o00, _mm256_set1_epi32(top_start));
+        const __m256i right_left = _mm256_add_epi32(left, right);
+        if (Level && _mm256_cmpgt_epi32_mask(right_left, window_last) == 0 &&
+            bottom_start <= window_end) {
+            const __m512i upper = _mm512_loadu_si512(j.pic + top_start);
+            const __m512i lower = _mm512_loadu_si512(j.pic + bottom_start);
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m256i c = _mm256_set1_epi32(ch);
+                const __m512i l = _mm512_zextsi256_si512(_mm256_add_epi32(left, c));
+                const __m512i r = _mm512_zextsi256_si512(_mm256_add_epi32(right_left, c));
+                n[0][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, upper));
+                n[1][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, upper));
+                n[2][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, lower));
+                n[3][ch] =
+                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, lower));
+            }
+        } else {
+            const __m256i o10 = _mm256_add_epi32(o00, right);
+            const __m256i o11 = _mm256_add_epi32(o01, right);
+            if (_mm256_cmpeq_epi32_mask(o11, last_pixel) != 0) {
+                blend_plain(j, cy, dy, x, x + 8, row);
+                continue;
+            }
+            const __m256i g[4] = {
+                _mm256_i32gather_epi32(pic, o00, 1), _mm256_i32gather_epi32(pic, o10, 1),
+                _mm256_i32gather_epi32(pic, o01, 1), _mm256_i32gather_epi32(pic, o11, 1)};
+            for (int k = 0; k < 4; ++k)
+                for (int ch = 0; ch < 3; ++ch) n[k][ch] = _mm256_shuffle_epi8(g[k], word[ch]);
+        }
+
+        const __m256i cur = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8)), 1);
+        __m256i bytes = _mm256_setzero_si256();
+        for (int ch = 0; ch < 3; ++ch) {
+            __m512d v = _mm512_cvtepi32_pd(_mm256_shuffle_epi8(cur, packed[ch]));
+            for (int k = 0; k < 4; ++k)
+                v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_cvtepi32_pd(n[k][ch]), w[k]));
+            const __m256i c = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), top));
+            bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(c, 8 * ch));
+        }
+        bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pack), join);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    }
+    return x;
+}
+
+#undef CORVANE_SPREAD
+
+void compose_rows(const compose_job& j, int y_begin, int y_end) {
+    const double w = j.w, h = j.h;
+    for (int y = y_begin; y < y_end; ++y) {
+        const double yd = y;
+        const double cy = j.ic * yd;
+        const double dy = j.id * yd;
+
+        int from = 0, to = j.W;
+        narrow(
+            j.W, [&](int x) { return source_x(j, x, cy) >= 0; }, from, to);
+        narrow(
+            j.W, [&](int x) { return source_x(j, x, cy) < w; }, from, to);
+        narrow(
+            j.W, [&](int x) { return source_y(j, x, dy) >= 0; }, from, to);
+        narrow(
+            j.W, [&](int x) { return source_y(j, x, dy) < h; }, from, to);
+        if (from >= to) continue;
+
+        std::uint8_t* row = j.frame + y * j.frame_stride;
+        if (j.kernel == compose_kernel::avx512)
+            from = j.ib == 0 ? blend_avx512<true>(j, cy, dy, from, to, row)
+                             : blend_avx512<false>(j, cy, dy, from, to, row);
+        else if (j.kernel == compose_kernel::avx2)
+            from = blend_avx2(j, cy, dy, from, to, row);
+        blend_plain(j, cy, dy, from, to, row);
+    }
+}
+
+// Fills in everything but the kernel; false when nothing is to be drawn.
+bool prepare(compose_job& job, const boost::gil::rgb8_view_t& frame,
+             const boost::gil::rgb8c_view_t& picture, double a, double b, double c, double d,
+             double e, double f, double alpha) {
+    const double det = a * d - b * c;
+    job.ia = d / det;
+    job.ib = (-b) / det;
+    job.ic = (-c) / det;
+    job.id = a / det;
+    job.ie = (f * c - e * d) / det;
+    job.iff = (b * e - a * f) / det;
+    job.alpha = alpha;
+    job.W = static_cast<int>(frame.width());
+    job.H = static_cast<int>(frame.height());
+    job.w = static_cast<int>(picture.width());
+    job.h = static_cast<int>(picture.height());
+    // A non-finite coefficient makes every source point infinite or NaN,
+    // which is never inside the picture.
+    const bool finite = std::isfinite(job.ia) && std::isfinite(job.ib) && std::isfinite(job.ic) &&
+                        std::isfinite(job.id) && std::isfinite(job.ie) && std::isfinite(job.iff);
+    if (!finite || job.W <= 0 || job.H <= 0 || job.w <= 0 || job.h <= 0) return false;
+    job.frame = reinterpret_cast<std::uint8_t*>(&frame(0, 0));
+    job.frame_stride = frame.pixels().row_size();
+    job.pic = reinterpret_cast<const std::uint8_t*>(&picture(0, 0));
+    job.pic_stride = picture.pixels().row_size();
+    const std::int64_t last =
+        (std::int64_t{job.h} - 1) * job.pic_stride + 3 * (std::int64_t{job.w} - 1);
+    job.last_pixel = static_cast<std::int32_t>(std::clamp<std::int64_t>(last, 0, INT32_MAX));
+    return true;
+}
+
+// The vector kernels gather by 32-bit offsets from the picture's first pixel.
+bool fits_vector_kernels(const compose_job& job) {
+    return job.pic_stride > 0 &&
+           (std::int64_t{job.h} - 1) * job.pic_stride + 3 * std::int64_t{job.w} + 1 <=
+               std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+bool compose_kernel_supported(compose_kernel kernel) {
+    switch (kernel) {
+        case compose_kernel::plain:
+            return true;
+        case compose_kernel::avx2:
+            return __builtin_cpu_supports("avx2");
+        case compose_kernel::avx512:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
+    }
+    return false;
+}
+
+compose_kernel best_compose_kernel() {
+    static const compose_kernel best =
+        compose_kernel_supported(compose_kernel::avx512) ? compose_kernel::avx512
+        : compose_kernel_supported(compose_kernel::avx2) ? compose_kernel::avx2
+                                                         : compose_kernel::plain;
+    return best;
+}
+
+void compose_view(compose_kernel kernel, const boost::gil::rgb8_view_t& frame,
+                  const boost::gil::rgb8c_view_t& picture, double a, double b, double c, double d,
+                  double e, double f, double alpha) {
+    compose_job job;
+    if (!prepare(job, frame, picture, a, b, c, d, e, f, alpha)) return;
+    job.kernel = fits_vector_kernels(job) ? kernel : compose_kernel::plain;
+    compose_rows(job, 0, job.H);
+}
 
 // Helper threads that each draw one band of rows of the current job. The
 // calling thread draws band 0 and waits for the others; a job is published
@@ -157,8 +444,7 @@ class gil_compose_frame::workers {
 public:
     explicit workers(unsigned helpers) {
         threads_.reserve(helpers);
-        for (unsigned i = 0; i < helpers; ++i)
-            threads_.emplace_back([this, i] { run(i + 1); });
+        for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { run(i + 1); });
     }
 
     ~workers() {
@@ -167,8 +453,7 @@ public:
             quit_ = true;
         }
         wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
+        for (std::thread& t : threads_) t.join();
     }
 
     unsigned bands() const { return static_cast<unsigned>(threads_.size()) + 1; }
@@ -202,16 +487,14 @@ private:
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_)
-                    return;
+                if (quit_) return;
                 seen = generation_;
                 job = job_;
             }
             draw_band(*job, band);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (--pending_ == 0)
-                    done_.notify_one();
+                if (--pending_ == 0) done_.notify_one();
             }
         }
     }
@@ -228,10 +511,10 @@ private:
 
 gil_compose_frame::gil_compose_frame(boost::gil::rgb8_image_t* target, unsigned workers)
     : target_(target), worker_count_(workers) {
-    if (worker_count_ == 0) {
-        const unsigned cpus = std::thread::hardware_concurrency();
-        worker_count_ = std::max(1u, std::min(4u, cpus));
-    }
+    // A frame costs a small fraction of its encoding, and the encoder runs a
+    // thread per processor: two bands keep a frame well ahead of the encoder
+    // and leave the other processors to it.
+    if (worker_count_ == 0) worker_count_ = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
 }
 
 gil_compose_frame::~gil_compose_frame() {
@@ -245,8 +528,7 @@ gil_compose_frame::~gil_compose_frame() {
 void gil_compose_frame::clear_frame() {
     auto v = boost::gil::view(*target_);
     const std::ptrdiff_t W = v.width(), H = v.height();
-    if (W == 0 || H == 0)
-        return;
+    if (W == 0 || H == 0) return;
     const std::ptrdiff_t stride = v.pixels().row_size();
     std::uint8_t* base = reinterpret_cast<std::uint8_t*>(&v(0, 0));
     if (stride == 3 * W) {
@@ -261,34 +543,11 @@ void gil_compose_frame::compose(const boost::gil::rgb8c_view_t& picture, double 
                                 double c, double d, double e, double f, double alpha) {
     const auto started = std::chrono::steady_clock::now();
 
-    const double det = a * d - b * c;
     compose_job job;
-    job.ia = d / det;
-    job.ib = (-b) / det;
-    job.ic = (-c) / det;
-    job.id = a / det;
-    job.ie = (f * c - e * d) / det;
-    job.iff = (b * e - a * f) / det;
-    job.alpha = alpha;
-
-    auto frame = boost::gil::view(*target_);
-    job.W = static_cast<int>(frame.width());
-    job.H = static_cast<int>(frame.height());
-    job.w = static_cast<int>(picture.width());
-    job.h = static_cast<int>(picture.height());
-
-    // A non-finite coefficient makes every source point infinite or NaN,
-    // which is never inside the picture.
-    const bool finite = std::isfinite(job.ia) && std::isfinite(job.ib) && std::isfinite(job.ic) &&
-                        std::isfinite(job.id) && std::isfinite(job.ie) && std::isfinite(job.iff);
-    if (finite && job.W > 0 && job.H > 0 && job.w > 0 && job.h > 0) {
-        job.frame = reinterpret_cast<std::uint8_t*>(&frame(0, 0));
-        job.frame_stride = frame.pixels().row_size();
-        job.pic = reinterpret_cast<const std::uint8_t*>(&picture(0, 0));
-        job.pic_stride = picture.pixels().row_size();
-
-        const unsigned wanted = static_cast<unsigned>(
-            std::min<std::ptrdiff_t>(worker_count_, std::max<std::ptrdiff_t>(1, job.H / min_rows_per_worker)));
+    if (prepare(job, boost::gil::view(*target_), picture, a, b, c, d, e, f, alpha)) {
+        job.kernel = fits_vector_kernels(job) ? best_compose_kernel() : compose_kernel::plain;
+        const unsigned wanted = static_cast<unsigned>(std::min<std::ptrdiff_t>(
+            worker_count_, std::max<std::ptrdiff_t>(1, job.H / min_rows_per_worker)));
         if (wanted > 1) {
             if (!workers_ || workers_->bands() != wanted)
                 workers_ = std::make_unique<workers>(wanted - 1);
@@ -299,11 +558,11 @@ void gil_compose_frame::compose(const boost::gil::rgb8c_view_t& picture, double 
     }
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    total_time_ += static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    total_time_ +=
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
     ++frames_;
 }
 
-} // namespace slideshow2
-} // namespace media
-} // namespace corvane
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

@@ -27,6 +27,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -370,6 +371,9 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
     video_data_ptr preview;
     double last_preview_position = 0;
     bool first_picture = true;
+    // How long the encoder waited for pictures: the first one is rendered
+    // after the seek, later ones should already be waiting in the read-ahead.
+    std::chrono::steady_clock::duration first_wait{}, later_wait{};
 
     for (;;) {
         bool cancelled = false;
@@ -389,7 +393,9 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             cancelled = true;
         }
 
+        const auto asked = std::chrono::steady_clock::now();
         const video_data_timed_ptr picture = video->read();
+        (first_picture ? first_wait : later_wait) += std::chrono::steady_clock::now() - asked;
         bool is_preview = false;
         video_data_timed_ptr converted;
         if (picture) {
@@ -438,7 +444,12 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 clock_mark = std::clock();
                 on_progress(percent, preview);
             }
-            if (video_ended && audio_ended) return;
+            if (video_ended && audio_ended) {
+                using ms = std::chrono::duration<double, std::milli>;
+                log_info.line("[slideshow_produce] waited for pictures: ", ms(first_wait).count(),
+                              " ms for the first, ", ms(later_wait).count(), " ms for the others");
+                return;
+            }
         }
     }
 }
