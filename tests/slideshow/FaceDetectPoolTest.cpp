@@ -67,7 +67,7 @@ TEST_F(FaceDetectPool, NothingRunsBeforeStart) {
 }
 
 TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     reports got;
     face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
     pool->start(2, "", face_test::stock_cascade());
@@ -89,7 +89,7 @@ TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
 }
 
 TEST_F(FaceDetectPool, CascadeTextWinsOverTheFile) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     const struct {
         const char* name;
         std::string file;
