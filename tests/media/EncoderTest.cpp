@@ -383,6 +383,36 @@ TEST(FFmpegAudioEncoder, ConstructionErrors) {
                  boost::bad_lexical_cast);
 }
 
+// A layout that is no channel mask is the codec's to refuse, at open and with
+// its own error, so a renderer reports it as an encoder that did not open.
+TEST(FFmpegAudioEncoder, LayoutThatIsNoMaskFailsAtOpen) {
+    struct Case {
+        const char* codec;
+        const char* override_layout;
+    };
+    // "Any layout" and "unknown layout".
+    const Case cases[] = {{"mp2", "-1"}, {"aac", "-2"}};
+    const audio_format_ptr input = audio_format::create(44100, 1, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        media_settings_ptr s = audio_settings(c.codec);
+        s->set("output-audio-channel-layout", c.override_layout);
+        audio_encoder_queue_ptr q;
+        ASSERT_NO_THROW(q = audio_encoder_queue::create("corvane/ffmpeg", input.get(), s));
+        ASSERT_TRUE(q);
+        try {
+            q->open();
+            ADD_FAILURE() << "opened";
+        } catch (const audio_encoder_queue::error& e) {
+            EXPECT_STREQ(e.what(), "audio encoder: open codec error");
+            EXPECT_EQ(media_test::api_of(e), "avcodec_open2");
+            const int* code = media_test::errno_of(e);
+            ASSERT_TRUE(code);
+            EXPECT_GT(*code, 0);
+        }
+    }
+}
+
 TEST(FFmpegAudioEncoder, NegotiatesWithWhatTheCodecLists) {
     struct Case {
         const char* codec;
