@@ -95,8 +95,8 @@ TEST(BlockingQueue, BoundedPushWaitsForPopOrClear) {
             q.push(boost::make_shared<item>(3));
             pushed = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(pushed);
+        // That the push waits is shown by InterruptedPushLeavesQueueUnchanged;
+        // here it must get through once there is room, however late it came.
         if (use_clear)
             q.clear();
         else
@@ -148,7 +148,8 @@ TEST(BlockingQueue, InterruptedPushLeavesQueueUnchanged) {
             interrupted = true;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The request stays until the pusher's next wait: only a push that waits
+    // for room is interrupted, one that did not wait would finish.
     pusher.interrupt();
     EXPECT_TRUE(eventually(interrupted));
     pusher.join();

@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,7 +49,7 @@ class FaceDetectPool : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new face_test::TempDir;
-        ASSERT_EQ(face_test::run("convert -size 320x240 gradient:white-black " + gradient()), 0);
+        slideshow_test::convert_photo(*dir_, "gradient.jpg", "-size 320x240 gradient:white-black");
     }
     static void TearDownTestSuite() { delete dir_; }
     static std::string gradient() { return dir_->file("gradient.jpg"); }
@@ -185,9 +186,22 @@ TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
         holder->reset();  // the last holder lets go on the pool's own worker
         done.open();
     });
-    for (int i = 0; i < 4; ++i) pool->detect(desc(gradient()), got.callback(i));
+    // Each queued callback holds a copy of `alive`.
+    const auto alive = std::make_shared<int>(0);
+    for (int i = 0; i < 4; ++i) {
+        const auto report = got.callback(i);
+        pool->detect(desc(gradient()),
+                     [report, alive](bool found, double x, double y) { report(found, x, y); });
+    }
     queued.open();
     ASSERT_TRUE(done.wait());
+    // Once every queued job is gone (run or dropped), none can report later.
+    bool released = false;
+    for (int i = 0; i < 2000 && !released; ++i) {
+        released = alive.use_count() == 1;
+        if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(released) << "the queued jobs outlived the pool";
     EXPECT_TRUE(got.entries().empty());
 }
 
