@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -95,12 +98,15 @@ TEST(BufferedSource, FillsQueueAndHeldFrameThenWaits) {
     video_source_buffered source(&inner);
     source.start();
     ASSERT_TRUE(eventually([&] { return inner.reads == 8; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(inner.reads, 8) << "7 queued and 1 held, no more";
 
-    const auto before = clock_type::now();
-    source.stop();
-    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(1));
+    // The waiting worker is woken, not left to a timeout, and read nothing
+    // more before it ended.
+    auto stopped = std::async(std::launch::async, [&] { source.stop(); });
+    if (stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fprintf(stderr, "stop() did not return within 5 s\n");
+        std::abort();  // the future would wait for it for ever
+    }
+    EXPECT_EQ(inner.reads, 8) << "7 queued and 1 held, no more";
 
     // Nothing read ahead is lost, and with no worker the end comes at once.
     for (int i = 0; i < 8; ++i) {

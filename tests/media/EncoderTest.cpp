@@ -104,11 +104,14 @@ TEST(EncoderNames, KeysResolveInTheirOwnRegistry) {
     EXPECT_FALSE(audio_encoder_queue::create("corvane/ppm", format.get(), audio));
 }
 
+// Pictures the test encoders were sent.
+std::vector<video_data_ptr> probe_sent;
+
 // Test encoders that tell which class a registry entry made.
 struct first_probe : video_encoder_queue::Impl {
     explicit first_probe(const media_settings_ptr&) {}
     void open() override {}
-    void send(const video_data_ptr&) override {}
+    void send(const video_data_ptr& picture) override { probe_sent.push_back(picture); }
     media_packet_ptr pop() override { return media_packet_ptr(); }
     void* codec_context() override { return reinterpret_cast<void*>(1); }
 };
@@ -135,7 +138,13 @@ TEST(EncoderRegistry, FirstRegistrationOfAKeyWins) {
     ASSERT_TRUE(q);
     EXPECT_EQ(q->codec_context(), reinterpret_cast<void*>(1));
     // The base push drops the time and ignores a null frame.
+    probe_sent.clear();
     q->push(video_data_timed_ptr());
+    EXPECT_TRUE(probe_sent.empty());
+    const video_data_ptr picture = make_picture(AV_PIX_FMT_YUV420P, 16, 16);
+    q->push(make_media_data_timed(picture, 40.0, 120.0));
+    ASSERT_EQ(probe_sent.size(), 1u);
+    EXPECT_EQ(probe_sent[0], picture);
 }
 
 // Records the settings the audio registry hands to its encoder.

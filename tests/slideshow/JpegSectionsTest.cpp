@@ -231,7 +231,11 @@ TEST_F(JpegSectionsTest, MalformedInputIsRefusedWithoutReadingOutsideTheBuffer) 
         list_ptr list(jpeg_data_from_buffer(heap.get(), static_cast<unsigned>(c.input.size())));
         ASSERT_TRUE(list);
         EXPECT_EQ(c.sections, list->count);
-        serialize(list.get());
+        // What was kept is written so that a reader finds the same sections.
+        if (list->count == 0) continue;
+        const list_ptr again = parse(serialize(list.get()));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(markers_of(list.get()), markers_of(again.get()));
     }
 }
 
