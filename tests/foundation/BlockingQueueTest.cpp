@@ -1,5 +1,7 @@
 #include "corvane/blocking_queue.h"
 
+#include "../support/Eventually.h"
+
 #include <gtest/gtest.h>
 #include <boost/smart_ptr/make_shared.hpp>
 #include <boost/thread/thread.hpp>
@@ -39,12 +41,10 @@ struct owner {
     }
 };
 
-// Waits (without timing the queue itself) until `done` is set or a generous
-// limit passes, so a blocked thread is detected rather than hanging the run.
+// Waits (without timing the queue itself) until `done` is set, so a blocked
+// thread is detected rather than hanging the run.
 bool eventually(const std::atomic<bool>& done) {
-    for (int i = 0; i < 2000 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done;
+    return corvane_test::eventually([&] { return done.load(); });
 }
 
 TEST(BlockingQueue, EmptyAtEndReturnsEmptyAtOnce) {
@@ -122,10 +122,7 @@ TEST(BlockingQueue, ClearWakesEveryBlockedPusher) {
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     q.clear();
-    std::atomic<bool> both{false};
-    for (int i = 0; i < 2000 && pushed < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    both = pushed == 2;
+    const bool both = corvane_test::eventually([&] { return pushed == 2; });
     EXPECT_TRUE(both);
     if (!both) q.clear();  // unblock a straggler so the test ends
     for (auto& t : pushers) t.join();

@@ -1,6 +1,6 @@
 #include "corvane/log_setup.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 #include "corvane/log_sources.h"
 
 #include "../support/ScopedEnv.h"

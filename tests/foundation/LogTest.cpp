@@ -1,6 +1,6 @@
 #include "corvane/log.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 
 #include "../support/ScopedEnv.h"
 

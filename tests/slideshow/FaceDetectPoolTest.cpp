@@ -1,6 +1,7 @@
 #include "corvane/image/face_detect_processor.h"
 
 #include "FaceDataTestSupport.h"
+#include "../support/Eventually.h"
 #include "corvane/image/facedetect_backend.h"
 
 #include <gtest/gtest.h>
@@ -196,12 +197,8 @@ TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
     queued.open();
     ASSERT_TRUE(done.wait());
     // Once every queued job is gone (run or dropped), none can report later.
-    bool released = false;
-    for (int i = 0; i < 2000 && !released; ++i) {
-        released = alive.use_count() == 1;
-        if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(released) << "the queued jobs outlived the pool";
+    ASSERT_TRUE(corvane_test::eventually([&] { return alive.use_count() == 1; }))
+        << "the queued jobs outlived the pool";
     EXPECT_TRUE(got.entries().empty());
 }
 

@@ -1,6 +1,7 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "RenderTestSupport.h"
+#include "../support/Eventually.h"
 #include "corvane/media/video_data.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,7 @@ ss::slideshow_produce_ptr make_producer(const fake_source& fake, const std::stri
                                                             preset_settings(preset));
 }
 
-// Polls for an event of the render thread; false when it did not come
-// within 20 s.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using corvane_test::eventually;
 
 bool wait_for_progress(recorder& rec, std::size_t count) {
     return eventually([&] { return rec.progress_count() >= count || rec.finished(); });

@@ -13,12 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/chrono/duration.hpp>
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-
-#include <sys/stat.h>
-
 using namespace core_test;
 
 namespace {
@@ -29,26 +23,19 @@ const char* const kCascade = "/usr/share/opencv4/haarcascades/haarcascade_fronta
 class opened_flag {
 public:
     slide::open_completion completion() {
-        return [this](slide::OpenResult r) {
-            boost::mutex::scoped_lock lock(mutex_);
-            result_ = r;
-            done_ = true;
-            changed_.notify_all();
-        };
+        return [this](slide::OpenResult r) { record_.add(r); };
     }
     // The result; a completion that does not come within seconds fails the test.
     slide::OpenResult wait() {
-        boost::mutex::scoped_lock lock(mutex_);
-        if (!changed_.wait_for(lock, boost::chrono::seconds(20), [this] { return done_; }))
-            ADD_FAILURE() << "no completion within 20 s";
-        return result_;
+        if (!record_.wait_for(1)) {
+            ADD_FAILURE() << "no completion in time";
+            return slide::failed;
+        }
+        return record_.entries().front();
     }
 
 private:
-    boost::mutex mutex_;
-    boost::condition_variable changed_;
-    bool done_ = false;
-    slide::OpenResult result_ = slide::failed;
+    slideshow_test::callback_record<slide::OpenResult> record_;
 };
 
 class Slide : public ::testing::Test {
