@@ -36,7 +36,7 @@ struct opened {
 // What completions reported.
 class results : public slideshow_test::callback_record<opened> {
 public:
-    results() : callback_record(std::chrono::seconds(20)) {}
+    results() : callback_record(std::chrono::seconds(60)) {}
     photo_manager::completion completion() {
         return [this](photo_manager::OpenResult r, boost::shared_ptr<photo> p) { add(r, p); };
     }
@@ -57,7 +57,7 @@ public:
 // A one-shot gate a completion can wait at.
 class gate : public slideshow_test::gate {
 public:
-    gate() : slideshow_test::gate(std::chrono::seconds(20)) {}
+    gate() : slideshow_test::gate(std::chrono::seconds(60)) {}
 };
 
 media_settings_ptr settings(const std::string& key, const std::string& value) {

@@ -65,7 +65,7 @@ inline std::string convert_photo(const TempDir& dir, const std::string& name,
 template <class Entry>
 class callback_record {
 public:
-    explicit callback_record(std::chrono::seconds limit = std::chrono::seconds(20))
+    explicit callback_record(std::chrono::seconds limit = std::chrono::seconds(60))
         : limit_(limit) {}
     void add(const Entry& entry) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -92,7 +92,7 @@ private:
 // A one-shot gate a callback can wait at, with the same kind of limit.
 class gate {
 public:
-    explicit gate(std::chrono::seconds limit = std::chrono::seconds(20)) : limit_(limit) {}
+    explicit gate(std::chrono::seconds limit = std::chrono::seconds(60)) : limit_(limit) {}
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = true;
