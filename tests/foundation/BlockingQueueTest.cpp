@@ -1,5 +1,7 @@
 #include "corvane/blocking_queue.h"
 
+#include "../support/Eventually.h"
+
 #include <gtest/gtest.h>
 #include <boost/smart_ptr/make_shared.hpp>
 #include <boost/thread/thread.hpp>
@@ -39,12 +41,10 @@ struct owner {
     }
 };
 
-// Waits (without timing the queue itself) until `done` is set or a generous
-// limit passes, so a blocked thread is detected rather than hanging the run.
+// Waits (without timing the queue itself) until `done` is set, so a blocked
+// thread is detected rather than hanging the run.
 bool eventually(const std::atomic<bool>& done) {
-    for (int i = 0; i < 2000 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done;
+    return corvane_test::eventually([&] { return done.load(); });
 }
 
 TEST(BlockingQueue, EmptyAtEndReturnsEmptyAtOnce) {
@@ -95,8 +95,8 @@ TEST(BlockingQueue, BoundedPushWaitsForPopOrClear) {
             q.push(boost::make_shared<item>(3));
             pushed = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(pushed);
+        // That the push waits is shown by InterruptedPushLeavesQueueUnchanged;
+        // here it must get through once there is room, however late it came.
         if (use_clear)
             q.clear();
         else
@@ -122,10 +122,7 @@ TEST(BlockingQueue, ClearWakesEveryBlockedPusher) {
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     q.clear();
-    std::atomic<bool> both{false};
-    for (int i = 0; i < 2000 && pushed < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    both = pushed == 2;
+    const bool both = corvane_test::eventually([&] { return pushed == 2; });
     EXPECT_TRUE(both);
     if (!both) q.clear();  // unblock a straggler so the test ends
     for (auto& t : pushers) t.join();
@@ -148,7 +145,8 @@ TEST(BlockingQueue, InterruptedPushLeavesQueueUnchanged) {
             interrupted = true;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The request stays until the pusher's next wait: only a push that waits
+    // for room is interrupted, one that did not wait would finish.
     pusher.interrupt();
     EXPECT_TRUE(eventually(interrupted));
     pusher.join();

@@ -1,6 +1,6 @@
 #include "corvane/escapes.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 #include "corvane/regex.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "corvane/http/log_format.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #include "corvane/log_setup.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 #include "corvane/log_sources.h"
+
+#include "../support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -48,8 +50,6 @@ std::string this_thread_text() {
 class LogSetup : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "XST-3", 1);
-        tzset();
         dir_ = (fs::temp_directory_path() / fs::unique_path("corvane-logsetup-%%%%-%%%%-%%%%"))
                    .string();
         fs::create_directories(dir_);
@@ -68,6 +68,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
+    corvane_test::ScopedEnv tz_{"TZ", "XST-3"};
     std::string dir_;
 };
 

@@ -1,6 +1,8 @@
 #include "corvane/log.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
+
+#include "../support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +54,8 @@ private:
 
 class LevelLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
+    corvane_test::ScopedEnv tz_{"TZ", "UTC0"};
+
     void TearDown() override {
         log_error.set_stream(&std::cout);
         log_warning.set_stream(&std::cout);

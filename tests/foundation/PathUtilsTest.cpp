@@ -1,6 +1,6 @@
 #include "corvane/path_utils.h"
 
-#include "LogCapture.h"
+#include "../support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>

@@ -1,5 +1,7 @@
 #include "corvane/text_convert.h"
 
+#include "../support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -117,27 +119,7 @@ TEST(Utf8Locale, OneSharedObject) {
     EXPECT_TRUE(std::has_facet<std::ctype<wchar_t>>(a));
 }
 
-// Sets one environment variable for a test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
+using corvane_test::ScopedEnv;
 
 TEST(LocalToUtf8, UsesTheEnvironmentsLocale) {
     ScopedEnv env("LC_ALL", "C.UTF-8");

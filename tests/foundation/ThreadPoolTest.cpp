@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (--count_ <= 0) cv_.notify_all();
     }
+    // A count that does not reach zero within seconds fails the test (a
+    // worker that died or never ran), instead of hanging it.
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return count_ <= 0; });
+        if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return count_ <= 0; }))
+            ADD_FAILURE() << "a latch was not released within 20 s";
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "corvane/utils.h"
 
+#include "../support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -11,34 +13,11 @@ namespace {
 
 using namespace corvane;
 
-// Sets TZ for one test and restores the previous value afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 // 2026-12-12 02:18:30 UTC
 const std::time_t kInstant = 1797041910;
 
 TEST(FormatTime, AllFormsWriteLocalTime) {
-    ScopedTimeZone tz("XST-3");  // three hours east of UTC, no daylight saving
+    corvane_test::ScopedEnv tz("TZ", "XST-3");  // three hours east of UTC, no daylight saving
     EXPECT_EQ(format_time(kInstant, "%Y-%m-%d %H:%M:%S"), "2026-12-12 05:18:30");
     EXPECT_EQ(
         format_time(std::chrono::nanoseconds(std::int64_t(kInstant) * 1000000000 + 999999999)),
@@ -54,17 +33,22 @@ TEST(FormatTime, AllFormsWriteLocalTime) {
 }
 
 TEST(FormatTime, CurrentTimeTextShape) {
-    ScopedTimeZone tz("UTC0");
-    const std::string before = format_time(std::time(nullptr), "%Y%m%d_%H%M%S");
-    const std::string text = current_time_text();
-    const std::string after = format_time(std::time(nullptr), "%Y%m%d_%H%M%S");
+    corvane_test::ScopedEnv tz("TZ", "UTC0");
+    // Taken within one second of the clock (the first tries may straddle a
+    // turn), the text is that second's.
+    std::string before, text, after;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || before != after); ++attempt) {
+        before = format_time(std::time(nullptr), "%Y%m%d_%H%M%S");
+        text = current_time_text();
+        after = format_time(std::time(nullptr), "%Y%m%d_%H%M%S");
+    }
+    ASSERT_EQ(before, after) << "the clock turned in every attempt";
     EXPECT_TRUE(std::regex_match(text, std::regex("[0-9]{8}_[0-9]{6}"))) << text;
-    EXPECT_LE(before, text);
-    EXPECT_LE(text, after);
+    EXPECT_EQ(text, before);
 }
 
 TEST(LocalTimeNormalize, SameValueForTheWholeLocalDay) {
-    ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    corvane_test::ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     // 2026-07-01 00:00 local is 2026-06-30 22:00 UTC (summer time).
     const std::time_t midnight = 1782856800;
     EXPECT_EQ(format_time(midnight, "%Y-%m-%d %H:%M:%S"), "2026-07-01 00:00:00");
@@ -75,7 +59,7 @@ TEST(LocalTimeNormalize, SameValueForTheWholeLocalDay) {
 }
 
 TEST(MakeTime, ReadsFieldsAsStandardTime) {
-    ScopedTimeZone tz("XST-3");
+    corvane_test::ScopedEnv tz("TZ", "XST-3");
     EXPECT_EQ(make_time(2026, 12, 12, 5, 18, 30), std::int64_t(kInstant) * 1000000000);
 }
 
@@ -209,13 +193,19 @@ TEST(Md5, Rfc1321TestSuite) {
 }
 
 TEST(SeedRandom, SeedsFromTheClock) {
-    const std::time_t before = std::time(nullptr);
-    seed_random();
-    const int drawn = std::rand();
-    if (std::time(nullptr) == before) {  // the second did not turn meanwhile
-        std::srand(static_cast<unsigned>(before));
-        EXPECT_EQ(std::rand(), drawn);
+    // Seeded within one second of the clock (the first tries may straddle a
+    // turn), the generator draws what that second as a seed gives.
+    std::time_t before = 0, after = 1;
+    int drawn = 0;
+    for (int attempt = 0; attempt < 3 && before != after; ++attempt) {
+        before = std::time(nullptr);
+        seed_random();
+        drawn = std::rand();
+        after = std::time(nullptr);
     }
+    ASSERT_EQ(before, after) << "the clock turned in every attempt";
+    std::srand(static_cast<unsigned>(before));
+    EXPECT_EQ(std::rand(), drawn);
 }
 
 }  // namespace

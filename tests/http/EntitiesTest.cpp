@@ -1,6 +1,6 @@
 #include "corvane/http/entities.h"
 
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

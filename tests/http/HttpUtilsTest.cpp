@@ -1,6 +1,6 @@
 #include "corvane/http/http_utils.h"
 
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "corvane/http/error_categories.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "corvane/http/download_stream.h"
 
 #include "../../sdk/src/http/HttpStreams.h"
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
 #include "corvane/http/error_categories.h"

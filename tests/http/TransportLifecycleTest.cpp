@@ -2,7 +2,7 @@
 
 #include "../../sdk/src/http/DirectConnectCoro.h"
 #include "../../sdk/src/http/HttpOpenCoro.h"
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "corvane/http/download_stream.h"
 
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TransportTestSupport.h"
 #include "corvane/http/error_categories.h"

@@ -4,7 +4,7 @@
 #include "corvane/instagram/wregex_search.h"
 #include "corvane/regex.h"
 
-#include "../foundation/LogCapture.h"
+#include "../support/LogCapture.h"
 #include "TestAddresses.h"
 
 #include <gtest/gtest.h>

@@ -148,6 +148,7 @@ TEST(AudioBuffer, UnusableFormatsAreRefused) {
         EXPECT_THROW(audio_buffer::create(0, f.get()), audio_format::invalid_format);
         try {
             audio_buffer_same_format fifo(f.get());
+            ADD_FAILURE() << "a FIFO was made for an unusable format";
         } catch (const audio_format::invalid_format& e) {
             EXPECT_STREQ(e.what(), "invalid audio format");
         }

@@ -3,11 +3,17 @@
 #include "corvane/log.h"
 #include "corvane/media/video_data.h"
 
+#include "../support/Eventually.h"
+#include "../support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,7 +22,6 @@
 namespace {
 
 using namespace corvane::media;
-using clock_type = std::chrono::steady_clock;
 
 // Frames of 40 ms stamped 0, 40, 80 ... up to `limit` frames, then empty
 // pointers. Counts its reads and skips; can be told to fail.
@@ -58,24 +63,12 @@ private:
     double position_ = 0;
 };
 
-// Polls `done` for up to five seconds.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = clock_type::now() + std::chrono::seconds(5);
-    while (clock_type::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using corvane_test::eventually;
 
 // Routes log_info into a string for the life of the object.
-class captured_info_log {
+class captured_info_log : public corvane_test::LevelLogCapture {
 public:
-    captured_info_log() : previous_(corvane::log_info.stream()) {
-        corvane::log_info.set_stream(&text_);
-    }
-    ~captured_info_log() { corvane::log_info.set_stream(previous_); }
-    std::string text() const { return text_.str(); }
+    captured_info_log() : LevelLogCapture(corvane::log_info) {}
 
     // The number after `label` on its line.
     double number_after(const std::string& label) const {
@@ -84,10 +77,6 @@ public:
         if (at == std::string::npos) return -1;
         return std::stod(all.substr(at + label.size()));
     }
-
-private:
-    std::ostream* previous_;
-    std::ostringstream text_;
 };
 
 TEST(BufferedSource, FillsQueueAndHeldFrameThenWaits) {
@@ -95,12 +84,15 @@ TEST(BufferedSource, FillsQueueAndHeldFrameThenWaits) {
     video_source_buffered source(&inner);
     source.start();
     ASSERT_TRUE(eventually([&] { return inner.reads == 8; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(inner.reads, 8) << "7 queued and 1 held, no more";
 
-    const auto before = clock_type::now();
-    source.stop();
-    EXPECT_LT(clock_type::now() - before, std::chrono::seconds(1));
+    // The waiting worker is woken, not left to a timeout, and read nothing
+    // more before it ended.
+    auto stopped = std::async(std::launch::async, [&] { source.stop(); });
+    if (stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fprintf(stderr, "stop() did not return within 5 s\n");
+        std::abort();  // the future would wait for it for ever
+    }
+    EXPECT_EQ(inner.reads, 8) << "7 queued and 1 held, no more";
 
     // Nothing read ahead is lost, and with no worker the end comes at once.
     for (int i = 0; i < 8; ++i) {

@@ -104,11 +104,14 @@ TEST(EncoderNames, KeysResolveInTheirOwnRegistry) {
     EXPECT_FALSE(audio_encoder_queue::create("corvane/ppm", format.get(), audio));
 }
 
+// Pictures the test encoders were sent.
+std::vector<video_data_ptr> probe_sent;
+
 // Test encoders that tell which class a registry entry made.
 struct first_probe : video_encoder_queue::Impl {
     explicit first_probe(const media_settings_ptr&) {}
     void open() override {}
-    void send(const video_data_ptr&) override {}
+    void send(const video_data_ptr& picture) override { probe_sent.push_back(picture); }
     media_packet_ptr pop() override { return media_packet_ptr(); }
     void* codec_context() override { return reinterpret_cast<void*>(1); }
 };
@@ -135,7 +138,13 @@ TEST(EncoderRegistry, FirstRegistrationOfAKeyWins) {
     ASSERT_TRUE(q);
     EXPECT_EQ(q->codec_context(), reinterpret_cast<void*>(1));
     // The base push drops the time and ignores a null frame.
+    probe_sent.clear();
     q->push(video_data_timed_ptr());
+    EXPECT_TRUE(probe_sent.empty());
+    const video_data_ptr picture = make_picture(AV_PIX_FMT_YUV420P, 16, 16);
+    q->push(make_media_data_timed(picture, 40.0, 120.0));
+    ASSERT_EQ(probe_sent.size(), 1u);
+    EXPECT_EQ(probe_sent[0], picture);
 }
 
 // Records the settings the audio registry hands to its encoder.
@@ -381,6 +390,36 @@ TEST(FFmpegAudioEncoder, ConstructionErrors) {
     bad_rate->set("audio-bitrate", "fast");
     EXPECT_THROW(audio_encoder_queue::create("corvane/ffmpeg", format.get(), bad_rate),
                  boost::bad_lexical_cast);
+}
+
+// A layout that is no channel mask is the codec's to refuse, at open and with
+// its own error, so a renderer reports it as an encoder that did not open.
+TEST(FFmpegAudioEncoder, LayoutThatIsNoMaskFailsAtOpen) {
+    struct Case {
+        const char* codec;
+        const char* override_layout;
+    };
+    // "Any layout" and "unknown layout".
+    const Case cases[] = {{"mp2", "-1"}, {"aac", "-2"}};
+    const audio_format_ptr input = audio_format::create(44100, 1, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        media_settings_ptr s = audio_settings(c.codec);
+        s->set("output-audio-channel-layout", c.override_layout);
+        audio_encoder_queue_ptr q;
+        ASSERT_NO_THROW(q = audio_encoder_queue::create("corvane/ffmpeg", input.get(), s));
+        ASSERT_TRUE(q);
+        try {
+            q->open();
+            ADD_FAILURE() << "opened";
+        } catch (const audio_encoder_queue::error& e) {
+            EXPECT_STREQ(e.what(), "audio encoder: open codec error");
+            EXPECT_EQ(media_test::api_of(e), "avcodec_open2");
+            const int* code = media_test::errno_of(e);
+            ASSERT_TRUE(code);
+            EXPECT_GT(*code, 0);
+        }
+    }
 }
 
 TEST(FFmpegAudioEncoder, NegotiatesWithWhatTheCodecLists) {

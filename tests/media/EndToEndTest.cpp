@@ -49,10 +49,10 @@ class EndToEnd : public ::testing::Test {
 protected:
     // A 10 s stereo 440 Hz tone, 16-bit interleaved, made by ffmpeg once.
     static const std::string& tone() {
-        static const std::string pcm =
-            run("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
-                "-ac 2 -f s16le -")
-                .out;
+        static const std::string pcm = media_test::read_file(corvane_test::generated_file(
+            "tone.s16",
+            "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
+            "-ac 2 -f s16le {out}"));
         return pcm;
     }
 

@@ -9,6 +9,7 @@
 #include "corvane/media/audio_format.h"
 
 #include "../support/ScratchFolder.h"
+#include "../support/TestData.h"
 
 #include <boost/exception/errinfo_api_function.hpp>
 #include <boost/exception/errinfo_errno.hpp>
@@ -78,13 +79,12 @@ public:
 
     std::string path() const { return folder().string(); }
 
-    // Runs ffmpeg with `args` (inputs and codec options) writing `name`;
-    // returns the path, or an empty text when ffmpeg failed.
+    // Writes `name` with ffmpeg and `args` (inputs and codec options); returns
+    // the path, or an empty text when ffmpeg failed. The clip is made once per
+    // build and copied from the test data cache.
     std::string ffmpeg(const std::string& args, const std::string& name) const {
-        const std::string out = file(name);
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + out + "' 2>&1";
-        return std::system(command.c_str()) == 0 ? out : std::string();
+        return corvane_test::copy_of_generated(
+            file(name), name, "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " {out}");
     }
 
     // Runs a shell command inside the folder; true on success.

@@ -1,6 +1,7 @@
 #include "corvane/media/media_muxer.h"
 
 #include "MediaTestSupport.h"
+#include "../support/LogCapture.h"
 #include "VQRAWFile.h"
 #include "corvane/log.h"
 #include "corvane/media_settings.h"
@@ -51,11 +52,8 @@ media_packet_ptr bytes_packet(const std::string& bytes, int stream) {
 }
 
 // Captures the level log's error lines for one scope.
-struct error_log_capture {
-    error_log_capture() : saved(log_error.stream()) { log_error.set_stream(&text); }
-    ~error_log_capture() { log_error.set_stream(saved); }
-    std::ostringstream text;
-    std::ostream* saved;
+struct error_log_capture : corvane_test::LevelLogCapture {
+    error_log_capture() : LevelLogCapture(log_error) {}
 };
 
 std::size_t count(const std::string& haystack, const std::string& needle) {
@@ -109,8 +107,8 @@ TEST(MuxerInterface, DestructorLogsAFailedCloseOnce) {
         impl->throw_on_close = true;
         media_muxer muxer(impl);
     }
-    EXPECT_EQ(count(capture.text.str(), "[media_muxer::~media_muxer] close failed"), 1u);
-    EXPECT_EQ(count(capture.text.str(), "\n"), 1u);
+    EXPECT_EQ(count(capture.text(), "[media_muxer::~media_muxer] close failed"), 1u);
+    EXPECT_EQ(count(capture.text(), "\n"), 1u);
 }
 
 TEST(MuxerInterface, ErrorKindsAndTexts) {
@@ -325,7 +323,7 @@ TEST_F(MuxerTest, OpenRefusesNullCodecAndMissingFolder) {
         } catch (const media_muxer::error& e) {
             EXPECT_STREQ(e.what(), "muxer : [ff_simple_media_muxer_impl::open] null codec");
         }
-        EXPECT_NE(capture.text.str().find("[ff_simple_media_muxer_impl::open] null codec (1)"),
+        EXPECT_NE(capture.text().find("[ff_simple_media_muxer_impl::open] null codec (1)"),
                   std::string::npos);
     }
     {
@@ -341,7 +339,7 @@ TEST_F(MuxerTest, OpenRefusesNullCodecAndMissingFolder) {
             ASSERT_NE(media_test::errno_of(e), nullptr);
             EXPECT_GT(*media_test::errno_of(e), 0);
         }
-        EXPECT_NE(capture.text.str().find("[ff_simple_media_muxer_impl::open] avio_open failed (-"),
+        EXPECT_NE(capture.text().find("[ff_simple_media_muxer_impl::open] avio_open failed (-"),
                   std::string::npos);
     }
 }
@@ -462,7 +460,7 @@ TEST_F(MuxerTest, ReleaseAfterFailedTrailerOnlyLogs) {
         for (const auto& p : packets) m->write_packet(p, 0);
         fs::remove(out);
     }
-    EXPECT_EQ(count(capture.text.str(), "[media_muxer::~media_muxer] close failed"), 1u);
+    EXPECT_EQ(count(capture.text(), "[media_muxer::~media_muxer] close failed"), 1u);
 }
 
 }  // namespace

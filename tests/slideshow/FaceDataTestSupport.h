@@ -1,19 +1,19 @@
 // Test data of the face-detection tests: the stock frontal-face cascade of
 // Debian's opencv-data, a photo with one frontal face (messi5.jpg from
-// Debian's opencv-doc, fetched with apt-get once and cached in the build
-// tree), a tiny old-format cascade, and a scratch folder.
+// Debian's opencv-doc, fetched by the build), a tiny old-format cascade, and a
+// scratch folder.
 #pragma once
 
 #include "SlideshowTestSupport.h"
+
+#include "../support/TestData.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 namespace face_test {
@@ -32,42 +32,10 @@ inline const std::string& stock_cascade() {
     return text;
 }
 
-// The path of messi5.jpg, or "" when it cannot be had (no package archive
-// reachable). Several test processes may fetch at once: each works in its
-// own folder and the last step is a rename.
-inline std::string face_photo() {
-    namespace fs = boost::filesystem;
-    static std::once_flag once;
-    static std::string result;
-    std::call_once(once, [] {
-        const fs::path cache = fs::path(CORVANE_TEST_BINARY_DIR) / "face-data";
-        const fs::path photo = cache / "messi5.jpg";
-        boost::system::error_code ec;
-        if (fs::file_size(photo, ec) > 0 && !ec) {
-            result = photo.string();
-            return;
-        }
-        fs::create_directories(cache, ec);
-        const fs::path work = cache / fs::unique_path("fetch-%%%%-%%%%");
-        fs::create_directories(work, ec);
-        const std::string part = (work / "messi5.jpg").string();
-        const std::string command =
-            "cd '" + work.string() + "' && apt-get download opencv-doc >/dev/null 2>&1 && " +
-            "dpkg-deb --fsys-tarfile opencv-doc_*.deb | tar -x -O " +
-            "./usr/share/doc/opencv-doc/examples/data/messi5.jpg > '" + part + "' 2>/dev/null";
-        if (std::system(command.c_str()) == 0 && fs::file_size(part, ec) > 0 && !ec)
-            fs::rename(part, photo, ec);
-        fs::remove_all(work, ec);
-        if (fs::file_size(photo, ec) > 0 && !ec) result = photo.string();
-    });
-    return result;
-}
-
-#define FACE_PHOTO_OR_SKIP(var)                                                              \
-    const std::string var = face_test::face_photo();                                         \
-    if (var.empty())                                                                         \
-    GTEST_SKIP() << "messi5.jpg is not available: 'apt-get download opencv-doc' failed, so " \
-                    "the detections of a real face cannot be checked here"
+// Declares `var` as the path of a photo with one frontal face, which the
+// build fetches into the test data cache (missing: a skip, or a failure under
+// CI=true).
+#define FACE_PHOTO(var) CORVANE_FETCHED_FILE(var, "messi5.jpg")
 
 // Where the face of messi5.jpg is, as fractions of its width and height
 // (its head, hair included, as seen in the photo).

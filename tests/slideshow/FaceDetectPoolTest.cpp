@@ -1,6 +1,7 @@
 #include "corvane/image/face_detect_processor.h"
 
 #include "FaceDataTestSupport.h"
+#include "../support/Eventually.h"
 #include "corvane/image/facedetect_backend.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,7 +50,7 @@ class FaceDetectPool : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new face_test::TempDir;
-        ASSERT_EQ(face_test::run("convert -size 320x240 gradient:white-black " + gradient()), 0);
+        slideshow_test::convert_photo(*dir_, "gradient.jpg", "-size 320x240 gradient:white-black");
     }
     static void TearDownTestSuite() { delete dir_; }
     static std::string gradient() { return dir_->file("gradient.jpg"); }
@@ -67,7 +69,7 @@ TEST_F(FaceDetectPool, NothingRunsBeforeStart) {
 }
 
 TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     reports got;
     face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
     pool->start(2, "", face_test::stock_cascade());
@@ -89,7 +91,7 @@ TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
 }
 
 TEST_F(FaceDetectPool, CascadeTextWinsOverTheFile) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     const struct {
         const char* name;
         std::string file;
@@ -185,9 +187,18 @@ TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
         holder->reset();  // the last holder lets go on the pool's own worker
         done.open();
     });
-    for (int i = 0; i < 4; ++i) pool->detect(desc(gradient()), got.callback(i));
+    // Each queued callback holds a copy of `alive`.
+    const auto alive = std::make_shared<int>(0);
+    for (int i = 0; i < 4; ++i) {
+        const auto report = got.callback(i);
+        pool->detect(desc(gradient()),
+                     [report, alive](bool found, double x, double y) { report(found, x, y); });
+    }
     queued.open();
     ASSERT_TRUE(done.wait());
+    // Once every queued job is gone (run or dropped), none can report later.
+    ASSERT_TRUE(corvane_test::eventually([&] { return alive.use_count() == 1; }))
+        << "the queued jobs outlived the pool";
     EXPECT_TRUE(got.entries().empty());
 }
 

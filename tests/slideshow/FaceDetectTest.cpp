@@ -53,7 +53,7 @@ TEST(FaceDetectGrey, FixedPointWeights) {
 }
 
 TEST_F(FaceDetect, FindsTheFaceFromTextAndFromFile) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     face_detect from_text(face_test::stock_cascade(), face_detect::text);
     double x = -5, y = -5;
     ASSERT_TRUE(from_text.detect(desc(photo), &x, &y));
@@ -81,7 +81,7 @@ TEST_F(FaceDetect, FindsTheFaceFromTextAndFromFile) {
 }
 
 TEST_F(FaceDetect, FractionsReferToTheUprightPhoto) {
-    FACE_PHOTO_OR_SKIP(photo);
+    FACE_PHOTO(photo);
     // Stored turned a quarter anticlockwise, with EXIF orientation 6 to turn
     // it back for display.
     const std::string turned = dir_->file("turned.jpg");

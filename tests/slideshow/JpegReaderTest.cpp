@@ -2,6 +2,8 @@
 
 #include "corvane/errors.h"
 
+#include "../support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -24,36 +26,34 @@ namespace {
 class JpegReader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/jpeg_reader_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        run("convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 15,15' -quality 90 " +
-            path("big.jpg"));
-        run("exiftool -q -Orientation#=6 -o " + path("big6.jpg") + " " + path("big.jpg"));
-        run("exiftool -q -Orientation#=8 -o " + path("big8.jpg") + " " + path("big.jpg"));
-        run("convert -size 4001x3001 xc:gray " + path("odd.jpg"));
-        run("convert -size 64x48 xc:blue -fill red -draw 'rectangle 0,0 7,7' " + path("small.jpg"));
+        folder_ = new corvane_test::GeneratedFolder("jpeg-reader");
+        auto& f = *folder_;
+        f.make("big.jpg",
+               "convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 15,15' "
+               "-quality 90 {out}");
+        f.make("big6.jpg", "exiftool -q -Orientation#=6 -o {out} " + f.quoted_source("big.jpg"));
+        f.make("big8.jpg", "exiftool -q -Orientation#=8 -o {out} " + f.quoted_source("big.jpg"));
+        f.make("odd.jpg", "convert -size 4001x3001 xc:gray {out}");
+        f.make("small.jpg", "convert -size 64x48 xc:blue -fill red -draw 'rectangle 0,0 7,7' {out}");
         for (int o = 1; o <= 9; ++o)
-            run("exiftool -q -Orientation#=" + std::to_string(o) + " -o " +
-                path("o" + std::to_string(o) + ".jpg") + " " + path("small.jpg"));
-        run("exiftool -q -IFD1:Orientation#=6 -o " + path("ifd1.jpg") + " " + path("small.jpg"));
-        run("convert -size 64x48 gradient:white-black -type Grayscale " + path("gray.jpg"));
-        run("convert -size 64x48 xc:red -colorspace CMYK " + path("cmyk.jpg"));
-        run("convert -size 8x8 xc:red " + path("red.png"));
-        run("convert -size 640x480 plasma:fractal -seed 3 " + path("noise.jpg"));
-        std::vector<unsigned char> noise = bytes("noise.jpg");
-        noise.resize(noise.size() / 2);
-        std::ofstream(path("cut.jpg"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size()));
+            f.make("o" + std::to_string(o) + ".jpg", "exiftool -q -Orientation#=" +
+                                                         std::to_string(o) + " -o {out} " +
+                                                         f.quoted_source("small.jpg"));
+        f.make("ifd1.jpg", "exiftool -q -IFD1:Orientation#=6 -o {out} " + f.quoted_source("small.jpg"));
+        f.make("gray.jpg", "convert -size 64x48 gradient:white-black -type Grayscale {out}");
+        f.make("cmyk.jpg", "convert -size 64x48 xc:red -colorspace CMYK {out}");
+        f.make("red.png", "convert -size 8x8 xc:red {out}");
+        f.make("noise.jpg", "convert -size 640x480 plasma:fractal -seed 3 {out}");
+        const std::string noise = f.quoted_source("noise.jpg");
+        f.make("cut.jpg", "head -c $(( $(stat -c %s " + noise + ") / 2 )) " + noise + " > {out}");
     }
 
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    static void run(const std::string& command) {
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
     }
 
-    static std::string path(const std::string& name) { return dir_ + "/" + name; }
+    static std::string path(const std::string& name) { return folder_->file(name); }
 
     static std::vector<unsigned char> bytes(const std::string& name) {
         std::ifstream in(path(name), std::ios::binary);
@@ -68,10 +68,10 @@ protected:
 
     static bool red(const bg::rgb8_pixel_t& p) { return p[0] > 200 && p[2] < 80; }
 
-    static std::string dir_;
+    static corvane_test::GeneratedFolder* folder_;
 };
 
-std::string JpegReader::dir_;
+corvane_test::GeneratedFolder* JpegReader::folder_ = nullptr;
 
 } // namespace
 
@@ -104,7 +104,7 @@ TEST_F(JpegReader, QuarterTurnedPhotoStandsUpright) {
         ASSERT_EQ(img.width(), 3000);
         ASSERT_EQ(img.height(), 4000);
         EXPECT_TRUE(red(bg::const_view(img)(r.x, r.y)));
-        EXPECT_FALSE(red(bg::const_view(img)(0, 0)) && r.x != 0);
+        EXPECT_FALSE(red(bg::const_view(img)(0, 0)));  // the corner went to (x, y)
     }
 }
 

@@ -231,7 +231,11 @@ TEST_F(JpegSectionsTest, MalformedInputIsRefusedWithoutReadingOutsideTheBuffer) 
         list_ptr list(jpeg_data_from_buffer(heap.get(), static_cast<unsigned>(c.input.size())));
         ASSERT_TRUE(list);
         EXPECT_EQ(c.sections, list->count);
-        serialize(list.get());
+        // What was kept is written so that a reader finds the same sections.
+        if (list->count == 0) continue;
+        const list_ptr again = parse(serialize(list.get()));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(markers_of(list.get()), markers_of(again.get()));
     }
 }
 
@@ -307,10 +311,10 @@ TEST_F(JpegSectionsTest, ReplaceExifOnEmptyListLeavesOneBlankSection) {
     ASSERT_EQ(1u, list->count);
     EXPECT_EQ(0u, list->sections[0].marker);
     EXPECT_EQ(nullptr, list->sections[0].content.generic.data);
-    // Such a list has nothing a JPEG reader could follow: it is not written.
-    bool ok = true;
-    serialize(list.get(), &ok);
-    EXPECT_FALSE(ok);
+    // Written as it stands: marker 0 with an empty payload.
+    bool ok = false;
+    EXPECT_EQ((bytes_t{0xFF, 0x00, 0x00, 0x02}), serialize(list.get(), &ok));
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(JpegSectionsTest, TwoApp1SegmentsAreBothKeptAndTheFirstReplaced) {

@@ -25,7 +25,7 @@ void expect_transform(const ken_burns_transform& t, double s, double tx, double 
     EXPECT_NEAR(t.f, ty, 1e-9);
 }
 
-} // namespace
+}  // namespace
 
 TEST(KenBurnsTable, RowsKeepTheirOrderNamesAndOrientations) {
     struct row {
@@ -84,37 +84,28 @@ TEST(KenBurnsTable, RandomChoiceStaysWithinTheOrientation) {
     EXPECT_EQ(portrait, (std::set<std::string>{"pt_tb_out_1", "pt_bt_out_1", "pt_bt_out_2"}));
     EXPECT_EQ(landscape.size(), 9u);
     EXPECT_EQ(landscape.count("static"), 0u);
-    for (const std::string& n : landscape)
-        EXPECT_EQ(n.rfind("ls_", 0), 0u) << n;
+    for (const std::string& n : landscape) EXPECT_EQ(n.rfind("ls_", 0), 0u) << n;
     // Values other than 0 and 1 end and choose a landscape motion.
-    for (const std::string& n : other)
-        EXPECT_EQ(n.rfind("ls_", 0), 0u) << n;
+    for (const std::string& n : other) EXPECT_EQ(n.rfind("ls_", 0), 0u) << n;
 }
 
-// 1280 x 720 frame, 4000 x 3000 photo: cover scale 0.32 (the width fits).
+// 1280 x 720 frame, 4000 x 3000 photo: cover scale 0.32 (the width fits),
+// 1.1 times that 0.352, at which the photo is 1408 x 1056.
 TEST(KenBurnsMotion, LandscapeEdgeValuesFor720pAnd4000x3000) {
-    const double c = 1280.0 / 4000.0;
-    const double S = 1.1 * c;
-    const double ty_end = (720 - 3000 * c) * 0.5; // -120
     struct row {
         const char* name;
         double tx, ty;
     };
     const row rows[] = {
-        {"ls_lr_out", 0, (720 - S * 3000) * 0.5},
-        {"ls_rl_out", 1280 - S * 4000, (720 - S * 3000) * 0.5},
-        {"ls_tb_out", (1280 - S * 4000) * 0.5, 0},
-        {"ls_bt_out", (1280 - S * 4000) * 0.5, 720 - S * 3000},
-        {"ls_diag_tl_out", 0, 0},
-        {"ls_diag_tr_out", 1280 - S * 4000, 0},
-        {"ls_diag_bl_out", 0, 720 - S * 3000},
-        {"ls_diag_br_out", 1280 - S * 4000, 720 - S * 3000},
+        {"ls_lr_out", 0, -168},      {"ls_rl_out", -128, -168},      {"ls_tb_out", -64, 0},
+        {"ls_bt_out", -64, -336},    {"ls_diag_tl_out", 0, 0},       {"ls_diag_tr_out", -128, 0},
+        {"ls_diag_bl_out", 0, -336}, {"ls_diag_br_out", -128, -336},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         ken_burns_ptr m = made(r.name, 1280, 720, 4000, 3000);
-        expect_transform(m->start_transform(), S, r.tx, r.ty);
-        expect_transform(m->end_transform(), c, 0, ty_end);
+        expect_transform(m->start_transform(), 0.352, r.tx, r.ty);
+        expect_transform(m->end_transform(), 0.32, 0, -120);
     }
     ken_burns_ptr tl = made("ls_diag_tl_out", 1280, 720, 4000, 3000);
     EXPECT_EQ(tl->start_transform().a, 1.1 * 0.32);
@@ -134,8 +125,7 @@ TEST(KenBurnsMotion, CentreZoomComputesItsScaleInItsOwnOrder) {
 
 TEST(KenBurnsMotion, MatchingAspectEndsWithoutOffsets) {
     for (const auto& row : ken_burns_effects()) {
-        if (row.orientation != 0)
-            continue;
+        if (row.orientation != 0) continue;
         ken_burns_ptr m = made(row.name, 1280, 720, 2560, 1440);
         const ken_burns_transform e = m->end_transform();
         EXPECT_DOUBLE_EQ(e.a, 0.5) << row.name;
@@ -145,54 +135,58 @@ TEST(KenBurnsMotion, MatchingAspectEndsWithoutOffsets) {
 }
 
 TEST(KenBurnsMotion, StaticKeepsMoreOfAPortraitTop) {
+    // 3000 x 4000 covers 1280 x 720 at 32/75 (1280 x 5120/3): a third of the
+    // overhang above, two thirds below.
     ken_burns_ptr m = made("static", 1280, 720, 3000, 4000);
-    const double c = 1280.0 / 3000.0;
-    expect_transform(m->start_transform(), c, 0, (720 - c * 4000) / 3);
+    expect_transform(m->start_transform(), 32.0 / 75, 0, -2960.0 / 9);
     EXPECT_EQ(m->start_transform().f, m->end_transform().f);
     ken_burns_ptr l = made("static", 1280, 720, 4000, 3000);
     expect_transform(l->start_transform(), 0.32, 0, -120);
 }
 
 TEST(KenBurnsMotion, PortraitRulesDependOnTheFrameShape) {
-    // Landscape (and square) frames: margins of the picture height.
-    for (int H : {720, 1280}) {
-        SCOPED_TRACE(H);
-        const double W = 1280, w = 3000, h = 4000;
-        const double S = (1.1 * W) / w, s = W / w;
-        ken_burns_ptr tb = made("pt_tb_out_1", 1280, H, 3000, 4000);
-        expect_transform(tb->start_transform(), S, (W - S * w) * 0.5, ((-h) * S) * 0.1);
-        expect_transform(tb->end_transform(), s, 0, H - (h * s) * (1 - 0.3));
-        ken_burns_ptr bt = made("pt_bt_out_2", 1280, H, 3000, 4000);
-        expect_transform(bt->start_transform(), S, (W - S * w) * 0.5, H - (h * S) * (1 - 0.35));
-        expect_transform(bt->end_transform(), s, (W - w * s) * 0.5, ((-h) * s) * 0.15);
+    // Landscape (and square) frames, 3000 x 4000 photo: cover 32/75 (5120/3
+    // high), zoomed 176/375 (1408 x 5632/3); margins of the picture height.
+    struct row {
+        int H;
+        double tb_start_ty, tb_end_ty, bt_start_ty;
+    };
+    const row rows[] = {{720, -5632.0 / 30, -1424.0 / 3, -1500.8 / 3},
+                        {1280, -5632.0 / 30, 256.0 / 3, 179.2 / 3}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.H);
+        ken_burns_ptr tb = made("pt_tb_out_1", 1280, r.H, 3000, 4000);
+        expect_transform(tb->start_transform(), 176.0 / 375, -64, r.tb_start_ty);
+        expect_transform(tb->end_transform(), 32.0 / 75, 0, r.tb_end_ty);
+        ken_burns_ptr bt = made("pt_bt_out_2", 1280, r.H, 3000, 4000);
+        expect_transform(bt->start_transform(), 176.0 / 375, -64, r.bt_start_ty);
+        expect_transform(bt->end_transform(), 32.0 / 75, 0, -256);
     }
-    // Portrait frame: zoom from an edge back to the centred cover.
+    // Portrait frame: zoom from an edge back to the centred cover (0.32,
+    // 960 x 1280; zoomed 0.352, 1056 x 1408).
     ken_burns_ptr tb = made("pt_tb_out_1", 720, 1280, 3000, 4000);
-    const double c = 1280.0 / 4000.0, S = 1.1 * c;
-    expect_transform(tb->start_transform(), S, (720 - S * 3000) * 0.5, 0);
-    expect_transform(tb->end_transform(), c, (720 - 3000 * c) * 0.5, 0);
+    expect_transform(tb->start_transform(), 0.352, -168, 0);
+    expect_transform(tb->end_transform(), 0.32, -120, 0);
     ken_burns_ptr bt = made("pt_bt_out_1", 720, 1280, 3000, 4000);
-    expect_transform(bt->start_transform(), S, (720 - 3000 * S) * 0.5, 1280 - S * 4000);
+    expect_transform(bt->start_transform(), 0.352, -168, -128);
 }
 
 TEST(KenBurnsMotion, FaceMotionAimsAndClamps) {
-    const double S = 0.32 * 1.1;
+    // Zoomed 0.352 the photo is 1408 x 1056; the face point goes to 1/2 of
+    // the width and 2/5 of the height, within the frame's edges.
     struct row {
         double fx, fy, tx, ty;
     };
-    const row rows[] = {
-        {0, 0, 0, 0},
-        {1, 1, 1280 - 4000 * S, 720 - 3000 * S},
-        {0.5, 0.5, 0.5 * 1280 - 0.5 * (4000 * S), 0.4 * 720 - (3000 * S) * 0.5},
-    };
+    const row rows[] = {{0, 0, 0, 0}, {1, 1, -128, -336}, {0.5, 0.5, -64, -240}};
     for (const row& r : rows) {
+        SCOPED_TRACE(r.fx);
         ken_burns_face in(0, r.fx, r.fy, 1.1);
         in.init(1280, 720, 4000, 3000);
         expect_transform(in.start_transform(), 0.32, 0, -120);
-        expect_transform(in.end_transform(), S, r.tx, r.ty);
+        expect_transform(in.end_transform(), 0.352, r.tx, r.ty);
         ken_burns_face out(1, r.fx, r.fy, 1.1);
         out.init(1280, 720, 4000, 3000);
-        expect_transform(out.start_transform(), S, r.tx, r.ty);
+        expect_transform(out.start_transform(), 0.352, r.tx, r.ty);
         expect_transform(out.end_transform(), 0.32, 0, -120);
     }
     EXPECT_EQ(ken_burns_face(0, 0, 0, 1.1).name(), "ken_burns_face");

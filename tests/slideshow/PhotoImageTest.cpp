@@ -2,6 +2,8 @@
 
 #include "corvane/errors.h"
 
+#include "../support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -17,25 +19,21 @@ namespace {
 class PhotoImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new boost::filesystem::path(boost::filesystem::temp_directory_path() /
-                                           boost::filesystem::unique_path("photo-image-%%%%-%%%%"));
-        boost::filesystem::create_directories(*dir_);
+        folder_ = new corvane_test::GeneratedFolder("photo-image");
+        auto& f = *folder_;
         // Blue with a red square in the top left corner.
-        run("convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 399,399' " +
-            path("big.jpg"));
-        run("convert -size 400x300 xc:blue -fill red -draw 'rectangle 0,0 39,39' " +
-            path("small.jpg"));
-        run("exiftool -q -Orientation#=6 -o " + path("small6.jpg") + " " + path("small.jpg"));
+        f.make("big.jpg",
+               "convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 399,399' {out}");
+        f.make("small.jpg",
+               "convert -size 400x300 xc:blue -fill red -draw 'rectangle 0,0 39,39' {out}");
+        f.make("small6.jpg",
+               "exiftool -q -Orientation#=6 -o {out} " + f.quoted_source("small.jpg"));
     }
     static void TearDownTestSuite() {
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(*dir_, ec);
-        delete dir_;
+        delete folder_;
+        folder_ = nullptr;
     }
-    static void run(const std::string& command) {
-        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-    }
-    static std::string path(const std::string& name) { return (*dir_ / name).string(); }
+    static std::string path(const std::string& name) { return folder_->file(name); }
 
     // Pixel (x, y) of an RGB24 picture is mostly red.
     static bool red_at(const corvane::media::video_data& v, int x, int y) {
@@ -43,10 +41,10 @@ protected:
         return p[0] > 200 && p[1] < 80 && p[2] < 80;
     }
 
-    static boost::filesystem::path* dir_;
+    static corvane_test::GeneratedFolder* folder_;
 };
 
-boost::filesystem::path* PhotoImage::dir_ = nullptr;
+corvane_test::GeneratedFolder* PhotoImage::folder_ = nullptr;
 
 }  // namespace
 

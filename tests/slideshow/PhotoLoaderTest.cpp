@@ -1,11 +1,18 @@
 #include "corvane/slideshow2/photo_manager.h"
 
 #include "SlideshowTestSupport.h"
+#include "../support/TestData.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -60,23 +67,22 @@ media_settings_ptr settings(const std::string& key, const std::string& value) {
 class PhotoLoader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new slideshow_test::TempDir("photo-loader");
+        dir_ = new corvane_test::GeneratedFolder("photo-loader");
         for (int i = 0; i < 10; ++i)
-            run("convert -size " + std::to_string(600 + 40 * i) + "x400 gradient:orange-navy " +
-                path(i));
-        run("exiftool -q -Orientation#=6 -o " + turned() + " " + path(0));
+            dir_->make(name(i), "convert -size " + std::to_string(600 + 40 * i) +
+                                    "x400 gradient:orange-navy {out}");
+        dir_->make("turned.jpg",
+                   "exiftool -q -Orientation#=6 -o {out} " + dir_->quoted_source(name(0)));
     }
     static void TearDownTestSuite() { delete dir_; }
-    static void run(const std::string& command) {
-        ASSERT_EQ(slideshow_test::run(command), 0) << command;
-    }
-    static std::string path(int i) { return dir_->file("photo" + std::to_string(i) + ".jpg"); }
+    static std::string name(int i) { return "photo" + std::to_string(i) + ".jpg"; }
+    static std::string path(int i) { return dir_->file(name(i)); }
     static std::string turned() { return dir_->file("turned.jpg"); }
 
-    static slideshow_test::TempDir* dir_;
+    static corvane_test::GeneratedFolder* dir_;
 };
 
-slideshow_test::TempDir* PhotoLoader::dir_ = nullptr;
+corvane_test::GeneratedFolder* PhotoLoader::dir_ = nullptr;
 
 }  // namespace
 
@@ -125,7 +131,7 @@ TEST_F(PhotoLoader, FailuresAreReportedAsFailed) {
     results got;
     photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
     pool->open(path(0) + ".missing", got.completion());
-    pool->open(dir_->path().string(), got.completion());
+    pool->open(dir_->folder().string(), got.completion());
     pool->open(path(0), settings("thumbnail-max-side-length", "abc"), got.completion());
     pool->open(path(0), settings("correct-orientation", "true"), got.completion());
     ASSERT_TRUE(got.wait_for(4));
@@ -213,15 +219,18 @@ TEST_F(PhotoLoader, ThrowingCompletionsDoNotEndTheWorker) {
 
 TEST_F(PhotoLoader, DestroyingThePoolDropsQueuedJobs) {
     results got;
+    // Every completion holds a copy of `alive`.
+    const auto alive = std::make_shared<int>(0);
     {
         photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
-        for (int i = 0; i < 10; ++i) pool->open_detached(path(i), got.completion());
+        for (int i = 0; i < 10; ++i)
+            pool->open_detached(path(i), [&got, alive](photo_manager::OpenResult r,
+                                                       boost::shared_ptr<photo> p) { got.add(r, p); });
     }
-    // The destructor joined the worker: nothing can report any more.
-    const std::size_t reported = got.entries().size();
-    EXPECT_LE(reported, 10u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(got.entries().size(), reported);
+    // The destructor joined the worker and let go of the queued jobs: no
+    // completion is left that could report later.
+    EXPECT_EQ(alive.use_count(), 1);
+    for (const auto& e : got.entries()) EXPECT_EQ(e.result, photo_manager::opened);
 }
 
 TEST_F(PhotoLoader, PoolReleasedFromItsOwnCompletion) {
@@ -246,11 +255,29 @@ TEST_F(PhotoLoader, PoolReleasedFromItsOwnCompletion) {
 }
 
 TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
-    // Without settings every processor gets a worker; jobs still complete.
+    // Without settings every processor gets a worker: as many completions as
+    // processors can wait for each other at once.
+    const std::size_t processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     results got;
+    std::mutex mutex;
+    std::condition_variable all_in;
+    std::size_t arrived = 0;
+    std::size_t met = 0;
     photo_manager pool;
-    pool.open_detached(path(3), got.completion());
-    ASSERT_TRUE(got.wait_for(1));
-    EXPECT_EQ(got.entries()[0].result, photo_manager::opened);
+    for (std::size_t i = 0; i < processors; ++i)
+        pool.open_detached(path(int(i % 10)), [&](photo_manager::OpenResult r,
+                                                  boost::shared_ptr<photo> p) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++arrived;
+            all_in.notify_all();
+            if (all_in.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return arrived == processors; }))
+                ++met;
+            lock.unlock();
+            got.add(r, p);
+        });
+    ASSERT_TRUE(got.wait_for(processors));
+    EXPECT_EQ(met, processors);
+    for (const auto& e : got.entries()) EXPECT_EQ(e.result, photo_manager::opened);
     EXPECT_THROW(photo_manager(settings("hardware-concurrency", "many")), boost::bad_lexical_cast);
 }

@@ -2,6 +2,8 @@
 
 #include "corvane/errors.h"
 
+#include "../support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -21,17 +23,18 @@ namespace {
 class PhotoRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/photo_read_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        run("convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 63,63' " + path("big.jpg"));
-        run("exiftool -q -Orientation#=6 -o " + path("big6.jpg") + " " + path("big.jpg"));
-        run("convert -size 1000x750 xc:green -fill red -draw 'rectangle 0,0 31,31' " + path("mid.jpg"));
-        run("convert -size 200x150 xc:green -fill red -draw 'rectangle 0,0 7,7' " + path("small.jpg"));
+        folder_ = new corvane_test::GeneratedFolder("photo-read");
+        auto& f = *folder_;
+        f.make("big.jpg", "convert -size 4000x3000 xc:blue -fill red -draw 'rectangle 0,0 63,63' {out}");
+        f.make("big6.jpg", "exiftool -q -Orientation#=6 -o {out} " + f.quoted_source("big.jpg"));
+        f.make("mid.jpg", "convert -size 1000x750 xc:green -fill red -draw 'rectangle 0,0 31,31' {out}");
+        f.make("small.jpg", "convert -size 200x150 xc:green -fill red -draw 'rectangle 0,0 7,7' {out}");
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-    static std::string path(const std::string& name) { return dir_ + "/" + name; }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::string path(const std::string& name) { return folder_->file(name); }
 
     static photo_desc desc(const std::string& name, int rotate = 0, bool correct = false) {
         photo_desc d;
@@ -52,10 +55,10 @@ protected:
 
     static bool red(const bg::rgb8_pixel_t& p) { return p[0] > 200 && p[1] < 80 && p[2] < 80; }
 
-    static std::string dir_;
+    static corvane_test::GeneratedFolder* folder_;
 };
 
-std::string PhotoRead::dir_;
+corvane_test::GeneratedFolder* PhotoRead::folder_ = nullptr;
 
 } // namespace
 
@@ -170,6 +173,27 @@ TEST_F(PhotoRead, BytesAreReadWhenThereIsNoPath) {
     read_photo from_path;
     EXPECT_NO_THROW(from_path.open(both));
     EXPECT_EQ(from_path.photo_height(), 750u);
+}
+
+// An open that finds neither a path nor bytes keeps the reader it had, and
+// the bytes that reader decodes from.
+TEST_F(PhotoRead, OpenWithoutASourceKeepsThePreviousPhoto) {
+    for (const bool from_bytes : {false, true}) {
+        SCOPED_TRACE(from_bytes ? "bytes" : "path");
+        read_photo reader;
+        {
+            photo_desc first = desc(from_bytes ? "" : "small.jpg");
+            if (from_bytes) first.set_data(bytes("small.jpg"));
+            reader.open(first);
+        }
+        reader.open(desc(""));
+        EXPECT_EQ(reader.photo_width(), 200u);
+        EXPECT_EQ(reader.photo_height(), 150u);
+        bg::rgb8_image_t out;
+        reader.read(out);
+        EXPECT_EQ(out.dimensions(), bg::point_t(200, 150));
+        EXPECT_TRUE(red(bg::const_view(out)(1, 1)));
+    }
 }
 
 TEST_F(PhotoRead, MissingPhotosFailWithTheirPath) {

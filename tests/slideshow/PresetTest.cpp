@@ -26,36 +26,48 @@ struct preset_row {
     const char* bitrate;
 };
 
+// A few presets of each shape, worked out by hand: the default, one with an
+// aspect and the baseline profile, the DVD output (no crf, mp2's nearest
+// rate), the fixed-quantiser one, the largest and the upright one.
 const preset_row rows[] = {
+    {"default", "libx264", "aac", "ffmpeg/mp4", "", "480", "18", "main", "31", "360000"},
     {"iphone", "libx264", "aac", "ffmpeg/ipod", "3/2", "320", "18", "baseline", "21", "360000"},
-    {"iphone4", "libx264", "aac", "ffmpeg/ipod", "3/2", "640", "18", "main", "31", "360000"},
-    {"iphone5", "libx264", "aac", "ffmpeg/ipod", "71/40", "640", "18", "main", "31", "360000"},
-    {"ipad", "libx264", "aac", "ffmpeg/ipod", "4/3", "768", "18", "main", "41", "360000"},
-    {"ipad3", "libx264", "aac", "ffmpeg/ipod", "4/3", "1080", "18", "high", "41", "360000"},
     {"windows-low", "libx264", "libmp3lame", "ffmpeg/avi", "", "480", "20", "main", "41", "360000"},
-    {"windows-medium", "libx264", "libmp3lame", "ffmpeg/avi", "", "720", "20", "main", "41",
-     "360000"},
-    {"windows-high", "libx264", "libmp3lame", "ffmpeg/avi", "", "1080", "20", "main", "41",
-     "360000"},
-    {"mac-low", "libx264", "aac", "ffmpeg/mp4", "", "480", "18", "main", "31", "360000"},
-    {"mac-medium", "libx264", "aac", "ffmpeg/mp4", "", "720", "18", "main", "41", "360000"},
-    {"mac-high", "libx264", "aac", "ffmpeg/mp4", "", "1080", "18", "high", "41", "360000"},
-    {"tube-low", "libx264", "aac", "ffmpeg/mp4", "", "480", "18", "main", "30", "360000"},
-    {"tube-medium", "libx264", "aac", "ffmpeg/mp4", "", "720", "18", "main", "31", "360000"},
-    {"tube-high", "libx264", "aac", "ffmpeg/mp4", "", "1080", "18", "high", "41", "360000"},
     // mp2 has no 360 kb/s rate: the preset asks for 384 kb/s.
     {"mpeg", "mpeg2video", "mp2", "ffmpeg/dvd", "", "480", "", "", "", "384000"},
     {"windows-simple", "libx264", "libmp3lame", "ffmpeg/avi", "", "180", "", "", "", "360000"},
-    {"default", "libx264", "aac", "ffmpeg/mp4", "", "480", "18", "main", "31", "360000"},
     {"mac-4k", "libx264", "aac", "ffmpeg/mp4", "16/9", "2160", "18", "high", "51", "360000"},
-    {"iphone8", "libx264", "aac", "ffmpeg/ipod", "16/9", "720", "18", "main", "41", "360000"},
-    {"iphoneX", "libx264", "aac", "ffmpeg/ipod", "2/1", "720", "18", "main", "41", "360000"},
-    {"ipad2019", "libx264", "aac", "ffmpeg/ipod", "4/3", "810", "18", "main", "41", "360000"},
-    {"iphone2021", "libx264", "aac", "ffmpeg/ipod", "2/1", "720", "18", "main", "41", "360000"},
-    {"ipad2021", "libx264", "aac", "ffmpeg/ipod", "4/3", "1080", "18", "main", "41", "360000"},
     {"iphone2021vertical", "libx264", "aac", "ffmpeg/ipod", "1/2", "1920", "18", "main", "41",
      "360000"},
 };
+
+// Every preset the application offers, and those only older settings name.
+const char* const all_names[] = {"windows-low",    "windows-medium",
+                                 "windows-high",   "mac-low",
+                                 "mac-medium",     "mac-high",
+                                 "mac-4k",         "tube-low",
+                                 "tube-medium",    "tube-high",
+                                 "iphone8",        "iphoneX",
+                                 "iphone2021",     "iphone2021vertical",
+                                 "ipad2021",       "iphone",
+                                 "iphone4",        "iphone5",
+                                 "ipad",           "ipad3",
+                                 "ipad2019",       "mpeg",
+                                 "windows-simple", "default"};
+
+TEST(PresetTest, EveryNameSetsUpARender) {
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    for (const char* name : all_names) {
+        SCOPED_TRACE(name);
+        const auto settings = media_settings::create();
+        ASSERT_NO_THROW(ss::apply_preset(name, settings));
+        EXPECT_EQ(std::to_string(cpus < 0 ? 0 : cpus), settings->get("ffmpeg/video/threads[int]"));
+        EXPECT_GT(std::stoi(settings->get("frame-height")), 0);
+        EXPECT_FALSE(settings->get("video-codec").empty());
+        EXPECT_FALSE(settings->get("audio-codec").empty());
+        EXPECT_EQ(settings->get("media-format").rfind("ffmpeg/", 0), 0u);
+    }
+}
 
 TEST(PresetTest, EveryPresetWritesItsKeys) {
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);

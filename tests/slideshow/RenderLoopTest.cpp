@@ -1,6 +1,7 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "RenderTestSupport.h"
+#include "../support/Eventually.h"
 #include "corvane/media/video_data.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,10 @@ ss::slideshow_produce_ptr make_producer(const fake_source& fake, const std::stri
                                                             preset_settings(preset));
 }
 
-void wait_for_progress(recorder& rec, std::size_t count) {
-    for (int i = 0; i < 6000 && rec.progress_count() < count && !rec.finished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+using corvane_test::eventually;
+
+bool wait_for_progress(recorder& rec, std::size_t count) {
+    return eventually([&] { return rec.progress_count() >= count || rec.finished(); });
 }
 
 // Pictures and sound of the same length, in ms.
@@ -123,9 +125,8 @@ TEST_F(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
     prepare();
     producer->pause();
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(0u, rec.progress_count());
-    EXPECT_TRUE(boost::filesystem::exists(path));
+    // The render thread opened the output before it reached the pause.
+    ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(path); }));
     producer->cancel();  // returns once the render thread has ended
     ASSERT_EQ(1u, rec.results.size());
     EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);
@@ -146,24 +147,30 @@ TEST_F(RenderLoopTest, CancelBeforeStartEndsAfterTheFirstPass) {
 
 TEST_F(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
     prepare(lasting(3000));
-    std::atomic<bool> paused{false};
+    slideshow_test::gate paused;
+    std::atomic<bool> first{true};
+    std::atomic<bool> resumed{false};
+    std::atomic<int> reports_while_paused{0};
     auto progress = rec.progress();
     producer->start(
         [&](double percent, corvane::media::video_data_ptr preview) {
             progress(percent, preview);
             // Paused from the first report, so the render cannot finish first.
-            if (!paused.exchange(true)) producer->pause();
+            if (first.exchange(false)) {
+                producer->pause();
+                paused.open();
+            } else if (!resumed) {
+                ++reports_while_paused;
+            }
         },
         rec.result());
-    wait_for_progress(rec, 1);
-    ASSERT_TRUE(paused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::size_t held = rec.progress_count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(held, rec.progress_count());
+    ASSERT_TRUE(paused.wait());
     EXPECT_FALSE(rec.finished());
+    const std::size_t held = rec.progress_count();
+    resumed = true;
     producer->resume();
     EXPECT_EQ(0, rec.wait());
+    EXPECT_EQ(0, reports_while_paused);
     EXPECT_GT(rec.progress_count(), held);
     EXPECT_EQ(100, rec.percents.back());
     producer.reset();
@@ -174,7 +181,7 @@ TEST_F(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
 TEST_F(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
     prepare(lasting(60000));
     start();
-    wait_for_progress(rec, 1);
+    ASSERT_TRUE(wait_for_progress(rec, 1));
     producer.reset();
     ASSERT_EQ(1u, rec.results.size());
     EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);

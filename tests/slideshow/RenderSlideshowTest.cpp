@@ -69,10 +69,11 @@ protected:
         photos_ = {make_photo("red.jpg", "800x600", "red-darkred", ""),
                    make_photo("green.jpg", "450x800", "lime-darkgreen", ""),
                    make_photo("blue.jpg", "800x600", "blue-navy", "6")};
-        music_ = dir_.file("music.mp3");
-        ASSERT_EQ(0, run("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=20 -ac 2 "
-                         "-c:a libmp3lame '" +
-                         music_ + "'"));
+        music_ = corvane_test::copy_of_generated(
+            dir_.file("music.mp3"), "music.mp3",
+            "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=20 -ac 2 -c:a libmp3lame "
+            "{out}");
+        ASSERT_FALSE(music_.empty());
 
         show_ = ss::gil_slideshow::create(corvane::media_settings::create());
         show_->apply_settings(corvane::media_settings::create()
@@ -81,36 +82,25 @@ protected:
                                   ->set("ken-burns", "1")
                                   ->set("face-detect", "0")
                                   ->set("frame-aspect", "16/9"));
-        std::mutex mutex;
-        std::condition_variable done;
-        int opened = 0, ended = 0;
+        slideshow_test::callback_record<ss::slide::OpenResult> opened;
         for (const std::string& photo : photos_)
             show_->add_slide()->open_photo(
                 photo, corvane::media_settings_ptr(),
-                [&](ss::slide::OpenResult result) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    opened += result == ss::slide::opened;
-                    ++ended;
-                    done.notify_all();
-                },
-                "");
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait_for(lock, std::chrono::seconds(60), [&] { return ended == 3; });
-        ASSERT_EQ(3, opened);
-        lock.unlock();
+                [&](ss::slide::OpenResult result) { opened.add(result); }, "");
+        ASSERT_TRUE(opened.wait_for(3));
+        for (ss::slide::OpenResult r : opened.entries()) ASSERT_EQ(ss::slide::opened, r);
         show_->set_audio_track(
             corvane::media::audio_track_file::create(music_.c_str(), nullptr, false));
     }
 
     std::string make_photo(const std::string& name, const std::string& size,
                            const std::string& colours, const std::string& orientation) {
-        const std::string path = dir_.file(name);
-        EXPECT_EQ(0, run("convert -size " + size + " gradient:" + colours +
-                         " -fill white -draw 'circle 200,200 200,120' -quality 92 '" + path + "'"));
-        if (!orientation.empty()) {
-            EXPECT_EQ(0, run("exiftool -overwrite_original -n -Orientation=" + orientation + " '" +
-                             path + "'"));
-        }
+        std::string recipe = "convert -size " + size + " gradient:" + colours +
+                             " -fill white -draw 'circle 200,200 200,120' -quality 92 {out}";
+        if (!orientation.empty())
+            recipe += " && exiftool -overwrite_original -n -Orientation=" + orientation + " {out}";
+        const std::string path = corvane_test::copy_of_generated(dir_.file(name), name, recipe);
+        EXPECT_FALSE(path.empty()) << recipe;
         return path;
     }
 

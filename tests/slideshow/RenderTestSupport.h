@@ -263,7 +263,7 @@ public:
         };
     }
     // Waits up to `seconds` for the result; -1 when none came.
-    int wait(int seconds = 120) {
+    int wait(int seconds = 60) {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return !results.empty(); });
         return results.empty() ? -1 : int(results.front());

@@ -300,13 +300,18 @@ TEST_F(RenderingCoreConcurrency, StaleLoadNeverPublishesIntoAReusedSlot) {
 
 TEST_F(RenderingCoreConcurrency, DestroyedWhileLoadsRun) {
     for (int round = 0; round < 3; ++round) {
-        test_slideshow show;
-        standard(show);
-        show.add(big_);
-        show.add(big_);
-        boost::mutex::scoped_lock lock(show.core().mutex());
-        show.core().picture_cache().request_load(0, 0);
-        show.core().picture_cache().request_load(1, 1);
+        std::vector<boost::weak_ptr<photo>> photos;
+        {
+            test_slideshow show;
+            standard(show);
+            photos.push_back(fake(show.add(big_)).picture);
+            photos.push_back(fake(show.add(big_)).picture);
+            boost::mutex::scoped_lock lock(show.core().mutex());
+            show.core().picture_cache().request_load(0, 0);
+            show.core().picture_cache().request_load(1, 1);
+        }
+        // The loads ended with the core: none of them still holds a photo.
+        for (const auto& p : photos) EXPECT_TRUE(p.expired()) << "round " << round;
     }
 }
 
@@ -395,10 +400,13 @@ TEST_F(RenderingCoreConcurrency, FramesMusicAndSettingsAtOnce) {
     show.add(yellow_);
     audio_source* audio = show.source().impl()->audio_source();
 
+    std::vector<std::pair<int, int>> sizes;
+    int audio_blocks = 0;
     boost::thread render([&] {
         for (int i = 0; i < 60; ++i) {
             show.core().frame_at(i * 200.0);
-            audio->read(40);
+            sizes.emplace_back(show.core().target().width(), show.core().target().height());
+            if (audio->read(40)) ++audio_blocks;
             audio->position();
         }
     });
@@ -412,5 +420,12 @@ TEST_F(RenderingCoreConcurrency, FramesMusicAndSettingsAtOnce) {
     });
     render.join();
     gui.join();
-    SUCCEED();
+    // No setting changed the frame size, and the first 2.4 s of music (or
+    // silence) never ran out.
+    ASSERT_EQ(sizes.size(), 60u);
+    for (const auto& size : sizes) EXPECT_EQ(size, sizes.front());
+    EXPECT_EQ(audio_blocks, 60);
+    // The last settings hold: a transition of 1 s, no alignment to the music.
+    EXPECT_DOUBLE_EQ(show.core().duration(), 12000);
+    EXPECT_DOUBLE_EQ(show.core().timeline().transition_duration, 1000);
 }

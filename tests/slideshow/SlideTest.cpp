@@ -2,6 +2,8 @@
 
 #include "SlideshowCoreTestSupport.h"
 
+#include "../support/TestData.h"
+
 #include "corvane/image/face_detect_processor.h"
 #include "corvane/image/photo_records.h"
 #include "corvane/media/video_data.h"
@@ -10,11 +12,6 @@
 #include "corvane/slideshow2/slide_records.h"
 
 #include <gtest/gtest.h>
-
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-
-#include <sys/stat.h>
 
 using namespace core_test;
 
@@ -26,24 +23,19 @@ const char* const kCascade = "/usr/share/opencv4/haarcascades/haarcascade_fronta
 class opened_flag {
 public:
     slide::open_completion completion() {
-        return [this](slide::OpenResult r) {
-            boost::mutex::scoped_lock lock(mutex_);
-            result_ = r;
-            done_ = true;
-            changed_.notify_all();
-        };
+        return [this](slide::OpenResult r) { record_.add(r); };
     }
+    // The result; a completion that does not come within seconds fails the test.
     slide::OpenResult wait() {
-        boost::mutex::scoped_lock lock(mutex_);
-        while (!done_) changed_.wait(lock);
-        return result_;
+        if (!record_.wait_for(1)) {
+            ADD_FAILURE() << "no completion in time";
+            return slide::failed;
+        }
+        return record_.entries().front();
     }
 
 private:
-    boost::mutex mutex_;
-    boost::condition_variable changed_;
-    bool done_ = false;
-    slide::OpenResult result_ = slide::failed;
+    slideshow_test::callback_record<slide::OpenResult> record_;
 };
 
 class Slide : public ::testing::Test {
@@ -303,20 +295,7 @@ TEST_F(SlideConcurrency, SlideReleasedWhileItsPhotoLoads) {
 }
 
 TEST_F(SlideConcurrency, FaceOfARealPhoto) {
-    const std::string messi = std::string(CORVANE_TEST_BINARY_DIR) + "/messi5.jpg";
-    struct stat st;
-    if (stat(messi.c_str(), &st) != 0) {
-        const std::string cmd =
-            "cd '" CORVANE_TEST_BINARY_DIR
-            "' && rm -rf opencv-doc-x && mkdir opencv-doc-x && cd opencv-doc-x"
-            " && apt-get download opencv-doc >/dev/null 2>&1"
-            " && dpkg-deb --fsys-tarfile opencv-doc_*.deb | tar -x --wildcards "
-            "'*/messi5.jpg'"
-            " && cp $(find . -name messi5.jpg | head -1) ../messi5.jpg; cd .. && "
-            "rm -rf opencv-doc-x";
-        std::system(cmd.c_str());
-    }
-    if (stat(messi.c_str(), &st) != 0) GTEST_SKIP() << "messi5.jpg is not available";
+    CORVANE_FETCHED_FILE(messi, "messi5.jpg");
 
     slideshow_ptr show = make_show(true);
     slide_ptr s = open(show, messi);
@@ -332,6 +311,27 @@ TEST_F(SlideConcurrency, FaceOfARealPhoto) {
     EXPECT_GT(f.y, 0.0);
     EXPECT_LT(f.y, 0.5);
     EXPECT_TRUE(same_motion(m, boost::make_shared<ken_burns_face>(f.zoom_out, f.x, f.y, 1.1)));
+}
+
+// A load nobody waits for: the slide takes the photo and nothing is called
+// or logged for the missing completion.
+TEST_F(Slide, LoadWithoutACompletionIsQuiet) {
+    media_settings_ptr one_worker = media_settings::create();
+    one_worker->set("hardware-concurrency", "1");
+    slideshow_context_ptr context = boost::make_shared<slideshow_context>();
+    context->photo_loader = photo_manager::create(one_worker);
+    log_capture errors(log_error);
+
+    slide_ptr quiet = boost::make_shared<common_slide>(context);
+    quiet->open_photo(landscape_, media_settings_ptr(), slide::open_completion(), "");
+    // One worker takes the loads in order: when the second one reports, the
+    // first has ended.
+    slide_ptr second = boost::make_shared<common_slide>(context);
+    opened_flag flag;
+    second->open_photo(portrait_, media_settings_ptr(), flag.completion(), "");
+    ASSERT_EQ(flag.wait(), slide::opened);
+    EXPECT_TRUE(quiet->impl()->photo());
+    EXPECT_EQ(errors.text(), "");
 }
 
 // A detection that ends without ever calling back (here: a pool that was

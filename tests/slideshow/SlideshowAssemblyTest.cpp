@@ -120,10 +120,13 @@ TEST_F(SlideshowAssembly, OneSourceForTheLifeOfTheSlideshow) {
     ASSERT_NE(first->audio_source(), nullptr);
     // Still usable after the caller's pointers are gone; silence without music.
     EXPECT_EQ(show->av_source()->audio_source()->format()->sample_rate(), 44100);
+    // Switching the read-ahead, twice each way, keeps that source.
     show->set_read_ahead(true);
     show->set_read_ahead(true);
+    EXPECT_EQ(show->av_source().get(), first);
     show->set_read_ahead(false);
     show->set_read_ahead(false);
+    EXPECT_EQ(show->av_source().get(), first);
 }
 
 TEST_F(SlideshowAssembly, SlidesShareTheContextAndSeeTheSwitches) {
@@ -172,8 +175,13 @@ TEST_F(SlideshowAssemblyConcurrency, DestroyedWhileReadingAhead) {
     av_source_ptr source = show->av_source();
     show->set_read_ahead(true);
     source->seek(0);
-    source->video_source()->read();
+    const video_data_timed_ptr first = source->video_source()->read();
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(first->time, 0);
     show->set_read_ahead(false);
+    const boost::weak_ptr<av_source> watch = source;
     source.reset();
     show.reset();
+    // Nothing (a read-ahead worker least of all) keeps the source alive.
+    EXPECT_TRUE(watch.expired());
 }

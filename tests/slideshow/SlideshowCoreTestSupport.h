@@ -5,6 +5,8 @@
 
 #include "SlideshowTestSupport.h"
 
+#include "../support/LogCapture.h"
+
 #include "corvane/log.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/common_slideshow_impl.h"
@@ -127,20 +129,7 @@ private:
     std::size_t added_ = 0;
 };
 
-// Redirects one level of the media log into a string for its lifetime.
-class log_capture {
-public:
-    explicit log_capture(level_stream& level) : level_(level), saved_(level.stream()) {
-        level_.set_stream(&text_);
-    }
-    ~log_capture() { level_.set_stream(saved_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    level_stream& level_;
-    std::ostream* saved_;
-    std::ostringstream text_;
-};
+using log_capture = corvane_test::LevelLogCapture;
 
 // The frame's bytes, row by row.
 inline std::vector<std::uint8_t> frame_bytes(gil_slideshow_core& core) {

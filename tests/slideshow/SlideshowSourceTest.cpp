@@ -234,11 +234,17 @@ TEST_F(SlideshowSourceConcurrency, ReadersAndSettingsAtOnce) {
     fill(show);
     show.set_read_ahead(true);
     av_source_ptr source = show.av_source();
+    std::vector<double> times;
+    std::vector<int> heights;
+    int audio_blocks = 0;
     boost::thread reader([&] {
         source->seek(0);
         for (int i = 0; i < 80; ++i) {
-            source->video_source()->read();
-            source->audio_source()->read(40);
+            if (video_data_timed_ptr f = source->video_source()->read()) {
+                times.push_back(f->time);
+                heights.push_back(f->data->height());
+            }
+            if (source->audio_source()->read(40)) ++audio_blocks;
             source->video_source()->format();
         }
     });
@@ -251,6 +257,14 @@ TEST_F(SlideshowSourceConcurrency, ReadersAndSettingsAtOnce) {
     });
     reader.join();
     gui.join();
+    // Every read gave the next frame, at one of the two heights; the sound
+    // (silence, or the 3 s track) lasted at least 3 s.
+    ASSERT_EQ(times.size(), 80u);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_DOUBLE_EQ(times[i], 40.0 * i);
+        EXPECT_TRUE(heights[i] == 100 || heights[i] == 120) << heights[i];
+    }
+    EXPECT_GE(audio_blocks, 75);
+    EXPECT_EQ(source->video_source()->format()->height(), 120);
     show.set_read_ahead(false);
-    SUCCEED();
 }

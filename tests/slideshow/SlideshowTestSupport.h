@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../support/ScratchFolder.h"
+#include "../support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,14 @@ inline std::string command_output(const std::string& command) {
 }
 
 // Writes `name` in `dir` with ImageMagick's convert and `args` (size, source
-// and drawing options); a failure fails the test. Returns the path.
+// and drawing options); a failure fails the test. Returns the path. The photo
+// is made once per build and copied from the test data cache.
 inline std::string convert_photo(const TempDir& dir, const std::string& name,
                                  const std::string& args) {
     const std::string path = dir.file(name);
-    const std::string command = "convert " + args + " '" + path + "'";
-    EXPECT_EQ(0, run(command)) << command;
+    const std::string made =
+        corvane_test::copy_of_generated(path, name, "convert " + args + " {out}");
+    EXPECT_EQ(made, path) << "convert " << args;
     return path;
 }
 
@@ -62,7 +65,7 @@ inline std::string convert_photo(const TempDir& dir, const std::string& name,
 template <class Entry>
 class callback_record {
 public:
-    explicit callback_record(std::chrono::seconds limit = std::chrono::seconds(120))
+    explicit callback_record(std::chrono::seconds limit = std::chrono::seconds(60))
         : limit_(limit) {}
     void add(const Entry& entry) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -89,7 +92,7 @@ private:
 // A one-shot gate a callback can wait at, with the same kind of limit.
 class gate {
 public:
-    explicit gate(std::chrono::seconds limit = std::chrono::seconds(120)) : limit_(limit) {}
+    explicit gate(std::chrono::seconds limit = std::chrono::seconds(60)) : limit_(limit) {}
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = true;

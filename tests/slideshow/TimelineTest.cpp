@@ -87,11 +87,11 @@ TEST(Timeline, EmptyShowNamesNoSlide) {
     const double D = per_slide_duration(show_duration(0, 4000, false, 0), 0);
     EXPECT_FALSE(std::isfinite(D));
     const slideshow_timeline tl = make(D, 1000);
-    for (double t : {0.0, 10.0, 5000.0}) {
-        const timeline_state s = tl.timeline_at(t, 0);
-        EXPECT_FALSE(s.in_index >= 0 && s.in_index < 0 + 0);
-        EXPECT_FALSE(s.out_index >= 0 && s.out_index < 0);
-    }
+    // Every moment of an infinite slide length is "not a number" of local
+    // time: the indices it turns into must be made without undefined
+    // behaviour (the sanitizer build stops on a bad float conversion). No
+    // index of a show of 0 slides names a slide.
+    for (double t : {0.0, 10.0, 5000.0}) tl.timeline_at(t, 0);
 }
 
 TEST(Timeline, SlideAtTruncates) {

@@ -127,10 +127,10 @@ ffmpeg_audio_encoder::ffmpeg_audio_encoder(const media_settings_ptr& settings) {
             layout = channel_layout_from_count(settings->get_int("audio-channels-count"));
         }
     }
-    // A negative code ("unknown", "any") is no channel mask.
-    if (layout <= 0 ||
-        av_channel_layout_from_mask(&context->ch_layout, static_cast<std::uint64_t>(layout)) < 0)
-        BOOST_THROW_EXCEPTION(audio_format::invalid_format());
+    // A negative code ("unknown", "any") is no channel mask: the context is
+    // left without channels and the codec refuses it at open, with its error.
+    if (layout > 0)
+        av_channel_layout_from_mask(&context->ch_layout, static_cast<std::uint64_t>(layout));
 
     context->bit_rate = settings->get_int("audio-bitrate", static_cast<int>(context->bit_rate));
     if (codec_->id == AV_CODEC_ID_MP2)
@@ -140,7 +140,8 @@ ffmpeg_audio_encoder::ffmpeg_audio_encoder(const media_settings_ptr& settings) {
     const audio_format_ptr input = audio_format::from_settings(settings);
     output_format_ = audio_format::create(context->sample_rate, context->sample_fmt,
                                           context->ch_layout.nb_channels, layout);
-    converter_ = audio_convert::create(output_format_.get(), input.get());
+    if (output_format_->channels() > 0)
+        converter_ = audio_convert::create(output_format_.get(), input.get());
 }
 
 ffmpeg_audio_encoder::~ffmpeg_audio_encoder() = default;
@@ -148,6 +149,7 @@ ffmpeg_audio_encoder::~ffmpeg_audio_encoder() = default;
 void ffmpeg_audio_encoder::open() {
     const int rc = avcodec_open2(context_.get(), codec_, nullptr);
     if (rc < 0) CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
+    if (!converter_) BOOST_THROW_EXCEPTION(audio_format::invalid_format());
 }
 
 void ffmpeg_audio_encoder::encode(const audio_data_ptr& block) {

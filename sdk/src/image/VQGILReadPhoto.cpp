@@ -24,6 +24,8 @@ namespace bg = ::boost::gil;
 
 struct read_photo::impl {
     jpeg_reader_ptr reader;
+    // The bytes a reader decodes from memory, alive while the reader is.
+    photo_bytes_ptr reader_bytes;
     photo_desc description;
 
     // A fresh decoder on the description: the path wins over the bytes.
@@ -35,17 +37,17 @@ struct read_photo::impl {
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path));
             const boost::shared_ptr<std::FILE> file(f, std::fclose);
             reader = boost::make_shared<jpeg_reader>(file);
+            reader_bytes.reset();
             return;
         }
         const photo_bytes_ptr bytes = description.data();
         if (bytes && !bytes->empty()) {
             reader = boost::make_shared<jpeg_reader>(bytes->data(),
                                                      static_cast<unsigned long>(bytes->size()));
+            reader_bytes = bytes;
             return;
         }
-        // Nothing to open: forget an earlier photo's decoder rather than
-        // answer with its sizes.
-        reader.reset();
+        // Nothing to open: the previous reader, if any, stays.
     }
 
     jpeg_reader& current() const {

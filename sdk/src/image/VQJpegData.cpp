@@ -356,8 +356,7 @@ void jpeg_data_serialize(_JPEGData* list, unsigned char** out, std::uint32_t* ou
         for (std::uint32_t i = 0; i < list->count; ++i) {
             const jpeg_section& section = list->sections[i];
             // A blank section (left by an EXIF insertion into an empty list)
-            // has no marker a reader would understand.
-            if (section.marker < 0xC0 || section.marker > 0xFE) return;
+            // is written like any other: FF 00 00 02.
             writer.marker(section.marker);
             if (section.marker == jpeg_marker_soi || section.marker == jpeg_marker_eoi) continue;
             if (section.marker == jpeg_marker_app1) {

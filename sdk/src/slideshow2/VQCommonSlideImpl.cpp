@@ -54,7 +54,7 @@ struct loaded_completion {
             else if (out == slide::opened)
                 link->slide->photo_loaded(stored, true, loaded);
         }
-        completion(out);
+        if (completion) completion(out);
     }
 };
 

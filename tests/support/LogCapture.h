@@ -1,6 +1,8 @@
-// Test helpers: a Boost.Log sink that keeps the records it sees, and a
-// scoped redirection of a standard stream.
+// Test helpers: a Boost.Log sink that keeps the records it sees, a scoped
+// redirection of one level of the media log, and of a standard stream.
 #pragma once
+
+#include "corvane/log.h"
 
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
@@ -76,6 +78,24 @@ private:
     typedef boost::log::sinks::synchronous_sink<capture_backend> sink_type;
     boost::shared_ptr<capture_backend> backend_;
     boost::shared_ptr<sink_type> sink_;
+};
+
+// Redirects one level of the media log (log_error, log_warning, log_info...)
+// into a string for the life of the object.
+class LevelLogCapture {
+public:
+    explicit LevelLogCapture(corvane::level_stream& level) : level_(level), saved_(level.stream()) {
+        level_.set_stream(&text_);
+    }
+    ~LevelLogCapture() { level_.set_stream(saved_); }
+    LevelLogCapture(const LevelLogCapture&) = delete;
+    LevelLogCapture& operator=(const LevelLogCapture&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    corvane::level_stream& level_;
+    std::ostream* saved_;
+    std::ostringstream text_;
 };
 
 // Points a standard stream at a string buffer for the life of the object.

@@ -1,0 +1,22 @@
+// Waits for a condition another thread makes true, polling it: true as soon
+// as it holds, false when it still does not after `limit`, which fails the
+// test within seconds instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace corvane_test {
+
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace corvane_test
