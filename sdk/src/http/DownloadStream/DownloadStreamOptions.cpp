@@ -1,12 +1,10 @@
 #include "corvane/http/download_stream.h"
+#include "corvane/http/uri.h"
 
 #include <boost/algorithm/string/compare.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
-#include <uriparser/Uri.h>
-
-#include <memory>
 #include <set>
 
 namespace corvane {
@@ -31,15 +29,6 @@ const NameSet& forbiddenHeaders() {
                                "transfer-encoding", "upgrade"};
     return names;
 }
-
-std::string text(const UriTextRangeA& range) {
-    if (range.first == nullptr || range.afterLast == nullptr) return std::string();
-    return std::string(range.first, range.afterLast);
-}
-
-struct UriDeleter {
-    void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
-};
 
 }  // namespace
 
@@ -76,31 +65,14 @@ void DownloadStream::addHeader(const std::string& name, const std::string& value
 }
 
 void DownloadStream::setUrl(const std::string& url) {
-    UriUriA uri;
-    const char* error_at = nullptr;
-    const bool parsed =
-        uriParseSingleUriExA(&uri, url.data(), url.data() + url.size(), &error_at) == URI_SUCCESS;
-    // The parser frees what it built when it fails.
-    const std::unique_ptr<UriUriA, UriDeleter> owner(parsed ? &uri : nullptr);
-
+    // Path and query as written; an unparsable URL leaves everything empty.
     std::string scheme, host, port, target;
-    if (parsed) {
-        scheme = text(uri.scheme);
-        host = text(uri.hostText);
-        port = text(uri.portText);
-        // Path and query as written: the path runs from the end of the
-        // authority to the first "?" or "#".
-        std::size_t path = scheme.empty() ? 0 : scheme.size() + 1;
-        if (url.compare(path, 2, "//") == 0) {
-            path = url.find_first_of("/?#", path + 2);
-            if (path == std::string::npos) path = url.size();
-        }
-        const std::size_t path_end = std::min(url.find_first_of("?#", path), url.size());
-        target = url.substr(path, path_end - path);
-        if (path_end < url.size() && url[path_end] == '?') {
-            const std::size_t query_end = std::min(url.find('#', path_end), url.size());
-            if (query_end > path_end + 1) target += url.substr(path_end, query_end - path_end);
-        }
+    if (const boost::optional<UriParts> parts = parseUri(url)) {
+        scheme = parts->scheme;
+        host = parts->host;
+        port = parts->port;
+        target = parts->path;
+        if (!parts->query.empty()) target += "?" + parts->query;
     }
 
     options_.put("scheme", scheme);
