@@ -45,6 +45,8 @@ public:
     QString photoId() const { return photoId_; }
     State state() const { return state_; }
 
+    // The engine slide this view model shows.
+    const corvane::media::slideshow2::slide_ptr& engineSlide() const { return slide_; }
     // The photo path the slide was made from.
     QString filePath() const { return filePath_; }
     // The engine slide's current properties record (motions and rotation),

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_DATA_HOME", home + "/.local/share");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
+    const QByteArray runtime = home + "/.runtime";
+    boost::filesystem::create_directory(runtime.toStdString());
+    boost::filesystem::permissions(runtime.toStdString(), boost::filesystem::owner_all);
+    qputenv("XDG_RUNTIME_DIR", runtime);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     ::testing::InitGoogleTest(&argc, argv);
