@@ -71,7 +71,7 @@ TEST_F(SlideTest, OpenedPhotoServesItsThumbnailUnderAFreshId) {
         QSize size;
         int quarterTurns;
     } cases[] = {
-        {photo_, QSize(180, 90), 0}, {turned_, QSize(90, 180), 1},  // EXIF orientation applied
+        {photo_, QSize(180, 90), 0}, {turned_, QSize(90, 180), 1},  // its EXIF orientation applied
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
