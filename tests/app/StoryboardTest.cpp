@@ -174,6 +174,17 @@ TEST_F(StoryboardTest, EveryEditKeepsTheListInStepWithTheEngine) {
     EXPECT_EQ(pathsOf(*board), (QStringList{before[1], before[2], before[3], before[0]}));
     expectState(*board, 3, true, true, true);
 
+    // Moves that move nothing still select their target.
+    const QStringList moved = pathsOf(*board);
+    board->moveSlide(1, 1);
+    EXPECT_EQ(board->index(), 1);
+    board->moveSlide(7, 0);
+    EXPECT_EQ(board->index(), 0);
+    board->moveSlide(2, 9);
+    EXPECT_EQ(board->index(), 3);
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board), moved);
+
     const Slide* last = static_cast<Slide*>(board->slideList()->at(3).data());
     const QString unturned = last->settings();
     const QString id = last->photoId();
