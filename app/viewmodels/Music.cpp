@@ -1,0 +1,86 @@
+#include "app/viewmodels/Music.h"
+
+#include "base/Dispatch.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <exception>
+
+namespace ViewModel {
+
+namespace {
+
+const QString kFilePathKey = QStringLiteral("Music/filePath");
+
+void storeFilePath(const QString& path) {
+    QSettings().setValue(kFilePathKey, path);
+}
+
+}  // namespace
+
+Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow) : slideshow_(slideshow) {
+    setFilePath(QSettings().value(kFilePathKey, QString()).toString());
+}
+
+QString Music::fileName() const {
+    return QFileInfo(filePath_).fileName();
+}
+
+void Music::clear() {
+    setFilePath(QString());
+}
+
+void Music::setLoading(bool loading) {
+    loading_ = loading;
+    emit loadingChanged();
+}
+
+void Music::setFilePath(const QString& path) {
+    if (path == filePath_) return;
+    filePath_.clear();
+    slideshow_->set_audio_track(corvane::media::audio_track_ptr());
+    filePath_ = path;
+    if (!path.isEmpty()) {
+        const corvane::media::audio_track_tagged_completion completion =
+            Base::Dispatch::bind(&Music::onTrackOpened, this);
+        try {
+            request_ = corvane::media::open_audio_track_async_tagged(path.toUtf8().constData(),
+                                                                     nullptr, true, completion);
+            setLoading(true);
+        } catch (const std::exception& e) {
+            BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+                << "Cannot start opening the music: " << e.what();
+            filePath_.clear();
+        }
+    }
+    if (filePath_.isEmpty()) {
+        // An open still running belongs to an earlier choice now.
+        if (request_ != 0) {
+            request_ = 0;
+            setLoading(false);
+        }
+        storeFilePath(QString());
+    }
+    emit filePathChanged();
+    emit fileNameChanged();
+    emit clearEnabledChanged();
+}
+
+void Music::onTrackOpened(corvane::media::audio_track_ptr track,
+                          corvane::media::audio_track_request_t request) {
+    if (request != request_) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::debug)
+            << "Dropped the result of a superseded music open";
+        return;
+    }
+    request_ = 0;
+    if (track)
+        slideshow_->set_audio_track(track);
+    else
+        setFilePath(QString());
+    storeFilePath(filePath_);
+    setLoading(false);
+}
+
+}  // namespace ViewModel

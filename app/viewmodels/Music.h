@@ -1,0 +1,67 @@
+// The slideshow's background music: the chosen file, opened on a thread of
+// the media library and handed to the engine slideshow back on the GUI
+// thread, and remembered under "Music/filePath" for the next run.
+//
+// Every open is tagged; only the result of the latest choice is used, so
+// `filePath`, `loading`, the stored key and the engine's track always follow
+// the last file chosen, however the opens overlap. A file that does not open
+// as audio empties the choice.
+//
+// GUI thread only.
+#pragma once
+
+#include "app/viewmodels/LogChannel.h"
+
+#include "base/Log.h"
+
+#include <corvane/media/audio_track.h>
+#include <corvane/slideshow2/slideshow.h>
+
+#include <QObject>
+#include <QString>
+
+namespace ViewModel {
+
+class Music : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString filePath READ filePath WRITE setFilePath NOTIFY filePathChanged)
+    Q_PROPERTY(QString fileName READ fileName NOTIFY fileNameChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool clearEnabled READ clearEnabled NOTIFY clearEnabledChanged)
+
+public:
+    // Reopens the remembered music, if any.
+    explicit Music(const corvane::media::slideshow2::slideshow_ptr& slideshow);
+
+    QString filePath() const { return filePath_; }
+    // Removes the current music at once and starts opening `path` (nothing
+    // for an empty path); the same path again does nothing.
+    void setFilePath(const QString& path);
+    QString fileName() const;
+    bool loading() const { return loading_; }
+    bool clearEnabled() const { return !filePath_.isEmpty(); }
+
+    Q_INVOKABLE void clear();
+
+signals:
+    void filePathChanged();
+    void fileNameChanged();
+    void loadingChanged();
+    void clearEnabledChanged();
+
+private slots:
+    void onTrackOpened(corvane::media::audio_track_ptr track,
+                       corvane::media::audio_track_request_t request);
+
+private:
+    void setLoading(bool loading);
+
+    Base::Logger<LogChannel, Music, false, true> logger_;
+    corvane::media::slideshow2::slideshow_ptr slideshow_;
+    QString filePath_;
+    bool loading_ = false;
+    // Tag of the open whose result is awaited; 0 for none.
+    corvane::media::audio_track_request_t request_ = 0;
+};
+
+}  // namespace ViewModel

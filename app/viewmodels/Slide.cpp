@@ -1,0 +1,78 @@
+#include "app/viewmodels/Slide.h"
+
+#include "base/Dispatch.h"
+#include "base/ImageProvider.h"
+
+#include <corvane/media/video_data.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QUuid>
+
+namespace ViewModel {
+
+namespace slideshow2 = corvane::media::slideshow2;
+
+Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const QString& settings,
+             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
+    : slide_(slide), photoProvider_(photoProvider), filePath_(filePath) {
+    if (!slide_) return;
+    const std::string properties = settings.toStdString();
+    const std::string path = filePath_.toStdString();
+    // Runs on a loader thread; the result reaches this object on its own
+    // thread, or nowhere once it is gone.
+    const slideshow2::slide::open_completion completion =
+        Base::Dispatch::bind(&Slide::onPhotoOpened, this);
+    openHandle_ = slide_->open_photo(path, corvane::media_settings_ptr(), completion, properties);
+}
+
+Slide::~Slide() {
+    if (openHandle_) openHandle_->stop();
+}
+
+QString Slide::settings() const {
+    return slide_ ? QString::fromStdString(slide_->get_properties()) : QString();
+}
+
+void Slide::rotateCw() {
+    rotate(1);
+}
+
+void Slide::rotateAcw() {
+    rotate(3);
+}
+
+void Slide::rotate(int step) {
+    if (slide_) slide_->rotate(step);
+    updatePhoto();
+    emit changed();
+}
+
+void Slide::onPhotoOpened(slideshow2::slide::OpenResult result) {
+    if (result != slideshow2::slide::opened) {
+        state_ = ErrorState;
+    } else {
+        updatePhoto();
+        state_ = DoneState;
+    }
+    emit stateChanged();
+}
+
+void Slide::updatePhoto() {
+    if (!photoId_.isEmpty()) {
+        photoProvider_->add(photoId_, QPixmap());
+        photoId_.clear();
+    }
+    const corvane::media::video_data_ptr thumbnail =
+        slide_ ? slide_->thumbnail() : corvane::media::video_data_ptr();
+    if (thumbnail && thumbnail->size() != 0) {
+        // The picture's bytes, not copied: the pixmap made from it copies.
+        const QImage image(thumbnail->data(), thumbnail->width(), thumbnail->height(),
+                           thumbnail->line_size(0), QImage::Format_RGB888);
+        photoId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        photoProvider_->add(photoId_, QPixmap::fromImage(image));
+    }
+    emit photoIdChanged();
+}
+
+}  // namespace ViewModel

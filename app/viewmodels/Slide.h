@@ -1,0 +1,80 @@
+// One slide of the storyboard as the photo grid shows it.
+//
+// A Slide starts opening its photo in the slideshow engine when it is made
+// and learns the result on its own (the GUI) thread. Once the photo is open
+// its thumbnail sits in the shared photo image provider under `photoId`, a
+// fresh UUID text on every refresh so that QML reloads the picture; the id it
+// replaces is given a null pixmap. A rotation turns the engine slide at once
+// and refreshes the thumbnail.
+//
+// GUI thread only. The storyboard owns every Slide through a QSharedPointer.
+#pragma once
+
+#include <corvane/controller.h>
+#include <corvane/slideshow2/slideshow.h>
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+namespace Base {
+namespace Qml {
+class ImageProvider;
+}
+}  // namespace Base
+
+namespace ViewModel {
+
+class Slide : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString photoId READ photoId NOTIFY photoIdChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+
+public:
+    enum State { InitState = 0, ErrorState = 1, DoneState = 2 };
+    Q_ENUM(State)
+
+    // Starts opening `filePath` on `slide` with the stored slide properties
+    // `settings` (empty: the engine picks the motions). An empty `slide`
+    // opens nothing and stays in InitState.
+    Slide(const corvane::media::slideshow2::slide_ptr& slide, const QString& filePath,
+          const QString& settings, const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
+    // Stops an open still running; its result is dropped.
+    ~Slide() override;
+
+    QString photoId() const { return photoId_; }
+    State state() const { return state_; }
+
+    // The engine slide this view model shows.
+    const corvane::media::slideshow2::slide_ptr& engineSlide() const { return slide_; }
+    // The photo path the slide was made from.
+    QString filePath() const { return filePath_; }
+    // The engine slide's current properties record (motions and rotation),
+    // the text to store and hand back to a new Slide.
+    QString settings() const;
+
+    Q_INVOKABLE void rotateCw();
+    Q_INVOKABLE void rotateAcw();
+
+signals:
+    // The photo was turned.
+    void changed();
+    // After every thumbnail refresh, also when the id stayed empty.
+    void photoIdChanged();
+    // After the open result, also when the state did not change.
+    void stateChanged();
+
+private:
+    void onPhotoOpened(corvane::media::slideshow2::slide::OpenResult result);
+    void rotate(int step);
+    void updatePhoto();
+
+    corvane::media::slideshow2::slide_ptr slide_;
+    QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
+    QString filePath_;
+    QString photoId_;
+    State state_ = InitState;
+    corvane::ControllerPtr openHandle_;
+};
+
+}  // namespace ViewModel

@@ -1,0 +1,243 @@
+#include "app/viewmodels/Storyboard.h"
+
+#include "app/viewmodels/Slide.h"
+
+#include "base/FileSystem.h"
+#include "base/NotifyListModel.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+namespace ViewModel {
+
+namespace slideshow2 = corvane::media::slideshow2;
+
+namespace {
+
+const QString kSlidesKey = QStringLiteral("Storyboard/slides");
+constexpr int kSaveDelayMs = 100;
+
+}  // namespace
+
+Storyboard::Storyboard(const slideshow2::slideshow_ptr& slideshow,
+                       const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
+    : slideshow_(slideshow),
+      photoProvider_(photoProvider),
+      slideList_(QSharedPointer<Base::NotifyList>::create()),
+      model_(new Base::NotifyListModel(slideList_.data())) {
+    connect(slideList_.data(), &Base::NotifyList::listChanged, this,
+            &Storyboard::onSlideListChanged, Qt::DirectConnection);
+    restore();
+}
+
+Storyboard::~Storyboard() {
+    save();
+    for (const Base::NotifyList::Item& item : *slideList_) item->disconnect(this);
+    delete model_;
+}
+
+Slide* Storyboard::slideAt(int index) const {
+    return static_cast<Slide*>(slideList_->at(index).data());
+}
+
+bool Storyboard::rotateSlideCwEnabled() const {
+    return addresses(index_);
+}
+
+void Storyboard::setIndex(int index) {
+    if (index == index_) return;
+    if (index < 0)
+        index = -1;
+    else if (index >= slideList_->count())
+        index = slideList_->count() - 1;
+    index_ = index;
+    emit indexChanged();
+    updateActions();
+}
+
+void Storyboard::updateActions() {
+    emit rotateSlideCwEnabledChanged();
+    emit rotateSlideAcwEnabledChanged();
+    emit removeSlideEnabledChanged();
+    emit clearEnabledChanged();
+}
+
+QSharedPointer<Slide> Storyboard::makeSlide(const slideshow2::slide_ptr& slide, const QString& path,
+                                            const QString& settings) {
+    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_);
+}
+
+void Storyboard::addSlide(const QString& path, const QString& settings) {
+    QSet<QString> walkedFolders;
+    addPath(path, settings, walkedFolders);
+}
+
+void Storyboard::addPath(const QString& path, const QString& settings,
+                         QSet<QString>& walkedFolders) {
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    if (info.isDir()) {
+        // A link back to an enclosing folder would otherwise walk for ever.
+        const QString folder = info.canonicalFilePath();
+        if (walkedFolders.contains(folder)) return;
+        walkedFolders.insert(folder);
+        const QFileInfoList entries = QDir(path).entryInfoList(
+            QDir::Files | QDir::AllDirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QFileInfo& entry : entries)
+            addPath(entry.canonicalFilePath(), QString(), walkedFolders);
+        return;
+    }
+    if (!info.isFile() || !info.isReadable()) return;
+    const slideshow2::slide_ptr slide = slideshow_->add_slide();
+    slideList_->append(makeSlide(slide, path, settings));
+    setIndex(slideList_->count() - 1);
+}
+
+void Storyboard::insertSlide(const QString& path, const QString& settings) {
+    const int at = index_;
+    if (!addresses(at)) return;
+    const slideshow2::slide_ptr slide = slideshow_->insert_slide(static_cast<std::size_t>(at));
+    slideList_->insert(at, makeSlide(slide, path, settings));
+    setIndex(at + 1);
+}
+
+void Storyboard::moveSlide(int fromIndex, int toIndex) {
+    if (fromIndex != toIndex && addresses(fromIndex) && addresses(toIndex)) {
+        slideshow_->move_slide(static_cast<std::size_t>(fromIndex),
+                               static_cast<std::size_t>(toIndex));
+        slideList_->move(fromIndex, toIndex);
+    }
+    setIndex(toIndex);
+}
+
+void Storyboard::rotateSlideCw() {
+    if (addresses(index_)) slideAt(index_)->rotateCw();
+}
+
+void Storyboard::rotateSlideAcw() {
+    if (addresses(index_)) slideAt(index_)->rotateAcw();
+}
+
+void Storyboard::removeSlide() {
+    if (!addresses(index_)) return;
+    slideshow_->remove_slide(static_cast<std::size_t>(index_));
+    slideList_->removeAt(index_);
+}
+
+void Storyboard::clear() {
+    if (slideList_->isEmpty()) return;
+    slideshow_->clear_slides();
+    slideList_->clear();
+    setIndex(-1);
+}
+
+void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
+    if (args.action() == Base::ListChangedSignalArgs::Add) {
+        for (const QSharedPointer<QObject>& item : args.newItems()) {
+            Slide* slide = static_cast<Slide*>(item.data());
+            connect(slide, &Slide::stateChanged, this, &Storyboard::onSlideStateChanged,
+                    Qt::DirectConnection);
+            connect(slide, &Slide::changed, this, &Storyboard::save, Qt::QueuedConnection);
+        }
+    }
+    updateLoading();
+    updateActions();
+}
+
+void Storyboard::onSlideStateChanged() {
+    Slide* slide = qobject_cast<Slide*>(sender());
+    if (slide && slide->state() == Slide::ErrorState) {
+        const int at = slideList_->indexOf(slide);
+        if (at >= 0) {
+            // The slide is still emitting: it goes once the event loop is
+            // back, not inside its own signal.
+            const Base::NotifyList::Item keep = slideList_->at(at);
+            slideshow_->remove_slide(static_cast<std::size_t>(at));
+            slideList_->removeAt(at);
+            QMetaObject::invokeMethod(
+                this, [keep] {}, Qt::QueuedConnection);
+        }
+    }
+    updateLoading();
+    updateActions();
+}
+
+void Storyboard::updateLoading() {
+    bool loading = false;
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        if (static_cast<Slide*>(item.data())->state() != Slide::DoneState) {
+            loading = true;
+            break;
+        }
+    }
+    if (loading != loading_) {
+        loading_ = loading;
+        emit loadingChanged();
+    }
+    if (!loading_ && !savePending_) {
+        savePending_ = true;
+        QTimer::singleShot(kSaveDelayMs, this, &Storyboard::save);
+    }
+}
+
+void Storyboard::save() {
+    savePending_ = false;
+    QString path = QSettings().value(kSlidesKey).toString();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        const QString folder =
+            Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, true);
+        if (folder.isEmpty()) return;
+        path =
+            Base::FileSystem::generateUniqueFilePath(folder, QString(), QStringLiteral(".xml"), {});
+        if (path.isEmpty()) return;
+    }
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Slides"));
+    document.appendChild(root);
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        const Slide* slide = static_cast<const Slide*>(item.data());
+        QDomElement element = document.createElement(QStringLiteral("Slide"));
+        element.setAttribute(QStringLiteral("filePath"), slide->filePath());
+        element.setAttribute(QStringLiteral("settings"), slide->settings());
+        root.appendChild(element);
+    }
+
+    // Written beside the old file and renamed over it: a failed write leaves
+    // the previous storyboard whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    document.save(stream, 4);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok) {
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) return;
+    QSettings().setValue(kSlidesKey, path);
+}
+
+void Storyboard::restore() {
+    const QString path = QSettings().value(kSlidesKey).toString();
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QDomDocument document;
+    if (!document.setContent(&file)) return;
+    for (QDomElement element = document.documentElement().firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        const QString filePath = element.attribute(QStringLiteral("filePath"));
+        if (!filePath.isEmpty()) addSlide(filePath, element.attribute(QStringLiteral("settings")));
+    }
+}
+
+}  // namespace ViewModel

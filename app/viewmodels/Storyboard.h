@@ -1,0 +1,122 @@
+// The storyboard: the ordered slides the user builds, in step with the one
+// engine slideshow, and kept between runs in an XML file.
+//
+// Item i of the slide list is always the view model of engine slide i: every
+// operation changes the engine first and the list second, with the same
+// indices. The storyboard removes a slide whose photo fails to open, keeps
+// `loading` true while any photo is still opening, and saves the list 100 ms
+// after a change that leaves nothing opening, after a rotation, and when it
+// is destroyed.
+//
+// The file's path is kept under "Storyboard/slides"; the file is
+//   <Slides>
+//       <Slide filePath="..." settings="..."/>
+//   </Slides>
+// with the photo path as it was added and the engine slide's properties
+// record. A save replaces the file as a whole or not at all.
+//
+// GUI thread only.
+#pragma once
+
+#include "base/NotifyList.h"
+
+#include <corvane/slideshow2/slideshow.h>
+
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+namespace Base {
+class NotifyListModel;
+namespace Qml {
+class ImageProvider;
+}
+}  // namespace Base
+
+namespace ViewModel {
+
+class Slide;
+
+class Storyboard : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Base::NotifyListModel* slides READ slides CONSTANT)
+    Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(
+        bool rotateSlideCwEnabled READ rotateSlideCwEnabled NOTIFY rotateSlideCwEnabledChanged)
+    Q_PROPERTY(
+        bool rotateSlideAcwEnabled READ rotateSlideAcwEnabled NOTIFY rotateSlideAcwEnabledChanged)
+    Q_PROPERTY(bool removeSlideEnabled READ removeSlideEnabled NOTIFY removeSlideEnabledChanged)
+    Q_PROPERTY(bool clearEnabled READ clearEnabled NOTIFY clearEnabledChanged)
+
+public:
+    // Restores the stored storyboard onto `slideshow`, which should be empty.
+    Storyboard(const corvane::media::slideshow2::slideshow_ptr& slideshow,
+               const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
+    // Saves the final list.
+    ~Storyboard() override;
+
+    Base::NotifyListModel* slides() const { return model_; }
+    // The slides, each a ViewModel::Slide.
+    QSharedPointer<Base::NotifyList> slideList() const { return slideList_; }
+
+    int index() const { return index_; }
+    // Clamped to -1 .. count - 1; the signals come even when the clamped
+    // value equals the old one, but not for the current value itself.
+    void setIndex(int index);
+    bool loading() const { return loading_; }
+    bool rotateSlideCwEnabled() const;
+    bool rotateSlideAcwEnabled() const { return rotateSlideCwEnabled(); }
+    bool removeSlideEnabled() const { return index_ != -1; }
+    bool clearEnabled() const { return !slideList_->isEmpty(); }
+
+    // A readable file becomes the last slide and the selection; a folder adds
+    // every readable, non-hidden file of its tree (links followed, each
+    // folder walked once). Anything else is ignored.
+    Q_INVOKABLE void addSlide(const QString& path, const QString& settings = QString());
+    // In front of the selected slide, which stays selected; nothing without
+    // a selection. The path is not examined: one that does not open drops
+    // out again.
+    Q_INVOKABLE void insertSlide(const QString& path, const QString& settings = QString());
+    // Moves when both indices address slides; selects toIndex in any case.
+    Q_INVOKABLE void moveSlide(int fromIndex, int toIndex);
+    Q_INVOKABLE void rotateSlideCw();
+    Q_INVOKABLE void rotateSlideAcw();
+    // Removes the selected slide; the index is left for the view to move.
+    Q_INVOKABLE void removeSlide();
+    Q_INVOKABLE void clear();
+
+signals:
+    void indexChanged();
+    void loadingChanged();
+    void rotateSlideCwEnabledChanged();
+    void rotateSlideAcwEnabledChanged();
+    void removeSlideEnabledChanged();
+    void clearEnabledChanged();
+
+protected slots:
+    void save();
+    void restore();
+    void updateLoading();
+    void updateActions();
+    void onSlideListChanged(const Base::ListChangedSignalArgs& args);
+    void onSlideStateChanged();
+
+private:
+    void addPath(const QString& path, const QString& settings, QSet<QString>& walkedFolders);
+    QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
+                                    const QString& path, const QString& settings);
+    bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
+    Slide* slideAt(int index) const;
+
+    corvane::media::slideshow2::slideshow_ptr slideshow_;
+    QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
+    QSharedPointer<Base::NotifyList> slideList_;
+    Base::NotifyListModel* model_ = nullptr;
+    int index_ = -1;
+    bool loading_ = false;
+    bool savePending_ = false;
+};
+
+}  // namespace ViewModel

@@ -1,0 +1,452 @@
+#include "app/viewmodels/Storyboard.h"
+
+#include "app/viewmodels/Slide.h"
+
+#include "AppTestSupport.h"
+
+#include "base/FileSystem.h"
+#include "base/NotifyListModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace app_test;
+using ViewModel::Slide;
+using ViewModel::Storyboard;
+
+const QString kSlidesKey = QStringLiteral("Storyboard/slides");
+
+QString storedPath() {
+    return QSettings().value(kSlidesKey).toString();
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One stored slide: its photo path and settings text.
+using Entry = std::pair<QString, QString>;
+
+// The entries of a storyboard file whose elements are "Slides"/"Slide";
+// false when it does not parse as one.
+bool readEntries(const QString& path, std::vector<Entry>* entries) {
+    QDomDocument document;
+    if (!document.setContent(contentOf(path))) return false;
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QStringLiteral("Slides")) return false;
+    entries->clear();
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() != QStringLiteral("Slide")) return false;
+        entries->emplace_back(e.attribute(QStringLiteral("filePath")),
+                              e.attribute(QStringLiteral("settings")));
+    }
+    return true;
+}
+
+std::vector<Entry> entriesOf(const Storyboard& board) {
+    std::vector<Entry> entries;
+    for (const auto& item : *board.slideList()) {
+        const Slide* slide = static_cast<const Slide*>(item.data());
+        entries.emplace_back(slide->filePath(), slide->settings());
+    }
+    return entries;
+}
+
+QStringList pathsOf(const Storyboard& board) {
+    QStringList paths;
+    for (const Entry& entry : entriesOf(board)) paths << entry.first;
+    return paths;
+}
+
+// Waits until the stored storyboard file holds `expected`.
+bool fileHolds(const std::vector<Entry>& expected) {
+    return waitFor([&] {
+        std::vector<Entry> entries;
+        return readEntries(storedPath(), &entries) && entries == expected;
+    });
+}
+
+class StoryboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearSettings();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+            photos_ << qt(makePhoto(folder_, name));
+        text_ = qt(folder_.file("notes.txt"));
+        std::ofstream(text_.toStdString()) << "not a picture\n";
+    }
+
+    std::unique_ptr<Storyboard> make() {
+        return std::make_unique<Storyboard>(slideshow_, provider_);
+    }
+
+    static bool loaded(const Storyboard& board) {
+        return waitFor([&] { return !board.loading(); });
+    }
+
+    // Row i of the model is the list's item i and shows engine slide i.
+    void expectInStep(const Storyboard& board) {
+        const auto list = board.slideList();
+        ASSERT_EQ(std::size_t(list->count()), slideshow_->slides_count());
+        ASSERT_EQ(board.slides()->rowCount(), list->count());
+        for (int i = 0; i < list->count(); ++i) {
+            SCOPED_TRACE(i);
+            const QVariant object =
+                board.slides()->data(board.slides()->index(i), Base::NotifyListModel::ObjectRole);
+            const Slide* slide = qobject_cast<Slide*>(object.value<QObject*>());
+            ASSERT_NE(slide, nullptr);
+            EXPECT_EQ(slide, list->at(i).data());
+            EXPECT_EQ(slide->engineSlide(), slideshow_->get_slide(std::size_t(i)));
+        }
+    }
+
+    // The selection and the four switches.
+    static void expectState(const Storyboard& board, int index, bool rotate, bool remove,
+                            bool clear) {
+        EXPECT_EQ(board.index(), index);
+        EXPECT_EQ(board.rotateSlideCwEnabled(), rotate);
+        EXPECT_EQ(board.rotateSlideAcwEnabled(), rotate);
+        EXPECT_EQ(board.removeSlideEnabled(), remove);
+        EXPECT_EQ(board.clearEnabled(), clear);
+    }
+
+    corvane_test::GeneratedFolder folder_{"app-storyboard"};
+    corvane::media::slideshow2::slideshow_ptr slideshow_ = makeSlideshow();
+    QSharedPointer<Base::Qml::ImageProvider> provider_ = makePhotoProvider();
+    QStringList photos_;
+    QString text_;
+};
+
+TEST_F(StoryboardTest, EveryEditKeepsTheListInStepWithTheEngine) {
+    std::unique_ptr<Storyboard> board = make();
+    expectState(*board, -1, false, false, false);
+    EXPECT_FALSE(board->loading());
+
+    board->addSlide(photos_[0]);
+    EXPECT_TRUE(board->loading());
+    expectInStep(*board);
+    expectState(*board, 0, true, true, true);
+    ASSERT_TRUE(loaded(*board));
+
+    // A folder: its photos at the end, the last one selected.
+    const QString more = qt(folder_.file("more"));
+    QDir().mkpath(more);
+    QFile::copy(photos_[1], more + "/b.jpg");
+    QFile::copy(photos_[2], more + "/c.jpg");
+    board->addSlide(more);
+    expectInStep(*board);
+    EXPECT_EQ(board->slideList()->count(), 3);
+    expectState(*board, 2, true, true, true);
+    ASSERT_TRUE(loaded(*board));
+
+    // In front of the selection, which stays on its slide.
+    board->setIndex(1);
+    const QString selected = pathsOf(*board)[1];
+    board->insertSlide(photos_[3]);
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board)[1], photos_[3]);
+    EXPECT_EQ(pathsOf(*board)[2], selected);
+    expectState(*board, 2, true, true, true);
+    ASSERT_TRUE(loaded(*board));
+
+    const QStringList before = pathsOf(*board);
+    board->moveSlide(0, 3);
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board), (QStringList{before[1], before[2], before[3], before[0]}));
+    expectState(*board, 3, true, true, true);
+
+    // Moves that move nothing still select their target.
+    const QStringList moved = pathsOf(*board);
+    board->moveSlide(1, 1);
+    EXPECT_EQ(board->index(), 1);
+    board->moveSlide(7, 0);
+    EXPECT_EQ(board->index(), 0);
+    board->moveSlide(2, 9);
+    EXPECT_EQ(board->index(), 3);
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board), moved);
+
+    const Slide* last = static_cast<Slide*>(board->slideList()->at(3).data());
+    const QString unturned = last->settings();
+    const QString id = last->photoId();
+    board->rotateSlideCw();
+    EXPECT_NE(last->photoId(), id);
+    EXPECT_NE(last->settings(), unturned);
+    board->rotateSlideAcw();
+    expectInStep(*board);
+
+    // The index stays past the end until the view moves it.
+    board->removeSlide();
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board), (QStringList{before[1], before[2], before[3]}));
+    expectState(*board, 3, false, true, true);
+    board->removeSlide();
+    board->rotateSlideCw();
+    EXPECT_EQ(board->slideList()->count(), 3);
+
+    // Nothing to insert in front of, nothing to remove.
+    board->setIndex(-1);
+    board->insertSlide(photos_[0]);
+    board->removeSlide();
+    expectInStep(*board);
+    EXPECT_EQ(board->slideList()->count(), 3);
+    expectState(*board, -1, false, false, true);
+
+    // A file that is no photo shows up and drops out again.
+    board->addSlide(text_);
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board).last(), text_);
+    EXPECT_TRUE(board->loading());
+    ASSERT_TRUE(loaded(*board));
+    expectInStep(*board);
+    EXPECT_EQ(pathsOf(*board), (QStringList{before[1], before[2], before[3]}));
+
+    board->clear();
+    expectInStep(*board);
+    expectState(*board, -1, false, false, false);
+    EXPECT_FALSE(board->loading());
+
+    QSignalSpy indexSpy(board.get(), &Storyboard::indexChanged);
+    QSignalSpy clearSpy(board.get(), &Storyboard::clearEnabledChanged);
+    board->clear();
+    EXPECT_EQ(indexSpy.count() + clearSpy.count(), 0);
+}
+
+TEST_F(StoryboardTest, WritingTheIndexClampsItAndReportsEveryChange) {
+    std::unique_ptr<Storyboard> board = make();
+    for (int i = 0; i < 3; ++i) board->addSlide(photos_[i]);
+    ASSERT_EQ(board->index(), 2);
+
+    const struct {
+        bool empty;
+        int write;
+        int expected;
+        bool reported;
+    } cases[] = {
+        {false, 2, 2, false}, {false, 5, 2, true}, {false, -7, -1, true}, {false, -1, -1, false},
+        {false, 0, 0, true},  {false, 1, 1, true}, {true, 3, -1, true},   {true, -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.empty ? "empty, " : "3 slides, ") << c.write);
+        if (c.empty) board->clear();
+        QSignalSpy index(board.get(), &Storyboard::indexChanged);
+        QSignalSpy cw(board.get(), &Storyboard::rotateSlideCwEnabledChanged);
+        QSignalSpy acw(board.get(), &Storyboard::rotateSlideAcwEnabledChanged);
+        QSignalSpy remove(board.get(), &Storyboard::removeSlideEnabledChanged);
+        QSignalSpy clear(board.get(), &Storyboard::clearEnabledChanged);
+        board->setIndex(c.write);
+        EXPECT_EQ(board->index(), c.expected);
+        const int expected = c.reported ? 1 : 0;
+        EXPECT_EQ(index.count(), expected);
+        EXPECT_EQ(cw.count(), expected);
+        EXPECT_EQ(acw.count(), expected);
+        EXPECT_EQ(remove.count(), expected);
+        EXPECT_EQ(clear.count(), expected);
+    }
+}
+
+TEST_F(StoryboardTest, FolderTreeWithALinkToItsParentAddsEachFileOnce) {
+    const QString root = qt(folder_.file("tree"));
+    QDir().mkpath(root + "/sub/deeper");
+    QDir().mkpath(root + "/.hidden-folder");
+    QFile::copy(photos_[0], root + "/a.jpg");
+    QFile::copy(photos_[1], root + "/sub/b.jpg");
+    QFile::copy(photos_[2], root + "/sub/deeper/c.jpg");
+    QFile::copy(photos_[3], root + "/.hidden.jpg");
+    QFile::copy(photos_[3], root + "/.hidden-folder/d.jpg");
+    QFile::copy(text_, root + "/sub/notes.txt");
+    ASSERT_EQ(symlink("../..", (root + "/sub/deeper/up").toUtf8().constData()), 0);
+    ASSERT_EQ(symlink("missing.jpg", (root + "/broken.jpg").toUtf8().constData()), 0);
+    ASSERT_EQ(mkfifo((root + "/pipe").toUtf8().constData(), 0600), 0);
+
+    std::unique_ptr<Storyboard> board = make();
+    board->addSlide(root);
+    expectInStep(*board);
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    QStringList paths = pathsOf(*board);
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{canonical + "/a.jpg", canonical + "/sub/b.jpg",
+                                  canonical + "/sub/deeper/c.jpg", canonical + "/sub/notes.txt"}));
+    EXPECT_EQ(board->index(), 3);
+
+    ASSERT_TRUE(loaded(*board));
+    expectInStep(*board);
+    paths = pathsOf(*board);
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{canonical + "/a.jpg", canonical + "/sub/b.jpg",
+                                  canonical + "/sub/deeper/c.jpg"}));
+}
+
+TEST_F(StoryboardTest, SavesWhenLoadingEndsAfterRotationsAndWhenEmptied) {
+    std::unique_ptr<Storyboard> board = make();
+    board->addSlide(photos_[0]);
+    board->addSlide(photos_[1]);
+    ASSERT_TRUE(loaded(*board));
+    ASSERT_TRUE(fileHolds(entriesOf(*board)));
+    EXPECT_EQ(entriesOf(*board)[1].first, photos_[1]);
+
+    const QFileInfo file(storedPath());
+    EXPECT_EQ(file.absolutePath(),
+              Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.xml$"))
+            .match(file.fileName())
+            .hasMatch())
+        << file.fileName().toStdString();
+    EXPECT_TRUE(contentOf(storedPath()).contains("\n    <Slide ")) << "indented by 4";
+
+    board->rotateSlideCw();
+    ASSERT_TRUE(fileHolds(entriesOf(*board)));
+
+    board->clear();
+    ASSERT_TRUE(fileHolds({}));
+    EXPECT_EQ(contentOf(storedPath()).trimmed(), QByteArray("<Slides/>"));
+    EXPECT_EQ(storedPath(), file.absoluteFilePath()) << "one file serves every save";
+}
+
+TEST_F(StoryboardTest, ANewStoryboardRestoresTheSavedSlides) {
+    std::vector<Entry> saved;
+    {
+        std::unique_ptr<Storyboard> board = make();
+        for (int i = 0; i < 3; ++i) board->addSlide(photos_[i]);
+        ASSERT_TRUE(loaded(*board));
+        board->setIndex(1);
+        board->rotateSlideCw();
+        saved = entriesOf(*board);
+    }
+    std::vector<Entry> stored;
+    ASSERT_TRUE(readEntries(storedPath(), &stored)) << "saved when destroyed";
+    EXPECT_EQ(stored, saved);
+
+    slideshow_ = makeSlideshow();
+    std::unique_ptr<Storyboard> board = make();
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1], photos_[2]}));
+    EXPECT_EQ(board->index(), 2);
+    EXPECT_TRUE(board->loading());
+    ASSERT_TRUE(loaded(*board));
+    expectInStep(*board);
+    EXPECT_EQ(entriesOf(*board), saved);
+    const Slide* turned = static_cast<Slide*>(board->slideList()->at(1).data());
+    QSize size;
+    EXPECT_EQ(provider_->requestPixmap(turned->photoId(), &size, QSize()).size(), QSize(90, 180));
+}
+
+TEST_F(StoryboardTest, DamagedOrMissingFilesRestoreNothingAndAreReplaced) {
+    const QString folder =
+        Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, true);
+    const struct {
+        const char* name;
+        const char* content;  // null: no file
+        bool samePath;
+    } cases[] = {
+        {"damaged", "<Slides>\n    <Slide filePath=\"", true},
+        {"not XML", "\x01\x02 plain bytes", true},
+        {"gone", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name + ".xml";
+        QFile::remove(path);
+        if (c.content) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        QSettings().setValue(kSlidesKey, path);
+
+        std::unique_ptr<Storyboard> board = make();
+        EXPECT_EQ(board->slideList()->count(), 0);
+        board->addSlide(photos_[0]);
+        ASSERT_TRUE(loaded(*board));
+        ASSERT_TRUE(fileHolds(entriesOf(*board)));
+        EXPECT_EQ(storedPath() == path, c.samePath);
+        board->clear();
+        ASSERT_TRUE(fileHolds({}));
+    }
+}
+
+TEST_F(StoryboardTest, PhotosDeletedBetweenRunsAreDropped) {
+    const QString doomed = qt(folder_.file("doomed.jpg"));
+    ASSERT_TRUE(QFile::copy(photos_[1], doomed));
+    {
+        std::unique_ptr<Storyboard> board = make();
+        board->addSlide(photos_[0]);
+        board->addSlide(doomed);
+        board->addSlide(photos_[2]);
+        ASSERT_TRUE(loaded(*board));
+    }
+    ASSERT_TRUE(QFile::remove(doomed));
+
+    slideshow_ = makeSlideshow();
+    std::unique_ptr<Storyboard> board = make();
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[2]}));
+    ASSERT_TRUE(loaded(*board));
+    ASSERT_TRUE(fileHolds(entriesOf(*board)));
+}
+
+// Caps the size of files this process writes while it lives; a write past
+// the cap fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit capped = previous_;
+        capped.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &capped) == 0;
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(StoryboardTest, AFailedSaveLeavesThePreviousFileWhole) {
+    std::unique_ptr<Storyboard> board = make();
+    board->addSlide(photos_[0]);
+    board->addSlide(photos_[1]);
+    ASSERT_TRUE(loaded(*board));
+    ASSERT_TRUE(fileHolds(entriesOf(*board)));
+    const QString path = storedPath();
+    const QByteArray before = contentOf(path);
+
+    // The list changes, then the final save at destruction cannot write.
+    board->removeSlide();
+    {
+        FileSizeCap cap(16);
+        ASSERT_TRUE(cap.ok());
+        board.reset();
+    }
+    EXPECT_EQ(contentOf(path), before);
+    EXPECT_EQ(storedPath(), path);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+              QStringList{QFileInfo(path).fileName()})
+        << "no partial file left behind";
+}
+
+}  // namespace
