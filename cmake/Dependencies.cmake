@@ -32,5 +32,5 @@ pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
 
 # The desktop application.
 if(CORVANE_BUILD_APP)
-  find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickTest Test)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickTest Test Xml)
 endif()
