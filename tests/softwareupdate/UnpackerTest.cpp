@@ -41,6 +41,7 @@ public:
 
 struct Format {
     const char* name;
+    bool isZip;
     void (*write)(const std::string&, const std::vector<ArchiveEntry>&, bool);
     int (*unpack)(Recorder&, const std::string&, const std::string&);
     int cancelled;
@@ -56,8 +57,9 @@ int unzipZip(Recorder& r, const std::string& a, const std::string& d) {
     return corvane::minizipcxx::unzip(r, a, d);
 }
 
-const Format sevenZip{"7z", softwareupdate_test::write7z, extract7z, 1, 2, {25, 50, 75, 100}};
-const Format zip{"zip", softwareupdate_test::writeZip, unzipZip, 5, 2, {0, 25, 50, 75, 100}};
+const Format sevenZip{
+    "7z", false, softwareupdate_test::write7z, extract7z, 1, 2, {25, 50, 75, 100}};
+const Format zip{"zip", true, softwareupdate_test::writeZip, unzipZip, 5, 2, {0, 25, 50, 75, 100}};
 
 class Unpacker : public ::testing::TestWithParam<Format> {
 protected:
@@ -148,7 +150,9 @@ TEST_P(Unpacker, ABrokenChecksumFailsTheEntry) {
     make({{"good.txt", "intact"}, {"bad.txt", "CHECKSUMMED-PAYLOAD"}}, true);
     softwareupdate_test::flipBytes(archive(), "PAYLOAD");
     EXPECT_EQ(unpack(), GetParam().archiveError);
-    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_THAT(recorder.errors,
+                ElementsAre(GetParam().isZip ? "error -105 with zipfile in unzCloseCurrentFile"
+                                             : "Error -1 while extracting in SzArEx_Extract"));
     EXPECT_EQ(readFile(output("good.txt")), "intact");
 }
 
@@ -156,30 +160,33 @@ TEST_P(Unpacker, UnreadableArchivesFail) {
     const struct {
         const char* what;
         void (*spoil)(const std::string& path);
-        int sevenZip;
-        int zip;
-        bool text7z;
+        // The 7z unpacker's text; the ZIP unpacker sends none.
+        const char* sevenZipError;
     } rows[] = {
-        {"missing", [](const std::string& p) { fs::remove(p); }, 2, 4, true},
+        {"missing", [](const std::string& p) { fs::remove(p); }, "InFile_Open"},
         {"not an archive",
-         [](const std::string& p) { softwareupdate_test::writeFile(p, std::string(4096, 'x')); }, 2,
-         4, true},
+         [](const std::string& p) { softwareupdate_test::writeFile(p, std::string(4096, 'x')); },
+         "InFile_Open"},
         {"truncated",
          [](const std::string& p) {
              const std::string bytes = readFile(p);
              softwareupdate_test::writeFile(p, bytes.substr(0, bytes.size() / 2));
          },
-         2, 4, true},
+         "SzArEx_Open"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         recorder = Recorder();
         make(fourFiles);
         row.spoil(archive());
-        const bool isZip = std::string(GetParam().name) == "zip";
-        EXPECT_EQ(unpack(), isZip ? row.zip : row.sevenZip);
-        // Only the ZIP unpacker's "not opened" goes without a text.
-        EXPECT_EQ(recorder.errors.size(), isZip ? 0u : 1u);
+        if (GetParam().isZip) {
+            EXPECT_EQ(unpack(), 4);
+            EXPECT_THAT(recorder.errors, IsEmpty());
+        } else {
+            EXPECT_EQ(unpack(), 2);
+            EXPECT_THAT(recorder.errors, ElementsAre(::testing::HasSubstr(row.sevenZipError)));
+        }
+        EXPECT_TRUE(fs::is_empty(destination()));
     }
 }
 
