@@ -1,14 +1,14 @@
 // Test archives for the unpackers, made in a scratch folder: 7z and ZIP
 // through libarchive's writer (any names, links, stored or compressed), 7z
-// with the 7-Zip command as a packager makes it, ZIP with Python's zipfile
-// where libarchive refuses. Each helper fails the test with the reason when
+// with the 7-Zip command as a packager makes it, ZIP byte by byte where
+// libarchive refuses. Each helper fails the test with the reason when
 // it cannot make the archive.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <locale.h>
 
@@ -118,19 +118,55 @@ inline void writeZip(const std::string& path, const std::vector<ArchiveEntry>& e
     writeArchive("zip", path, entries, stored);
 }
 
-// Python's zipfile, for names libarchive will not write (empty, very long)
-// and entries that store no POSIX bits at all.
-inline void writeZipWithPython(const std::string& path, const std::vector<ArchiveEntry>& entries) {
-    nlohmann::json list = nlohmann::json::array();
+// A ZIP archive of stored files written byte by byte, for what libarchive
+// will not write: any name bytes (empty, very long, not UTF-8, without the
+// UTF-8 flag) and entries made on a system without POSIX modes (mode -1).
+inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+    std::string local, central;
+    const auto u16 = [](std::string& out, unsigned v) {
+        out += static_cast<char>(v & 0xff);
+        out += static_cast<char>((v >> 8) & 0xff);
+    };
+    const auto u32 = [&](std::string& out, unsigned long v) {
+        u16(out, v & 0xffff);
+        u16(out, (v >> 16) & 0xffff);
+    };
     for (const ArchiveEntry& e : entries) {
-        nlohmann::json entry = {{"name", e.name}, {"data", e.data}};
-        entry["mode"] = e.mode < 0 ? nlohmann::json() : nlohmann::json(e.mode);
-        list.push_back(entry);
+        const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                        static_cast<uInt>(e.data.size()));
+        const unsigned long offset = local.size();
+        u32(local, 0x04034b50);
+        for (unsigned v : {10u, 0u, 0u, 0u, 0x5021u})
+            u16(local, v);  // version, flags, stored, time, date
+        u32(local, crc);
+        u32(local, e.data.size());
+        u32(local, e.data.size());
+        u16(local, static_cast<unsigned>(e.name.size()));
+        u16(local, 0);
+        local += e.name + e.data;
+
+        u32(central, 0x02014b50);
+        u16(central, e.mode < 0 ? 10u : (3u << 8) | 30u);  // made by MS-DOS, or Unix
+        for (unsigned v : {10u, 0u, 0u, 0u, 0x5021u}) u16(central, v);
+        u32(central, crc);
+        u32(central, e.data.size());
+        u32(central, e.data.size());
+        u16(central, static_cast<unsigned>(e.name.size()));
+        for (unsigned v : {0u, 0u, 0u, 0u}) u16(central, v);  // extra, comment, disk, internal
+        u32(central, e.mode < 0 ? 0ul : (0100000ul | static_cast<unsigned long>(e.mode)) << 16);
+        u32(central, offset);
+        central += e.name;
     }
-    const std::string spec = path + ".json";
-    writeFile(spec, list.dump());
-    runCommand(std::string(PYTHON_PROGRAM) + " " + quoted(MAKE_ZIP_SCRIPT) + " " + quoted(spec) +
-               " " + quoted(path));
+    std::string end;
+    u32(end, 0x06054b50);
+    u16(end, 0);
+    u16(end, 0);
+    u16(end, static_cast<unsigned>(entries.size()));
+    u16(end, static_cast<unsigned>(entries.size()));
+    u32(end, central.size());
+    u32(end, local.size());
+    u16(end, 0);
+    writeFile(path, local + central + end);
 }
 
 // The 7-Zip command's own archive of everything in `folder`, links kept as links.

@@ -57,6 +57,10 @@ int unzipZip(Recorder& r, const std::string& a, const std::string& d) {
     return corvane::minizipcxx::unzip(r, a, d);
 }
 
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
+
 const Format sevenZip{
     "7z", false, softwareupdate_test::write7z, extract7z, 1, 2, {25, 50, 75, 100}};
 const Format zip{"zip", true, softwareupdate_test::writeZip, unzipZip, 5, 2, {0, 25, 50, 75, 100}};
@@ -292,8 +296,8 @@ TEST(ZipPackage, RefusesNamesItCannotPlace) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        softwareupdate_test::writeZipWithPython(scratch.file("package.zip"),
-                                                {{"first.txt", "one"}, {row.name, "two"}});
+        softwareupdate_test::writeRawZip(scratch.file("package.zip"),
+                                         {{"first.txt", "one"}, {row.name, "two"}});
         Recorder recorder;
         EXPECT_EQ(
             corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("out")),
@@ -303,11 +307,12 @@ TEST(ZipPackage, RefusesNamesItCannotPlace) {
     }
 }
 
-TEST(ZipPackage, ReadsEntriesOfSystemsWithoutPosixModes) {
+TEST(ZipPackage, ReadsEntriesOfOtherSystems) {
     corvane_test::ScratchFolder scratch("zip-dos");
-    softwareupdate_test::writeZipWithPython(
-        scratch.file("package.zip"),
-        {{"plain.txt", "no mode", ArchiveEntry::File, -1}, {"win\\", "", ArchiveEntry::File, -1}});
+    softwareupdate_test::writeRawZip(scratch.file("package.zip"),
+                                     {{"plain.txt", "no mode", ArchiveEntry::File, -1},
+                                      {"win\\", "", ArchiveEntry::File, -1},
+                                      {"caf\xe9.txt", "latin-1", ArchiveEntry::File, -1}});
     Recorder recorder;
     ASSERT_EQ(
         corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("out")), 0)
@@ -315,6 +320,8 @@ TEST(ZipPackage, ReadsEntriesOfSystemsWithoutPosixModes) {
     EXPECT_EQ(permissions(scratch.file("out/plain.txt")), 0664u);
     // A name ending with a backslash is a folder too.
     EXPECT_TRUE(fs::is_directory(scratch.file("out/win\\")));
+    // A name without the UTF-8 flag that is not UTF-8 is read byte for byte.
+    EXPECT_EQ(readFile(scratch.file(u8"out/caf\u00e9.txt")), "latin-1");
 }
 
 }  // namespace
