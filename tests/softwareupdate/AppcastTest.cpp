@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
+#include <QVariant>
+
 #include <string>
 #include <vector>
 
@@ -251,6 +254,49 @@ TEST(Appcast, UnusableDocumentsAreErrors) {
         EXPECT_EQ(records[1].severity, row.documentSeverity);
         EXPECT_EQ(records[1].class_name.value_or(""), "Manager");
     }
+}
+
+// Entities of the document cannot blow it up or read local files.
+TEST(Appcast, EntitiesStayInsideTheDocument) {
+    std::string bomb = "<!DOCTYPE rss [<!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
+    for (int i = 1; i < 10; ++i) {
+        const std::string previous = "&a" + std::to_string(i - 1) + ";";
+        std::string value;
+        for (int k = 0; k < 10; ++k) value += previous;
+        bomb += "<!ENTITY a" + std::to_string(i) + " \"" + value + "\">";
+    }
+    bomb += "]><rss><channel><item><title>&a9;</title></item></channel></rss>";
+    const AppcastOutcome expanded =
+        SoftwareUpdate::readAppcast(QByteArray::fromStdString(bomb), defaults(), log());
+    EXPECT_EQ(expanded.kind, AppcastOutcome::Error);
+    EXPECT_EQ(expanded.error, "can't read xml data");
+
+    const std::string external =
+        "<!DOCTYPE rss [<!ENTITY secret SYSTEM \"file:///etc/hostname\">]><rss><channel>" +
+        item("&secret;", version("3.0") + zipEnclosure()) + "</channel></rss>";
+    const AppcastOutcome outcome =
+        SoftwareUpdate::readAppcast(QByteArray::fromStdString(external), defaults(), log());
+    // The external entity is left unresolved: the title stays empty.
+    ASSERT_EQ(outcome.kind, AppcastOutcome::Update);
+    EXPECT_EQ(outcome.patch.title, "");
+}
+
+TEST(Appcast, PatchTravelsAsARegisteredMetaType) {
+    SoftwareUpdate::Patch::registerMetaType();
+    const int type = QMetaType::type("SoftwareUpdate::Patch");
+    ASSERT_NE(type, QMetaType::UnknownType);
+    SoftwareUpdate::Patch patch;
+    patch.version = QStringLiteral("3.0");
+    patch.descriptions << QStringLiteral("notes");
+    const QVariant value = QVariant::fromValue(patch);
+    EXPECT_EQ(value.userType(), type);
+    EXPECT_EQ(value.value<SoftwareUpdate::Patch>().descriptions, QStringList{"notes"});
+    // The dialog reads the fields by name.
+    const QMetaObject& meta = SoftwareUpdate::Patch::staticMetaObject;
+    const int property = meta.indexOfProperty("version");
+    ASSERT_GE(property, 0);
+    EXPECT_EQ(meta.property(property).readOnGadget(&patch).toString(), "3.0");
+    EXPECT_FALSE(meta.property(property).isWritable());
 }
 
 TEST(Appcast, ReadsThePrefixLiterally) {
