@@ -151,12 +151,16 @@ int make_link(DecodeDelegate& delegate, const fs::path& path, const std::string&
     return ExtractOk;
 }
 
+// The upper half of the entry's attribute word is its POSIX mode; a mode
+// without permission bits gives 0664. libarchive reports an upper half of 0
+// (an archive made where there are no POSIX modes) as a file of 0666, which
+// is read as such an entry too.
 int set_mode(DecodeDelegate& delegate, const fs::path& path, mode_t mode) {
     // Only the permission bits: a package never makes set-id programs.
-    const auto permissions = static_cast<fs::perms>(mode & 0777);
+    mode_t permissions = mode & 0777;
+    if (permissions == 0 || mode == (AE_IFREG | 0666)) permissions = 0664;
     std::error_code ec;
-    fs::permissions(
-        path, permissions == fs::perms::none ? static_cast<fs::perms>(0664) : permissions, ec);
+    fs::permissions(path, static_cast<fs::perms>(permissions), ec);
     if (ec) {
         delegate.error("permissions error: " + ec.message());
         return ExtractFileSystemError;
@@ -190,7 +194,7 @@ int extract_entry(DecodeDelegate& delegate, archive* a, archive_entry* entry,
     }
     const int written = write_file(delegate, a, path);
     if (written != ExtractOk) return written;
-    return set_mode(delegate, path, archive_entry_perm(entry));
+    return set_mode(delegate, path, archive_entry_mode(entry));
 }
 
 int extract_all(DecodeDelegate& delegate, const std::string& archivePath,

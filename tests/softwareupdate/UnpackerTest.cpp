@@ -138,6 +138,8 @@ TEST_P(Unpacker, MakesFoldersAndParentsOverwritesAndSetsModes) {
           {"run.sh", "#!/bin/sh\n", ArchiveEntry::File, 0755},
           {"private", "secret", ArchiveEntry::File, 0600},
           {"plain.txt", "no mode", ArchiveEntry::File, -1},
+          {"shared.txt", "rw for all", ArchiveEntry::File, 0666},
+          {"setuid", "no set-id", ArchiveEntry::File, 04755},
           {u8"gr\u00fc\u00dfe.txt", "umlaut"}});
     ASSERT_EQ(unpack(), 0) << ::testing::PrintToString(recorder.errors);
     EXPECT_TRUE(fs::is_directory(output("docs")));
@@ -146,6 +148,9 @@ TEST_P(Unpacker, MakesFoldersAndParentsOverwritesAndSetsModes) {
     EXPECT_EQ(permissions(output("run.sh")), 0755u);
     EXPECT_EQ(permissions(output("private")), 0600u);
     EXPECT_EQ(permissions(output("plain.txt")), 0664u);
+    // 7z: what the reader reports for entries that store no mode.
+    EXPECT_EQ(permissions(output("shared.txt")), GetParam().isZip ? 0666u : 0664u);
+    EXPECT_EQ(permissions(output("setuid")), 0755u);
     EXPECT_EQ(readFile(output(u8"gr\u00fc\u00dfe.txt")), "umlaut");
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
