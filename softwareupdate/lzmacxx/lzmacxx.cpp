@@ -49,10 +49,6 @@ private:
     locale_t previous_ = nullptr;
 };
 
-std::string error_code_text(const std::error_code& ec) {
-    return std::string(ec.category().name()) + ":" + std::to_string(ec.value());
-}
-
 // An archive opened for reading; empty with the error sent when it cannot be.
 ArchivePtr open_archive(DecodeDelegate& delegate, const std::string& path) {
     ArchivePtr a(archive_read_new());
@@ -140,12 +136,13 @@ int write_file(DecodeDelegate& delegate, archive* a, const fs::path& path) {
 int make_link(DecodeDelegate& delegate, const fs::path& path, const std::string& target) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path)) && !fs::remove(path, ec)) {
-        delegate.error("Remove file error, ec = " + error_code_text(ec));
+        delegate.error("Remove file error, ec = " + package::error_code_text(ec));
         return ExtractFileSystemError;
     }
     fs::create_symlink(fs::path(target), path, ec);
     if (ec) {
-        delegate.error("Can't create symlink to { " + target + " }, ec = " + error_code_text(ec));
+        delegate.error("Can't create symlink to { " + target +
+                       " }, ec = " + package::error_code_text(ec));
         return ExtractFileSystemError;
     }
     return ExtractOk;

@@ -88,8 +88,8 @@ std::string minizip_error(int code, const char* call) {
 }
 
 std::string folder_error(const fs::path& folder, const std::error_code& ec) {
-    return (boost::format("can't create directory '%1%', error: %2%:%3%") % folder.string() %
-            ec.category().name() % ec.value())
+    return (boost::format("can't create directory '%1%', error: %2%") % folder.string() %
+            package::error_code_text(ec))
         .str();
 }
 

@@ -20,6 +20,10 @@ std::string latin1_to_utf8(const std::string& text) {
     return utf32_to_utf8(wide);
 }
 
+std::string error_code_text(const std::error_code& ec) {
+    return std::string(ec.category().name()) + ":" + std::to_string(ec.value());
+}
+
 namespace {
 
 bool is_separator(char c) {
@@ -78,9 +82,7 @@ std::string Destination::prepare(const fs::path& path, bool folder_entry) const 
         return "entry '" + path.string() + "' leads outside '" + folder_.string() + "'";
     if (!folder_entry && fs::is_symlink(fs::symlink_status(path))) {
         std::error_code ec;
-        if (!fs::remove(path, ec) && ec)
-            return "Remove file error, ec = " + std::string(ec.category().name()) + ":" +
-                   std::to_string(ec.value());
+        if (!fs::remove(path, ec) && ec) return "Remove file error, ec = " + error_code_text(ec);
     }
     return {};
 }

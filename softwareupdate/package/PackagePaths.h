@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace corvane {
 namespace package {
@@ -20,6 +21,8 @@ namespace package {
 std::string valid_utf8(const std::string& text);
 // Each byte taken as the character of that code (Latin-1), as UTF-8.
 std::string latin1_to_utf8(const std::string& text);
+// "category:number", the form of error codes in the unpackers' texts.
+std::string error_code_text(const std::error_code& ec);
 
 class Destination {
 public:

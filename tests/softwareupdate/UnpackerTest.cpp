@@ -155,6 +155,17 @@ TEST_P(Unpacker, MakesFoldersAndParentsOverwritesAndSetsModes) {
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
+TEST_P(Unpacker, AFileInThePlaceOfAFolderFails) {
+    make({{"a", "a file"}, {"a/b.txt", "below"}});
+    EXPECT_EQ(unpack(), 3);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    if (GetParam().isZip) {
+        EXPECT_THAT(recorder.errors[0], ::testing::StartsWith("can't create directory '" +
+                                                              output("a") + "', error: generic:"));
+    }
+    EXPECT_EQ(readFile(output("a")), "a file");
+}
+
 TEST_P(Unpacker, ABrokenChecksumFailsTheEntry) {
     make({{"good.txt", "intact"}, {"bad.txt", "CHECKSUMMED-PAYLOAD"}}, true);
     softwareupdate_test::flipBytes(archive(), "PAYLOAD");
