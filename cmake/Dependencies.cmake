@@ -30,6 +30,10 @@ find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
 
+# Update packages: 7z archives through libarchive, ZIP archives through minizip.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+
 # The desktop application.
 if(CORVANE_BUILD_APP)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickTest Test Xml)

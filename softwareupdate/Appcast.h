@@ -1,0 +1,56 @@
+// Reading the appcast: an RSS document whose items describe released
+// versions, with version and package data under the literal prefix
+// "sparkle:" (no namespace processing). The reader walks the items of the
+// first channel in document order and picks the update on offer: the first
+// item newer than the running version (and, in a silent check, than the
+// skipped version) with a package for this platform; later qualifying items
+// add only their descriptions. The update manager gathers the inputs and
+// acts on the outcome.
+//
+// Stateless; any thread.
+#pragma once
+
+#include "softwareupdate/Patch.h"
+
+#include <corvane/log_sources.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace SoftwareUpdate {
+
+// What the reader needs besides the document.
+struct AppcastInputs {
+    // The running version.
+    QString appVersion;
+    // Compared with an enclosure's "sparkle:os", e.g. "debian-64".
+    QString platform;
+    bool betaAccessEnabled = false;
+    // A scheduled check; only these honour skipVersion.
+    bool silent = false;
+    // The version the user chose to skip, empty for none.
+    QString skipVersion;
+    // The application cannot replace itself (read-only folder, no
+    // elevation): every chosen update goes the manual route.
+    bool manualOnly = false;
+};
+
+struct AppcastOutcome {
+    enum Kind { Error, Update, NoUpdate };
+    Kind kind = NoUpdate;
+    // "can't read xml data", "invalid xml data" or "xml parse exception".
+    QString error;
+    // The update on offer; default unless kind is Update.
+    Patch patch;
+};
+
+// Reads `xml` and chooses the update. Writes "parsing" and, for a document
+// it cannot use, the document itself through `log`.
+AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
+                           corvane::logger_t<false>& log);
+
+// True when a file cannot be made in the running executable's folder (a
+// "check.write" made and removed again to find out).
+bool isApplicationDirectoryReadOnly();
+
+}  // namespace SoftwareUpdate

@@ -1,0 +1,343 @@
+#include "softwareupdate/lzmacxx/lzmacxx.h"
+#include "softwareupdate/minizipcxx/minizipcxx.h"
+
+#include "TestArchives.h"
+#include "support/ScratchFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using softwareupdate_test::ArchiveEntry;
+using softwareupdate_test::readFile;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Both delegate interfaces have the same operations, so one recorder serves
+// both unpackers.
+class Recorder : public corvane::lzmacxx::DecodeDelegate,
+                 public corvane::minizipcxx::UnzipDelegate {
+public:
+    void progress(double percent) override { percents.push_back(percent); }
+    bool isCancelled() override {
+        return cancelAfter > 0 && static_cast<int>(percents.size()) >= cancelAfter;
+    }
+    void error(const std::string& message) override { errors.push_back(message); }
+
+    std::vector<double> percents;
+    std::vector<std::string> errors;
+    // Answers "stop" once this many progress reports came; 0: never.
+    int cancelAfter = 0;
+};
+
+struct Format {
+    const char* name;
+    bool isZip;
+    void (*write)(const std::string&, const std::vector<ArchiveEntry>&, bool);
+    int (*unpack)(Recorder&, const std::string&, const std::string&);
+    int cancelled;
+    int archiveError;
+    // Progress of four entries.
+    std::vector<double> fourEntries;
+};
+
+int extract7z(Recorder& r, const std::string& a, const std::string& d) {
+    return corvane::lzmacxx::extract(r, a, d);
+}
+int unzipZip(Recorder& r, const std::string& a, const std::string& d) {
+    return corvane::minizipcxx::unzip(r, a, d);
+}
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
+
+const Format sevenZip{
+    "7z", false, softwareupdate_test::write7z, extract7z, 1, 2, {25, 50, 75, 100}};
+const Format zip{"zip", true, softwareupdate_test::writeZip, unzipZip, 5, 2, {0, 25, 50, 75, 100}};
+
+class Unpacker : public ::testing::TestWithParam<Format> {
+protected:
+    Unpacker() : scratch_("unpacker") {
+        fs::create_directories(destination());
+        fs::create_directories(sentinel());
+    }
+
+    std::string archive() const { return scratch_.file(std::string("package.") + GetParam().name); }
+    std::string destination() const { return scratch_.file("out"); }
+    // A folder beside the destination that no entry may reach.
+    std::string sentinel() const { return scratch_.file("sentinel"); }
+    std::string output(const std::string& name) const { return destination() + "/" + name; }
+
+    void make(const std::vector<ArchiveEntry>& entries, bool stored = false) {
+        GetParam().write(archive(), entries, stored);
+    }
+    int unpack() { return GetParam().unpack(recorder, archive(), destination()); }
+
+    Recorder recorder;
+
+private:
+    corvane_test::ScratchFolder scratch_;
+};
+
+unsigned permissions(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+const std::vector<ArchiveEntry> fourFiles = {
+    {"one.txt", "first"}, {"two.txt", "second"}, {"three.txt", "third"}, {"four.txt", "fourth"}};
+
+TEST_P(Unpacker, ReportsTheShareOfEntriesDone) {
+    make(fourFiles);
+    ASSERT_EQ(unpack(), 0);
+    EXPECT_THAT(recorder.percents, ElementsAreArray(GetParam().fourEntries));
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    EXPECT_EQ(readFile(output("one.txt")), "first");
+    EXPECT_EQ(readFile(output("four.txt")), "fourth");
+}
+
+TEST_P(Unpacker, AnEmptyArchiveUnpacksNothing) {
+    make({});
+    EXPECT_EQ(unpack(), 0);
+    EXPECT_THAT(recorder.percents, IsEmpty());
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    EXPECT_TRUE(fs::is_empty(destination()));
+}
+
+TEST_P(Unpacker, StopsAfterTheEntryDuringWhichItWasCancelled) {
+    for (const int entries : {1, 4}) {
+        SCOPED_TRACE(entries);
+        fs::remove_all(destination());
+        recorder = Recorder();
+        recorder.cancelAfter = entries;
+        make(fourFiles);
+        EXPECT_EQ(unpack(), GetParam().cancelled);
+        EXPECT_THAT(recorder.errors, IsEmpty());
+        EXPECT_EQ(fs::exists(output("one.txt")), true);
+        EXPECT_EQ(fs::exists(output("two.txt")), entries > 1);
+        EXPECT_EQ(fs::exists(output("four.txt")), entries == 4);
+    }
+}
+
+TEST_P(Unpacker, MakesFoldersAndParentsOverwritesAndSetsModes) {
+    softwareupdate_test::writeFile(output("old.txt"), "older and longer content");
+    make({{"docs/", "", ArchiveEntry::Folder, 0755},
+          {"deep/er/file.txt", "deep"},
+          {"old.txt", "new"},
+          {"run.sh", "#!/bin/sh\n", ArchiveEntry::File, 0755},
+          {"private", "secret", ArchiveEntry::File, 0600},
+          {"plain.txt", "no mode", ArchiveEntry::File, -1},
+          {"shared.txt", "rw for all", ArchiveEntry::File, 0666},
+          {"setuid", "no set-id", ArchiveEntry::File, 04755},
+          {u8"gr\u00fc\u00dfe.txt", "umlaut"}});
+    ASSERT_EQ(unpack(), 0) << ::testing::PrintToString(recorder.errors);
+    EXPECT_TRUE(fs::is_directory(output("docs")));
+    EXPECT_EQ(readFile(output("deep/er/file.txt")), "deep");
+    EXPECT_EQ(readFile(output("old.txt")), "new");
+    EXPECT_EQ(permissions(output("run.sh")), 0755u);
+    EXPECT_EQ(permissions(output("private")), 0600u);
+    EXPECT_EQ(permissions(output("plain.txt")), 0664u);
+    // 7z: what the reader reports for entries that store no mode.
+    EXPECT_EQ(permissions(output("shared.txt")), GetParam().isZip ? 0666u : 0664u);
+    EXPECT_EQ(permissions(output("setuid")), 0755u);
+    EXPECT_EQ(readFile(output(u8"gr\u00fc\u00dfe.txt")), "umlaut");
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+TEST_P(Unpacker, AFileInThePlaceOfAFolderFails) {
+    make({{"a", "a file"}, {"a/b.txt", "below"}});
+    EXPECT_EQ(unpack(), 3);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    if (GetParam().isZip) {
+        EXPECT_THAT(recorder.errors[0], ::testing::StartsWith("can't create directory '" +
+                                                              output("a") + "', error: generic:"));
+    }
+    EXPECT_EQ(readFile(output("a")), "a file");
+}
+
+TEST_P(Unpacker, ABrokenChecksumFailsTheEntry) {
+    make({{"good.txt", "intact"}, {"bad.txt", "CHECKSUMMED-PAYLOAD"}}, true);
+    softwareupdate_test::flipBytes(archive(), "PAYLOAD");
+    EXPECT_EQ(unpack(), GetParam().archiveError);
+    EXPECT_THAT(recorder.errors,
+                ElementsAre(GetParam().isZip ? "error -105 with zipfile in unzCloseCurrentFile"
+                                             : "Error -1 while extracting in SzArEx_Extract"));
+    EXPECT_EQ(readFile(output("good.txt")), "intact");
+}
+
+TEST_P(Unpacker, UnreadableArchivesFail) {
+    const struct {
+        const char* what;
+        void (*spoil)(const std::string& path);
+        // The 7z unpacker's text; the ZIP unpacker sends none.
+        const char* sevenZipError;
+    } rows[] = {
+        {"missing", [](const std::string& p) { fs::remove(p); }, "InFile_Open"},
+        {"not an archive",
+         [](const std::string& p) { softwareupdate_test::writeFile(p, std::string(4096, 'x')); },
+         "InFile_Open"},
+        {"truncated",
+         [](const std::string& p) {
+             const std::string bytes = readFile(p);
+             softwareupdate_test::writeFile(p, bytes.substr(0, bytes.size() / 2));
+         },
+         "SzArEx_Open"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        recorder = Recorder();
+        make(fourFiles);
+        row.spoil(archive());
+        if (GetParam().isZip) {
+            EXPECT_EQ(unpack(), 4);
+            EXPECT_THAT(recorder.errors, IsEmpty());
+        } else {
+            EXPECT_EQ(unpack(), 2);
+            EXPECT_THAT(recorder.errors, ElementsAre(::testing::HasSubstr(row.sevenZipError)));
+        }
+        EXPECT_TRUE(fs::is_empty(destination()));
+    }
+}
+
+TEST_P(Unpacker, NoEntryLandsOutsideTheDestination) {
+    const std::string outside = sentinel() + "/x";
+    const struct {
+        const char* name;
+        int code;
+    } rows[] = {
+        {"../sentinel/escaped", 3},
+        {"a/../../sentinel/escaped", 3},
+        {"..", 3},
+        // A leading separator is dropped: this lands below the destination.
+        {"/abs.txt", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder = Recorder();
+        make({{"ok.txt", "fine"}, {row.name, "evil"}});
+        EXPECT_EQ(unpack(), row.code);
+        EXPECT_EQ(recorder.errors.size(), row.code == 0 ? 0u : 1u);
+        EXPECT_TRUE(fs::is_empty(sentinel()));
+        EXPECT_TRUE(fs::exists(output("ok.txt")));
+    }
+    EXPECT_EQ(readFile(output("abs.txt")), "evil");
+    // An absolute name that names the sentinel lands below the destination too.
+    recorder = Recorder();
+    make({{outside, "evil"}});
+    EXPECT_EQ(unpack(), 0);
+    EXPECT_TRUE(fs::is_empty(sentinel()));
+    EXPECT_EQ(readFile(output(outside)), "evil");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Unpacker, ::testing::Values(sevenZip, zip), [](const auto& info) {
+    return std::string(info.param.name) == "7z" ? "SevenZip" : "Zip";
+});
+
+TEST(SevenZipPackage, KeepsTheLinksOfThePackager) {
+    corvane_test::ScratchFolder scratch("sevenzip-links");
+    const std::string tree = scratch.file("tree");
+    fs::create_directories(tree + "/bin");
+    softwareupdate_test::writeFile(tree + "/bin/app-1.2", "binary");
+    fs::create_symlink("app-1.2", tree + "/bin/app");
+    softwareupdate_test::sevenZipFolder(tree, scratch.file("package.7z"));
+
+    Recorder recorder;
+    ASSERT_EQ(corvane::lzmacxx::extract(recorder, scratch.file("package.7z"), scratch.file("out")),
+              0)
+        << ::testing::PrintToString(recorder.errors);
+    const std::string link = scratch.file("out/bin/app");
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "app-1.2");
+    EXPECT_EQ(readFile(link), "binary");
+    EXPECT_EQ(recorder.percents.back(), 100.0);
+}
+
+// A link may point anywhere, but nothing is written through one that leads
+// out of the destination.
+TEST(SevenZipPackage, WritesNothingThroughALinkLeadingOut) {
+    corvane_test::ScratchFolder scratch("sevenzip-escape");
+    const std::string sentinel = scratch.file("sentinel");
+    fs::create_directories(sentinel);
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        int code;
+    } rows[] = {
+        {"file below a link",
+         {{"out", "../sentinel", ArchiveEntry::Link}, {"out/escaped", "evil"}},
+         3},
+        {"folder below a link",
+         {{"out", sentinel, ArchiveEntry::Link}, {"out/made/", "", ArchiveEntry::Folder}},
+         3},
+        {"folder at a link",
+         {{"out", sentinel, ArchiveEntry::Link}, {"out/", "", ArchiveEntry::Folder}},
+         3},
+        // The file replaces the link instead of writing to its target.
+        {"file at a link",
+         {{"victim", sentinel + "/victim", ArchiveEntry::Link}, {"victim", "evil"}},
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string destination = scratch.file(std::string("out-") + row.what);
+        softwareupdate_test::write7z(scratch.file("package.7z"), row.entries);
+        Recorder recorder;
+        EXPECT_EQ(corvane::lzmacxx::extract(recorder, scratch.file("package.7z"), destination),
+                  row.code);
+        EXPECT_EQ(recorder.errors.size(), row.code == 0 ? 0u : 1u);
+        EXPECT_TRUE(fs::is_empty(sentinel));
+    }
+    EXPECT_EQ(readFile(scratch.file("out-file at a link/victim")), "evil");
+}
+
+TEST(ZipPackage, RefusesNamesItCannotPlace) {
+    corvane_test::ScratchFolder scratch("zip-names");
+    const struct {
+        const char* what;
+        std::string name;
+    } rows[] = {
+        {"empty", ""},
+        {"longer than the name buffer", std::string(1100, 'n')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        softwareupdate_test::writeRawZip(scratch.file("package.zip"),
+                                         {{"first.txt", "one"}, {row.name, "two"}});
+        Recorder recorder;
+        EXPECT_EQ(
+            corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("out")),
+            3);
+        EXPECT_EQ(recorder.errors.size(), 1u);
+        EXPECT_EQ(readFile(scratch.file("out/first.txt")), "one");
+    }
+}
+
+TEST(ZipPackage, ReadsEntriesOfOtherSystems) {
+    corvane_test::ScratchFolder scratch("zip-dos");
+    softwareupdate_test::writeRawZip(scratch.file("package.zip"),
+                                     {{"plain.txt", "no mode", ArchiveEntry::File, -1},
+                                      {"win\\", "", ArchiveEntry::File, -1},
+                                      {"caf\xe9.txt", "latin-1", ArchiveEntry::File, -1}});
+    Recorder recorder;
+    ASSERT_EQ(
+        corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("out")), 0)
+        << ::testing::PrintToString(recorder.errors);
+    EXPECT_EQ(permissions(scratch.file("out/plain.txt")), 0664u);
+    // A name ending with a backslash is a folder too.
+    EXPECT_TRUE(fs::is_directory(scratch.file("out/win\\")));
+    // A name without the UTF-8 flag that is not UTF-8 is read byte for byte.
+    EXPECT_EQ(readFile(scratch.file(u8"out/caf\u00e9.txt")), "latin-1");
+}
+
+}  // namespace
