@@ -47,7 +47,8 @@ void fixWindowSize(QWindow* window) {
     window->setMaximumSize(window->size());
 }
 
-DialogCallbacks::DialogCallbacks(QQuickView* view) : QObject(view), view_(view) {
+DialogCallbacks::DialogCallbacks(QQuickView* view)
+    : QObject(view), view_(view), root_(view->rootObject()) {
     QObject* root = this->root();
     if (root) {
         const QMetaMethod title = notifySignal(root, "dialogTitle");
@@ -71,7 +72,7 @@ DialogCallbacks::DialogCallbacks(QQuickView* view) : QObject(view), view_(view) 
 }
 
 QObject* DialogCallbacks::root() const {
-    return view_ ? view_->rootObject() : nullptr;
+    return view_ ? root_.data() : nullptr;
 }
 
 void DialogCallbacks::onTitleChanged() {

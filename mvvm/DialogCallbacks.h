@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QQuickItem;
 class QQuickView;
 class QWindow;
 
@@ -36,7 +37,10 @@ private:
     void followRootSize(bool width);
     bool closeAllowed() const;
 
-    QPointer<QQuickView> view_;
+    // Held as a plain window: the view's own types are gone once its
+    // destructor has begun, while the window still sends events.
+    QPointer<QWindow> view_;
+    QPointer<QQuickItem> root_;
 };
 
 // Lifts a window's size limits and fixes it at its current size.
