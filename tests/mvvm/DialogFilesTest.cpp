@@ -234,6 +234,10 @@ TEST_F(MessageBoxes, ReturnsTheIndexOfTheClickedButton) {
                  if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
          },
          1},
+        {"unknown role",
+         {QVariantMap{{"role", 42}, {"text", "Odd"}}},
+         [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); },
+         0},
         {"no buttons", {}, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, -1},
         {"no buttons, Escape",
          {},

@@ -1,4 +1,5 @@
 #include "mvvm/Dialog.h"
+#include "mvvm/FilenameToIconConverter.h"
 
 #include "MvvmTestSupport.h"
 #include "base/ImageProvider.h"
@@ -112,8 +113,9 @@ Item { width: 400; height: 300; property int dialogMinWidth: 300; property int d
         const QList<QQuickView*> shown = visibleViews();
         return shown.size() == 1 ? shown.first() : nullptr;
     }
-    // The offscreen screen is 800 x 600 and the view 400 x 300.
-    const QPoint centred{200, 150};
+    // The middle of the primary screen for the 400 x 300 view.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QPoint centred{(screen.width() - 400) / 2, (screen.height() - 300) / 2};
 };
 
 TEST_F(MainWindowPlace, CentredAtFirstThenRestoredByTheNextService) {
@@ -266,6 +268,13 @@ Item { width: 100; height: 100; property string dialogIcon: "qrc:/mvvm-tests/ico
     const QIcon icon = visibleViews().first()->icon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+
+    // Bindings convert file names the same way, and leave the way back alone.
+    Mvvm::Qml::FilenameToIconConverter converter;
+    const QVariant converted = converter.convert(nullptr, "icon", "qrc:/mvvm-tests/icon.png");
+    ASSERT_EQ(converted.userType(), qMetaTypeId<QIcon>());
+    EXPECT_FALSE(converted.value<QIcon>().isNull());
+    EXPECT_EQ(converter.convertBack(nullptr, "icon", "qrc:/x.png"), QVariant("qrc:/x.png"));
 }
 
 // Close requests and what the root answers.
