@@ -247,9 +247,11 @@ int Dialog::showView(const QString& viewUrl, const QVariant& viewModel, int type
     if (isModal(type)) {
         int result = 0;
         QEventLoop loop;
+        // A view deleted while shown loses its root before it hides.
+        const QPointer<QQuickItem> guardedRoot(root);
         connect(shown, &QWindow::visibleChanged, &loop, [&](bool visible) {
             if (visible) return;
-            result = dialogResult(root);
+            result = dialogResult(guardedRoot.data());
             loop.quit();
         });
         connect(shown, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -37,11 +37,13 @@ Item { width: 200; height: 100; property int dialogResult: 1 })");
         const char* name;
         int type;
         QString view;
+        bool deleted;
         int expected;
     } cases[] = {
-        {"application modal", Dialog::ApplicationModalDialog, withResult, 7},
-        {"window modal", Dialog::WindowModalDialog, withResult, 7},
-        {"no dialogResult", Dialog::ApplicationModalDialog, withoutResult, 0},
+        {"application modal", Dialog::ApplicationModalDialog, withResult, false, 7},
+        {"window modal", Dialog::WindowModalDialog, withResult, false, 7},
+        {"no dialogResult", Dialog::ApplicationModalDialog, withoutResult, false, 0},
+        {"view deleted while shown", Dialog::ApplicationModalDialog, withResult, true, 0},
     };
     for (const auto& c : cases) {
         Dialog dialog;
@@ -53,7 +55,10 @@ Item { width: 200; height: 100; property int dialogResult: 1 })");
             QObject* root = view->rootObject();
             if (root->metaObject()->indexOfProperty("dialogResult") >= 0)
                 root->setProperty("dialogResult", 7);
-            view->close();
+            if (c.deleted)
+                delete view;
+            else
+                view->close();
         });
         EXPECT_EQ(dialog.showDialog(c.view, c.type), c.expected) << c.name;
         EXPECT_EQ(marker, QVariant(0)) << c.name;
