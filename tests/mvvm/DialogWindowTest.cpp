@@ -319,6 +319,22 @@ Item { width: 100; height: 100; property bool asked: false; %1 })")
     }
 }
 
+TEST_F(WindowService, AskingTheRootBringsTheMainWindowUpFirst) {
+    const QString main = views.write("HiddenMain.qml", "Item { width: 100; height: 100 }");
+    const QString asking = views.write("Asking.qml", R"(
+Item { width: 100; height: 100; function dialogCanClose() { return true } })");
+    Dialog dialog;
+    dialog.showDialog(main, nullptr, Dialog::MainWindow, nullptr, true);
+    ASSERT_TRUE(visibleViews().isEmpty());
+    dialog.showDialog(asking, Dialog::FloatingDialog);
+    ASSERT_EQ(visibleViews().size(), 1);
+    QQuickView* floating = visibleViews().first();
+    EXPECT_TRUE(floating->close());
+    const QList<QQuickView*> shown = visibleViews();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(Dialog::isMainWindow(shown.first()));
+}
+
 TEST_F(WindowService, CloseKeyAndCloseRequestCloseTheWindow) {
     const QString view = views.write("Requests.qml", R"(
 Item {
