@@ -40,9 +40,13 @@ bool isFalse(const QVariant& value) {
 
 }  // namespace
 
-void fixWindowSize(QWindow* window) {
+void liftSizeLimits(QWindow* window) {
     window->setMinimumSize(QSize(-1, -1));
     window->setMaximumSize(QSize(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
+}
+
+void fixWindowSize(QWindow* window) {
+    liftSizeLimits(window);
     window->setMinimumSize(window->size());
     window->setMaximumSize(window->size());
 }
@@ -108,19 +112,12 @@ void DialogCallbacks::followRootSize(bool width) {
     if (!value.isValid()) return;
     const int size = qRound(value.toDouble());
     const bool fixed = isFalse(root->property("dialogResizable"));
-    if (fixed) {
-        view_->setMinimumSize(QSize(-1, -1));
-        view_->setMaximumSize(
-            QSize(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
-    }
+    if (fixed) liftSizeLimits(view_);
     if (width)
         view_->setWidth(size);
     else
         view_->setHeight(size);
-    if (fixed) {
-        view_->setMinimumSize(view_->size());
-        view_->setMaximumSize(view_->size());
-    }
+    if (fixed) fixWindowSize(view_);
     view_->requestUpdate();
 }
 

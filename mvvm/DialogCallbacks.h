@@ -43,7 +43,9 @@ private:
     QPointer<QQuickItem> root_;
 };
 
-// Lifts a window's size limits and fixes it at its current size.
+// Lifts a window's size limits, back to the platform's own.
+void liftSizeLimits(QWindow* window);
+// Lifts them, then fixes the window at its current size.
 void fixWindowSize(QWindow* window);
 
 }  // namespace Qml
