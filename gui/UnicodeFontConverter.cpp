@@ -117,24 +117,36 @@ void UnicodeFontConverter::setFontFamily(FontFamily family) {
     if (family == fontFamily_) return;
     fontFamily_ = family;
     emit fontFamilyChanged();
-    changeText([](const UnicodeFontConverter& self, char32_t base) {
-        return blockBaseFor(self.fontFamily_, styleOf(base), weightOf(base));
-    });
+    changeTextFontFamily();
 }
 
 void UnicodeFontConverter::setStyle(Style style) {
     if (style == style_) return;
     style_ = style;
     emit styleChanged();
-    changeText([](const UnicodeFontConverter& self, char32_t base) {
-        return blockBaseFor(familyOf(base), self.style_, weightOf(base));
-    });
+    changeTextStyle();
 }
 
 void UnicodeFontConverter::setWeight(Weight weight) {
     if (weight == weight_) return;
     weight_ = weight;
     emit weightChanged();
+    changeTextWeight();
+}
+
+void UnicodeFontConverter::changeTextFontFamily() {
+    changeText([](const UnicodeFontConverter& self, char32_t base) {
+        return blockBaseFor(self.fontFamily_, styleOf(base), weightOf(base));
+    });
+}
+
+void UnicodeFontConverter::changeTextStyle() {
+    changeText([](const UnicodeFontConverter& self, char32_t base) {
+        return blockBaseFor(familyOf(base), self.style_, weightOf(base));
+    });
+}
+
+void UnicodeFontConverter::changeTextWeight() {
     changeText([](const UnicodeFontConverter& self, char32_t base) {
         return blockBaseFor(familyOf(base), styleOf(base), self.weight_);
     });

@@ -63,6 +63,11 @@ signals:
 private:
     using BaseFunction = char32_t (*)(const UnicodeFontConverter&, char32_t letterBase);
 
+    // Each letter re-encoded with the changed attribute's new value and the
+    // letter's own other two attributes.
+    void changeTextFontFamily();
+    void changeTextStyle();
+    void changeTextWeight();
     void changeText(BaseFunction newBase);
     void updateSupported();
     void detectFont();
