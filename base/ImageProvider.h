@@ -75,3 +75,7 @@ private:
 
 }  // namespace Qml
 }  // namespace Base
+
+// View models expose their providers as properties of this type; the base
+// QML module registers it under "QQuickImageProvider *".
+Q_DECLARE_METATYPE(QQuickImageProvider*)

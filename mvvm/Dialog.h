@@ -14,6 +14,7 @@
 // list and the "dialogType" marker on each view. GUI thread only.
 #pragma once
 
+#include "base/ImageProvider.h"
 #include "base/Log.h"
 #include "mvvm/QmlModule.h"
 
@@ -31,10 +32,6 @@
 
 class QQuickView;
 class QAbstractNativeEventFilter;
-
-// View models publish their image providers as properties of this type;
-// each view serves them under the property names.
-Q_DECLARE_METATYPE(QQuickImageProvider*)
 
 namespace Mvvm {
 

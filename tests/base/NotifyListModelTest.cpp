@@ -1,6 +1,7 @@
 #include "base/NotifyListModel.h"
 
 #include "BaseTestSupport.h"
+#include "ModelChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -90,38 +91,6 @@ public:
 private:
     void add(const QString& text) { texts_ << text; }
     QStringList texts_;
-};
-
-// QAbstractItemModelTester over a model; every rule it finds broken fails the
-// test, except the one about the root's flags: this model gives the invalid
-// index ItemIsEnabled, where the tester wants none or drop-enabled.
-class ModelChecker {
-public:
-    explicit ModelChecker(QAbstractItemModel* model) {
-        failures().clear();
-        previous_ = qInstallMessageHandler(&ModelChecker::collect);
-        tester_ = std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::Warning);
-    }
-    ~ModelChecker() {
-        tester_.reset();
-        qInstallMessageHandler(previous_);
-        EXPECT_TRUE(failures().isEmpty()) << failures().join('\n').toStdString();
-    }
-
-private:
-    static QStringList& failures() {
-        static QStringList list;
-        return list;
-    }
-    static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (qstrcmp(context.category, "qt.modeltest") != 0) return;
-        if (message.contains(QLatin1String("flags == Qt::ItemIsDropEnabled"))) return;
-        failures() << message;
-    }
-
-    QtMessageHandler previous_ = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
 void expectRowsEqualList(const NotifyListModel& model, const NotifyList& list) {

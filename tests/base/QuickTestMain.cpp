@@ -2,6 +2,7 @@
 // in qml/, with a setup object that hands the tests C++ fixtures.
 #include "base/ImageProvider.h"
 #include "base/NotifyListModel.h"
+#include "base/QmlModule.h"
 
 #include "support/ScratchFolder.h"
 
@@ -81,6 +82,8 @@ public:
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        // As the application's initializer does for its views.
+        engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         fixture_ = std::make_unique<ListFixture>();
         engine->rootContext()->setContextProperty(QStringLiteral("listFixture"), fixture_.get());
         engine->rootContext()->setContextProperty(QStringLiteral("imageFixture"), &images_);

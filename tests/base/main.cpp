@@ -3,24 +3,13 @@
 // every test shares (test discovery runs this too).
 #include "base/Application.h"
 
-#include "support/ScratchFolder.h"
+#include "ScratchEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-
 int main(int argc, char** argv) {
     corvane_test::ScratchFolder scratch("base-tests");
-    const QByteArray home = QByteArray::fromStdString(scratch.folder().string());
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/.config");
-    qputenv("XDG_DATA_HOME", home + "/.local/share");
-    qputenv("XDG_CACHE_HOME", home + "/.cache");
-    const QByteArray runtime = home + "/.runtime";
-    boost::filesystem::create_directory(runtime.toStdString());
-    boost::filesystem::permissions(runtime.toStdString(), boost::filesystem::owner_all);
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    corvane_test::useScratchEnvironment(scratch);
 
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;

@@ -12,15 +12,24 @@
 //   autostart       prints "autoStarted <result>" and writes it with the
 //                   arguments to $HOME/autostarted.txt.
 //   autostart-write enables the autostart entry and prints its path.
+//   screen-move     shows a window, follows it with a Screen, prints
+//                   "screens <n>" and, with two screens, moves the window to
+//                   the other one and prints "moved <signals> <same screen>
+//                   <ratio>" (run it on a display with two screens).
+//   screen-alone    prints a Screen's ratio before any application object.
 #include "base/Application.h"
 #include "base/AutoStart.h"
 #include "base/Log.h"
+#include "base/QmlTypes.h"
 #include "base/SafeSingleton.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include <unistd.h>
 #include <cstdio>
@@ -86,11 +95,37 @@ int runInstance(Base::Application& application) {
     return application.exec();
 }
 
+void runScreenMove() {
+    QWindow window;
+    window.resize(100, 100);
+    window.show();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    print(QStringLiteral("screens %1").arg(screens.size()));
+    if (screens.size() < 2) return;
+    Base::Qml::Screen screen;
+    screen.setWindow(&window);
+    int changes = 0;
+    QObject::connect(&screen, &Base::Qml::Screen::devicePixelRatioChanged,
+                     [&changes] { ++changes; });
+    QScreen* other = window.screen() == screens.at(0) ? screens.at(1) : screens.at(0);
+    window.setScreen(other);
+    print(QStringLiteral("moved %1 %2 %3")
+              .arg(changes)
+              .arg(text(window.screen() == other))
+              .arg(screen.devicePixelRatio() == other->devicePixelRatio()
+                       ? QString::number(other->devicePixelRatio())
+                       : QStringLiteral("stale")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString mode = environment("BASE_HELPER_MODE");
+    if (mode == QLatin1String("screen-alone")) {
+        print(QStringLiteral("ratio %1").arg(Base::Qml::Screen().devicePixelRatio()));
+        return 0;
+    }
     int result = 0;
     {
         Base::Application application(argc, argv);
@@ -117,6 +152,8 @@ int main(int argc, char** argv) {
                     (answer + QLatin1Char(' ') + Base::Application::arguments().mid(1).join(' '))
                         .toUtf8());
             print(answer);
+        } else if (mode == QLatin1String("screen-move")) {
+            runScreenMove();
         } else if (mode == QLatin1String("autostart-write")) {
             Base::AutoStart::setEnabled(true);
             print(Base::AutoStart::desktopFilePath());

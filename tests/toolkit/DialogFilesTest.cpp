@@ -194,7 +194,7 @@ TEST_F(FileDialogs, EmptyCaptionShowsTheApplicationName) {
             Seen seen;
             drive(&seen, QString());
             c.show(caption);
-            EXPECT_EQ(seen.title, caption.isEmpty() ? QStringLiteral("MvvmTests") : caption)
+            EXPECT_EQ(seen.title, caption.isEmpty() ? QStringLiteral("ToolkitTests") : caption)
                 << c.name;
         }
     }
@@ -204,7 +204,7 @@ TEST_F(FileDialogs, EmptyCaptionShowsTheApplicationName) {
         QTest::keyClick(box, Qt::Key_Escape);
     });
     dialog.showMessageDialog("text");
-    EXPECT_EQ(title, "MvvmTests");
+    EXPECT_EQ(title, "ToolkitTests");
 }
 
 class MessageBoxes : public ServiceTest {

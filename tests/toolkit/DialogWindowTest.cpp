@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -363,6 +364,8 @@ Item {
 }
 
 TEST_F(WindowService, WindowStateChangesReachTheRoot) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        GTEST_SKIP() << "window states need a window manager; the offscreen run covers this";
     const QString view = views.write("States.qml", R"(
 Item {
     width: 100; height: 100

@@ -1,12 +1,9 @@
 #include "gui/SystemNotificationCenter.h"
 #include "gui/WindowCentering.h"
 
-#include "../support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QByteArray>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QScreen>
@@ -21,38 +18,10 @@ inline void PrintTo(const QPoint& point, std::ostream* os) {
     *os << "QPoint(" << point.x() << ", " << point.y() << ")";
 }
 
-// Fontconfig keeps caches it never frees. Weak, so that another file of
-// this program may name its own.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
-
-// The widgets need an application object; the first test that asks makes
-// one on the offscreen platform with a scratch home, kept for the process.
-QApplication* application() {
-    static corvane_test::ScratchFolder* home = nullptr;
-    static int argc = 1;
-    static char name[] = "gui_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        home = new corvane_test::ScratchFolder("gui-tests");
-        const QByteArray path = QByteArray::fromStdString(home->folder().string());
-        qputenv("HOME", path);
-        qputenv("XDG_CONFIG_HOME", path + "/.config");
-        qputenv("XDG_DATA_HOME", path + "/.local/share");
-        boost::filesystem::permissions(home->folder(), boost::filesystem::owner_all);
-        qputenv("XDG_RUNTIME_DIR", path);
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 TEST(SystemNotificationCenter, OffersNothingAndDeliversNothing) {
     using Gui::SystemNotificationCenter;
-    ASSERT_NE(application(), nullptr);
     EXPECT_FALSE(SystemNotificationCenter::isAvailable());
     EXPECT_FALSE(SystemNotificationCenter::isSoundSupported());
     EXPECT_FALSE(SystemNotificationCenter::isDelaySupported());
@@ -78,8 +47,6 @@ TEST(SystemNotificationCenter, OffersNothingAndDeliversNothing) {
 // Windows and widgets made by one test, gone before the next.
 class Centering : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(application(), nullptr); }
-
     // A frameless top-level widget, so its frame is its geometry.
     std::unique_ptr<QWidget> frameless(const QRect& geometry) {
         auto widget = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
