@@ -168,6 +168,14 @@ public:
         if (!ended) ADD_FAILURE() << "the download did not end within " << seconds << " s";
         return ended;
     }
+    // Waits up to five seconds for `count` codes.
+    bool waitCount(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool seen = changed_.wait_for(lock, std::chrono::seconds(5),
+                                            [&] { return codes_.size() >= count; });
+        if (!seen) ADD_FAILURE() << "fewer than " << count << " codes within five seconds";
+        return seen;
+    }
     std::vector<int> codes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return codes_;

@@ -101,15 +101,28 @@ TEST(HttpApplicationContext, ThrowingHandlerIsLoggedOnceAndLaterHandlersRun) {
 }
 
 TEST(HttpApplicationContext, LastCopyReleasedOnItsOwnIoThreadEndsCleanly) {
+    struct Sentinel {
+        explicit Sentinel(Signal& signal) : signal(signal) {}
+        ~Sentinel() { signal.set(); }
+        Signal& signal;
+    };
     auto holder =
         std::make_shared<std::unique_ptr<HttpApplicationContext>>(new HttpApplicationContext({}));
     boost::asio::io_context& io = (*holder)->ioContext();
-    Signal released;
+    Signal queued, released, dropped;
     // The handler owns the last copy and drops it while it runs.
-    boost::asio::post(io, [holder, &released] {
+    boost::asio::post(io, [holder, &queued, &released] {
+        queued.wait();
         holder->reset();
         released.set();
     });
+    // Never run: dropped with the I/O context once the thread has left it,
+    // so the test does not end before the thread does.
+    auto sentinel = std::make_shared<Sentinel>(dropped);
+    boost::asio::post(io, [sentinel] {});
+    sentinel.reset();
     holder.reset();
+    queued.set();
     EXPECT_TRUE(released.wait());
+    EXPECT_TRUE(dropped.wait());
 }

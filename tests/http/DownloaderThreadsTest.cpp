@@ -1,0 +1,133 @@
+#include "corvane/http/downloader_multi.h"
+
+#include "../support/Eventually.h"
+#include "../support/ScratchFolder.h"
+#include "DownloadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using corvane::http::createFileStreamLazy;
+using corvane::http::createHttpDownloader;
+using corvane::http::HttpApplicationContext;
+using corvane::http::HttpDownloader;
+using corvane::http::HttpProgressCallback;
+using corvane::http::HttpStatusCallback;
+using namespace corvane_test;
+
+namespace {
+
+struct Download {
+    Download(HttpApplicationContext& context, const std::string& url, const std::string& path,
+             std::uint64_t size)
+        : status(std::make_shared<StatusRecorder>()) {
+        HttpStatusCallback statusCallback = status->status();
+        HttpProgressCallback progressCallback = status->progress();
+        downloader = createHttpDownloader(context, url, {}, {}, createFileStreamLazy(path, 0),
+                                          statusCallback, progressCallback, 0, size);
+    }
+    std::shared_ptr<StatusRecorder> status;
+    boost::shared_ptr<HttpDownloader> downloader;
+};
+
+// Runs `step` on two threads until `stop` is set.
+class Hammer {
+public:
+    explicit Hammer(std::function<void(int)> step) {
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this, step, i] {
+                for (int n = 0; !stop_; ++n) step(i + n);
+            });
+    }
+    ~Hammer() { join(); }
+    void join() {
+        stop_ = true;
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+TEST(DownloaderThreads, PauseAndResumeFromOtherThreadsWhileRangesSwitch) {
+    Nginx nginx;
+    const std::string body = patternBytes(400000);
+    writeFile(nginx.file("file.bin"), body);
+    ScratchFolder folder("threads");
+    HttpApplicationContext context({});
+    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 8191);
+    {
+        Hammer hammer([&](int n) {
+            if (n % 2)
+                download.downloader->pause();
+            else
+                download.downloader->resume();
+        });
+        EXPECT_TRUE(eventually([&] { return download.status->lastProgress().first > 100000; }));
+        hammer.join();
+        download.downloader->resume();
+    }
+    ASSERT_TRUE(download.status->waitEnd(20));
+    EXPECT_EQ(download.status->codes().back(), 2);
+    download.downloader.reset();
+    EXPECT_TRUE(readFile(folder.file("out.bin")) == body);
+}
+
+TEST(DownloaderThreads, CancelFromAnotherThreadLeavesOnlyCancelled) {
+    Nginx nginx;
+    writeFile(nginx.file("file.bin"), patternBytes(400000));
+    ScratchFolder folder("threads");
+    HttpApplicationContext context({});
+    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 4095);
+    std::size_t before = 0;
+    {
+        Hammer hammer([&](int n) {
+            if (n % 2)
+                download.downloader->pause();
+            else
+                download.downloader->resume();
+        });
+        EXPECT_TRUE(eventually([&] { return download.status->lastProgress().first > 50000; }));
+        std::thread canceller([&] {
+            download.downloader->cancel();
+            before = download.status->codes().size();
+        });
+        canceller.join();
+    }
+    ASSERT_TRUE(download.status->waitEnd());
+    const auto codes = download.status->codes();
+    for (std::size_t i = before; i < codes.size(); ++i) EXPECT_EQ(codes[i], 5) << i;
+    EXPECT_EQ(codes.back(), 5);
+}
+
+TEST(DownloaderThreads, LimitsChangeWhileTheIoThreadFeedsTheMeter) {
+    Nginx nginx;
+    const std::string body = patternBytes(600000);
+    writeFile(nginx.file("file.bin"), body);
+    ScratchFolder folder("threads");
+    HttpApplicationContext context({});
+    context.connectionSettings()->limitDelay = 5;
+    const auto meter = context.bandwidth();
+    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"),
+                      corvane::http::unboundedRange);
+    {
+        Hammer hammer([&](int n) {
+            if (n % 3 == 0)
+                meter->setLimit(2000000 + n % 1000);
+            else if (n % 3 == 1)
+                meter->resetLimit();
+            else
+                meter->speed();
+        });
+        ASSERT_TRUE(download.status->waitEnd(20));
+    }
+    EXPECT_EQ(download.status->codes(), (std::vector<int>{0, 2}));
+    download.downloader.reset();
+    EXPECT_TRUE(readFile(folder.file("out.bin")) == body);
+}
