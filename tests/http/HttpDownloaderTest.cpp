@@ -289,3 +289,24 @@ TEST_F(Downloads, RedirectsCarryOneCookieField) {
     const std::string line = second.substr(first + 2, second.find("\r\n", first + 2) - first - 2);
     EXPECT_TRUE(line == "Cookie: own=1; s=2" || line == "Cookie: s=2; own=1") << line;
 }
+
+TEST_F(Downloads, SessionThatFailsOnARedirectEndsTheDownload) {
+    struct Failing : corvane::http::HttpSessionEmulator {
+        boost::shared_ptr<HttpSessionEmulator> clone() override { return nullptr; }
+        void processResponse(const corvane::http::HttpSimpleResponse&) override {}
+        void prepareRequest(corvane::http::HttpSimpleRequest&) override {
+            throw std::runtime_error("no cookies today");
+        }
+        void reset() override {}
+    };
+    Nginx nginx;
+    Memory memory;
+    auto recorder = EventRecorder::create();
+    auto downloader = boost::make_shared<HttpDownloaderImpl>(
+        context.ioContext(), context.connectionSettings(), nginx.url("/r/one"), memory.sink,
+        recorder->callback(), boost::make_shared<Failing>());
+    downloader->Start();
+    ASSERT_TRUE(recorder->waitFinished());
+    EXPECT_EQ(recorder->records(), events({{E::Finish, genericError(EFAULT)}}));
+    EXPECT_EQ(memory.text->str(), "");
+}

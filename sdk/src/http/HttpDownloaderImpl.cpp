@@ -21,6 +21,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <stdexcept>
+
 namespace corvane {
 namespace http {
 
@@ -99,6 +101,7 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
       callback_(std::move(callback)),
       session_(std::move(session)),
       logger_("http", "HttpDownloaderImpl", tagPointer(tag)) {
+    if (!settings_) throw std::invalid_argument("HttpDownloaderImpl needs connection settings");
     const HttpProxySettings& proxy = settings_->proxy;
     if (proxy.enabled && !proxy.address.empty()) {
         transport_->setOption("proxy", true);
