@@ -48,6 +48,16 @@ public:
             if (thread.joinable()) thread.join();
     }
 
+    // Pauses and resumes `downloader` by turns.
+    static Hammer pauseAndResume(const boost::shared_ptr<HttpDownloader>& downloader) {
+        return Hammer([downloader](int n) {
+            if (n % 2)
+                downloader->pause();
+            else
+                downloader->resume();
+        });
+    }
+
 private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
@@ -63,12 +73,7 @@ TEST(DownloaderThreads, PauseAndResumeFromOtherThreadsWhileRangesSwitch) {
     HttpApplicationContext context({});
     Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 8191);
     {
-        Hammer hammer([&](int n) {
-            if (n % 2)
-                download.downloader->pause();
-            else
-                download.downloader->resume();
-        });
+        Hammer hammer(Hammer::pauseAndResume(download.downloader));
         EXPECT_TRUE(eventually([&] { return download.status->lastProgress().first > 100000; }));
         hammer.join();
         download.downloader->resume();
@@ -87,12 +92,7 @@ TEST(DownloaderThreads, CancelFromAnotherThreadLeavesOnlyCancelled) {
     Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 4095);
     std::size_t before = 0;
     {
-        Hammer hammer([&](int n) {
-            if (n % 2)
-                download.downloader->pause();
-            else
-                download.downloader->resume();
-        });
+        Hammer hammer(Hammer::pauseAndResume(download.downloader));
         EXPECT_TRUE(eventually([&] { return download.status->lastProgress().first > 50000; }));
         std::thread canceller([&] {
             download.downloader->cancel();

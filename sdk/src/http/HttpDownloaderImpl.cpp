@@ -1,5 +1,6 @@
 #include "corvane/http/downloader.h"
 
+#include "DownloaderLog.h"
 #include "corvane/http/download_stream.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/logger_tag_pool.h"
@@ -53,17 +54,7 @@ bool isUnexpectedRecord(const ErrorCode& ec) {
     return ERR_GET_LIB(value) == ERR_LIB_SSL && ERR_GET_REASON(value) == SSL_R_UNEXPECTED_RECORD;
 }
 
-const void* tagPointer(std::uint64_t tag) {
-    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(tag));
-}
-
-void formatInto(boost::format&) {}
-
-template <class First, class... Rest>
-void formatInto(boost::format& format, const First& first, const Rest&... rest) {
-    format % first;
-    formatInto(format, rest...);
-}
+using detail::tagPointer;
 
 }  // namespace
 
@@ -71,15 +62,7 @@ HttpDownloader::~HttpDownloader() = default;
 
 template <class... Args>
 void HttpDownloaderImpl::log(int severity, const char* format, const Args&... args) {
-    std::string text;
-    try {
-        boost::format message(format);
-        formatInto(message, args...);
-        text = message.str();
-    } catch (...) {
-        text = format;
-    }
-    logger_.write(severity, text);
+    logger_.write(severity, detail::logText(format, args...));
 }
 
 HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
@@ -99,6 +82,7 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
       url_(std::move(url)),
       output_(std::move(output)),
       callback_(std::move(callback)),
+      tag_(tag),
       session_(std::move(session)),
       logger_("http", "HttpDownloaderImpl", tagPointer(tag)) {
     if (!settings_) throw std::invalid_argument("HttpDownloaderImpl needs connection settings");
@@ -217,6 +201,7 @@ void HttpDownloaderImpl::Start() {
 void HttpDownloaderImpl::open() {
     if (isCancelled()) return finish(systemError(ECANCELED));
     auto self = shared_from_this();
+    opening_ = true;
     auto handler = [self](const ErrorCode& ec) { self->handleOpen(ec); };
     auto coro =
         boost::make_shared<DownloadStream::OpenCoro<decltype(handler)>>(transport_, url_, handler);
@@ -242,6 +227,7 @@ void HttpDownloaderImpl::cancelTimer(Timer& timer) {
 
 void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
     log(1, "handleOpen %1%:%2%", ec.value(), ec.message());
+    opening_ = false;
     if (isCanceled(ec)) return finish(ec);
     if (isCancelled()) return finish(systemError(ECANCELED));
     cancelTimer(timeoutTimer_);
@@ -470,8 +456,19 @@ void HttpDownloaderImpl::finish(const ErrorCode& ec) {
 }
 
 void HttpDownloaderImpl::closeTransport() {
-    auto transport = transport_;
-    boost::asio::dispatch(io_, [transport] { transport->close(); });
+    auto self = shared_from_this();
+    boost::asio::dispatch(io_, [self] { self->dropTransport(); });
+}
+
+void HttpDownloaderImpl::dropTransport() {
+    transport_->close();
+    if (opening_) {
+        // An opening that is still resolving the host would connect after
+        // the close: without its stream it ends at its next step instead.
+        transport_ = boost::make_shared<MakeSharedHelper<DownloadStream>>(
+            io_, transport_->options(), tagPointer(tag_));
+        opening_ = false;
+    }
 }
 
 void HttpDownloaderImpl::close() {

@@ -1,5 +1,6 @@
 #include "corvane/http/downloader_multi.h"
 
+#include "DownloaderLog.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/logger_tag_pool.h"
@@ -96,17 +97,7 @@ namespace http {
 
 namespace {
 
-const void* tagPointer(std::uint64_t tag) {
-    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(tag));
-}
-
-void formatInto(boost::format&) {}
-
-template <class First, class... Rest>
-void formatInto(boost::format& format, const First& first, const Rest&... rest) {
-    format % first;
-    formatInto(format, rest...);
-}
+using detail::tagPointer;
 
 const char* eventName(HttpDownloaderEvent::Event event) {
     switch (event) {
@@ -132,15 +123,7 @@ const char* yesNo(bool value) {
 
 template <class... Args>
 void HttpDownloaderMulti::log(int severity, const char* format, const Args&... args) {
-    std::string text;
-    try {
-        boost::format message(format);
-        formatInto(message, args...);
-        text = message.str();
-    } catch (...) {
-        text = format;
-    }
-    logger_.write(severity, text);
+    logger_.write(severity, detail::logText(format, args...));
 }
 
 HttpDownloaderMulti::HttpDownloaderMulti(HttpApplicationContext context, std::string url,
@@ -428,22 +411,19 @@ void HttpDownloaderMulti::onFinishEvent(const boost::system::error_code& ec) {
     downloadRange(nextFrom, nextEnd);
 }
 
+boost::shared_ptr<HttpDownloaderImpl> HttpDownloaderMulti::currentRange() {
+    boost::mutex::scoped_lock lock(token_->mutex);
+    return current_;
+}
+
 void HttpDownloaderMulti::pause() {
-    boost::shared_ptr<HttpDownloaderImpl> current;
-    {
-        boost::mutex::scoped_lock lock(token_->mutex);
-        current = current_;
-    }
+    const auto current = currentRange();
     log(1, "pause %1% downloader", current ? "with" : "without");
     if (current) current->pause();
 }
 
 void HttpDownloaderMulti::resume() {
-    boost::shared_ptr<HttpDownloaderImpl> current;
-    {
-        boost::mutex::scoped_lock lock(token_->mutex);
-        current = current_;
-    }
+    const auto current = currentRange();
     log(1, "resume %1% downloader", current ? "with" : "without");
     if (current) current->resume();
 }

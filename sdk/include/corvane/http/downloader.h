@@ -130,6 +130,7 @@ private:
                        const boost::system::error_code& ec);
     void finish(const boost::system::error_code& ec);
     void closeTransport();
+    void dropTransport();
     void armTimer(Timer& timer, std::chrono::milliseconds duration, TimerHandler handler);
     void cancelTimer(Timer& timer);
 
@@ -161,6 +162,9 @@ private:
     bool interruptAfterHead_ = false;
     // The failure of a redirect hook, reported instead of the open's code.
     boost::system::error_code redirectError_;
+    // An opening runs on the transport (I/O thread only).
+    bool opening_ = false;
+    std::uint64_t tag_;
     boost::shared_ptr<HttpSessionEmulator> session_;
     logger_t<false> logger_;
 };

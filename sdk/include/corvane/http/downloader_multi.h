@@ -150,6 +150,8 @@ private:
     void queueProgress(std::uint64_t total);
     void stop();
     bool reachedTotal();
+    // The range in progress, read under the token's mutex.
+    boost::shared_ptr<HttpDownloaderImpl> currentRange();
     template <class... Args>
     void log(int severity, const char* format, const Args&... args);
 
