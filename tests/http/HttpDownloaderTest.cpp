@@ -310,3 +310,19 @@ TEST_F(Downloads, SessionThatFailsOnARedirectEndsTheDownload) {
     EXPECT_EQ(recorder->records(), events({{E::Finish, genericError(EFAULT)}}));
     EXPECT_EQ(memory.text->str(), "");
 }
+
+TEST_F(Downloads, ThrottledDownloadWaitsWithoutTimingOut) {
+    Nginx nginx;
+    const std::string body = patternBytes(150000);
+    writeFile(nginx.file("file.bin"), body);
+    // Throttled waits are far longer than a read may take.
+    context.connectionSettings()->readTimeout = 50;
+    context.connectionSettings()->limitDelay = 100;
+    context.bandwidth()->setLimit(100000);
+    std::string text;
+    EXPECT_EQ(fetch(nginx.url("/file.bin"), &text,
+                    [this](HttpDownloaderImpl& d) { d.setBandwidth(context.bandwidth()); }),
+              events({{E::Open, {}}, {E::Finish, endOfFile}}));
+    EXPECT_TRUE(text == body);
+    EXPECT_GT(context.bandwidth()->speed(), 0);
+}
