@@ -326,3 +326,57 @@ TEST_F(Downloads, ThrottledDownloadWaitsWithoutTimingOut) {
     EXPECT_TRUE(text == body);
     EXPECT_GT(context.bandwidth()->speed(), 0);
 }
+
+TEST_F(Downloads, CallbackAnswersSteerTheDownload) {
+    Nginx nginx;
+    const std::string body = patternBytes(100000);
+    writeFile(nginx.file("file.bin"), body);
+    const ErrorCode found(302, corvane::http::detail::httpCategory());
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<bool(HttpDownloaderImpl&, E::Event)> answer;
+        std::vector<EventRecorder::Record> expected;
+        bool whole;  // the whole body arrived
+    } cases[] = {
+        {"redirect refused",
+         "/r/one",
+         [](HttpDownloaderImpl&, E::Event e) { return e != E::Redirect; },
+         {{E::Redirect, {}}, {E::Open, found}, {E::Finish, endOfFile}},
+         false},
+        {"open refused",
+         "/file.bin",
+         [](HttpDownloaderImpl&, E::Event e) { return e != E::Open; },
+         {{E::Open, {}}, {E::Finish, {}}},
+         false},
+        {"pause refused",
+         "/file.bin",
+         [](HttpDownloaderImpl& d, E::Event e) {
+             if (e == E::Open) d.pause();
+             return e != E::Pause;
+         },
+         {{E::Open, {}}, {E::Pause, {}}, {E::Finish, {}}},
+         false},
+        {"throwing callback goes on",
+         "/file.bin",
+         [](HttpDownloaderImpl&, E::Event e) -> bool {
+             if (e == E::Open) throw std::runtime_error("callback failed");
+             return true;
+         },
+         {{E::Open, {}}, {E::Finish, endOfFile}},
+         true},
+    };
+    for (const auto& c : cases) {
+        HttpDownloaderImpl* self = nullptr;
+        auto answer = c.answer;
+        auto recorder = EventRecorder::create(
+            [&self, answer](E::Event e, const ErrorCode&) { return answer(*self, e); });
+        Memory memory;
+        auto downloader = make(nginx.url(c.path), memory.sink, recorder);
+        self = downloader.get();
+        downloader->Start();
+        ASSERT_TRUE(recorder->waitFinished()) << c.name;
+        EXPECT_EQ(recorder->records(), c.expected) << c.name;
+        EXPECT_EQ(memory.text->str() == body, c.whole) << c.name;
+    }
+}
