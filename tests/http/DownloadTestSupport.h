@@ -6,6 +6,7 @@
 
 #include "HttpTestServers.h"
 #include "corvane/http/downloader.h"
+#include "corvane/http/downloader_multi.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
@@ -192,6 +193,28 @@ private:
     std::uint64_t position_ = 0;
     std::uint64_t length_ = 0;
 };
+
+// A multi-part download with the recorder of its codes and progress.
+struct MultiRun {
+    std::shared_ptr<StatusRecorder> status;
+    boost::shared_ptr<corvane::http::HttpDownloader> downloader;
+};
+
+inline MultiRun startMulti(const corvane::http::HttpApplicationContext& context,
+                           const std::string& url, boost::shared_ptr<corvane::OutputStream> output,
+                           std::uint64_t from, std::uint64_t size,
+                           const std::function<void(int)>& onStatus = nullptr,
+                           const corvane::http::StringMap& cookies = {},
+                           const corvane::http::HttpHeaders& headers = {}) {
+    auto recorder = std::make_shared<StatusRecorder>();
+    recorder->onStatus = onStatus;
+    corvane::http::HttpStatusCallback status = recorder->status();
+    corvane::http::HttpProgressCallback progress = recorder->progress();
+    auto downloader = corvane::http::createHttpDownloader(
+        context, url, cookies, headers, std::move(output), status, progress, from, size);
+    EXPECT_FALSE(status);  // moved from
+    return {recorder, downloader};
+}
 
 // The value of the Range field of a request, or "" without one.
 inline std::string rangeOf(const std::string& request) {

@@ -10,27 +10,16 @@
 #include <thread>
 
 using corvane::http::createFileStreamLazy;
-using corvane::http::createHttpDownloader;
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpDownloader;
-using corvane::http::HttpProgressCallback;
-using corvane::http::HttpStatusCallback;
 using namespace corvane_test;
 
 namespace {
 
-struct Download {
-    Download(HttpApplicationContext& context, const std::string& url, const std::string& path,
-             std::uint64_t size)
-        : status(std::make_shared<StatusRecorder>()) {
-        HttpStatusCallback statusCallback = status->status();
-        HttpProgressCallback progressCallback = status->progress();
-        downloader = createHttpDownloader(context, url, {}, {}, createFileStreamLazy(path, 0),
-                                          statusCallback, progressCallback, 0, size);
-    }
-    std::shared_ptr<StatusRecorder> status;
-    boost::shared_ptr<HttpDownloader> downloader;
-};
+MultiRun startDownload(HttpApplicationContext& context, const std::string& url,
+                       const std::string& path, std::uint64_t size) {
+    return startMulti(context, url, createFileStreamLazy(path, 0), 0, size);
+}
 
 // Runs `step` on two threads until `stop` is set.
 class Hammer {
@@ -71,7 +60,8 @@ TEST(DownloaderThreads, PauseAndResumeFromOtherThreadsWhileRangesSwitch) {
     writeFile(nginx.file("file.bin"), body);
     ScratchFolder folder("threads");
     HttpApplicationContext context({});
-    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 8191);
+    MultiRun download =
+        startDownload(context, nginx.url("/file.bin"), folder.file("out.bin"), 8191);
     {
         Hammer hammer(Hammer::pauseAndResume(download.downloader));
         EXPECT_TRUE(eventually([&] { return download.status->lastProgress().first > 100000; }));
@@ -89,7 +79,8 @@ TEST(DownloaderThreads, CancelFromAnotherThreadLeavesOnlyCancelled) {
     writeFile(nginx.file("file.bin"), patternBytes(400000));
     ScratchFolder folder("threads");
     HttpApplicationContext context({});
-    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"), 4095);
+    MultiRun download =
+        startDownload(context, nginx.url("/file.bin"), folder.file("out.bin"), 4095);
     std::size_t before = 0;
     {
         Hammer hammer(Hammer::pauseAndResume(download.downloader));
@@ -114,8 +105,8 @@ TEST(DownloaderThreads, LimitsChangeWhileTheIoThreadFeedsTheMeter) {
     HttpApplicationContext context({});
     context.connectionSettings()->limitDelay = 5;
     const auto meter = context.bandwidth();
-    Download download(context, nginx.url("/file.bin"), folder.file("out.bin"),
-                      corvane::http::unboundedRange);
+    MultiRun download = startDownload(context, nginx.url("/file.bin"), folder.file("out.bin"),
+                                      corvane::http::unboundedRange);
     {
         Hammer hammer([&](int n) {
             if (n % 3 == 0)

@@ -24,23 +24,13 @@ const std::uint64_t unbounded = unboundedRange;
 
 class MultiDownloads : public ::testing::Test {
 protected:
-    struct Run {
-        std::shared_ptr<StatusRecorder> status;
-        boost::shared_ptr<HttpDownloader> downloader;
-    };
+    typedef MultiRun Run;
 
     Run start(const std::string& url, boost::shared_ptr<corvane::OutputStream> output,
               std::uint64_t from, std::uint64_t size,
               const std::function<void(int)>& onStatus = nullptr, const StringMap& cookies = {},
               const HttpHeaders& headers = {}) {
-        auto recorder = std::make_shared<StatusRecorder>();
-        recorder->onStatus = onStatus;
-        HttpStatusCallback status = recorder->status();
-        HttpProgressCallback progress = recorder->progress();
-        auto downloader = createHttpDownloader(context, url, cookies, headers, std::move(output),
-                                               status, progress, from, size);
-        EXPECT_FALSE(status);  // moved from
-        return {recorder, downloader};
+        return startMulti(context, url, std::move(output), from, size, onStatus, cookies, headers);
     }
 
     // Downloads into a lazily opened file; returns the codes once the
