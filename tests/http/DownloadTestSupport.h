@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,12 +93,24 @@ public:
     corvane::http::HttpDownloaderCallback callback() {
         auto self = shared_from_this();
         return [self](HttpDownloaderEvent::Event event, const boost::system::error_code& ec) {
+            // The answer runs before the event is seen, so that a waiting
+            // test never goes on while it still runs.
+            bool answer = true;
+            std::exception_ptr failure;
+            if (self->answer_) {
+                try {
+                    answer = self->answer_(event, ec);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
             {
                 std::lock_guard<std::mutex> lock(self->mutex_);
                 self->records_.emplace_back(event, ec);
                 self->changed_.notify_all();
             }
-            return self->answer_ ? self->answer_(event, ec) : true;
+            if (failure) std::rethrow_exception(failure);
+            return answer;
         };
     }
 
