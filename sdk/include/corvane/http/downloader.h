@@ -1,0 +1,173 @@
+// The single downloader: one URL into one output stream over one download
+// stream, with open and read time-outs, pause, resume, cancel, throttling by
+// a bandwidth meter, content decoding, session cookies on redirects and two
+// ways to stop early (after the response head, or after a number of body
+// bytes). Its events reach one callback; Finish comes exactly once, last.
+//
+// Threads: every handler runs on the I/O context given at construction;
+// pause, resume and cancel may be called from any thread, also from the
+// callback. The setters are called before Start; responseHeaders and
+// transportObject from the callback. The callback must not wait for another
+// thread that sends an event of the same downloader.
+#pragma once
+
+#include "corvane/http/bandwidth.h"
+#include "corvane/http/connection_settings.h"
+#include "corvane/http/headers.h"
+#include "corvane/http/output_stream.h"
+#include "corvane/http/session_emulator.h"
+#include "corvane/log_sources.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/core/noncopyable.hpp>
+#include <boost/function.hpp>
+#include <boost/smart_ptr/enable_shared_from_this.hpp>
+#include <boost/smart_ptr/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+namespace http {
+
+class DownloadStream;
+
+// The control every downloader offers.
+class HttpDownloader {
+public:
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void cancel() = 0;
+    virtual ~HttpDownloader();
+};
+
+struct HttpDownloaderEvent {
+    enum Event { Open = 0, Download = 1, Pause = 2, Redirect = 3, Finish = 4 };
+};
+
+// (event, code) → true to go on; the answer to Finish is ignored.
+typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::error_code&)>
+    HttpDownloaderCallback;
+
+// Final codes of Finish: eof (Asio misc 2) for a body read to its end, for
+// interruptOnHeaders and for interruptOnFinishRange; success for HEAD and
+// for a false answer to Pause or Download; the open's code for a false
+// answer to Open; ECANCELED after cancel; ETIMEDOUT; EINVAL (generic) for a
+// URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding;
+// EIO (generic) when the output takes fewer bytes than given or cannot
+// flush; EFAULT (generic) for any other failure of the output or a decoder,
+// an incomplete compressed body among them.
+class HttpDownloaderImpl : public HttpDownloader,
+                           public boost::enable_shared_from_this<HttpDownloaderImpl>,
+                           private boost::noncopyable {
+public:
+    typedef HttpDownloaderCallback Callback;
+
+    // `settings` and `output` must not be empty; `session` may be.
+    HttpDownloaderImpl(boost::asio::io_context& io,
+                       boost::shared_ptr<HttpConnectionSettings> settings, std::string url,
+                       boost::shared_ptr<OutputStream> output, Callback callback,
+                       boost::shared_ptr<HttpSessionEmulator> session, std::uint64_t tag);
+    // The tag from LoggerTagPool.
+    HttpDownloaderImpl(boost::asio::io_context& io,
+                       boost::shared_ptr<HttpConnectionSettings> settings, std::string url,
+                       boost::shared_ptr<OutputStream> output, Callback callback,
+                       boost::shared_ptr<HttpSessionEmulator> session);
+    ~HttpDownloaderImpl() override;
+
+    // Starts the download; the object must be owned by a boost::shared_ptr.
+    void Start();
+    void pause() override;
+    void resume() override;
+    void cancel() override;
+    // Closes the transport and cancels every timer; sends no event.
+    void close();
+
+    // Beast's verb numbers: 2 GET, 3 HEAD, 4 POST...
+    void setMethod(int verb);
+    // 10 or 11.
+    void setVersion(int version);
+    void setContent(const std::string& content);
+    // Any text option of the transport ("interruptOnHeaders",
+    // "interruptOnFinishRange"...); reserved keys throw std::logic_error.
+    void setOption(const std::string& key, const std::string& value);
+    // Adds every header in order; forbidden names throw std::logic_error.
+    void addHeaders(const HttpHeaders& headers);
+    void setBandwidth(boost::shared_ptr<HttpBandwidth> bandwidth);
+
+    int method() const;
+    HttpHeaders responseHeaders() const;
+    const void* transportObject() const;
+    bool isPaused();
+    bool isCancelled();
+
+private:
+    typedef boost::asio::steady_timer Timer;
+    typedef boost::function<void(const boost::system::error_code&)> TimerHandler;
+
+    void open();
+    void handleOpen(const boost::system::error_code& ec);
+    void handleOpenError(const boost::system::error_code& ec);
+    void handleRead(const boost::system::error_code& ec, std::size_t bytes);
+    void processRead(const boost::system::error_code& ec, std::size_t bytes);
+    void handleResume(const boost::system::error_code& held, std::size_t bytes,
+                      const boost::system::error_code& ec);
+    void handleTimeout(const boost::system::error_code& ec);
+    void handleCancel(const boost::system::error_code& ec);
+    bool handleRedirect(const std::string& previous, const std::string& url);
+    void startRead();
+    bool writeOutput(std::size_t bytes);
+    void endOfBody();
+
+    bool notify(HttpDownloaderEvent::Event event, const boost::system::error_code& ec);
+    bool doEventNotify(const Callback& callback, HttpDownloaderEvent::Event event,
+                       const boost::system::error_code& ec);
+    void finish(const boost::system::error_code& ec);
+    void closeTransport();
+    void dropTransport();
+    void armTimer(Timer& timer, std::chrono::milliseconds duration, TimerHandler handler);
+    void cancelTimer(Timer& timer);
+
+    template <class... Args>
+    void log(int severity, const char* format, const Args&... args);
+
+    boost::asio::io_context& io_;
+    boost::shared_ptr<DownloadStream> transport_;
+    Timer timeoutTimer_;
+    Timer pauseTimer_;
+    Timer limitTimer_;
+    Timer cancelTimer_;
+    Timer retryTimer_;
+    boost::shared_ptr<HttpConnectionSettings> settings_;
+    std::string url_;
+    boost::shared_ptr<OutputStream> output_;
+    // The decoding pipeline in front of the caller's output, when any.
+    boost::shared_ptr<detail::PipelineStreamImpl> pipeline_;
+    Callback callback_;
+    boost::recursive_mutex stateMutex_;
+    boost::mutex callbackMutex_;
+    bool paused_ = false;
+    bool cancelled_ = false;
+    std::array<char, 32768> buffer_;
+    int retries_ = 0;
+    boost::shared_ptr<HttpBandwidth> bandwidth_;
+    std::int64_t written_ = 0;
+    std::int64_t interruptAfterBytes_ = 0;
+    bool interruptAfterHead_ = false;
+    // The failure of a redirect hook, reported instead of the open's code.
+    boost::system::error_code redirectError_;
+    // An opening runs on the transport (I/O thread only).
+    bool opening_ = false;
+    std::uint64_t tag_;
+    boost::shared_ptr<HttpSessionEmulator> session_;
+    logger_t<false> logger_;
+};
+
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,127 @@
+// Sinks of download bodies: memory, a file opened at once, a file opened on
+// the first byte, and the decoding pipeline a downloader puts in front of a
+// sink when the response carries a Content-Encoding.
+//
+// A sink belongs to one download at a time and is used on that download's
+// I/O thread; none takes a lock. All are made with boost::make_shared.
+#pragma once
+
+#include "corvane/file_utils.h"
+
+#include <boost/smart_ptr/shared_ptr.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class OutputStream {
+public:
+    virtual ~OutputStream();
+    // Consumes `size` bytes; returns how many were taken. Fewer than `size`
+    // means the sink failed.
+    virtual std::size_t write(std::size_t size, const char* data) = 0;
+    virtual void close() = 0;
+    // Pushes buffered bytes on. A sink that cannot store them throws
+    // boost::system::system_error with EIO (generic category).
+    virtual void flush() = 0;
+};
+
+// Appends to a string stream that its creator keeps and reads after the
+// download. Without a stream the bytes are dropped (and still counted).
+class StringOutputStream : public OutputStream {
+public:
+    explicit StringOutputStream(boost::shared_ptr<std::stringstream> stream);
+    std::size_t write(std::size_t size, const char* data) override;
+    void close() override;
+    void flush() override;
+
+private:
+    boost::shared_ptr<std::stringstream> stream_;
+};
+
+// A file opened by the constructor. With a count n of 0 the file is
+// truncated; otherwise an existing file is cut or zero-extended to n bytes
+// and written after them. Construction throws errors::invalid_operation
+// naming the file and the failed call ("boost::filesystem::resize_file",
+// "vq_fopen").
+class FileStream : public OutputStream {
+public:
+    FileStream(const std::string& path, std::uint64_t count);
+    std::size_t write(std::size_t size, const char* data) override;
+    // Lets go of the file; it closes when no other holder remains.
+    void close() override;
+    void flush() override;
+
+private:
+    FILEPtr file_;
+};
+
+// A FileStream made by the first write, so that a body of no bytes leaves
+// no file behind. The first write lets FileStream's exception out.
+class FileStreamLazy : public OutputStream {
+public:
+    FileStreamLazy(std::string path, std::uint64_t count);
+    ~FileStreamLazy() override;
+    std::size_t write(std::size_t size, const char* data) override;
+    void close() override;
+    void flush() override;
+
+private:
+    std::string path_;
+    std::uint64_t count_;
+    boost::shared_ptr<FileStream> stream_;
+};
+
+namespace http {
+namespace detail {
+
+// One content decoder of the pipeline.
+class ContentDecoder;
+
+// Decoders in front of a downstream sink. write() decodes as the bytes come
+// and passes decoded bytes on in pieces of up to 4096; flush() passes on
+// what is buffered and flushes the downstream; close() ends every decoder
+// and throws when a compressed stream is incomplete, then flushes.
+// Corrupt data throws std::runtime_error out of write(); a downstream that
+// takes fewer bytes than given makes write() and flush() throw EIO.
+class PipelineStreamImpl : public OutputStream {
+public:
+    PipelineStreamImpl();
+    ~PipelineStreamImpl() override;
+    std::size_t write(std::size_t size, const char* data) override;
+    void close() override;
+    void flush() override;
+
+    // The decoder applied first to incoming bytes is pushed first.
+    void push(std::unique_ptr<ContentDecoder> decoder);
+    void setDownstream(boost::shared_ptr<OutputStream> downstream);
+    std::size_t decoders() const { return decoders_.size(); }
+
+private:
+    void deliver(std::size_t index, const char* data, std::size_t size);
+    void drain();
+
+    std::vector<std::unique_ptr<ContentDecoder>> decoders_;
+    boost::shared_ptr<OutputStream> downstream_;
+    std::vector<char> buffer_;
+    bool closed_ = false;
+};
+
+// The pipeline for a Content-Encoding value over `downstream`: gzip and
+// x-gzip, deflate (zlib-wrapped) and identity, any case, separated by
+// blanks, tabs and commas, decoded last-applied first; the list ends at the
+// first character that is neither a token character nor a separator. Any
+// other coding gives an empty pointer.
+boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
+                                                   boost::shared_ptr<OutputStream> downstream);
+boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,
+                                                   boost::shared_ptr<OutputStream> downstream);
+
+}  // namespace detail
+}  // namespace http
+}  // namespace corvane

@@ -1,0 +1,91 @@
+#include "corvane/errors.h"
+#include "corvane/http/output_stream.h"
+#include "corvane/text_convert.h"
+
+#include <boost/exception/errinfo_file_name.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace corvane {
+
+namespace {
+
+void throwIoError() {
+    throw boost::system::system_error(
+        boost::system::errc::make_error_code(boost::system::errc::io_error));
+}
+
+}  // namespace
+
+OutputStream::~OutputStream() = default;
+
+StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> stream)
+    : stream_(std::move(stream)) {}
+
+std::size_t StringOutputStream::write(std::size_t size, const char* data) {
+    if (stream_) stream_->write(data, static_cast<std::streamsize>(size));
+    return size;
+}
+
+void StringOutputStream::close() {}
+
+void StringOutputStream::flush() {
+    if (stream_) stream_->flush();
+}
+
+FileStream::FileStream(const std::string& path, std::uint64_t count) {
+    std::string mode = "wb";
+    if (count != 0) {
+        const boost::filesystem::path file(utf8_to_wide(path));
+        boost::system::error_code ec;
+        boost::filesystem::resize_file(file, count, ec);
+        if (ec) {
+            BOOST_THROW_EXCEPTION(errors::invalid_operation()
+                                  << boost::errinfo_file_name(path)
+                                  << boost::errinfo_api_function("boost::filesystem::resize_file"));
+        }
+        mode = "ab";
+    }
+    file_ = vq_fopen(path, mode);
+    if (!file_ || !file_.get()) {
+        BOOST_THROW_EXCEPTION(errors::invalid_operation()
+                              << boost::errinfo_file_name(path)
+                              << boost::errinfo_api_function("vq_fopen"));
+    }
+}
+
+std::size_t FileStream::write(std::size_t size, const char* data) {
+    if (!file_ || !file_.get()) return 0;
+    return std::fwrite(data, 1, size, file_.get());
+}
+
+void FileStream::close() {
+    file_.reset();
+}
+
+void FileStream::flush() {
+    if (file_ && file_.get() && std::fflush(file_.get()) != 0) throwIoError();
+}
+
+FileStreamLazy::FileStreamLazy(std::string path, std::uint64_t count)
+    : path_(std::move(path)), count_(count) {}
+
+FileStreamLazy::~FileStreamLazy() {
+    close();
+}
+
+std::size_t FileStreamLazy::write(std::size_t size, const char* data) {
+    if (!stream_) stream_ = boost::make_shared<FileStream>(path_, count_);
+    return stream_->write(size, data);
+}
+
+void FileStreamLazy::close() {
+    if (stream_) stream_->close();
+}
+
+void FileStreamLazy::flush() {
+    if (stream_) stream_->flush();
+}
+
+}  // namespace corvane

@@ -1,0 +1,201 @@
+#include "corvane/http/output_stream.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace corvane {
+namespace http {
+namespace detail {
+
+namespace {
+
+const std::size_t bufferSize = 4096;
+
+void throwIoError() {
+    throw boost::system::system_error(
+        boost::system::errc::make_error_code(boost::system::errc::io_error));
+}
+
+}  // namespace
+
+// An inflate stream over zlib: gzip (RFC 1952, members one after another)
+// or zlib-wrapped deflate (RFC 1950).
+class ContentDecoder {
+public:
+    typedef std::function<void(const char*, std::size_t)> Sink;
+
+    ContentDecoder(bool gzip, std::string name) : gzip_(gzip), name_(std::move(name)) {
+        std::memset(&stream_, 0, sizeof stream_);
+        if (inflateInit2(&stream_, gzip ? 15 + 16 : 15) != Z_OK)
+            throw std::runtime_error(name_ + " decoder: " + zError(Z_MEM_ERROR));
+    }
+    ~ContentDecoder() { inflateEnd(&stream_); }
+    ContentDecoder(const ContentDecoder&) = delete;
+    ContentDecoder& operator=(const ContentDecoder&) = delete;
+
+    void write(const char* data, std::size_t size, const Sink& sink) {
+        seen_ = seen_ || size != 0;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream_.avail_in = static_cast<uInt>(size);
+        char out[bufferSize];
+        while (stream_.avail_in != 0) {
+            if (ended_) {
+                // Bytes after the end: a further gzip member, or padding
+                // after a zlib stream, which is ignored.
+                if (!gzip_) return;
+                inflateReset(&stream_);
+                ended_ = false;
+            }
+            stream_.next_out = reinterpret_cast<Bytef*>(out);
+            stream_.avail_out = sizeof out;
+            const int rc = inflate(&stream_, Z_NO_FLUSH);
+            const std::size_t produced = sizeof out - stream_.avail_out;
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+            } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced != 0)) {
+                throw std::runtime_error(name_ +
+                                         " decoder: " + (stream_.msg ? stream_.msg : zError(rc)));
+            }
+            if (produced != 0) sink(out, produced);
+        }
+    }
+
+    // Throws when the compressed data stopped before its end.
+    void finish() const {
+        if (seen_ && !ended_) throw std::runtime_error(name_ + " decoder: incomplete data");
+    }
+
+private:
+    z_stream stream_;
+    bool gzip_;
+    std::string name_;
+    bool ended_ = false;
+    bool seen_ = false;
+};
+
+PipelineStreamImpl::PipelineStreamImpl() {
+    buffer_.reserve(bufferSize);
+}
+
+PipelineStreamImpl::~PipelineStreamImpl() {
+    // What a complete body left in the buffer still goes on; failures here
+    // have no one to go to.
+    try {
+        drain();
+    } catch (...) {
+    }
+}
+
+void PipelineStreamImpl::push(std::unique_ptr<ContentDecoder> decoder) {
+    decoders_.push_back(std::move(decoder));
+}
+
+void PipelineStreamImpl::setDownstream(boost::shared_ptr<OutputStream> downstream) {
+    downstream_ = std::move(downstream);
+}
+
+void PipelineStreamImpl::deliver(std::size_t index, const char* data, std::size_t size) {
+    if (index < decoders_.size()) {
+        decoders_[index]->write(data, size, [this, index](const char* out, std::size_t n) {
+            deliver(index + 1, out, n);
+        });
+        return;
+    }
+    while (size != 0) {
+        const std::size_t room = bufferSize - buffer_.size();
+        const std::size_t part = size < room ? size : room;
+        buffer_.insert(buffer_.end(), data, data + part);
+        data += part;
+        size -= part;
+        if (buffer_.size() == bufferSize) drain();
+    }
+}
+
+void PipelineStreamImpl::drain() {
+    if (buffer_.empty()) return;
+    if (!downstream_) {
+        buffer_.clear();
+        return;
+    }
+    const std::size_t taken = downstream_->write(buffer_.size(), buffer_.data());
+    const bool complete = taken == buffer_.size();
+    buffer_.clear();
+    if (!complete) throwIoError();
+}
+
+std::size_t PipelineStreamImpl::write(std::size_t size, const char* data) {
+    deliver(0, data, size);
+    return size;
+}
+
+void PipelineStreamImpl::flush() {
+    drain();
+    if (downstream_) downstream_->flush();
+}
+
+void PipelineStreamImpl::close() {
+    if (!closed_) {
+        closed_ = true;
+        for (const auto& decoder : decoders_) decoder->finish();
+    }
+    flush();
+}
+
+namespace {
+
+bool isTokenCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+}  // namespace
+
+boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
+                                                   boost::shared_ptr<OutputStream> downstream) {
+    std::vector<std::string> codings;
+    std::size_t i = 0;
+    while (i < encoding.size()) {
+        if (isSeparator(encoding[i])) {
+            ++i;
+            continue;
+        }
+        if (!isTokenCharacter(encoding[i])) break;
+        const std::size_t begin = i;
+        while (i < encoding.size() && isTokenCharacter(encoding[i])) ++i;
+        codings.push_back(encoding.substr(begin, i - begin));
+    }
+
+    auto pipeline = boost::make_shared<PipelineStreamImpl>();
+    // The coding the sender applied last is undone first.
+    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+        if (boost::algorithm::iequals(*coding, "gzip") ||
+            boost::algorithm::iequals(*coding, "x-gzip")) {
+            pipeline->push(std::make_unique<ContentDecoder>(true, "gzip"));
+        } else if (boost::algorithm::iequals(*coding, "deflate")) {
+            pipeline->push(std::make_unique<ContentDecoder>(false, "deflate"));
+        } else if (!boost::algorithm::iequals(*coding, "identity")) {
+            return nullptr;
+        }
+    }
+    if (downstream) pipeline->setDownstream(std::move(downstream));
+    return pipeline;
+}
+
+boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,
+                                                   boost::shared_ptr<OutputStream> downstream) {
+    return makePipeline(encoding, std::move(downstream));
+}
+
+}  // namespace detail
+}  // namespace http
+}  // namespace corvane

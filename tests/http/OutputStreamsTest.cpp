@@ -1,0 +1,192 @@
+#include "corvane/http/output_stream.h"
+
+#include "../support/ScratchFolder.h"
+#include "DownloadTestSupport.h"
+#include "corvane/errors.h"
+
+#include <gtest/gtest.h>
+#include <boost/exception/errinfo_file_name.hpp>
+#include <boost/exception/get_error_info.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+
+using corvane::FileStream;
+using corvane::FileStreamLazy;
+using corvane::OutputStream;
+using corvane::StringOutputStream;
+using corvane::http::detail::makePipeline;
+using corvane::http::detail::makePipelineStream;
+using namespace corvane_test;
+
+namespace {
+
+struct Collected {
+    boost::shared_ptr<std::stringstream> text = boost::make_shared<std::stringstream>();
+    boost::shared_ptr<OutputStream> sink = boost::make_shared<StringOutputStream>(text);
+};
+
+// Writes `body` in pieces of `piece` bytes, then ends it as a downloader
+// does at the end of a body.
+void feed(OutputStream& stream, const std::string& body, std::size_t piece) {
+    for (std::size_t at = 0; at < body.size(); at += piece)
+        ASSERT_EQ(stream.write(std::min(piece, body.size() - at), body.data() + at),
+                  std::min(piece, body.size() - at));
+    stream.close();
+}
+
+}  // namespace
+
+TEST(ContentDecoding, CodingListsBuildTheirDecoders) {
+    const struct {
+        const char* value;
+        bool supported;
+        std::size_t decoders;
+    } cases[] = {
+        {"gzip", true, 1},
+        {"x-gzip", true, 1},
+        {" GZip ", true, 1},
+        {"X-GZIP", true, 1},
+        {"deflate", true, 1},
+        {"identity", true, 0},
+        {"", true, 0},
+        {" , \t", true, 0},
+        {"gzip, deflate", true, 2},
+        {"gzip;q=1, br", true, 1},
+        {"br", false, 0},
+        {"gzip, br", false, 0},
+        {"compress", false, 0},
+    };
+    for (const auto& c : cases) {
+        Collected out;
+        const auto pipeline = makePipeline(c.value, out.sink);
+        EXPECT_EQ(static_cast<bool>(pipeline), c.supported) << c.value;
+        EXPECT_EQ(static_cast<bool>(makePipelineStream(c.value, out.sink)), c.supported);
+        if (pipeline) {
+            EXPECT_EQ(pipeline->decoders(), c.decoders) << c.value;
+        }
+    }
+}
+
+TEST(ContentDecoding, BodiesArriveDecodedWhateverThePieces) {
+    const std::string body = patternBytes(20000) + std::string(30000, 'z');
+    const struct {
+        const char* coding;
+        std::string encoded;
+    } cases[] = {
+        {"gzip", gzipped(body)},
+        {"deflate", deflated(body)},
+        // Applied gzip first, then deflate: decoded deflate first.
+        {"gzip, deflate", deflated(gzipped(body))},
+        {"identity", body},
+        {"gzip", gzipped(body.substr(0, 100)) + gzipped(body.substr(100))},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t(1), std::size_t(777), std::size_t(32768)}) {
+            Collected out;
+            const auto pipeline = makePipelineStream(c.coding, out.sink);
+            ASSERT_TRUE(pipeline);
+            feed(*pipeline, c.encoded, piece);
+            EXPECT_TRUE(out.text->str() == body) << c.coding << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(ContentDecoding, BrokenBodiesFail) {
+    const std::string body = patternBytes(50000);
+    const std::string gzip = gzipped(body);
+    {
+        Collected out;
+        const auto pipeline = makePipelineStream("gzip", out.sink);
+        pipeline->write(gzip.size() / 2, gzip.data());
+        EXPECT_THROW(pipeline->close(), std::runtime_error);
+    }
+    {
+        Collected out;
+        const auto pipeline = makePipelineStream("deflate", out.sink);
+        EXPECT_THROW(pipeline->write(body.size(), body.data()), std::runtime_error);
+    }
+}
+
+TEST(ContentDecoding, DownstreamThatTakesNothingFailsWithEio) {
+    auto full = boost::make_shared<FileStream>("/dev/full", 0);
+    const auto pipeline = makePipelineStream("gzip", full);
+    const std::string gzip = gzipped(patternBytes(100));
+    try {
+        feed(*pipeline, gzip, gzip.size());
+        FAIL() << "no failure";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::system::errc::io_error);
+    }
+}
+
+TEST(FileStreams, CountTruncatesResizesOrFails) {
+    ScratchFolder folder("files");
+    const std::string path = folder.file("a/b/file.bin");
+    {
+        FileStream stream(path, 0);  // makes the folders
+        stream.write(5, "hello");
+    }
+    EXPECT_EQ(readFile(path), "hello");
+    {
+        FileStream stream(path, 3);
+        stream.write(2, "XY");
+    }
+    EXPECT_EQ(readFile(path), "helXY");
+    {
+        FileStream stream(path, 7);
+        stream.write(1, "!");
+    }
+    EXPECT_EQ(readFile(path), std::string("helXY\0\0!", 8));
+    {
+        FileStream stream(path, 0);
+        stream.write(1, "1");
+    }
+    EXPECT_EQ(readFile(path), "1");
+
+    try {
+        FileStream stream(folder.file("missing.bin"), 10);
+        FAIL() << "no failure";
+    } catch (const corvane::errors::invalid_operation& error) {
+        const auto* call = boost::get_error_info<boost::errinfo_api_function>(error);
+        ASSERT_TRUE(call);
+        EXPECT_STREQ(*call, "boost::filesystem::resize_file");
+        const auto* name = boost::get_error_info<boost::errinfo_file_name>(error);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name, folder.file("missing.bin"));
+    }
+    EXPECT_THROW(FileStream(folder.file("file-as-folder/x") + "/", 0),
+                 corvane::errors::invalid_operation);
+}
+
+TEST(FileStreams, LazyStreamOpensOnTheFirstWrite) {
+    ScratchFolder folder("lazy");
+    const std::string path = folder.file("lazy.bin");
+    {
+        FileStreamLazy stream(path, 0);
+        stream.flush();
+        stream.close();
+    }
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    {
+        FileStreamLazy stream(path, 0);
+        EXPECT_EQ(stream.write(3, "abc"), 3u);
+        EXPECT_TRUE(boost::filesystem::exists(path));
+    }
+    EXPECT_EQ(readFile(path), "abc");
+    FileStreamLazy missing(folder.file("none.bin"), 4);
+    EXPECT_THROW(missing.write(1, "x"), corvane::errors::invalid_operation);
+}
+
+TEST(FileStreams, FullDeviceFailsTheFlush) {
+    FileStream stream("/dev/full", 0);
+    EXPECT_EQ(stream.write(10, "0123456789"), 10u);  // buffered
+    try {
+        stream.flush();
+        FAIL() << "no failure";
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::system::errc::io_error);
+    }
+    const std::string large(100000, 'x');
+    EXPECT_LT(stream.write(large.size(), large.data()), large.size());
+}
