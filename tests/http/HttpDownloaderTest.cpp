@@ -11,10 +11,13 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/make_shared.hpp>
 
+#include <atomic>
+
 using corvane::FileStream;
 using corvane::OutputStream;
 using corvane::StringOutputStream;
 using corvane::http::HttpApplicationContext;
+using corvane::http::HttpBandwidth;
 using corvane::http::HttpDownloaderImpl;
 using namespace corvane_test;
 
@@ -311,20 +314,49 @@ TEST_F(Downloads, SessionThatFailsOnARedirectEndsTheDownload) {
     EXPECT_EQ(memory.text->str(), "");
 }
 
+// The context's meter, counting what the downloader hands it.
+class CountingBandwidth : public HttpBandwidth {
+public:
+    explicit CountingBandwidth(boost::shared_ptr<HttpBandwidth> meter) : meter_(std::move(meter)) {}
+    void start() override { meter_->start(); }
+    void stop() override { meter_->stop(); }
+    void addBytes(std::uint64_t bytes) override {
+        counted += bytes;
+        meter_->addBytes(bytes);
+    }
+    double speed() override { return meter_->speed(); }
+    void setLimit(double limit) override { meter_->setLimit(limit); }
+    double limit() override { return meter_->limit(); }
+    bool isLimitReached() override {
+        const bool reached = meter_->isLimitReached();
+        if (reached) ++limitsReached;
+        return reached;
+    }
+
+    std::atomic<std::uint64_t> counted{0};
+    std::atomic<int> limitsReached{0};
+
+private:
+    boost::shared_ptr<HttpBandwidth> meter_;
+};
+
 TEST_F(Downloads, ThrottledDownloadWaitsWithoutTimingOut) {
     Nginx nginx;
     const std::string body = patternBytes(150000);
     writeFile(nginx.file("file.bin"), body);
-    // Throttled waits are far longer than a read may take.
-    context.connectionSettings()->readTimeout = 50;
-    context.connectionSettings()->limitDelay = 100;
+    // Throttled waits are far longer than a read may take; the read time-out
+    // still leaves a loaded machine room for each read.
+    context.connectionSettings()->readTimeout = 400;
+    context.connectionSettings()->limitDelay = 800;
     context.bandwidth()->setLimit(100000);
+    const auto meter = boost::make_shared<CountingBandwidth>(context.bandwidth());
     std::string text;
     EXPECT_EQ(fetch(nginx.url("/file.bin"), &text,
-                    [this](HttpDownloaderImpl& d) { d.setBandwidth(context.bandwidth()); }),
+                    [&meter](HttpDownloaderImpl& d) { d.setBandwidth(meter); }),
               events({{E::Open, {}}, {E::Finish, endOfFile}}));
     EXPECT_TRUE(text == body);
-    EXPECT_GT(context.bandwidth()->speed(), 0);
+    EXPECT_GT(meter->counted, 0u);
+    EXPECT_GT(meter->limitsReached, 0);
 }
 
 TEST_F(Downloads, CallbackAnswersSteerTheDownload) {
