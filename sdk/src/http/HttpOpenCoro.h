@@ -1,58 +1,18 @@
 // Opens a plain stream: connects its socket as the options choose
-// (directly, or to a plain HTTP proxy) and runs the request and header
-// exchange. Holds the stream weakly.
+// (directly, to a plain HTTP proxy, or through SOCKS) and runs the request
+// and header exchange. Holds the stream weakly.
 #pragma once
 
+#include "ConnectionChoice.h"
 #include "CoroLog.h"
-#include "DirectConnectCoro.h"
 #include "HttpStreams.h"
 #include "ReadHeadersCoro.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 
 namespace corvane {
 namespace http {
 namespace detail {
-
-// Chooses the route from the proxy options, sets the stream's transparent
-// flag and starts the connecting child with `handler`. Posts EINPROGRESS
-// for a stream that was connected before and EOPNOTSUPP for a proxy type
-// this stream cannot use.
-template <class Handler>
-void connectPlain(HttpBase& stream, StateLock& lock, TcpSocket& socket, const std::string& host,
-                  const std::string& service, Handler&& handler) {
-    auto post = [&](int error) {
-        lock.unlock();
-        boost::asio::post(socket.get_executor(),
-                          boost::beast::bind_front_handler(
-                              std::move(handler),
-                              boost::system::error_code(error, boost::system::system_category())));
-    };
-    if (stream.resolver_) return post(EINPROGRESS);
-    stream.resolver_.emplace(socket.get_executor());
-    stream.transparent_ = true;
-    const auto owner = stream.self();
-    const auto& options = stream.options_;
-
-    if (!options.get<bool>("proxy", false)) {
-        connect::DirectConnectCoro<Handler>(std::move(handler), owner, lock, socket,
-                                            *stream.resolver_, host, service, stream.tag_);
-        return;
-    }
-    const auto type = options.get_optional<int>("proxy.type");
-    if (!type || *type == 0 || *type == 1) {
-        stream.transparent_ = false;
-        connect::DirectConnectCoro<Handler>(
-            std::move(handler), owner, lock, socket, *stream.resolver_,
-            options.get<std::string>("proxy.address", "localhost"),
-            options.get<std::string>("proxy.port", "http"), stream.tag_);
-        return;
-    }
-    // SOCKS proxies are not reachable through this stream yet.
-    post(EOPNOTSUPP);
-}
 
 template <class Handler>
 class HttpOpenCoro : public boost::beast::stable_async_base<Handler, boost::asio::any_io_executor>,
@@ -105,8 +65,8 @@ private:
               boost::system::error_code ec, bool continuation) {
         BOOST_ASIO_CORO_REENTER(*this) {
             logFormatted(logger_, 0, "connection to %1%@%2%", data_->service, data_->host);
-            BOOST_ASIO_CORO_YIELD connectPlain(*owner, lock, socket_, data_->host, data_->service,
-                                               std::move(*this));
+            BOOST_ASIO_CORO_YIELD connectStream<false>(*owner, lock, socket_, data_->host,
+                                                       data_->service, std::move(*this));
             if (ec || !owner) return finish(lock, ec, continuation);
             logFormatted(logger_, 0, "%1% connection",
                          *owner->transparent_ ? "transparent" : "opaque");
