@@ -168,6 +168,14 @@ protected:
         lock.unlock();
     }
 
+    // The resolver's results of this resumption; null, after the
+    // wrong-overload line naming `step`, for any other resumption.
+    const Resolver::results_type* resolved(const Resolver::results_type* results,
+                                           const char* overload, const char* step) {
+        if (!results) logWrongOverload(logger_, step, overload);
+        return results;
+    }
+
     // Writes all of `bytes`, or reads exactly `bytes.size()` bytes into
     // them; resumes with the code and the count. `bytes` must be stable.
     void writeAll(HttpBase& owner, StateLock& lock, const Bytes& bytes) {

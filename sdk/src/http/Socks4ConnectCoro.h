@@ -47,10 +47,7 @@ public:
 
 private:
     void updateEndpoints(const Resolver::results_type* results, const char* overload) {
-        if (!results) {
-            logWrongOverload(this->logger_, "Socks4ConnectCoro::updateEndpoints", overload);
-            return;
-        }
+        if (!this->resolved(results, overload, "Socks4ConnectCoro::updateEndpoints")) return;
         endpoints_ = *results;
         current_ = endpoints_.begin();
     }

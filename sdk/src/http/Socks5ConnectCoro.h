@@ -55,10 +55,7 @@ public:
 
 private:
     void updatePort(const Resolver::results_type* results, const char* overload) {
-        if (!results) {
-            logWrongOverload(this->logger_, "Socks5ConnectCoro::updatePort", overload);
-            return;
-        }
+        if (!this->resolved(results, overload, "Socks5ConnectCoro::updatePort")) return;
         if (!results->empty()) port_ = results->begin()->endpoint().port();
     }
 

@@ -59,11 +59,8 @@ public:
 private:
     // The target as host and port; an IPv6 literal in brackets.
     void updateHost(const Resolver::results_type* results, const char* overload) {
-        if (!results) {
-            logWrongOverload(this->logger_, "TunnelConnectCoro::updateHost", overload);
+        if (!this->resolved(results, overload, "TunnelConnectCoro::updateHost") || results->empty())
             return;
-        }
-        if (results->empty()) return;
         if (host_.find(':') != std::string::npos) host_ = "[" + host_ + "]";
         host_ += ":" + std::to_string(results->begin()->endpoint().port());
     }
