@@ -270,3 +270,15 @@ TEST(TransportSocks, Socks5FieldsOver255BytesFailAtOnce) {
         EXPECT_FALSE(stream->isOpen());
     }
 }
+
+TEST(TransportSocks, UnknownProxyTypesAreRefusedOnBothStreams) {
+    Transport transport;
+    for (const int type : {-1, 4}) {
+        for (const char* url : {"http://127.0.0.1:9/", "https://127.0.0.1:9/"}) {
+            const auto stream = transport.make();
+            stream->setOption("proxy", true);
+            stream->setOption("proxy.type", type);
+            EXPECT_EQ(transport.open(stream, url), systemCode(EOPNOTSUPP)) << type << " " << url;
+        }
+    }
+}

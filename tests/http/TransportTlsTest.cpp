@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
 
 using namespace corvane_test;
 
@@ -88,4 +89,63 @@ TEST(TransportTls, RedirectToPlainHttpOnTheSameHostDropsTheCookie) {
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_EQ(plain.requests()[0].rfind("GET /plain HTTP/1.1\r\n", 0), 0u) << plain.requests()[0];
     EXPECT_EQ(plain.requests()[0].find("secret-77"), std::string::npos) << plain.requests()[0];
+}
+
+// A TLS peer whose answer is a redirect; when the client's close-notify
+// arrives it ends the connection without its own: with a FIN, or with a
+// reset.
+TEST(TransportTls, ClosingAfterAPeerThatSkipsItsCloseNotify) {
+    RawPeer plain([](boost::asio::ip::tcp::socket& socket, const std::string&) {
+        boost::system::error_code ignored;
+        boost::asio::write(
+            socket,
+            boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")),
+            ignored);
+    });
+    const auto& pki = TestPki::get();
+    for (const bool reset : {false, true}) {
+        RawPeer peer(
+            [&](boost::asio::ip::tcp::socket& socket, const std::string&) {
+                boost::asio::ssl::context context(boost::asio::ssl::context::tls_server);
+                context.use_certificate_chain_file(pki.cert("localhost"));
+                context.use_private_key_file(pki.key("localhost"), boost::asio::ssl::context::pem);
+                boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> tls(socket, context);
+                boost::system::error_code ec;
+                tls.handshake(boost::asio::ssl::stream_base::server, ec);
+                std::string request;
+                boost::asio::read_until(tls, boost::asio::dynamic_buffer(request), "\r\n\r\n", ec);
+                const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + plain.url("/") +
+                                           "\r\nContent-Length: 0\r\n\r\n";
+                boost::asio::write(tls, boost::asio::buffer(answer), ec);
+                char byte;
+                socket.read_some(boost::asio::buffer(&byte, 1), ec);  // the close-notify
+                if (reset) {
+                    socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
+                    socket.close(ec);
+                    return;
+                }
+                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+                while (!ec) socket.read_some(boost::asio::buffer(&byte, 1), ec);
+            },
+            false);
+        Transport transport;
+        LogCapture capture;
+        const auto stream = transport.make();
+        stream->setOption("max_redirects", 1);
+        ASSERT_FALSE(transport.open(stream, TlsSites::url("127.0.0.1", peer.port(), "/")));
+
+        // Only a reset is worth a line about the TLS shutdown.
+        std::vector<std::string> lines;
+        for (const auto& record : capture.records())
+            if (record.class_name == std::string("HttpSClose") &&
+                record.message.rfind("ssl::", 0) == 0)
+                lines.push_back(record.message);
+        if (reset) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("ssl::async_shutdown finished with ec = system:104", 0), 0u)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        }
+    }
 }
