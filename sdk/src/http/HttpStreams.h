@@ -12,10 +12,13 @@
 #include "corvane/http/download_stream.h"
 #include "corvane/log_sources.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -141,18 +144,28 @@ public:
 
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler) {
-        guarded([&] { next_.async_read_some(buffers, std::forward<Handler>(handler)); });
+        guarded(handler, [&] { next_.async_read_some(buffers, std::move(handler)); });
     }
     template <class Buffers, class Handler>
     void async_write_some(const Buffers& buffers, Handler&& handler) {
-        guarded([&] { next_.async_write_some(buffers, std::forward<Handler>(handler)); });
+        guarded(handler, [&] { next_.async_write_some(buffers, std::move(handler)); });
     }
 
 private:
-    template <class Start>
-    void guarded(Start start) {
+    template <class Handler, class Start>
+    void guarded(Handler& handler, Start start) {
         if (StepMark::holds(owner_)) return start();
         StateLock lock(owner_.mutex_);
+        if (!next_.lowest_layer().is_open()) {
+            // Closed between two reads or writes of one operation: it ends
+            // as the close would have ended it had it been pending.
+            lock.unlock();
+            boost::asio::post(
+                next_.get_executor(),
+                boost::beast::bind_front_handler(
+                    std::move(handler), boost::asio::error::operation_aborted, std::size_t(0)));
+            return;
+        }
         StepMark mark(owner_);
         start();
     }
