@@ -5,6 +5,7 @@
 // with free ports and files in scratch folders.
 #pragma once
 
+#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 
 #include <cstdlib>
@@ -16,6 +17,20 @@ namespace corvane_test {
 // Runs a shell command line; false when it fails.
 inline bool runCommand(const std::string& line) {
     return std::system(line.c_str()) == 0;
+}
+
+// Fails the test for every captured record that holds one of `secrets`;
+// true when some record starts with `dump`, the message that would show
+// them first.
+inline bool dumpedWithout(const LogCapture& capture, const std::string& dump,
+                          const std::vector<std::string>& secrets) {
+    bool dumped = false;
+    for (const auto& record : capture.records()) {
+        if (record.message.rfind(dump, 0) == 0) dumped = true;
+        for (const auto& secret : secrets)
+            EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+    }
+    return dumped;
 }
 
 // Two CAs and the server certificates signed by them. The first CA becomes

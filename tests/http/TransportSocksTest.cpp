@@ -1,7 +1,6 @@
 #include "corvane/http/download_stream.h"
 
 #include "../../sdk/src/http/Socks5ConnectCoro.h"
-#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TlsProxyServers.h"
 #include "TransportTestSupport.h"
@@ -126,15 +125,8 @@ TEST(TransportSocks, MicrosocksTakesUserAndPassword) {
     useSocks(*wrong, socks5, proxy.port(), "socks-user", "wrong");
     EXPECT_EQ(transport.open(wrong, nginx.url("/a.bin")), boost::system::errc::permission_denied);
 
-    const std::string secrets[] = {"socks-secret",
-                                   corvane::base64_encode("socks-user:socks-secret")};
-    bool dumped = false;
-    for (const auto& record : capture.records()) {
-        if (record.message.rfind("emitting user/password request:", 0) == 0) dumped = true;
-        for (const auto& secret : secrets)
-            EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
-    }
-    EXPECT_TRUE(dumped);
+    EXPECT_TRUE(dumpedWithout(capture, "emitting user/password request:",
+                              {"socks-secret", corvane::base64_encode("socks-user:socks-secret")}));
 }
 
 TEST(TransportSocks, RepliesThatBreakOrRefuse) {

@@ -12,6 +12,18 @@
 
 using namespace corvane_test;
 
+namespace {
+
+// A plain HTTP peer's answer to any request.
+void answerOk(boost::asio::ip::tcp::socket& socket, const std::string&) {
+    boost::system::error_code ignored;
+    boost::asio::write(
+        socket, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")),
+        ignored);
+}
+
+}  // namespace
+
 TEST(TransportTls, FilesArriveWholeAndEachServerNameGetsItsCertificate) {
     const TlsSites sites;
     Nginx nginx("", sites.servers());
@@ -69,13 +81,7 @@ TEST(TransportTls, HandshakesThatMustFail) {
 }
 
 TEST(TransportTls, RedirectToPlainHttpOnTheSameHostDropsTheCookie) {
-    RawPeer plain([](boost::asio::ip::tcp::socket& socket, const std::string&) {
-        boost::system::error_code ignored;
-        boost::asio::write(
-            socket,
-            boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")),
-            ignored);
-    });
+    RawPeer plain(answerOk);
     const TlsSites sites;
     Nginx nginx("", sites.servers("    location = /to-plain { return 302 " + plain.url("/plain") +
                                   "; }\n"));
@@ -95,13 +101,7 @@ TEST(TransportTls, RedirectToPlainHttpOnTheSameHostDropsTheCookie) {
 // arrives it ends the connection without its own: with a FIN, or with a
 // reset.
 TEST(TransportTls, ClosingAfterAPeerThatSkipsItsCloseNotify) {
-    RawPeer plain([](boost::asio::ip::tcp::socket& socket, const std::string&) {
-        boost::system::error_code ignored;
-        boost::asio::write(
-            socket,
-            boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")),
-            ignored);
-    });
+    RawPeer plain(answerOk);
     const auto& pki = TestPki::get();
     for (const bool reset : {false, true}) {
         RawPeer peer(

@@ -1,6 +1,5 @@
 #include "corvane/http/download_stream.h"
 
-#include "../support/LogCapture.h"
 #include "HttpTestServers.h"
 #include "TlsProxyServers.h"
 #include "TransportTestSupport.h"
@@ -64,14 +63,8 @@ TEST(TransportTunnel, HttpsGoesThroughTinyproxysTunnelForEveryHttpProxyType) {
               boost::system::error_code(401, httpCategory()));
     EXPECT_TRUE(transport.eachHandlerRanOnce());
 
-    const std::string secrets[] = {"pass-word", corvane::base64_encode("user:pass-word")};
-    bool dumped = false;
-    for (const auto& record : capture.records()) {
-        if (record.message.rfind("emitting connect request:", 0) == 0) dumped = true;
-        for (const auto& secret : secrets)
-            EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
-    }
-    EXPECT_TRUE(dumped);
+    EXPECT_TRUE(dumpedWithout(capture, "emitting connect request:",
+                              {"pass-word", corvane::base64_encode("user:pass-word")}));
 }
 
 TEST(TransportTunnel, ProxyAnswersThatOpenNoTunnel) {
