@@ -68,7 +68,8 @@ protected:
 // The stream's socket for the composed reads and writes of an exchange on
 // a stream held weakly: each read or write starts under the stream's state
 // mutex while the stream lives, and ends with EBADF, without touching the
-// socket, once the stream has gone.
+// socket, once the stream has gone, or with operation_aborted once it has
+// been closed.
 class ProxySocket {
 public:
     typedef TcpSocket::executor_type executor_type;
@@ -91,15 +92,19 @@ private:
     template <class Handler, class Start>
     void start(Handler& handler, Start start) {
         const boost::shared_ptr<HttpBase> owner = owner_.lock();
-        if (!owner) {
-            boost::asio::post(executor_, boost::beast::bind_front_handler(
-                                             std::move(handler), badDescriptor(), std::size_t(0)));
-            return;
-        }
+        if (!owner) return end(handler, badDescriptor());
         if (StepMark::holds(*owner)) return start();
         StateLock lock(owner->mutex_);
+        // Closed between two reads or writes of one operation.
+        if (!socket_.is_open()) return end(handler, boost::asio::error::operation_aborted);
         StepMark mark(*owner);
         start();
+    }
+
+    template <class Handler>
+    void end(Handler& handler, const boost::system::error_code& ec) {
+        boost::asio::post(executor_,
+                          boost::beast::bind_front_handler(std::move(handler), ec, std::size_t(0)));
     }
 
     TcpSocket& socket_;
