@@ -274,3 +274,25 @@ TEST(TransportSocks, UnknownProxyTypesAreRefusedOnBothStreams) {
         }
     }
 }
+
+TEST(TransportSocks, Socks4SendsAddressPortAndUserIdAndTakesARefusal) {
+    Received received;
+    RawPeer proxy(
+        [&](boost::asio::ip::tcp::socket& socket, const std::string&) {
+            const std::string head = readBytes(socket, 8);
+            std::string user;
+            boost::system::error_code ignored;
+            boost::asio::read_until(socket, boost::asio::dynamic_buffer(user), '\0', ignored);
+            received.promise.set_value(head + user);
+            boost::asio::write(socket, boost::asio::buffer(bytes({0, 0x5b, 0, 0, 0, 0, 0, 0})),
+                               ignored);
+            drain(socket);
+        },
+        false);
+    Transport transport;
+    const auto stream = transport.make();
+    useSocks(*stream, socks4, proxy.port(), "bob", "ignored-password");
+    EXPECT_EQ(transport.open(stream, "http://127.0.0.1:8080/"),
+              boost::system::error_code(91, socks4Category()));
+    EXPECT_EQ(received.get(), bytes({4, 1, 0x1f, 0x90, 127, 0, 0, 1}) + "bob" + bytes({0}));
+}
