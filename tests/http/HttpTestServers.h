@@ -121,12 +121,14 @@ private:
 
 // nginx serving `root()` with the locations the transport tests need; its
 // access log records method, URI, Cookie, Authorization and Content-Length.
+// `extra_servers` are further server blocks, serving the same root.
 class Nginx {
 public:
-    explicit Nginx(const std::string& extra_locations = "") : folder_("nginx"), port_(freePort()) {
+    explicit Nginx(const std::string& extra_locations = "", const std::string& extra_servers = "")
+        : folder_("nginx"), port_(freePort()) {
         boost::filesystem::create_directories(folder_.file("root"));
         boost::filesystem::create_directories(folder_.file("logs"));
-        writeFile(folder_.file("nginx.conf"), config(extra_locations));
+        writeFile(folder_.file("nginx.conf"), config(extra_locations, extra_servers));
         process_.reset(new ChildProcess(
             {"/usr/sbin/nginx", "-p", folder_.folder().string(), "-e",
              folder_.file("logs/error.log"), "-c", folder_.file("nginx.conf"), "-g", "daemon off;"},
@@ -161,7 +163,7 @@ public:
     std::string allLogs() const { return accessLog() + readFile(folder_.file("logs/error.log")); }
 
 private:
-    std::string config(const std::string& extra) const {
+    std::string config(const std::string& extra, const std::string& servers) const {
         const std::string dir = folder_.folder().string();
         std::ostringstream conf;
         conf << "master_process off;\n"
@@ -179,6 +181,7 @@ private:
              << "  log_format capture '$request_method $request_uri cookie=$http_cookie "
                 "auth=$http_authorization length=$http_content_length';\n"
              << "  access_log " << dir << "/logs/access.log capture;\n"
+             << "  root " << dir << "/root;\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << port_ << ";\n"
              << "    root " << dir << "/root;\n"
@@ -193,7 +196,7 @@ private:
              << "    location = /r/see-other { return 303 /echo; }\n"
              << "    location = /r/nowhere { return 304; }\n"
              << extra << "  }\n"
-             << "}\n";
+             << servers << "}\n";
         return conf.str();
     }
 
@@ -202,14 +205,16 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
-// tinyproxy with Basic authentication; its log goes to the scratch folder.
+// tinyproxy with Basic authentication and the `extra` configuration lines;
+// its log goes to the scratch folder.
 class Tinyproxy {
 public:
-    Tinyproxy(const std::string& user, const std::string& password)
+    Tinyproxy(const std::string& user, const std::string& password, const std::string& extra = "")
         : folder_("tinyproxy"), port_(freePort()) {
         std::ostringstream conf;
         conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
-             << "MaxClients 20\nBasicAuth " << user << " " << password << "\n";
+             << "MaxClients 20\nBasicAuth " << user << " " << password << "\n"
+             << extra;
         writeFile(folder_.file("tinyproxy.conf"), conf.str());
         process_.reset(
             new ChildProcess({"/usr/bin/tinyproxy", "-d", "-c", folder_.file("tinyproxy.conf")},

@@ -8,9 +8,9 @@
 
 #include "CoroLog.h"
 #include "HttpStreams.h"
+#include "corvane/http/http_utils.h"
 
 #include <boost/asio/coroutine.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/async_base.hpp>
 
 #include <type_traits>
@@ -44,6 +44,8 @@ public:
     CloseCoro(CloseCoro&&) = default;
 
     void operator()(boost::system::error_code ec) {
+        // Dropped only after the step has released the state mutex.
+        const boost::shared_ptr<HttpBase> shutting_down = std::move(shutting_down_);
         StateLock lock;
         const auto owner = lockForStep(owner_, lock, ec);
         step(owner, lock, ec, true);
@@ -52,13 +54,19 @@ public:
 private:
     TcpSocket& socket() {
         if constexpr (tls)
-            return stream_.next_layer();
+            return stream_.next_layer().next_layer();
         else
             return stream_;
     }
 
-    static void shutdownTls(Stream& stream, CloseCoro&& self) {
-        if constexpr (tls) stream.async_shutdown(std::move(self));
+    // The TLS stream must outlive its shutdown: the stream is held until
+    // the shutdown resumes this coroutine.
+    void shutdownTls(const boost::shared_ptr<HttpBase>& owner) {
+        if constexpr (tls) {
+            shutting_down_ = owner;
+            StepMark mark(*owner);
+            stream_.async_shutdown(std::move(*this));
+        }
     }
 
     void debug(const char* format, const boost::system::error_code& ec) {
@@ -73,7 +81,7 @@ private:
 
             if (tls && owner->transparent_.value_or(false)) {
                 BOOST_ASIO_CORO_YIELD {
-                    shutdownTls(stream_, std::move(*this));
+                    shutdownTls(owner);
                     lock.unlock();
                     return;
                 }
@@ -81,7 +89,7 @@ private:
                     debug("ssl::async_shutdown finished with ec = %1%, %2%", ec);
                     return finish(lock, ec, continuation);
                 }
-                if (ec && ec != boost::asio::ssl::error::stream_truncated) {
+                if (ec && !isStreamTruncated(ec)) {
                     debug("ssl::async_shutdown finished with ec = %1%, %2%", ec);
                     // A reset connection takes no half-close.
                     reset_ = ec == boost::system::errc::connection_reset;
@@ -128,6 +136,7 @@ private:
     Stream& stream_;
     CoroLogger logger_;
     bool reset_ = false;
+    boost::shared_ptr<HttpBase> shutting_down_;
 };
 
 }  // namespace detail

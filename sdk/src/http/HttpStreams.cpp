@@ -125,14 +125,14 @@ HttpSStream::HttpSStream(boost::asio::io_context& io, const DownloadStream::Opti
     : HttpBase(options, tag),
       logger_("http", "HttpSStream", tag),
       context_(makeTlsContext()),
-      tls_(io.get_executor(), context_),
-      guarded_tls_(tls_, *this),
-      guarded_socket_(tls_.next_layer(), *this) {
+      socket_(io.get_executor()),
+      tls_(GuardedStream<TcpSocket>(socket_, *this), context_),
+      guarded_tls_(tls_, *this) {
     logger_.write(0, "new stream");
 }
 
 HttpSStream::~HttpSStream() {
-    destroy(tls_.next_layer(), logger_);
+    destroy(socket_, logger_);
 }
 
 boost::shared_ptr<HttpSStream> HttpSStream::create(boost::asio::io_context& io,
@@ -154,7 +154,7 @@ bool HttpSStream::isOpen() {
 }
 
 bool HttpSStream::isOpen(const StateLock&) {
-    return tls_.next_layer().is_open();
+    return socket_.is_open();
 }
 
 void HttpSStream::close(boost::system::error_code& ec) {
@@ -163,7 +163,7 @@ void HttpSStream::close(boost::system::error_code& ec) {
 }
 
 void HttpSStream::close(const StateLock&, boost::system::error_code& ec) {
-    closeSocket(tls_.next_layer(), logger_, ec);
+    closeSocket(socket_, logger_, ec);
 }
 
 }  // namespace detail

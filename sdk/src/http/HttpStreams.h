@@ -12,10 +12,13 @@
 #include "corvane/http/download_stream.h"
 #include "corvane/log_sources.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -36,7 +39,6 @@ namespace http {
 namespace detail {
 
 typedef boost::asio::ip::tcp::socket TcpSocket;
-typedef boost::asio::ssl::stream<TcpSocket> TlsStream;
 typedef boost::unique_lock<boost::mutex> StateLock;
 typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> ResponseParser;
 
@@ -124,32 +126,46 @@ private:
 };
 
 // The stream's socket (or TLS stream) as Beast's composed reads and writes
-// see it. Their later reads and writes start outside any coroutine step;
-// this takes the state mutex around each of those, so that a close from
-// another thread never meets a read or write being started.
+// see it, and the layer under the TLS stream. Their later reads and writes
+// start outside any coroutine step; this takes the state mutex around each
+// of those, so that a close from another thread never meets a read or write
+// being started. The stream must outlive every operation started here.
 template <class Next>
 class GuardedStream {
 public:
     typedef typename Next::executor_type executor_type;
+    typedef typename Next::lowest_layer_type lowest_layer_type;
 
     GuardedStream(Next& next, HttpBase& owner) : next_(next), owner_(owner) {}
 
     executor_type get_executor() { return next_.get_executor(); }
+    Next& next_layer() { return next_; }
+    lowest_layer_type& lowest_layer() { return next_.lowest_layer(); }
 
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler) {
-        guarded([&] { next_.async_read_some(buffers, std::forward<Handler>(handler)); });
+        guarded(handler, [&] { next_.async_read_some(buffers, std::move(handler)); });
     }
     template <class Buffers, class Handler>
     void async_write_some(const Buffers& buffers, Handler&& handler) {
-        guarded([&] { next_.async_write_some(buffers, std::forward<Handler>(handler)); });
+        guarded(handler, [&] { next_.async_write_some(buffers, std::move(handler)); });
     }
 
 private:
-    template <class Start>
-    void guarded(Start start) {
+    template <class Handler, class Start>
+    void guarded(Handler& handler, Start start) {
         if (StepMark::holds(owner_)) return start();
         StateLock lock(owner_.mutex_);
+        if (!next_.lowest_layer().is_open()) {
+            // Closed between two reads or writes of one operation: it ends
+            // as the close would have ended it had it been pending.
+            lock.unlock();
+            boost::asio::post(
+                next_.get_executor(),
+                boost::beast::bind_front_handler(
+                    std::move(handler), boost::asio::error::operation_aborted, std::size_t(0)));
+            return;
+        }
         StepMark mark(owner_);
         start();
     }
@@ -157,6 +173,10 @@ private:
     Next& next_;
     HttpBase& owner_;
 };
+
+// TLS over the stream's socket; its socket reads and writes take the state
+// mutex as above.
+typedef boost::asio::ssl::stream<GuardedStream<TcpSocket>> TlsStream;
 
 class HttpStream : public HttpBase {
 public:
@@ -202,9 +222,9 @@ public:
     void close(const StateLock& lock, boost::system::error_code& ec);
 
     TlsStream& tls() { return tls_; }
-    TcpSocket& socket() { return tls_.next_layer(); }
+    TcpSocket& socket() { return socket_; }
     GuardedStream<TlsStream>& guardedTls() { return guarded_tls_; }
-    GuardedStream<TcpSocket>& guarded() { return guarded_socket_; }
+    GuardedStream<TcpSocket>& guarded() { return tls_.next_layer(); }
     logger_t<true>& logger() { return logger_; }
 
 protected:
@@ -214,9 +234,9 @@ protected:
 private:
     logger_t<true> logger_;
     boost::asio::ssl::context context_;
+    TcpSocket socket_;
     TlsStream tls_;
     GuardedStream<TlsStream> guarded_tls_;
-    GuardedStream<TcpSocket> guarded_socket_;
     boost::weak_ptr<HttpSStream> weak_self_;
 };
 

@@ -83,12 +83,12 @@ std::string versionText(unsigned version) {
 
 }  // namespace
 
-std::string requestDump(const HttpBase::Request& request) {
+std::string requestDump(const beast_http::request_header<>& request) {
     std::string dump(request.method_string());
     dump += ' ';
     dump.append(request.target().data(), request.target().size());
     dump += ' ' + versionText(request.version()) + "\r\n";
-    appendFields(dump, request.base(), {"Authorization", "Proxy-Authorization", "Cookie"});
+    appendFields(dump, request, {"Authorization", "Proxy-Authorization", "Cookie"});
     return dump;
 }
 

@@ -18,8 +18,8 @@ namespace corvane {
 namespace http {
 namespace detail {
 
-// The header of `request` as it goes out, with credential values hidden.
-std::string requestDump(const HttpBase::Request& request);
+// The header of a request as it goes out, with credential values hidden.
+std::string requestDump(const boost::beast::http::request_header<>& request);
 // The response header with Set-Cookie values hidden.
 std::string responseDump(const boost::beast::http::response_header<>& header);
 

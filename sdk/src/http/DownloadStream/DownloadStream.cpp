@@ -2,6 +2,7 @@
 
 #include "../CloseCoro.h"
 #include "../HttpOpenCoro.h"
+#include "../HttpSOpenCoro.h"
 #include "../HttpStreams.h"
 #include "../ReadCoro.h"
 #include "UrlReference.h"
@@ -238,8 +239,11 @@ void DownloadStream::openCurrent(Resume resume) {
                                      target, tag_);
         return;
     }
-    // The TLS stream's open is not built yet.
-    post(std::move(resume), genericError(boost::system::errc::operation_not_supported));
+    const auto& stream = boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_);
+    detail::StateLock lock(stream->mutex_);
+    const auto self = boost::static_pointer_cast<detail::HttpSStream>(stream->self());
+    detail::HttpSOpenCoro<Resume>(std::move(resume), self, lock, stream->tls(), host, service,
+                                  target, tag_);
 }
 
 void DownloadStream::closeCurrent(Resume resume) {

@@ -1,0 +1,119 @@
+#include "corvane/http/download_stream.h"
+
+#include "HttpTestServers.h"
+#include "TlsProxyServers.h"
+#include "TransportTestSupport.h"
+#include "corvane/http/error_categories.h"
+#include "corvane/utils.h"
+
+#include <boost/beast/http/error.hpp>
+#include <boost/optional.hpp>
+
+using namespace corvane_test;
+using corvane::http::detail::httpCategory;
+
+namespace {
+
+void useHttpProxy(DownloadStream& stream, unsigned short port, boost::optional<int> type,
+                  const std::string& user, const std::string& password) {
+    stream.setOption("proxy", true);
+    stream.setOption("proxy.address", std::string("127.0.0.1"));
+    stream.setOption("proxy.port", std::to_string(port));
+    if (type) stream.setOption("proxy.type", *type);
+    if (!user.empty()) {
+        stream.setOption("proxy.user", user);
+        stream.setOption("proxy.password", password);
+    }
+}
+
+}  // namespace
+
+TEST(TransportTunnel, HttpsGoesThroughTinyproxysTunnelForEveryHttpProxyType) {
+    const TlsSites sites;
+    Nginx nginx("", sites.servers());
+    writeFile(nginx.file("a.bin"), patternBytes(5000));
+    Tinyproxy proxy("user", "pass-word", "ConnectPort " + std::to_string(sites.sni) + "\n");
+    Transport transport;
+    LogCapture capture;
+
+    const boost::optional<int> types[] = {boost::none, 0, 1};
+    for (const auto& type : types) {
+        const std::string path = "/a.bin?type=" + std::to_string(type.value_or(-1));
+        const auto stream = transport.make();
+        useHttpProxy(*stream, proxy.port(), type, "user", "pass-word");
+        ASSERT_FALSE(transport.open(stream, TlsSites::url("localhost", sites.sni, path)));
+        std::string body;
+        transport.readAll(stream, &body);
+        EXPECT_EQ(body, patternBytes(5000));
+        // The only listener on that port speaks TLS.
+        EXPECT_NE(nginx.logLine(path), "");
+    }
+    EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(sites.sni)), std::string::npos)
+        << proxy.log();
+
+    // This proxy refuses missing credentials with 407 and a wrong password
+    // with 401; the opening ends with the proxy's status either way.
+    const auto without = transport.make();
+    useHttpProxy(*without, proxy.port(), 1, "", "");
+    EXPECT_EQ(transport.open(without, TlsSites::url("localhost", sites.sni, "/a.bin")),
+              boost::system::error_code(407, httpCategory()));
+    const auto wrong = transport.make();
+    useHttpProxy(*wrong, proxy.port(), 1, "user", "wrong");
+    EXPECT_EQ(transport.open(wrong, TlsSites::url("localhost", sites.sni, "/a.bin")),
+              boost::system::error_code(401, httpCategory()));
+    EXPECT_TRUE(transport.eachHandlerRanOnce());
+
+    EXPECT_TRUE(dumpedWithout(capture, "emitting connect request:",
+                              {"pass-word", corvane::base64_encode("user:pass-word")}));
+}
+
+TEST(TransportTunnel, ProxyAnswersThatOpenNoTunnel) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        boost::system::error_code expected;
+    };
+    const Case cases[] = {
+        {"another 2xx status", "HTTP/1.1 204 No Content\r\n\r\n",
+         boost::system::error_code(417, httpCategory())},
+        {"a status without a name", "HTTP/1.1 418 Teapot\r\nContent-Length: 0\r\n\r\n",
+         boost::system::error_code(418, httpCategory())},
+        {"a header beyond 4096 bytes",
+         "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(5000, 'a') + "\r\n\r\n",
+         boost::beast::http::error::buffer_overflow},
+        {"no answer at all", "", boost::beast::http::error::end_of_stream},
+    };
+    for (const auto& c : cases) {
+        RawPeer proxy([&](boost::asio::ip::tcp::socket& socket, const std::string&) {
+            boost::system::error_code ignored;
+            boost::asio::write(socket, boost::asio::buffer(c.answer), ignored);
+        });
+        Transport transport;
+        const auto stream = transport.make();
+        useHttpProxy(*stream, proxy.port(), 1, "", "password-without-user");
+        EXPECT_EQ(transport.open(stream, "https://127.0.0.1/x"), c.expected) << c.name;
+        // The service name becomes the port; no user, no authorization.
+        ASSERT_EQ(proxy.requests().size(), 1u) << c.name;
+        EXPECT_EQ(proxy.requests()[0],
+                  "CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n"
+                  "Proxy-Connection: keep-alive\r\n\r\n")
+            << c.name;
+    }
+}
+
+TEST(TransportTunnel, AnIpv6TargetIsWrittenInBrackets) {
+    RawPeer proxy([](boost::asio::ip::tcp::socket& socket, const std::string&) {
+        boost::system::error_code ignored;
+        boost::asio::write(socket, boost::asio::buffer(std::string("HTTP/1.1 403 No\r\n\r\n")),
+                           ignored);
+    });
+    Transport transport;
+    const auto stream = transport.make();
+    useHttpProxy(*stream, proxy.port(), 1, "", "");
+    const auto ec = transport.open(stream, "https://[::1]:8443/x");
+    if (proxy.requests().empty()) GTEST_SKIP() << "::1 does not resolve here: " << ec;
+    EXPECT_EQ(ec, boost::system::errc::permission_denied);
+    EXPECT_EQ(proxy.requests()[0].rfind("CONNECT [::1]:8443 HTTP/1.1\r\nHost: [::1]:8443\r\n", 0),
+              0u)
+        << proxy.requests()[0];
+}
