@@ -61,7 +61,7 @@ double mean_difference(const std::vector<unsigned char>& a, const std::vector<un
 }
 
 // Three photos (red landscape, green portrait, blue landscape stored turned
-// with EXIF orientation 6), a 20 s MP3, 4 s slides with 1 s transitions.
+// with EXIF orientation 6), a 20 s MP3, 2 s slides with 1 s transitions.
 // The music is longer than the show and is cut to it with a fade-out.
 class RenderSlideshowTest : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ protected:
 
         show_ = ss::gil_slideshow::create(corvane::media_settings::create());
         show_->apply_settings(corvane::media_settings::create()
-                                  ->set("slide-duration", "4")
+                                  ->set("slide-duration", "2")
                                   ->set("transition-duration", "1")
                                   ->set("ken-burns", "1")
                                   ->set("face-detect", "0")
@@ -106,7 +106,9 @@ protected:
 
     int render(const std::string& path) {
         recorder rec;
-        auto producer = ss::slideshow_produce_creator(show_, path, preset_settings("default"));
+        // x264's fastest search: nothing here looks at the coding choices.
+        auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+        auto producer = ss::slideshow_produce_creator(show_, path, settings);
         producer->start(rec.progress(), rec.result());
         const int result = rec.wait(300);
         if (result < 0) producer->cancel();
@@ -132,11 +134,11 @@ TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
     EXPECT_EQ("480", probe_stream(path, "v:0", "height"));
     EXPECT_EQ("25/1", probe_stream(path, "v:0", "r_frame_rate"));
     EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
-    // Three slides of 4 s: the transitions lie inside the slides' time.
-    EXPECT_NEAR(12.0, std::atof(probe_stream(path, "v:0", "duration").c_str()), 0.04);
-    EXPECT_NEAR(300, probe_frame_count(path), 1);
+    // Three slides of 2 s: the transitions lie inside the slides' time.
+    EXPECT_NEAR(6.0, std::atof(probe_stream(path, "v:0", "duration").c_str()), 0.04);
+    EXPECT_NEAR(150, probe_frame_count(path), 1);
     // The music fades out and ends a fifth of a transition before the video.
-    EXPECT_NEAR(11.8, std::atof(probe_stream(path, "a:0", "duration").c_str()), 0.1);
+    EXPECT_NEAR(5.8, std::atof(probe_stream(path, "a:0", "duration").c_str()), 0.1);
 
     // Progress from the start to 100, with previews of the frame size.
     ASSERT_GE(percents_.size(), 3u);
@@ -148,9 +150,9 @@ TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
     // The red slide, the red-to-green cross-fade (its weights are not
     // normalised, so it dips), the blue slide near the end.
     const auto start = frame_at(path, 0.5, 852, 480);
-    const auto later = frame_at(path, 1.5, 852, 480);
-    const auto fade = frame_at(path, 4.0, 852, 480);
-    const auto end = frame_at(path, 11.5, 852, 480);
+    const auto later = frame_at(path, 1.2, 852, 480);
+    const auto fade = frame_at(path, 2.0, 852, 480);
+    const auto end = frame_at(path, 5.5, 852, 480);
     ASSERT_EQ(852u * 480 * 3, start.size());
     ASSERT_EQ(start.size(), fade.size());
     ASSERT_EQ(start.size(), end.size());
@@ -184,8 +186,10 @@ TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
 }
 
 // The slideshow's own pictures are the same whether the read-ahead worker or
-// the reader renders them.
-TEST_F(RenderSlideshowTest, ReadAheadGivesTheSamePictures) {
+// the reader renders them. A suite of its own, which ThreadSanitizer runs.
+class RenderSlideshowReadAhead : public RenderSlideshowTest {};
+
+TEST_F(RenderSlideshowReadAhead, GivesTheSamePicturesAsTheReader) {
     show_->apply_settings(corvane::media_settings::create()
                               ->set("frame-height", "120")
                               ->set("video-frame-rate", "25"));
