@@ -37,9 +37,12 @@ namespace {
 using namespace corvane;
 using namespace corvane::media;
 
-const int kWidth = 1280;
-const int kHeight = 720;
-const int kFrames = 250;
+// A small picture and a short clip: the streams, the containers and the
+// timing are what the tests look at, not the pictures.
+const int kWidth = 320;
+const int kHeight = 240;
+const int kSeconds = 3;
+const int kFrames = kSeconds * 25;
 const int kRate = 44100;
 
 using media_test::CommandResult;
@@ -47,12 +50,13 @@ using media_test::run;
 
 class EndToEnd : public ::testing::Test {
 protected:
-    // A 10 s stereo 440 Hz tone, 16-bit interleaved, made by ffmpeg once.
+    // A stereo 440 Hz tone of the clip's length, 16-bit interleaved, made by
+    // ffmpeg once.
     static const std::string& tone() {
         static const std::string pcm = media_test::read_file(corvane_test::generated_file(
             "tone.s16",
-            "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
-            "-ac 2 -f s16le {out}"));
+            "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                std::to_string(kSeconds) + " -ac 2 -f s16le {out}"));
         return pcm;
     }
 
@@ -66,7 +70,7 @@ void paint(const video_data_ptr& picture, int frame) {
     if (strip.empty()) {
         strip.resize(std::size_t(kWidth) * 2 * 3);
         for (int x = 0; x < kWidth * 2; ++x) {
-            const bool bar = (x % kWidth) < 160;
+            const bool bar = (x % kWidth) < kWidth / 8;
             strip[x * 3 + 0] = bar ? 250 : uint8_t(x / 10);
             strip[x * 3 + 1] = bar ? 250 : uint8_t(255 - x / 10);
             strip[x * 3 + 2] = bar ? 40 : 128;
@@ -200,7 +204,7 @@ Playback play(const std::string& path, const std::string& dir) {
 }
 
 TEST_F(EndToEnd, ContainersHoldTheRightStreams) {
-    ASSERT_EQ(tone().size(), std::size_t(kRate) * 10 * 4);
+    ASSERT_EQ(tone().size(), std::size_t(kRate) * kSeconds * 4);
     struct Case {
         Target target;
         const char* video_name;
@@ -243,7 +247,7 @@ TEST_F(EndToEnd, ContainersHoldTheRightStreams) {
             EXPECT_EQ(a["bit_rate"], c.audio_bit_rate);
         }
         if (a["duration"] != "N/A") {
-            EXPECT_NEAR(boost::lexical_cast<double>(a["duration"]), 10.0, c.audio_tolerance);
+            EXPECT_NEAR(boost::lexical_cast<double>(a["duration"]), kSeconds, c.audio_tolerance);
         }
         // Every picture and the end of the music are there, and ffmpeg
         // decodes the file without a complaint.
@@ -251,7 +255,7 @@ TEST_F(EndToEnd, ContainersHoldTheRightStreams) {
         EXPECT_EQ(p.status, 0);
         EXPECT_EQ(p.errors, "");
         EXPECT_EQ(p.pictures, kFrames);
-        EXPECT_NEAR(p.audio_seconds, 10.0, c.audio_tolerance);
+        EXPECT_NEAR(p.audio_seconds, kSeconds, c.audio_tolerance);
     }
 }
 

@@ -95,12 +95,12 @@ TEST(ProduceSetupTest, PresetsRenderTheirCodecsAtTheSourcesSize) {
             producer->start(rec.progress(), rec.result());
             EXPECT_EQ(0, rec.wait());
         }
-        EXPECT_EQ(r.video, probe_stream(path, "v:0", "codec_name"));
-        EXPECT_EQ(r.audio, probe_stream(path, "a:0", "codec_name"));
-        EXPECT_EQ(r.size,
-                  probe_stream(path, "v:0", "width") + "x" + probe_stream(path, "v:0", "height"));
+        probed_streams streams = probe_streams(path);
+        EXPECT_EQ(r.video, streams.video["codec_name"]);
+        EXPECT_EQ(r.audio, streams.audio["codec_name"]);
+        EXPECT_EQ(r.size, streams.video["width"] + "x" + streams.video["height"]);
         if (*r.audio_bitrate) {
-            EXPECT_EQ(r.audio_bitrate, probe_stream(path, "a:0", "bit_rate"));
+            EXPECT_EQ(r.audio_bitrate, streams.audio["bit_rate"]);
         }
     }
 }

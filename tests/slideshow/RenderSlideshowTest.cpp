@@ -24,19 +24,26 @@ struct mean_rgb {
     double r = 0, g = 0, b = 0;
 };
 
-// The picture at `seconds` of a video file, decoded by ffmpeg to RGB.
-std::vector<unsigned char> frame_at(const std::string& path, double seconds, int width,
-                                    int height) {
-    const std::string command = "ffmpeg -v error -ss " + std::to_string(seconds) + " -i '" + path +
-                                "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-    std::vector<unsigned char> bytes(std::size_t(width) * height * 3);
-    std::size_t got = 0;
+// The pictures at `seconds` (ascending) of a 25 frames a second video file,
+// decoded by one ffmpeg run to RGB; fewer when the file ends first.
+std::vector<std::vector<unsigned char>> frames_at(const std::string& path,
+                                                  const std::vector<double>& seconds, int width,
+                                                  int height) {
+    std::string select;
+    for (double at : seconds)
+        select += (select.empty() ? "" : "+") + std::string("eq(n\\,") +
+                  std::to_string(int(at * 25 + 0.5)) + ")";
+    const std::string command = "ffmpeg -v error -i '" + path + "' -vf 'select=" + select +
+                                "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    const std::size_t size = std::size_t(width) * height * 3;
+    std::vector<std::vector<unsigned char>> frames;
     if (FILE* pipe = popen(command.c_str(), "r")) {
-        got = std::fread(bytes.data(), 1, bytes.size(), pipe);
+        std::vector<unsigned char> frame(size);
+        while (frames.size() < seconds.size() && std::fread(frame.data(), 1, size, pipe) == size)
+            frames.push_back(frame);
         pclose(pipe);
     }
-    bytes.resize(got);
-    return bytes;
+    return frames;
 }
 
 mean_rgb mean_of(const std::vector<unsigned char>& rgb) {
@@ -61,7 +68,7 @@ double mean_difference(const std::vector<unsigned char>& a, const std::vector<un
 }
 
 // Three photos (red landscape, green portrait, blue landscape stored turned
-// with EXIF orientation 6), a 20 s MP3, 4 s slides with 1 s transitions.
+// with EXIF orientation 6), a 20 s MP3, 2 s slides with 1 s transitions.
 // The music is longer than the show and is cut to it with a fade-out.
 class RenderSlideshowTest : public ::testing::Test {
 protected:
@@ -77,7 +84,7 @@ protected:
 
         show_ = ss::gil_slideshow::create(corvane::media_settings::create());
         show_->apply_settings(corvane::media_settings::create()
-                                  ->set("slide-duration", "4")
+                                  ->set("slide-duration", "2")
                                   ->set("transition-duration", "1")
                                   ->set("ken-burns", "1")
                                   ->set("face-detect", "0")
@@ -106,7 +113,9 @@ protected:
 
     int render(const std::string& path) {
         recorder rec;
-        auto producer = ss::slideshow_produce_creator(show_, path, preset_settings("default"));
+        // x264's fastest search: nothing here looks at the coding choices.
+        auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+        auto producer = ss::slideshow_produce_creator(show_, path, settings);
         producer->start(rec.progress(), rec.result());
         const int result = rec.wait(300);
         if (result < 0) producer->cancel();
@@ -127,16 +136,17 @@ TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
     const std::string path = dir_.file("show.mp4");
     ASSERT_EQ(0, render(path));
 
-    EXPECT_EQ("h264", probe_stream(path, "v:0", "codec_name"));
-    EXPECT_EQ("852", probe_stream(path, "v:0", "width"));
-    EXPECT_EQ("480", probe_stream(path, "v:0", "height"));
-    EXPECT_EQ("25/1", probe_stream(path, "v:0", "r_frame_rate"));
-    EXPECT_EQ("aac", probe_stream(path, "a:0", "codec_name"));
-    // Three slides of 4 s: the transitions lie inside the slides' time.
-    EXPECT_NEAR(12.0, std::atof(probe_stream(path, "v:0", "duration").c_str()), 0.04);
-    EXPECT_NEAR(300, probe_frame_count(path), 1);
+    probed_streams streams = probe_streams(path);
+    EXPECT_EQ("h264", streams.video["codec_name"]);
+    EXPECT_EQ("852", streams.video["width"]);
+    EXPECT_EQ("480", streams.video["height"]);
+    EXPECT_EQ("25/1", streams.video["r_frame_rate"]);
+    EXPECT_EQ("aac", streams.audio["codec_name"]);
+    // Three slides of 2 s: the transitions lie inside the slides' time.
+    EXPECT_NEAR(6.0, std::atof(streams.video["duration"].c_str()), 0.04);
+    EXPECT_NEAR(150, std::atoi(streams.video["nb_read_frames"].c_str()), 1);
     // The music fades out and ends a fifth of a transition before the video.
-    EXPECT_NEAR(11.8, std::atof(probe_stream(path, "a:0", "duration").c_str()), 0.1);
+    EXPECT_NEAR(5.8, std::atof(streams.audio["duration"].c_str()), 0.1);
 
     // Progress from the start to 100, with previews of the frame size.
     ASSERT_GE(percents_.size(), 3u);
@@ -147,13 +157,12 @@ TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
 
     // The red slide, the red-to-green cross-fade (its weights are not
     // normalised, so it dips), the blue slide near the end.
-    const auto start = frame_at(path, 0.5, 852, 480);
-    const auto later = frame_at(path, 1.5, 852, 480);
-    const auto fade = frame_at(path, 4.0, 852, 480);
-    const auto end = frame_at(path, 11.5, 852, 480);
-    ASSERT_EQ(852u * 480 * 3, start.size());
-    ASSERT_EQ(start.size(), fade.size());
-    ASSERT_EQ(start.size(), end.size());
+    const auto frames = frames_at(path, {0.5, 1.2, 2.0, 5.5}, 852, 480);
+    ASSERT_EQ(4u, frames.size());
+    const auto& start = frames[0];
+    const auto& later = frames[1];
+    const auto& fade = frames[2];
+    const auto& end = frames[3];
     const mean_rgb s = mean_of(start), f = mean_of(fade), e = mean_of(end);
     EXPECT_GT(s.r, s.g + 40);
     EXPECT_GT(s.r, s.b + 40);
@@ -184,8 +193,10 @@ TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
 }
 
 // The slideshow's own pictures are the same whether the read-ahead worker or
-// the reader renders them.
-TEST_F(RenderSlideshowTest, ReadAheadGivesTheSamePictures) {
+// the reader renders them. A suite of its own, which ThreadSanitizer runs.
+class RenderSlideshowReadAhead : public RenderSlideshowTest {};
+
+TEST_F(RenderSlideshowReadAhead, GivesTheSamePicturesAsTheReader) {
     show_->apply_settings(corvane::media_settings::create()
                               ->set("frame-height", "120")
                               ->set("video-frame-rate", "25"));

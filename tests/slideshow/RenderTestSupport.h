@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,39 @@ inline std::string probe_stream(const std::string& path, const std::string& stre
     return command_output("ffprobe -v error -select_streams " + stream +
                           " -show_entries stream=" + entry +
                           " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
+}
+
+// The first video and the first audio stream of a file, as ffprobe's
+// key=value lines ("codec_name", "width", "duration", ...), from one run that
+// also decodes the streams to count their frames ("nb_read_frames").
+struct probed_streams {
+    std::map<std::string, std::string> video;
+    std::map<std::string, std::string> audio;
+};
+
+inline probed_streams probe_streams(const std::string& path) {
+    const std::string text = command_output(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_type,codec_name,width,height,r_frame_rate,duration,bit_rate,nb_read_frames "
+        "-of default=noprint_wrappers=0 '" +
+        path + "' 2>/dev/null");
+    probed_streams streams;
+    std::map<std::string, std::string> stream;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (line == "[STREAM]") {
+            stream.clear();
+        } else if (line == "[/STREAM]") {
+            std::map<std::string, std::string>& kind =
+                stream["codec_type"] == "video" ? streams.video : streams.audio;
+            if (stream["codec_type"] != "video" && stream["codec_type"] != "audio") continue;
+            if (kind.empty()) kind = stream;
+        } else if (equals != std::string::npos) {
+            stream[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return streams;
 }
 
 inline double probe_duration(const std::string& path) {
