@@ -335,6 +335,14 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
     };
 
     image_t picture;
+    {
+        // The slot's previous picture is not drawn any more once the slot
+        // was asked for another slide: it goes before the new one is read,
+        // so the two are never held together.
+        image_t previous;
+        boost::mutex::scoped_lock lock(slot.slot_mutex);
+        if (slot.generation == generation) slot.picture.swap(previous);
+    }
     if (!stale()) {
         try {
             const slide_ptr s = core_->owner_
