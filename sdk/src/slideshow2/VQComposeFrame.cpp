@@ -8,6 +8,12 @@
 // four neighbours' bytes are gathered by offset (or, on level rows, permuted
 // out of two 64-byte loads), and every channel is summed in the same order as
 // the plain kernel, so all kernels give the same bytes.
+//
+// Pictures placed without turn or shear (every motion's are) have the same
+// source x in every row: their columns' fractions and neighbour offsets are
+// worked out once per composition, and a row only weighs and sums. A whole
+// frame is drawn row by row, each row cleared and drawn by every slide in one
+// visit, with the first slide writing over the cleared bytes unread.
 #include "corvane/slideshow2/compose_frame.h"
 
 #include "VQComposeFrame.h"
@@ -238,6 +244,35 @@ CORVANE_AVX2 int blend_avx2(const compose_job& j, double cy, double dy, int x, i
     return x;
 }
 
+// Channel ch of the four neighbours of 8 pixels into the low byte of each
+// 32-bit lane, permuted out of the upper and lower rows' 64-byte windows by
+// the byte indices of the left and right neighbours.
+CORVANE_AVX512 inline void pick_neighbours(__m256i (&n)[4][3], int ch, __m512i left, __m512i right,
+                                           __m512i upper, __m512i lower) {
+    const __mmask64 low_bytes = 0x11111111;
+    n[0][ch] = _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, left, upper));
+    n[1][ch] = _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, right, upper));
+    n[2][ch] = _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, left, lower));
+    n[3][ch] = _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, right, lower));
+}
+
+// The four neighbours of 8 pixels gathered as 4-byte words at the given byte
+// offsets from two bases, each channel into the low byte of each lane.
+CORVANE_AVX512 inline void gather_neighbours(__m256i (&n)[4][3], const std::uint8_t* upper,
+                                             const std::uint8_t* lower, __m256i o00, __m256i o10,
+                                             __m256i o01, __m256i o11) {
+    const __m256i word[3] = {
+        _mm256_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12), CORVANE_SPREAD(0, 4, 8, 12)),
+        _mm256_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13), CORVANE_SPREAD(1, 5, 9, 13)),
+        _mm256_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14), CORVANE_SPREAD(2, 6, 10, 14))};
+    const int* u = reinterpret_cast<const int*>(upper);
+    const int* l = reinterpret_cast<const int*>(lower);
+    const __m256i g[4] = {_mm256_i32gather_epi32(u, o00, 1), _mm256_i32gather_epi32(u, o10, 1),
+                          _mm256_i32gather_epi32(l, o01, 1), _mm256_i32gather_epi32(l, o11, 1)};
+    for (int k = 0; k < 4; ++k)
+        for (int ch = 0; ch < 3; ++ch) n[k][ch] = _mm256_shuffle_epi8(g[k], word[ch]);
+}
+
 // 8 pixels a step, as blend_avx2. On a level row (Level: ib == 0) every
 // source point has the same y, so the row's y, its fraction and its picture
 // rows are worked out once, outside the loop.
@@ -260,15 +295,10 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
         _mm256_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9), CORVANE_SPREAD(4, 7, 10, 13)),
         _mm256_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10), CORVANE_SPREAD(5, 8, 11, 14)),
         _mm256_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11), CORVANE_SPREAD(6, 9, 12, 15))};
-    const __m256i word[3] = {
-        _mm256_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12), CORVANE_SPREAD(0, 4, 8, 12)),
-        _mm256_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13), CORVANE_SPREAD(1, 5, 9, 13)),
-        _mm256_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14), CORVANE_SPREAD(2, 6, 10, 14))};
     const __m256i pack =
         _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-    const int* const pic = reinterpret_cast<const int*>(j.pic);
     // Equal to every lane's sy on a level row, up to the sign of a zero,
     // which no sum or product below can turn into a different byte.
     const __m512d level_sy = _mm512_set1_pd(source_y(j, x, dy));
@@ -276,7 +306,6 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
     // A window's last readable offset, and its farthest start in the picture.
     const __m256i window_last = _mm256_set1_epi32(61);
     const int window_end = j.last_pixel + 3 - 64;
-    const __mmask64 low_bytes = 0x11111111;
 
     for (; x + 8 <= to; x += 8) {
         std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x);
@@ -315,16 +344,9 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
             const __m512i lower = _mm512_loadu_si512(j.pic + bottom_start);
             for (int ch = 0; ch < 3; ++ch) {
                 const __m256i c = _mm256_set1_epi32(ch);
-                const __m512i l = _mm512_zextsi256_si512(_mm256_add_epi32(left, c));
-                const __m512i r = _mm512_zextsi256_si512(_mm256_add_epi32(right_left, c));
-                n[0][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, upper));
-                n[1][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, upper));
-                n[2][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, l, lower));
-                n[3][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, r, lower));
+                pick_neighbours(n, ch, _mm512_zextsi256_si512(_mm256_add_epi32(left, c)),
+                                _mm512_zextsi256_si512(_mm256_add_epi32(right_left, c)), upper,
+                                lower);
             }
         } else {
             const __m256i o10 = _mm256_add_epi32(o00, right);
@@ -333,11 +355,7 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
                 blend_plain(j, cy, dy, x, x + 8, row);
                 continue;
             }
-            const __m256i g[4] = {
-                _mm256_i32gather_epi32(pic, o00, 1), _mm256_i32gather_epi32(pic, o10, 1),
-                _mm256_i32gather_epi32(pic, o01, 1), _mm256_i32gather_epi32(pic, o11, 1)};
-            for (int k = 0; k < 4; ++k)
-                for (int ch = 0; ch < 3; ++ch) n[k][ch] = _mm256_shuffle_epi8(g[k], word[ch]);
+            gather_neighbours(n, j.pic, j.pic, o00, o10, o01, o11);
         }
 
         const __m256i cur = _mm256_inserti128_si256(
@@ -392,10 +410,6 @@ CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, double sy, double cy,
         _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 92, 60, 28, 88, 56, 24, 84, 52,
                         20, 80, 48, 16, 76, 44, 12, 72, 40, 8, 68, 36, 4, 64, 32, 0);
-    const __m256i word[3] = {
-        _mm256_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12), CORVANE_SPREAD(0, 4, 8, 12)),
-        _mm256_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13), CORVANE_SPREAD(1, 5, 9, 13)),
-        _mm256_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14), CORVANE_SPREAD(2, 6, 10, 14))};
 
     for (int g = 0; g < t.groups; ++g) {
         const int x = t.from + 8 * g;
@@ -407,32 +421,18 @@ CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, double sy, double cy,
         if (start >= 0 && start <= window_limit) {
             const __m512i u = _mm512_loadu_si512(upper + start);
             const __m512i l = _mm512_loadu_si512(lower + start);
-            for (int ch = 0; ch < 3; ++ch) {
-                const __m512i left = _mm512_castsi256_si512(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * ch)));
-                const __m512i right = _mm512_castsi256_si512(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 24 + 8 * ch)));
-                n[0][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, left, u));
-                n[1][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, right, u));
-                n[2][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, left, l));
-                n[3][ch] =
-                    _mm512_castsi512_si256(_mm512_maskz_permutexvar_epi8(low_bytes, right, l));
-            }
+            for (int ch = 0; ch < 3; ++ch)
+                pick_neighbours(n, ch,
+                                _mm512_castsi256_si512(_mm256_loadu_si256(
+                                    reinterpret_cast<const __m256i*>(offsets + 8 * ch))),
+                                _mm512_castsi256_si512(_mm256_loadu_si256(
+                                    reinterpret_cast<const __m256i*>(offsets + 24 + 8 * ch))),
+                                u, l);
         } else if (start < 0 && !(gather_last_row && t.last_column[g])) {
             const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
             const __m256i right =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 24));
-            const int* u = reinterpret_cast<const int*>(upper);
-            const int* l = reinterpret_cast<const int*>(lower);
-            const __m256i gathered[4] = {
-                _mm256_i32gather_epi32(u, left, 1), _mm256_i32gather_epi32(u, right, 1),
-                _mm256_i32gather_epi32(l, left, 1), _mm256_i32gather_epi32(l, right, 1)};
-            for (int k = 0; k < 4; ++k)
-                for (int ch = 0; ch < 3; ++ch)
-                    n[k][ch] = _mm256_shuffle_epi8(gathered[k], word[ch]);
+            gather_neighbours(n, upper, lower, left, right, left, right);
         } else {
             // The picture's last bytes: no vector load may reach past them.
             if (Clear) std::memset(out, 0, 24);
