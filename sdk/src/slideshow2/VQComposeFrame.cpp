@@ -85,7 +85,7 @@ struct compose_job {
     std::int32_t last_pixel;
     double ia, ib, ic, id, ie, iff;
     double alpha;
-    // Set for axis-aligned transforms drawn by the AVX-512 kernel.
+    // Set for axis-aligned transforms drawn by a vector kernel.
     const column_table* columns = nullptr;
 };
 
@@ -476,6 +476,84 @@ CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, double sy, double cy,
     return t.from + 8 * t.groups;
 }
 
+// blend_avx512_axis with 4 columns a step: the table's offsets, made
+// absolute, feed gathers from the row's two picture rows.
+template <bool Clear>
+CORVANE_AVX2 int blend_avx2_axis(const compose_job& j, double sy, double cy, double dy,
+                                 std::uint8_t* row) {
+    const column_table& t = *j.columns;
+    const int iy = static_cast<int>(sy);
+    const double fy = sy - iy;
+    const __m256d wy0 = _mm256_set1_pd(1 - fy), wy1 = _mm256_set1_pd(fy);
+    const __m256d alpha = _mm256_set1_pd(j.alpha);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    const std::ptrdiff_t lower_row = iy + 1 < j.h ? iy + 1 : iy;
+    const int* upper = reinterpret_cast<const int*>(j.pic + iy * j.pic_stride);
+    const int* lower = reinterpret_cast<const int*>(j.pic + lower_row * j.pic_stride);
+    const bool gather_last_row = lower_row == j.h - 1;
+    const __m128i packed[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)),
+                               _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
+                               _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))};
+    const __m128i word[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12)),
+                             _mm_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13)),
+                             _mm_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14))};
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+
+    for (int g = 0; g < t.groups; ++g) {
+        const int x = t.from + 8 * g;
+        if (gather_last_row && t.last_column[g]) {
+            // A 4-byte gather at the picture's last pixel would run past it.
+            if (Clear) std::memset(row + 3 * static_cast<std::ptrdiff_t>(x), 0, 24);
+            blend_plain(j, cy, dy, x, x + 8, row);
+            continue;
+        }
+        const __m128i base = _mm_set1_epi32(t.start[g] >= 0 ? t.start[g] : 0);
+        for (int half = 0; half < 2; ++half) {
+            const std::size_t k = 8 * static_cast<std::size_t>(g) + 4 * half;
+            const std::int32_t* offsets = &t.offsets[48 * static_cast<std::size_t>(g) + 4 * half];
+            std::uint8_t* out = row + 3 * static_cast<std::ptrdiff_t>(x + 4 * half);
+            const __m128i left =
+                _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets)), base);
+            const __m128i right = _mm_add_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + 24)), base);
+            const __m128i n[4] = {
+                _mm_i32gather_epi32(upper, left, 1), _mm_i32gather_epi32(upper, right, 1),
+                _mm_i32gather_epi32(lower, left, 1), _mm_i32gather_epi32(lower, right, 1)};
+            const __m256d fx = _mm256_loadu_pd(&t.fx[k]);
+            const __m256d wx0 = _mm256_loadu_pd(&t.wx0[k]);
+            const __m256d w[4] = {_mm256_mul_pd(_mm256_mul_pd(wx0, wy0), alpha),
+                                  _mm256_mul_pd(_mm256_mul_pd(fx, wy0), alpha),
+                                  _mm256_mul_pd(_mm256_mul_pd(wx0, wy1), alpha),
+                                  _mm256_mul_pd(_mm256_mul_pd(fx, wy1), alpha)};
+            __m128i cur = _mm_setzero_si128();
+            if (!Clear) {
+                std::uint32_t tail;
+                std::memcpy(&tail, out + 8, 4);
+                cur = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)),
+                                       static_cast<int>(tail), 2);
+            }
+            __m128i bytes = _mm_setzero_si128();
+            for (int ch = 0; ch < 3; ++ch) {
+                __m256d v =
+                    _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(n[0], word[ch])), w[0]);
+                if (!Clear)
+                    v = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(cur, packed[ch])), v);
+                for (int m = 1; m < 4; ++m)
+                    v = _mm256_add_pd(
+                        v,
+                        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(n[m], word[ch])), w[m]));
+                const __m128i c = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, zero), top));
+                bytes = _mm_or_si128(bytes, _mm_slli_epi32(c, 8 * ch));
+            }
+            bytes = _mm_shuffle_epi8(bytes, pack);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+            const std::uint32_t tail = static_cast<std::uint32_t>(_mm_extract_epi32(bytes, 2));
+            std::memcpy(out + 8, &tail, 4);
+        }
+    }
+    return t.from + 8 * t.groups;
+}
+
 #undef CORVANE_SPREAD
 
 // Fills the column table of an axis-aligned job.
@@ -509,7 +587,8 @@ void build_columns(const compose_job& j, column_table& t) {
             t.wx0[k] = 1 - t.fx[k];
             column[i] = 3 * ix;
             right[i] = ix + 1 < j.w ? 3 : 0;
-            last_column = last_column || ix + 1 >= j.w;
+            // Column ix + 1, or ix itself at the edge, is the last one.
+            last_column = last_column || ix + 2 >= j.w;
             first = std::min(first, column[i]);
             last = std::max(last, column[i] + right[i]);
         }
@@ -553,10 +632,15 @@ void compose_row(const compose_job& j, int y, bool clear) {
         }
         // With a finite weight of 0 or more every sum is 0 or more.
         const bool nonnegative = j.alpha >= 0 && j.alpha <= std::numeric_limits<double>::max();
-        const int x = clear ? (nonnegative ? blend_avx512_axis<true, true>(j, sy, cy, dy, row)
-                                           : blend_avx512_axis<true, false>(j, sy, cy, dy, row))
-                            : (nonnegative ? blend_avx512_axis<false, true>(j, sy, cy, dy, row)
-                                           : blend_avx512_axis<false, false>(j, sy, cy, dy, row));
+        int x;
+        if (j.kernel == compose_kernel::avx2)
+            x = clear ? blend_avx2_axis<true>(j, sy, cy, dy, row)
+                      : blend_avx2_axis<false>(j, sy, cy, dy, row);
+        else
+            x = clear ? (nonnegative ? blend_avx512_axis<true, true>(j, sy, cy, dy, row)
+                                     : blend_avx512_axis<true, false>(j, sy, cy, dy, row))
+                      : (nonnegative ? blend_avx512_axis<false, true>(j, sy, cy, dy, row)
+                                     : blend_avx512_axis<false, false>(j, sy, cy, dy, row));
         if (clear)
             std::memset(row + 3 * static_cast<std::ptrdiff_t>(x), 0,
                         3 * static_cast<std::size_t>(t.to - x));
@@ -631,10 +715,10 @@ bool fits_vector_kernels(const compose_job& job) {
 }
 
 // Picks the kernel for a prepared job and, for an axis-aligned one drawn
-// with AVX-512, fills `columns` and points the job at it.
+// by a vector kernel, fills `columns` and points the job at it.
 void choose_kernel(compose_job& job, compose_kernel kernel, column_table& columns) {
     job.kernel = fits_vector_kernels(job) ? kernel : compose_kernel::plain;
-    if (job.kernel == compose_kernel::avx512 && job.ib == 0 && job.ic == 0) {
+    if (job.kernel != compose_kernel::plain && job.ib == 0 && job.ic == 0) {
         build_columns(job, columns);
         job.columns = &columns;
     }
