@@ -376,28 +376,41 @@ CORVANE_AVX512 int blend_avx512(const compose_job& j, double cy, double dy, int 
     return x;
 }
 
-// 8 columns a step of an axis-aligned row, whose source y is `sy` for every
-// column: the columns' fractions and neighbour offsets come from the table,
-// so a step only weighs and sums. With `clear` the frame's old bytes count
-// as zero (the row is cleared and drawn in one visit) and are not read.
-// Returns where the table's whole groups end.
+// The picture rows an axis-aligned frame row samples, whose source y is the
+// same for every column.
+struct axis_row {
+    double fy;  // the fraction of the source y
+    const std::uint8_t* upper;
+    const std::uint8_t* lower;  // the upper row again at the picture's bottom
+    std::int64_t lower_offset;  // of the lower row from the picture's start
+    bool lower_is_last;         // the lower row is the picture's last
+};
+
+inline axis_row rows_at(const compose_job& j, double sy) {
+    const int iy = static_cast<int>(sy);
+    const std::ptrdiff_t lower = iy + 1 < j.h ? iy + 1 : iy;
+    return {sy - iy, j.pic + iy * j.pic_stride, j.pic + lower * j.pic_stride,
+            lower * std::int64_t{j.pic_stride}, lower == j.h - 1};
+}
+
+// 8 columns a step of an axis-aligned row sampling the picture rows `r`:
+// the columns' fractions and neighbour offsets come from the table, so a
+// step only weighs and sums. With Clear the frame's old bytes count as zero
+// (the row is cleared and drawn in one visit) and are not read. Returns
+// where the table's whole groups end.
 template <bool Clear, bool Nonnegative>
-CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, double sy, double cy, double dy,
+CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, const axis_row& r, double cy, double dy,
                                      std::uint8_t* row) {
     const column_table& t = *j.columns;
-    const int iy = static_cast<int>(sy);
-    const double fy = sy - iy;
-    const __m512d wy0 = _mm512_set1_pd(1 - fy), wy1 = _mm512_set1_pd(fy);
+    const __m512d wy0 = _mm512_set1_pd(1 - r.fy), wy1 = _mm512_set1_pd(r.fy);
     const __m512d alpha = _mm512_set1_pd(j.alpha);
     const __m512d zero = _mm512_setzero_pd(), top = _mm512_set1_pd(255.0);
-    const std::uint8_t* upper = j.pic + iy * j.pic_stride;
-    const std::ptrdiff_t lower_row = iy + 1 < j.h ? iy + 1 : iy;
-    const std::uint8_t* lower = j.pic + lower_row * j.pic_stride;
+    const std::uint8_t* upper = r.upper;
+    const std::uint8_t* lower = r.lower;
     // A window at `start` of the lower row stays inside the picture when
     // start <= window_limit (the upper row lies before it).
-    const std::int64_t window_limit =
-        std::int64_t{j.last_pixel} + 3 - 64 - lower_row * std::int64_t{j.pic_stride};
-    const bool gather_last_row = lower_row == j.h - 1;
+    const std::int64_t window_limit = std::int64_t{j.last_pixel} + 3 - 64 - r.lower_offset;
+    const bool gather_last_row = r.lower_is_last;
     const __mmask64 low_bytes = 0x11111111;
     // Byte 3i + ch of 8 packed frame pixels into the low byte of lane i.
     const __m512i current[3] = {
@@ -479,18 +492,15 @@ CORVANE_AVX512 int blend_avx512_axis(const compose_job& j, double sy, double cy,
 // blend_avx512_axis with 4 columns a step: the table's offsets, made
 // absolute, feed gathers from the row's two picture rows.
 template <bool Clear>
-CORVANE_AVX2 int blend_avx2_axis(const compose_job& j, double sy, double cy, double dy,
+CORVANE_AVX2 int blend_avx2_axis(const compose_job& j, const axis_row& r, double cy, double dy,
                                  std::uint8_t* row) {
     const column_table& t = *j.columns;
-    const int iy = static_cast<int>(sy);
-    const double fy = sy - iy;
-    const __m256d wy0 = _mm256_set1_pd(1 - fy), wy1 = _mm256_set1_pd(fy);
+    const __m256d wy0 = _mm256_set1_pd(1 - r.fy), wy1 = _mm256_set1_pd(r.fy);
     const __m256d alpha = _mm256_set1_pd(j.alpha);
     const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
-    const std::ptrdiff_t lower_row = iy + 1 < j.h ? iy + 1 : iy;
-    const int* upper = reinterpret_cast<const int*>(j.pic + iy * j.pic_stride);
-    const int* lower = reinterpret_cast<const int*>(j.pic + lower_row * j.pic_stride);
-    const bool gather_last_row = lower_row == j.h - 1;
+    const int* upper = reinterpret_cast<const int*>(r.upper);
+    const int* lower = reinterpret_cast<const int*>(r.lower);
+    const bool gather_last_row = r.lower_is_last;
     const __m128i packed[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)),
                                _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
                                _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))};
@@ -632,15 +642,16 @@ void compose_row(const compose_job& j, int y, bool clear) {
         }
         // With a finite weight of 0 or more every sum is 0 or more.
         const bool nonnegative = j.alpha >= 0 && j.alpha <= std::numeric_limits<double>::max();
+        const axis_row r = rows_at(j, sy);
         int x;
         if (j.kernel == compose_kernel::avx2)
-            x = clear ? blend_avx2_axis<true>(j, sy, cy, dy, row)
-                      : blend_avx2_axis<false>(j, sy, cy, dy, row);
+            x = clear ? blend_avx2_axis<true>(j, r, cy, dy, row)
+                      : blend_avx2_axis<false>(j, r, cy, dy, row);
         else
-            x = clear ? (nonnegative ? blend_avx512_axis<true, true>(j, sy, cy, dy, row)
-                                     : blend_avx512_axis<true, false>(j, sy, cy, dy, row))
-                      : (nonnegative ? blend_avx512_axis<false, true>(j, sy, cy, dy, row)
-                                     : blend_avx512_axis<false, false>(j, sy, cy, dy, row));
+            x = clear ? (nonnegative ? blend_avx512_axis<true, true>(j, r, cy, dy, row)
+                                     : blend_avx512_axis<true, false>(j, r, cy, dy, row))
+                      : (nonnegative ? blend_avx512_axis<false, true>(j, r, cy, dy, row)
+                                     : blend_avx512_axis<false, false>(j, r, cy, dy, row));
         if (clear)
             std::memset(row + 3 * static_cast<std::ptrdiff_t>(x), 0,
                         3 * static_cast<std::size_t>(t.to - x));
