@@ -40,9 +40,9 @@ void compose_one(benchmark::State& state) {
     bg::rgb8_image_t frame(1920, 1080);
     gil_compose_frame composer(&frame, static_cast<unsigned>(state.range(0)));
     const ken_burns_transform t = midway("ls_diag_tl_out", 2304, 1296, 0.33);
+    const gil_compose_frame::layer layer{bg::const_view(pic), t.a, t.b, t.c, t.d, t.e, t.f, 1.0};
     for (auto _ : state) {
-        composer.clear_frame();
-        composer.compose(bg::const_view(pic), t.a, t.b, t.c, t.d, t.e, t.f, 1.0);
+        composer.draw_frame(&layer, 1);
         benchmark::DoNotOptimize(&bg::view(frame)(0, 0));
     }
     state.SetItemsProcessed(state.iterations());
@@ -54,10 +54,11 @@ void compose_transition(benchmark::State& state) {
     gil_compose_frame composer(&frame, static_cast<unsigned>(state.range(0)));
     const ken_burns_transform a = midway("ls_center_out", 2304, 1296, 1.05);
     const ken_burns_transform b = midway("ls_rl_out", 2304, 1728, -0.05);
+    const gil_compose_frame::layer layers[2] = {
+        {bg::const_view(out_pic), a.a, a.b, a.c, a.d, a.e, a.f, 0.4},
+        {bg::const_view(in_pic), b.a, b.b, b.c, b.d, b.e, b.f, 0.3}};
     for (auto _ : state) {
-        composer.clear_frame();
-        composer.compose(bg::const_view(out_pic), a.a, a.b, a.c, a.d, a.e, a.f, 0.4);
-        composer.compose(bg::const_view(in_pic), b.a, b.b, b.c, b.d, b.e, b.f, 0.3);
+        composer.draw_frame(layers, 2);
         benchmark::DoNotOptimize(&bg::view(frame)(0, 0));
     }
     state.SetItemsProcessed(state.iterations());

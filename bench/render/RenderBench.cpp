@@ -1,5 +1,6 @@
 // Renders a slideshow of the given photos and music with one output preset
-// and prints the render's wall time and the process's peak memory.
+// and prints the render's wall time, the process's processor time and its
+// peak memory.
 //
 //   render_bench OUTPUT PRESET MUSIC PHOTO...
 //
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("render: result=%d wall_s=%.2f peak_rss_mb=%.0f\n", result, seconds,
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("render: result=%d wall_s=%.2f cpu_s=%.2f peak_rss_mb=%.0f\n", result, seconds, cpu,
                 double(usage.ru_maxrss) / 1024);
     return result == 0 ? 0 : 1;
 }

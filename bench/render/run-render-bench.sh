@@ -10,8 +10,9 @@
 #   bench/render/run-render-bench.sh BUILD_DIR
 #
 # BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON. The
-# three runs take turns on the same machine; on a shared machine the figures
-# move with the other load, so give them with the core count and that caveat.
+# three runs take turns on the same machine; on a shared machine the wall
+# times move with the other load, so give them with the core count and that
+# caveat. The processor times (user + system, all threads) move less.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR}
@@ -32,15 +33,16 @@ done
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=60" -ac 2 -c:a libmp3lame -b:a 192k \
   "$work/music.mp3"
 
-# Runs a command and prints its wall time in seconds and the peak resident
-# memory of its process tree in MB, measured by a parent.
+# Runs a command and prints its wall time and processor time in seconds and
+# the peak resident memory of its process tree in MB, measured by a parent.
 measure() {
   python3 - "$@" <<'PY'
 import resource, subprocess, sys, time
 start = time.monotonic()
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 seconds = time.monotonic() - start
-print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
 PY
 }
 
@@ -52,6 +54,7 @@ echo "$line" >&2
 waited_ms=$(sed -n 's/.*waited for pictures: .* ms for the first, \([0-9.e+-]*\) ms.*/\1/p' \
   "$work/render.log")
 render_s=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
+render_cpu=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
 render_mb=$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
 frames=$(ffprobe -v error -count_packets -select_streams v:0 \
   -show_entries stream=nb_read_packets -of default=noprint_wrappers=1:nokey=1 "$out")
@@ -61,11 +64,11 @@ seconds=$(python3 -c "print($frames / 25)")
 # encodes see the same content; decoding happens before the clock starts.
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 threads=$(nproc)
-read -r floor_s floor_mb < <(measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p \
+read -r floor_s floor_cpu floor_mb < <(measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p \
   -s 1920x1080 -r 25 -i "$work/frames.yuv" \
   -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4")
 rm -f "$work/frames.yuv"
-echo "floor: $floor_s s, $floor_mb MB" >&2
+echo "floor: $floor_s s, $floor_cpu s CPU, $floor_mb MB" >&2
 
 # The pipeline: each photo covers a 16:9 frame at twice the output size (so
 # the zoom stays smooth), zooms slowly for 6 s, and fades into the next one
@@ -86,19 +89,21 @@ for i in $(seq 1 $((slides - 1))); do
 done
 graph+="[$last]fade=t=out:st=$(python3 -c "print($seconds - 0.5)"):d=0.5,format=yuv420p[v];"
 graph+="[$slides:a]afade=t=out:st=$(python3 -c "print($seconds - 2)"):d=1.8[a]"
-read -r pipe_s pipe_mb < <(measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
+read -r pipe_s pipe_cpu pipe_mb < <(measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
   -filter_complex "$graph" -map "[v]" -map "[a]" -t "$seconds" \
   -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" \
   -c:a aac -b:a 360k -y "$work/pipeline.mp4")
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 printf '%-34s %s (%s cores)\n' "frames" "$frames" "$threads"
-printf '%-34s %8s %10s\n' "" "wall s" "peak MB"
-printf '%-34s %8.2f %10.0f\n' "render" "$render_s" "$render_mb"
-printf '%-34s %8.2f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_mb"
-printf '%-34s %8.2f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_mb"
+printf '%-34s %8s %8s %10s\n' "" "wall s" "CPU s" "peak MB"
+printf '%-34s %8.2f %8.1f %10.0f\n' "render" "$render_s" "$render_cpu" "$render_mb"
+printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_cpu" "$floor_mb"
+printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_cpu" "$pipe_mb"
 printf '%-34s %8s (goal <= 1.2)\n' "render / floor" "$(ratio "$render_s" "$floor_s")"
 printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$(ratio "$render_s" "$pipe_s")"
+printf '%-34s %8s\n' "render / floor, CPU" "$(ratio "$render_cpu" "$floor_cpu")"
+printf '%-34s %8s\n' "render / pipeline, CPU" "$(ratio "$render_cpu" "$pipe_cpu")"
 printf '%-34s %8.0f (goal <= 150)\n' "render peak - floor peak, MB" \
   "$(python3 -c "print($render_mb - $floor_mb)")"
 printf '%-34s %8.0f (after the first picture)\n' "encoder waited for pictures, ms" "$waited_ms"

@@ -228,18 +228,26 @@ TEST(ComposeIdentity, ComposerMatchesTheReferenceForTransitions) {
         reference_compose(gil::view(want), gil::const_view(out_pic), out_t, out_alpha);
         reference_compose(gil::view(want), gil::const_view(in_pic), in_t, in_alpha);
 
-        for (unsigned workers : {1u, 3u}) {
-            gil::rgb8_image_t got(W, H);
-            gil::fill_pixels(gil::view(got), gil::rgb8_pixel_t(7, 7, 7));
-            gil_compose_frame composer(&got, workers);
-            composer.clear_frame();
-            composer.compose(gil::const_view(out_pic), out_t.a, out_t.b, out_t.c, out_t.d, out_t.e,
-                             out_t.f, out_alpha);
-            composer.compose(gil::const_view(in_pic), in_t.a, in_t.b, in_t.c, in_t.d, in_t.e,
-                             in_t.f, in_alpha);
-            ASSERT_EQ(first_difference(gil::const_view(got), gil::const_view(want)), "")
-                << "trial " << trial << ", " << workers << " workers";
-        }
+        const gil_compose_frame::layer layers[2] = {
+            {gil::const_view(out_pic), out_t.a, out_t.b, out_t.c, out_t.d, out_t.e, out_t.f,
+             out_alpha},
+            {gil::const_view(in_pic), in_t.a, in_t.b, in_t.c, in_t.d, in_t.e, in_t.f, in_alpha}};
+        for (unsigned workers : {1u, 3u})
+            for (bool one_visit : {false, true}) {
+                gil::rgb8_image_t got(W, H);
+                gil::fill_pixels(gil::view(got), gil::rgb8_pixel_t(7, 7, 7));
+                gil_compose_frame composer(&got, workers);
+                if (one_visit) {
+                    composer.draw_frame(layers, 2);
+                } else {
+                    composer.clear_frame();
+                    for (const gil_compose_frame::layer& l : layers)
+                        composer.compose(l.picture, l.a, l.b, l.c, l.d, l.e, l.f, l.alpha);
+                }
+                ASSERT_EQ(first_difference(gil::const_view(got), gil::const_view(want)), "")
+                    << "trial " << trial << ", " << workers << " workers"
+                    << (one_visit ? ", one visit" : "");
+            }
     }
 }
 

@@ -14,7 +14,11 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace corvane {
 namespace media {
@@ -22,12 +26,95 @@ namespace slideshow2 {
 
 // ------------------------------------------------------------ image source
 
+// Pixel memory for the copies read() hands out. During a render every copy
+// has the frame's size and is released a few frames later, so a couple of
+// kept buffers serve nearly all of them: taking a fresh frame-sized block
+// from the heap for each copy, on one thread, and freeing it on another,
+// leaves a long render's heap fragmented and its memory high.
+class video_source_from_image::frame_buffers {
+public:
+    // A buffer of `bytes`, reused when one is kept.
+    std::unique_ptr<std::uint8_t[]> take(std::size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes == bytes_ && !kept_.empty()) {
+                std::unique_ptr<std::uint8_t[]> buffer = std::move(kept_.back());
+                kept_.pop_back();
+                return buffer;
+            }
+        }
+        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+    }
+
+    // Keeps a released buffer unless enough are kept or the frame size has
+    // changed since.
+    void give_back(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bytes != bytes_) {
+            kept_.clear();
+            bytes_ = bytes;
+        }
+        if (kept_.size() < kept_at_most) kept_.push_back(std::move(buffer));
+    }
+
+private:
+    // Enough for the hand-over between the read-ahead worker and the render
+    // thread; more would only sit idle after a render.
+    static constexpr std::size_t kept_at_most = 2;
+
+    std::mutex mutex_;
+    std::size_t bytes_ = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> kept_;
+};
+
+namespace {
+
+const vq_pixel_format_t rgb24 = 2;
+
+// A copy of the rendered frame in a buffer of the pool, given back when the
+// copy is released. Its own clone() is the library's usual FFmpeg picture.
+class pooled_frame_impl : public video_data::Impl {
+public:
+    pooled_frame_impl(const boost::shared_ptr<video_source_from_image::frame_buffers>& pool,
+                      const boost::gil::rgb8_image_t& image)
+        : pool_(pool),
+          width_(static_cast<int>(image.width())),
+          height_(static_cast<int>(image.height())),
+          bytes_(3 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),
+          pixels_(pool->take(bytes_)) {
+        const auto v = boost::gil::const_view(image);
+        const std::size_t row = 3 * static_cast<std::size_t>(width_);
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(pixels_.get() + row * static_cast<std::size_t>(y), &v(0, y), row);
+    }
+    ~pooled_frame_impl() override { pool_->give_back(std::move(pixels_), bytes_); }
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    vq_pixel_format_t pixel_format() const override { return rgb24; }
+    uint8_t* data() const override { return bytes_ ? pixels_.get() : nullptr; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(bytes_); }
+    std::int64_t planes() const override { return 1; }
+    uint8_t* plane(int i) const override { return i == 0 ? data() : nullptr; }
+    int line_size(int i) const override { return i == 0 ? 3 * width_ : 0; }
+
+private:
+    boost::shared_ptr<video_source_from_image::frame_buffers> pool_;
+    int width_;
+    int height_;
+    std::size_t bytes_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+};
+
+}  // namespace
+
 video_source_from_image::video_source_from_image(boost::gil::rgb8_image_t* image,
                                                  boost::mutex* mutex,
                                                  const duration_function& duration,
                                                  const frame_rate_function& rate,
                                                  const render_function& render)
     : frame_(boost::make_shared<image::gil::video_data_gil_no_copy>(image)),
+      buffers_(boost::make_shared<frame_buffers>()),
       image_(image),
       mutex_(mutex),
       duration_function_(duration),
@@ -86,7 +173,11 @@ video_data_timed_ptr video_source_from_image::read() {
         const double frame_step = 1000 / fps;
         const double step = remaining < frame_step ? remaining : frame_step;
         if (!(step > 0)) return video_data_timed_ptr();
-        timed = make_media_data_timed(frame_->clone(), step, position_);
+        // An independent copy of the frame, as a clone would be, in reused
+        // memory.
+        timed = make_media_data_timed(
+            boost::make_shared<video_data>(new pooled_frame_impl(buffers_, *image_)), step,
+            position_);
         position_ += step;
         next = position_;
     }

@@ -165,35 +165,57 @@ void gil_slideshow_core::frame_at(double t) {
     if (!owner_) return;
     const std::int32_t n = slide_count();
     const timeline_state state = timeline_.timeline_at(t, n);
-    composer_.clear_frame();
     const double d = slide_duration();
-    if (state.out_index >= 0 && state.out_index < n)
-        render_slide(state.out_index, n, state.out_alpha, state.out_local / d);
-    if (state.in_index >= 0 && state.in_index < n)
-        render_slide(state.in_index, n, state.in_alpha, state.in_local / d);
+    // The frame is cleared and both slides are drawn in one pass over its
+    // rows, which gives the bytes of clearing it and drawing the slides one
+    // after the other.
+    gil_compose_frame::layer layers[2];
+    std::size_t count = 0;
+    bool cleared = false;
+    if (state.out_index >= 0 && state.out_index < n &&
+        slide_layer(state.out_index, n, state.out_alpha, state.out_local / d, layers[count]))
+        ++count;
+    if (state.in_index >= 0 && state.in_index < n) {
+        // Asking for the starting slide may start a load into the slot whose
+        // picture the ending slide is drawn from: that slide goes first then.
+        if (count > 0 && cache_.get_starts_load(state.in_index, n)) {
+            composer_.draw_frame(layers, count);
+            count = 0;
+            cleared = true;
+        }
+        if (slide_layer(state.in_index, n, state.in_alpha, state.in_local / d, layers[count]))
+            ++count;
+    }
+    if (!cleared)
+        composer_.draw_frame(layers, count);
+    else if (count > 0)
+        composer_.compose(layers[0].picture, layers[0].a, layers[0].b, layers[0].c, layers[0].d,
+                          layers[0].e, layers[0].f, layers[0].alpha);
 }
 
-void gil_slideshow_core::render_slide(std::int32_t index, std::int32_t count, double alpha,
-                                      double progress) {
+bool gil_slideshow_core::slide_layer(std::int32_t index, std::int32_t count, double alpha,
+                                     double progress, gil_compose_frame::layer& layer) {
     const slide_ptr s = owner_->get_slide(static_cast<std::size_t>(index));
     slideshow2::ken_burns* motion = s && s->impl() ? s->impl()->ken_burns() : nullptr;
     const image_t& picture = cache_.get(index, count);
     // A slide without an open photo has no motion, and a photo that could not
     // be read has no pixels: either way nothing is drawn for it.
-    if (!motion || picture.width() == 0 || picture.height() == 0) return;
+    if (!motion || picture.width() == 0 || picture.height() == 0) return false;
     motion->init(
         static_cast<std::int32_t>(target_.width()), static_cast<std::int32_t>(target_.height()),
         static_cast<std::int32_t>(picture.width()), static_cast<std::int32_t>(picture.height()));
     const ken_burns_transform s0 = motion->start_transform();
     const ken_burns_transform e0 = motion->end_transform();
     const double p = progress;
-    const double a = (e0.a - s0.a) * p + s0.a;
-    const double b = (e0.b - s0.b) * p + s0.b;
-    const double c = (e0.c - s0.c) * p + s0.c;
-    const double d = (e0.d - s0.d) * p + s0.d;
-    const double e = (e0.e - s0.e) * p + s0.e;
-    const double f = (e0.f - s0.f) * p + s0.f;
-    composer_.compose(boost::gil::const_view(picture), a, b, c, d, e, f, alpha);
+    layer.picture = boost::gil::const_view(picture);
+    layer.a = (e0.a - s0.a) * p + s0.a;
+    layer.b = (e0.b - s0.b) * p + s0.b;
+    layer.c = (e0.c - s0.c) * p + s0.c;
+    layer.d = (e0.d - s0.d) * p + s0.d;
+    layer.e = (e0.e - s0.e) * p + s0.e;
+    layer.f = (e0.f - s0.f) * p + s0.f;
+    layer.alpha = alpha;
+    return true;
 }
 
 // ----------------------------------------------------------------- cache
@@ -217,26 +239,27 @@ int gil_slideshow_core::cache::oldest() const {
     return best;
 }
 
+int gil_slideshow_core::cache::find(std::int32_t index) const {
+    for (int k = 0; k < slot_count; ++k) {
+        boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+        if (slots_[k].index == index) return k;
+    }
+    return -1;
+}
+
+bool gil_slideshow_core::cache::get_starts_load(std::int32_t index, std::int32_t count) const {
+    return find(index) < 0 || (index + 1 < count && find(index + 1) < 0);
+}
+
 const gil_slideshow_core::image_t& gil_slideshow_core::cache::get(std::int32_t index,
                                                                   std::int32_t count) {
-    int found = -1;
-    for (int k = 0; k < slot_count && found < 0; ++k) {
-        boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
-        if (slots_[k].index == index) found = k;
-    }
+    int found = find(index);
     if (found >= 0) {
         {
             boost::mutex::scoped_lock lock(slots_[found].slot_mutex);
             slots_[found].started = true;
         }
-        if (index + 1 < count) {
-            bool next_held = false;
-            for (int k = 0; k < slot_count && !next_held; ++k) {
-                boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
-                next_held = slots_[k].index == index + 1;
-            }
-            if (!next_held) request_load(index + 1, oldest());
-        }
+        if (index + 1 < count && find(index + 1) < 0) request_load(index + 1, oldest());
     } else {
         found = oldest();
         request_load(index, found);
@@ -312,6 +335,14 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
     };
 
     image_t picture;
+    {
+        // The slot's previous picture is not drawn any more once the slot
+        // was asked for another slide: it goes before the new one is read,
+        // so the two are never held together.
+        image_t previous;
+        boost::mutex::scoped_lock lock(slot.slot_mutex);
+        if (slot.generation == generation) slot.picture.swap(previous);
+    }
     if (!stale()) {
         try {
             const slide_ptr s = core_->owner_

@@ -11,6 +11,7 @@
 #include <boost/gil/image.hpp>
 #include <boost/gil/typedefs.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,13 @@ namespace slideshow2 {
 
 class gil_compose_frame {
 public:
+    // One picture to add: its transform (a, b, c, d, e, f) and weight.
+    struct layer {
+        boost::gil::rgb8c_view_t picture;
+        double a, b, c, d, e, f;
+        double alpha;
+    };
+
     // Draws into *target, which must outlive the composer; its size and
     // buffer are read anew at every call, so the owner may recreate it
     // between calls. `workers` is the number of threads a frame's rows are
@@ -45,6 +53,12 @@ public:
     void compose(const boost::gil::rgb8c_view_t& picture, double a, double b, double c, double d,
                  double e, double f, double alpha);
 
+    // clear_frame() followed by compose() of each layer in order, with the
+    // same bytes, but each row of the frame is cleared and drawn by all
+    // layers in one visit while it is in cache, and the first layer does not
+    // read the cleared bytes back. Counts one composition per layer.
+    void draw_frame(const layer* layers, std::size_t count);
+
     // Accumulated wall time of all compositions in nanoseconds, and their
     // number.
     double total_time() const { return total_time_; }
@@ -52,14 +66,18 @@ public:
 
 private:
     class workers;
+    struct scratch;
+
+    void draw(const layer* layers, std::size_t count, bool clear);
 
     boost::gil::rgb8_image_t* target_;
     double total_time_ = 0;
     std::uint64_t frames_ = 0;
     unsigned worker_count_;
     std::unique_ptr<workers> workers_;
+    std::unique_ptr<scratch> scratch_;
 };
 
-} // namespace slideshow2
-} // namespace media
-} // namespace corvane
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

@@ -70,8 +70,12 @@ public:
     // Jumps to `time` ms and renders that moment.
     void seek_to(double time);
 
+    class frame_buffers;
+
 private:
     video_data_ptr frame_;
+    // The pixel memory of the copies read() hands out, reused.
+    boost::shared_ptr<frame_buffers> buffers_;
     boost::gil::rgb8_image_t* image_;
     boost::mutex* mutex_;
     duration_function duration_function_;

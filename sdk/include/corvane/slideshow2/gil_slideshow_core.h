@@ -120,6 +120,8 @@ public:
         // stays valid while the core's mutex is held. Throws
         // boost::thread_resource_error when a load thread cannot start.
         const image_t& get(std::int32_t index, std::int32_t count);
+        // Whether get(index, count) would start a load now.
+        bool get_starts_load(std::int32_t index, std::int32_t count) const;
         // Sends every slot back to free; running loads are dropped.
         void reset();
         // Asks slide `index` into slot `slot` on a new load thread.
@@ -153,6 +155,8 @@ public:
         };
 
         int oldest() const;
+        // The slot whose index is `index`, -1 when none.
+        int find(std::int32_t index) const;
         void join_finished_locked();
 
         gil_slideshow_core* core_;
@@ -168,7 +172,10 @@ public:
     const slideshow_timeline& timeline() const { return timeline_; }
 
 private:
-    void render_slide(std::int32_t index, std::int32_t count, double alpha, double progress);
+    // Fills `layer` with slide `index` moved to `progress` of its motion;
+    // false when the slide draws nothing.
+    bool slide_layer(std::int32_t index, std::int32_t count, double alpha, double progress,
+                     gil_compose_frame::layer& layer);
     void create_target_frame(std::int32_t width, std::int32_t height);
     double nominal();
     std::int32_t slide_count();
