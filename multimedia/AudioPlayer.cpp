@@ -27,6 +27,11 @@ constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
 constexpr int kWarning = 3;
+// The least output latency asked for. A device's low latency (a few
+// milliseconds through a sound server) leaves no slack: a busy machine
+// starves such buffers again and again, and music and pictures stall. A
+// preview needs no quicker answer than this.
+constexpr double kMinLatencySeconds = 0.1;
 
 // Posted by the stream callback; carries the run it ended.
 class EndOfTrack : public QEvent {
@@ -80,6 +85,8 @@ AudioPlayer::PortAudioGuard::~PortAudioGuard() {
 AudioPlayer::AudioPlayer() : system_(portaudio::System::instance()) {}
 
 AudioPlayer::~AudioPlayer() {
+    // A derived player is gone already: nothing may reach its slots now.
+    blockSignals(true);
     setSource(corvane::media::av_source_ptr());
     closeStream();
 }
@@ -133,10 +140,39 @@ void AudioPlayer::abandonStream() {
     emit timeChanged(time(), true);
 }
 
+bool AudioPlayer::streamLost() const {
+    return stream_ && !callbackEnded_ && !stream_->isStopped() && !stream_->isActive();
+}
+
+bool AudioPlayer::checkStreamLost(const char* verb) {
+    if (!streamLost()) return false;
+    corvane::log_trivial(kWarning, std::string("Cannot ") + verb +
+                                       " audio stream. The audio output stopped unexpectedly.");
+    abandonStream();
+    return true;
+}
+
+bool AudioPlayer::openStream() {
+    return tryStream("create", [this] {
+        portaudio::Device& device = system_.defaultOutputDevice();
+        const portaudio::DirectionSpecificStreamParameters out(
+            device, kChannels, portaudio::FLOAT32, true,
+            std::max(device.defaultLowOutputLatency(), kMinLatencySeconds), nullptr);
+        const portaudio::StreamParameters parameters(
+            portaudio::DirectionSpecificStreamParameters::null(), out, kSampleRate, 0, paNoFlag);
+        stream_.reset();
+        stream_.reset(new Stream(parameters, *this, &AudioPlayer::streamCallback));
+    });
+}
+
 bool AudioPlayer::startStream() {
+    // Every start gets a fresh stream: PortAudio cannot be trusted to start
+    // a stream again whose output went away meanwhile (it may never return),
+    // while opening a new one fails cleanly.
+    closeStream();
     resetStamps();
-    ++run_;
-    if (tryStream("start", [this] { stream_->start(); })) return true;
+    callbackEnded_ = false;
+    if (openStream() && tryStream("start", [this] { stream_->start(); })) return true;
     abandonStream();
     return false;
 }
@@ -179,18 +215,8 @@ void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
                 filter_ = corvane::media::audio_filter_amplify::create(output.get());
                 requestedGain_ = effectiveGain();
                 applyGain(effectiveGain());
-
-                portaudio::Device& device = system_.defaultOutputDevice();
-                const portaudio::DirectionSpecificStreamParameters out(
-                    device, kChannels, portaudio::FLOAT32, true, device.defaultLowOutputLatency(),
-                    nullptr);
-                const portaudio::StreamParameters parameters(
-                    portaudio::DirectionSpecificStreamParameters::null(), out, kSampleRate, 0,
-                    paNoFlag);
-                stream_.reset();
-                stream_.reset(new Stream(parameters, *this, &AudioPlayer::streamCallback));
             });
-            setState(opened ? PauseState : StopState);
+            setState(opened && openStream() ? PauseState : StopState);
         }
     }
     emit maxTimeChanged(maxTime());
@@ -205,7 +231,7 @@ void AudioPlayer::play() {
 }
 
 void AudioPlayer::pause() {
-    if (state() != PlayState) return;
+    if (state() != PlayState || checkStreamLost("stop")) return;
     if (stream_ && !tryStream("stop", [this] {
             if (!stream_->isStopped()) stream_->stop();
         })) {
@@ -230,6 +256,7 @@ void AudioPlayer::replay() {
 void AudioPlayer::setTime(qint64 value) {
     if (state() == StopState || value == time()) return;
     if (value < minTime() || value > maxTime()) value = 0;
+    if (checkStreamLost("abort")) return;
     // Also a stream that completed by itself and was not stopped yet: it
     // must be stopped before it can start again.
     if (stream_ && !tryStream("abort", [this] {
@@ -265,7 +292,8 @@ void AudioPlayer::setMuted(bool value) {
 }
 
 void AudioPlayer::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == positionTimer_) emit timeChanged(time(), false);
+    if (event->timerId() == positionTimer_ && !checkStreamLost("play"))
+        emit timeChanged(time(), false);
     Player::timerEvent(event);
 }
 
@@ -284,6 +312,7 @@ int AudioPlayer::streamCallback(const void*, void* output, unsigned long frameCo
     std::size_t written = 0;
     if (!source_) {
         std::memset(out, 0, bytes);
+        callbackEnded_ = true;
         return paAbort;
     }
     {
@@ -321,12 +350,14 @@ int AudioPlayer::streamCallback(const void*, void* output, unsigned long frameCo
         // The rest of a short buffer is silence, never what it held before.
         std::memset(out + written, 0, bytes - written);
         if (n < frameCount) {
+            callbackEnded_ = true;
             QCoreApplication::postEvent(this, new EndOfTrack(run_));
             return paComplete;
         }
         return paContinue;
     } catch (...) {
         std::memset(out, 0, bytes);
+        callbackEnded_ = true;
         QCoreApplication::postEvent(this, new EndOfTrack(run_));
         return paAbort;
     }

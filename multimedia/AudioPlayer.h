@@ -118,9 +118,18 @@ private:
     void closeStream();
     // After a stream operation failed: the stream goes, the player stops.
     void abandonStream();
-    // Starts the stream from a fresh clock; false (logged, stream abandoned)
+    // Opens a stream on the default output device; false (logged) when
+    // PortAudio refuses.
+    bool openStream();
+    // Starts a new stream from a fresh clock; false (logged, stream abandoned)
     // when PortAudio refuses.
     bool startStream();
+    // True when the stream quit without the callback ending it: the output
+    // went away (a sound server that died, say). Such a stream cannot be
+    // started again.
+    bool streamLost() const;
+    // Stops the player when the stream was lost; true then.
+    bool checkStreamLost(const char* verb);
     void resetStamps();
     void stopPositionTimer();
     // The effective volume as the filter's gain: volume / 100, 0 muted.
@@ -145,6 +154,8 @@ private:
     // filter last (the callback's own once the stream runs).
     std::atomic<double> requestedGain_{1.0};
     double appliedGain_ = 1.0;
+    // Set by the callback when it ends the stream itself.
+    std::atomic<bool> callbackEnded_{false};
     // Tells the end-of-audio events of the current run from stale ones.
     std::atomic<quint64> run_{0};
 
