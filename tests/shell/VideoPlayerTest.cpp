@@ -15,7 +15,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMetaType>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -98,6 +101,30 @@ TEST(VideoSurfaceTest, ThePictureIsLetterboxedOnBlack) {
         stage.surface->setFrame(corvane::media::video_data_ptr());
         EXPECT_EQ(centre(stage.grab()), black) << "no picture paints black";
     }
+}
+
+TEST(MultimediaQmlModuleTest, QmlMakesSurfacesAndReadsThePlayStates) {
+    QQmlEngine engine;
+    QQmlComponent surface(&engine);
+    surface.setData(
+        "import corvane.multimedia 1.0\n"
+        "VideoSurface { property int playing: Player.PlayState }",
+        QUrl());
+    std::unique_ptr<QObject> made(surface.create());
+    ASSERT_TRUE(made) << surface.errorString().toStdString();
+    EXPECT_NE(qobject_cast<VideoSurface*>(made.get()), nullptr);
+    EXPECT_EQ(made->property("playing").toInt(), 1);
+
+    QQmlComponent player(&engine);
+    player.setData("import corvane.multimedia 1.0\nPlayer {}", QUrl());
+    std::unique_ptr<QObject> refused(player.create());
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(player.errorString().contains("Can't create Player!"))
+        << player.errorString().toStdString();
+
+    for (const char* type : {"Multimedia::AudioPlayer *", "Multimedia::Qml::VideoPlayer *",
+                             "Multimedia::Qml::VideoSurface *"})
+        EXPECT_NE(QMetaType::type(type), QMetaType::UnknownType) << type;
 }
 
 TEST(VideoPlayerTest, TheAspectIsThatOfThePictures) {
