@@ -54,6 +54,38 @@ TEST(PlayerViewModelTest, ThePicturesFollowTheSurfaceHeightUpTo480) {
     EXPECT_EQ(height.count() + surface.count(), 0) << "the setters report nothing";
 }
 
+// A slideshow that offers no audio-video source and records what it is told.
+class SourcelessShow : public corvane::media::slideshow2::slideshow::Impl {
+public:
+    corvane::media::av_source_ptr av_source() override { return {}; }
+    corvane::media::slideshow2::slide_ptr insert_slide(std::size_t) override { return {}; }
+    void move_slide(std::size_t, std::size_t) override {}
+    void remove_slide(std::size_t) override {}
+    corvane::media::slideshow2::slide_ptr get_slide(std::size_t) override { return {}; }
+    std::size_t slides_count() override { return 0; }
+    std::size_t index_of(corvane::media::slideshow2::slide_ptr) const override { return 0; }
+    void clear_slides() override {}
+    void set_audio_track(corvane::media::audio_track_ptr) override {}
+    void apply_settings(corvane::media_settings_ptr) override {}
+    void set_read_ahead(bool on) override { readAhead = on; }
+    void on_change_timeline() override {}
+    void on_change_video_format() override {}
+
+    bool readAhead = false;
+};
+
+TEST(PlayerViewModelTest, ASlideshowWithoutSourceOpensNothing) {
+    NoSoundServer noServer;
+    auto* show = new SourcelessShow;
+    ViewModel::Player model(boost::make_shared<corvane::media::slideshow2::slideshow>(show));
+    model.initialize();
+    EXPECT_EQ(model.player()->state(), Player::StopState);
+    EXPECT_TRUE(show->readAhead);
+    model.deinitialize();
+    EXPECT_EQ(model.player()->state(), Player::StopState);
+    EXPECT_FALSE(show->readAhead);
+}
+
 TEST(PlayerViewModelTest, TheSurfaceMayGoFirst) {
     NoSoundServer noServer;
     const auto show = makeSlideshow();
