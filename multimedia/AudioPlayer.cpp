@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMutexLocker>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -72,7 +71,7 @@ public:
     using portaudio::MemFunCallbackStream<AudioPlayer>::MemFunCallbackStream;
 };
 
-QMutex AudioPlayer::stampMutex_;
+std::mutex AudioPlayer::stampMutex_;
 
 AudioPlayer::PortAudioGuard::PortAudioGuard() {
     portaudio::System::initialize();
@@ -100,7 +99,7 @@ qint64 AudioPlayer::time() const {
     if (state() == StopState) return 0;
     qint64 t = baseTime_;
     {
-        QMutexLocker lock(&stampMutex_);
+        std::lock_guard<std::mutex> lock(stampMutex_);
         if (startStamp_ != -1 && lastStamp_ != -1)
             t = static_cast<qint64>(baseTime_ + 1000 * (lastStamp_ - startStamp_));
     }
@@ -108,7 +107,7 @@ qint64 AudioPlayer::time() const {
 }
 
 void AudioPlayer::resetStamps() {
-    QMutexLocker lock(&stampMutex_);
+    std::lock_guard<std::mutex> lock(stampMutex_);
     startStamp_ = -1;
     lastStamp_ = -1;
 }
@@ -239,7 +238,7 @@ void AudioPlayer::pause() {
         return;
     }
     {
-        QMutexLocker lock(&stampMutex_);
+        std::lock_guard<std::mutex> lock(stampMutex_);
         if (startStamp_ != -1 && lastStamp_ != -1)
             baseTime_ = static_cast<qint64>(baseTime_ + 1000 * (lastStamp_ - startStamp_));
         startStamp_ = -1;
@@ -319,7 +318,7 @@ int AudioPlayer::streamCallback(const void*, void* output, unsigned long frameCo
         // The output time of this buffer; hosts that do not know it give 0.
         const double stamp = timeInfo->outputBufferDacTime != 0 ? timeInfo->outputBufferDacTime
                                                                 : timeInfo->currentTime;
-        QMutexLocker lock(&stampMutex_);
+        std::lock_guard<std::mutex> lock(stampMutex_);
         if (lastStamp_ == -1) startStamp_ = stamp;
         lastStamp_ = stamp;
     }

@@ -21,11 +21,11 @@
 #include <corvane/media/audio_filter.h>
 #include <corvane/media/media_source.h>
 
-#include <QMutex>
 #include <QtGlobal>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 struct PaStreamCallbackTimeInfo;
 
@@ -159,7 +159,9 @@ private:
     // Tells the end-of-audio events of the current run from stale ones.
     std::atomic<quint64> run_{0};
 
-    static QMutex stampMutex_;
+    // Shared by every player. A standard mutex rather than QMutex, whose
+    // locking ThreadSanitizer cannot see into.
+    static std::mutex stampMutex_;
 };
 
 }  // namespace Multimedia
