@@ -101,7 +101,9 @@ public:
         socket_ = runtime_ + "/native";
         address_ = "unix:" + socket_;
         routeAlsaTo(address_, folder_);
-        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+        // A test process that dies before stopping its server leaves it
+        // idle; it then ends by itself half a minute later.
+        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=30",
                       "--use-pid-file=no", "--log-target=stderr", "-L",
                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
                       std::string("module-null-sink format=float32le rate=44100 channels=2 "
