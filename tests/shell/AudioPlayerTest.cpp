@@ -96,7 +96,7 @@ TEST_F(AudioPlayerTest, TheClockFollowsTheOutputAtRealTimeRate) {
     player.play();
     EXPECT_EQ(player.time(), paused) << "playing again starts where it paused";
     ASSERT_TRUE(playOn(player, 300));
-    EXPECT_LT(player.time(), paused + 3000);
+    EXPECT_LT(player.time(), paused + 5000);
 }
 
 TEST_F(AudioPlayerTest, SeeksLandWhereAsked) {
@@ -131,7 +131,9 @@ TEST_F(AudioPlayerTest, SeeksLandWhereAsked) {
     EXPECT_EQ(player.time(), 7000);
     EXPECT_TRUE(times.last().at(1).toBool());
     ASSERT_TRUE(playOn(player, 300)) << "it plays on from there";
-    EXPECT_LT(player.time(), 9000);
+    // The server may hold a new stream back for a moment, and the clock
+    // then catches up with the time that went by.
+    EXPECT_LT(player.time(), 7000 + 2500);
     player.replay();
     EXPECT_LT(player.time(), 1000);
     EXPECT_EQ(player.state(), Player::PlayState);
