@@ -37,4 +37,6 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # The desktop application.
 if(CORVANE_BUILD_APP)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickTest Test Xml)
+  # The preview's audio output: PortAudio through its C++ binding.
+  pkg_check_modules(PORTAUDIOCPP REQUIRED IMPORTED_TARGET portaudiocpp)
 endif()

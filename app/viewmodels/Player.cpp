@@ -1,0 +1,54 @@
+#include "app/viewmodels/Player.h"
+
+#include <corvane/media_settings.h>
+
+#include <algorithm>
+#include <string>
+
+namespace ViewModel {
+
+namespace {
+
+constexpr int kMaxSurfaceHeight = 480;
+
+void applySetting(const corvane::media::slideshow2::slideshow_ptr& slideshow, const char* key,
+                  const std::string& value) {
+    corvane::media_settings_ptr settings = corvane::media_settings::create();
+    settings->set(key, value);
+    slideshow->apply_settings(settings);
+}
+
+}  // namespace
+
+Player::Player(const corvane::media::slideshow2::slideshow_ptr& slideshow) : slideshow_(slideshow) {
+    setSurfaceHeight(kMaxSurfaceHeight);
+}
+
+void Player::setSurface(Multimedia::Qml::VideoSurface* surface) {
+    surface_ = surface;
+    player_.setSurface(surface);
+}
+
+void Player::setSurfaceHeight(int height) {
+    height = std::min(height, kMaxSurfaceHeight);
+    if (height == surfaceHeight_) return;
+    surfaceHeight_ = height;
+    applySetting(slideshow_, "frame-height", std::to_string(height));
+}
+
+void Player::initialize() {
+    applySetting(slideshow_, "video-frame-rate", "25");
+    const corvane::media::av_source_ptr source = slideshow_->av_source();
+    if (source) source->seek(0);
+    slideshow_->set_read_ahead(true);
+    if (source) player_.setSource(source);
+}
+
+void Player::deinitialize() {
+    player_.pause();
+    player_.setTime(0);
+    player_.setSource(corvane::media::av_source_ptr());
+    slideshow_->set_read_ahead(false);
+}
+
+}  // namespace ViewModel

@@ -1,0 +1,130 @@
+#include "app/viewmodels/Player.h"
+
+#include "PreviewTestSupport.h"
+#include "SoundServer.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <string>
+
+namespace {
+
+using namespace app_test;
+using Multimedia::Player;
+
+int pictureHeight(const corvane::media::slideshow2::slideshow_ptr& show) {
+    return show->av_source()->video_source()->format()->height();
+}
+
+int count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(PlayerViewModelTest, ThePicturesFollowTheSurfaceHeightUpTo480) {
+    NoSoundServer noServer;
+    const auto show = makeSlideshow();
+    applySettings(show, {{"frame-aspect", "16/9"}});
+    corvane_test::LevelLogCapture applied(corvane::log_info);
+    ViewModel::Player model(show);
+    EXPECT_EQ(model.surfaceHeight(), 480);
+    EXPECT_EQ(pictureHeight(show), 480);
+    QSignalSpy height(&model, &ViewModel::Player::surfaceHeightChanged);
+    QSignalSpy surface(&model, &ViewModel::Player::surfaceChanged);
+
+    const struct { int written, kept; } cases[] = {{720, 480}, {300, 300}, {481, 480}, {480, 480}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        model.setSurfaceHeight(c.written);
+        EXPECT_EQ(model.surfaceHeight(), c.kept);
+        EXPECT_EQ(pictureHeight(show), c.kept);
+    }
+    // 480 at construction, 300, 480 again: the repeated heights change nothing.
+    EXPECT_EQ(count(applied.text(), "frame-height"), 3) << applied.text();
+
+    Multimedia::Qml::VideoSurface item;
+    model.setSurface(&item);
+    EXPECT_EQ(model.surface(), &item);
+    EXPECT_EQ(height.count() + surface.count(), 0) << "the setters report nothing";
+}
+
+// A slideshow that offers no audio-video source and records what it is told.
+class SourcelessShow : public corvane::media::slideshow2::slideshow::Impl {
+public:
+    corvane::media::av_source_ptr av_source() override { return {}; }
+    corvane::media::slideshow2::slide_ptr insert_slide(std::size_t) override { return {}; }
+    void move_slide(std::size_t, std::size_t) override {}
+    void remove_slide(std::size_t) override {}
+    corvane::media::slideshow2::slide_ptr get_slide(std::size_t) override { return {}; }
+    std::size_t slides_count() override { return 0; }
+    std::size_t index_of(corvane::media::slideshow2::slide_ptr) const override { return 0; }
+    void clear_slides() override {}
+    void set_audio_track(corvane::media::audio_track_ptr) override {}
+    void apply_settings(corvane::media_settings_ptr) override {}
+    void set_read_ahead(bool on) override { readAhead = on; }
+    void on_change_timeline() override {}
+    void on_change_video_format() override {}
+
+    bool readAhead = false;
+};
+
+TEST(PlayerViewModelTest, ASlideshowWithoutSourceOpensNothing) {
+    NoSoundServer noServer;
+    auto* show = new SourcelessShow;
+    ViewModel::Player model(boost::make_shared<corvane::media::slideshow2::slideshow>(show));
+    model.initialize();
+    EXPECT_EQ(model.player()->state(), Player::StopState);
+    EXPECT_TRUE(show->readAhead);
+    model.deinitialize();
+    EXPECT_EQ(model.player()->state(), Player::StopState);
+    EXPECT_FALSE(show->readAhead);
+}
+
+TEST(PlayerViewModelTest, TheSurfaceMayGoFirst) {
+    NoSoundServer noServer;
+    const auto show = makeSlideshow();
+    ViewModel::Player model(show);
+    auto item = std::make_unique<Multimedia::Qml::VideoSurface>();
+    model.setSurface(item.get());
+    item.reset();
+    EXPECT_EQ(model.surface(), nullptr);
+}
+
+TEST(PlayerViewModelTest, ThePreviewPlaysTheSlideshowFromItsStart) {
+    SoundServer server;
+    ASSERT_TRUE(server.ready());
+    corvane_test::GeneratedFolder folder("player-view-model");
+    const auto show = makeMusicShow(folder, 6, 0);
+    ASSERT_TRUE(addPhotos(show, {makePlainPhoto(folder, "red"), makePlainPhoto(folder, "blue")}));
+    ViewModel::Player model(show);
+    Multimedia::Qml::VideoPlayer* player = model.player();
+    ASSERT_NE(player, nullptr);
+
+    model.deinitialize();
+    EXPECT_EQ(player->state(), Player::StopState) << "closing what was never opened";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        show->av_source()->seek(2500);
+        model.initialize();
+        EXPECT_EQ(player->state(), Player::PauseState);
+        EXPECT_EQ(player->time(), 0);
+        EXPECT_EQ(player->maxTime(), 6000);
+        player->play();
+        EXPECT_EQ(player->state(), Player::PlayState);
+        ASSERT_TRUE(waitFor([&] { return player->time() >= 300; }));
+
+        model.deinitialize();
+        EXPECT_EQ(player->state(), Player::StopState);
+        EXPECT_EQ(player->maxTime(), 0);
+        EXPECT_EQ(player->time(), 0);
+    }
+}
+
+}  // namespace
