@@ -1,13 +1,15 @@
 // The single downloader against a local nginx: the rate of a 256 MiB
-// download over plain HTTP and over TLS, and how close a throttled download
-// stays to the bandwidth limit of 1, 4 and 16 MB/s over ten seconds.
+// download over plain HTTP and over TLS, beside curl's rate for the same
+// download when curl is installed, and how close a throttled download stays
+// to the bandwidth limit of 1, 4 and 16 MB/s over ten seconds.
 //
 //   download_bench
 //
 // Bodies go to a sink that only counts them, so the figures are the
 // client's and not the disk's. Every run has a context of its own (its own
-// I/O thread and meter), and the log is off. MB is 10^6 bytes. The nginx, its certificates and
-// the body file live in scratch folders removed at the end.
+// I/O thread and meter), and the log is off. MB is 10^6 bytes. The nginx,
+// its certificates and the body file live in scratch folders removed at
+// the end.
 #include "corvane/http/application_context.h"
 #include "corvane/http/downloader.h"
 #include "corvane/http/output_stream.h"
@@ -61,7 +63,7 @@ private:
 class Download {
 public:
     explicit Download(const std::string& url, double limit = 0)
-        : context_({}), sink_(boost::make_shared<CountingSink>()) {
+        : sink_(boost::make_shared<CountingSink>()), context_({}) {
         if (limit > 0) context_.bandwidth()->setLimit(limit);
         downloader_ = boost::make_shared<HttpDownloaderImpl>(
             context_.ioContext(), context_.connectionSettings(), url, sink_,
@@ -89,12 +91,14 @@ public:
     const boost::system::error_code& code() const { return code_; }
 
 private:
-    HttpApplicationContext context_;
-    boost::shared_ptr<CountingSink> sink_;
-    boost::shared_ptr<HttpDownloaderImpl> downloader_;
+    // What the callback touches outlives the context, whose end stops the
+    // I/O thread.
     Signal opened_;
     Signal finished_;
     boost::system::error_code code_;
+    boost::shared_ptr<CountingSink> sink_;
+    HttpApplicationContext context_;
+    boost::shared_ptr<HttpDownloaderImpl> downloader_;
 };
 
 double seconds(Clock::duration duration) {
