@@ -16,10 +16,11 @@
 #include <QColor>
 #include <QImage>
 #include <QMetaType>
-#include <QPainter>
+#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -31,25 +32,23 @@ using Multimedia::Player;
 using Multimedia::Qml::VideoPlayer;
 using Multimedia::Qml::VideoSurface;
 
-// A surface of `width` x `height`; grab() reads back what it paints.
+// A surface of `width` x `height` filling a shown window; grab() reads back
+// the window's pixels as the scene graph renders them.
 class Stage {
 public:
-    Stage(int width, int height) : surface(new VideoSurface) {
+    Stage(int width, int height) : surface(new VideoSurface(window.contentItem())) {
+        window.resize(width, height);
         surface->setSize(QSizeF(width, height));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     ~Stage() { delete surface; }
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
-    QImage grab() const {
-        QImage image(static_cast<int>(surface->width()), static_cast<int>(surface->height()),
-                     QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        QPainter painter(&image);
-        surface->paint(&painter);
-        return image;
-    }
+    QImage grab() { return window.grabWindow(); }
 
+    QQuickWindow window;
     VideoSurface* surface;
 };
 
