@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <boost/asio.hpp>
@@ -291,12 +294,35 @@ TEST(Reachability, CheckNowBurstAndDestructionEndEveryLoop) {
         Probe probe(urls({"http:///nohost"}), timings);
         ASSERT_TRUE(probe.verdicts(1));
     }
-    // Ends while connecting to an address that drops packets.
+    // Ends while connecting, or pausing where the address fails at once.
     { Probe probe(urls({"http://10.255.255.1:81/"}), timings); }
 }
 
-TEST(Reachability, SingletonIsNullBeforeCreation) {
-    EXPECT_EQ(NetworkReachability::instance(), nullptr);
+// What QML's "NetworkReachability" is in a fresh engine.
+QObject* qmlSingleton() {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/base/qml"));
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml 2.15\nimport corvane.base 1.0\n"
+        "QtObject { property var reach: NetworkReachability }",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return object ? object->property("reach").value<QObject*>() : nullptr;
+}
+
+TEST(Reachability, QmlSeesTheCreatedInstanceOnly) {
+    EXPECT_EQ(qmlSingleton(), nullptr);
+    HttpApplicationContext context({});
+    NetworkReachability::create(context, urls({"http:///nohost"}), fastTimings());
+    QPointer<NetworkReachability> created = NetworkReachability::instance();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(qmlSingleton(), created.data());
+    // The engine left the instance to its owner.
+    EXPECT_FALSE(created.isNull());
+    NetworkReachability::release();
+    EXPECT_TRUE(created.isNull());
 }
 
 }  // namespace
