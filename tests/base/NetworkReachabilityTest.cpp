@@ -15,9 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,9 +155,17 @@ struct Probe {
         return count() >= n;
     }
     ~Probe() {
-        // Destruction must not hang on a pending step.
-        auto done = std::async(std::launch::async, [this] { object.reset(); });
-        EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+        // Destruction must not hang on a pending step: a watchdog ends the
+        // process when it does.
+        std::promise<void> done;
+        std::thread watchdog([finished = done.get_future()] {
+            if (finished.wait_for(5s) == std::future_status::ready) return;
+            std::fprintf(stderr, "destroying the reachability object hangs\n");
+            std::abort();
+        });
+        object.reset();
+        done.set_value();
+        watchdog.join();
     }
 
     HttpApplicationContext context;
