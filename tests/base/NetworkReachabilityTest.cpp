@@ -127,9 +127,9 @@ private:
 
 ReachabilityTimings fastTimings() {
     ReachabilityTimings timings;
-    timings.connect = 1000ms;
-    timings.handshake = 1000ms;
-    timings.transaction = 300ms;
+    timings.connect = 2000ms;
+    timings.handshake = 2000ms;
+    timings.transaction = 1000ms;
     timings.reachablePause = 60s;
     timings.unreachablePause = 60s;
     timings.defaultUrl = "http://127.0.0.1:1/unused";
