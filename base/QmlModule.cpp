@@ -5,6 +5,7 @@
 #include "base/CrashDump.h"
 #include "base/FileSystem.h"
 #include "base/ImageProvider.h"
+#include "base/NetworkReachability.h"
 #include "base/NotifyListModel.h"
 #include "base/Platform.h"
 #include "base/QmlTypes.h"
@@ -70,9 +71,8 @@ void registerTypes() {
     qmlRegisterSingletonType<FileSystem>(uri, major, minor, "FileSystem", &perEngine<FileSystem>);
     qmlRegisterSingletonType<Transform>(uri, major, minor, "Transform", &perEngine<Transform>);
     qmlRegisterSingletonType<CrashDump>(uri, major, minor, "CrashDump", &processWide<CrashDump>);
-    // "NetworkReachability" (the instance its owner created, or null) is
-    // registered here, in this place of the order, once the reachability
-    // object is part of this library.
+    qmlRegisterSingletonType<NetworkReachability>(uri, major, minor, "NetworkReachability",
+                                                  &processWide<NetworkReachability>);
 
     registerUncreatable<Action>("Action", "Base::Action");
     registerUncreatable<NotifyListModel>("NotifyListModel", "Base::NotifyListModel");

@@ -1,0 +1,425 @@
+#include "base/NetworkReachability.h"
+
+#include "base/Dispatch.h"
+
+#include "corvane/http/application_context.h"
+#include "corvane/log_sources.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/format.hpp>
+#include <boost/optional.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <openssl/ssl.h>
+#include <uriparser/Uri.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Base {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+enum Severity { Trace = 0, Info = 2, Warning = 3, Error = 4 };
+
+std::string rangeText(const UriTextRangeA& range) {
+    if (!range.first || !range.afterLast) return std::string();
+    return std::string(range.first, range.afterLast);
+}
+
+std::string pathText(const UriUriA& uri) {
+    std::string path;
+    for (const UriPathSegmentA* segment = uri.pathHead; segment; segment = segment->next)
+        path += "/" + rangeText(segment->text);
+    return path;
+}
+
+template <class... Args>
+std::string format(const char* pattern, const Args&... args) {
+    try {
+        boost::format text(pattern);
+        (void)std::initializer_list<int>{((text % args), 0)...};
+        return text.str();
+    } catch (const std::exception&) {
+        return pattern;
+    }
+}
+
+}  // namespace
+
+bool parseUrl(const std::string& url, std::string& host, std::string& target, std::string& port,
+              bool& secure) {
+    UriUriA uri;
+    const char* error = nullptr;
+    if (uriParseSingleUriA(&uri, url.c_str(), &error) != URI_SUCCESS) return false;
+    const std::string scheme = rangeText(uri.scheme);
+    const std::string uriHost = rangeText(uri.hostText);
+    const std::string uriPort = rangeText(uri.portText);
+    std::string path = pathText(uri);
+    const std::string query = rangeText(uri.query);
+    uriFreeUriMembersA(&uri);
+
+    if (uriHost.empty() || (scheme.empty() && uriPort.empty())) return false;
+    host = uriHost;
+    target = path;
+    if (!query.empty()) target += "?" + query;
+    if (target.empty()) target = "/";
+    port = uriPort.empty() ? scheme : uriPort;
+    secure = scheme.size() == 5;
+    for (std::size_t i = 0; secure && i < scheme.size(); ++i)
+        secure = std::toupper(static_cast<unsigned char>(scheme[i])) == "HTTPS"[i];
+    return true;
+}
+
+// The probe: a loop of iterations on the context's I/O thread. Every step
+// runs under `mutex_`; a loop ends at its first resumption after a newer loop
+// was started or the object began to end (its generation is then stale).
+class DefaultNetworkReachability {
+public:
+    DefaultNetworkReachability(const corvane::http::HttpApplicationContext& context,
+                               const QStringList& urls, std::function<void()> onChanged,
+                               std::function<void()> onUpdated, const ReachabilityTimings& timings);
+    virtual ~DefaultNetworkReachability();
+
+    bool reachable() const;
+    void checkNow();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+namespace {
+
+// One connection attempt: a fresh socket and TLS object for every endpoint.
+struct Attempt {
+    Attempt(asio::io_context& io, asio::ssl::context& ssl) : stream(io, ssl) {}
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream); }
+    asio::ssl::stream<beast::tcp_stream> stream;
+};
+
+// What one loop carries from step to step.
+struct Loop {
+    std::uint64_t generation = 0;
+    std::size_t url = 0;
+    std::string host, target, port;
+    bool secure = false;
+    std::vector<tcp::endpoint> endpoints;
+    std::size_t endpoint = 0;
+    std::shared_ptr<Attempt> attempt;
+    http::request<http::empty_body> request;
+    beast::flat_buffer buffer{8192};
+    boost::optional<http::response_parser<http::empty_body>> parser;
+};
+
+using LoopPtr = std::shared_ptr<Loop>;
+
+bool isAddressLiteral(const std::string& host) {
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+}  // namespace
+
+struct DefaultNetworkReachability::State {
+    State(const corvane::http::HttpApplicationContext& context, std::vector<std::string> urls,
+          std::function<void()> onChanged, std::function<void()> onUpdated,
+          const ReachabilityTimings& timings)
+        : context_(context),
+          urls_(std::move(urls)),
+          onChanged_(std::move(onChanged)),
+          onUpdated_(std::move(onUpdated)),
+          timings_(timings),
+          resolver_(context_.ioContext()),
+          sslContext_(asio::ssl::context::tls_client),
+          waitTimer_(context_.ioContext()),
+          logger_("NetworkReachability", "Impl", this) {}
+
+    corvane::http::HttpApplicationContext context_;
+    std::vector<std::string> urls_;
+    std::function<void()> onChanged_;
+    std::function<void()> onUpdated_;
+    ReachabilityTimings timings_;
+    tcp::resolver resolver_;
+    asio::ssl::context sslContext_;
+    asio::steady_timer waitTimer_;
+    std::atomic<bool> reachable_{true};
+    std::shared_ptr<Attempt> current_;
+    std::uint64_t generation_ = 0;
+    bool ending_ = false;
+    int loops_ = 0;
+    std::condition_variable loopsEnded_;
+    std::mutex mutex_;
+    corvane::logger_t<false> logger_;
+
+    using Lock = std::unique_lock<std::mutex>;
+
+    void log(int severity, const std::string& text) { logger_.write(severity, text); }
+
+    // Wraps a completion: takes the mutex, ends a stale loop, else runs `step`.
+    template <class Step>
+    auto resume(LoopPtr loop, Step step) {
+        return [this, loop, step](auto&&... args) {
+            Lock lock(mutex_);
+            if (loop->generation != generation_ || ending_) {
+                endLoop();
+                return;
+            }
+            step(*loop, loop, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    void endLoop() {
+        log(Trace, "loop completed");
+        if (--loops_ == 0) loopsEnded_.notify_all();
+    }
+
+    void cancel() {
+        log(Trace, "cancelled");
+        ++generation_;
+        resolver_.cancel();
+        if (current_) current_->tcp().cancel();
+        waitTimer_.cancel();
+    }
+
+    void initiate() {
+        log(Trace, "initiate");
+        auto loop = std::make_shared<Loop>();
+        loop->generation = generation_;
+        ++loops_;
+        nextUrl(loop);
+    }
+
+    void setReachable(bool verdict) {
+        bool expected = !verdict;
+        if (reachable_.compare_exchange_strong(expected, verdict)) onChanged_();
+        onUpdated_();
+    }
+
+    void nextUrl(const LoopPtr& loop) {
+        for (; loop->url < urls_.size(); ++loop->url) {
+            const std::string& url = urls_[loop->url];
+            if (!parseUrl(url, loop->host, loop->target, loop->port, loop->secure)) {
+                log(Error, format("can't parse url %1%", url));
+                continue;
+            }
+            log(Trace, format("resolving %1%@%2%", loop->port, loop->host));
+            resolver_.async_resolve(loop->host, loop->port,
+                                    resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec,
+                                                        tcp::resolver::results_type results) {
+                                        if (ec) {
+                                            log(Warning,
+                                                format("can't resolve %1%@%2%, ec = %3%, %4%",
+                                                       l.port, l.host, ec.value(), ec.message()));
+                                        } else if (!results.empty()) {
+                                            l.endpoints.assign(results.begin(), results.end());
+                                            l.endpoint = 0;
+                                            connect(self);
+                                            return;
+                                        }
+                                        ++l.url;
+                                        nextUrl(self);
+                                    }));
+            return;
+        }
+        publish(loop, false);
+    }
+
+    void connect(const LoopPtr& loop) {
+        loop->attempt = current_ = std::make_shared<Attempt>(context_.ioContext(), sslContext_);
+        loop->attempt->tcp().expires_after(timings_.connect);
+        loop->attempt->tcp().async_connect(
+            loop->endpoints[loop->endpoint],
+            resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
+                if (!ec) {
+                    if (l.secure)
+                        handshake(self);
+                    else
+                        transact(self);
+                    return;
+                }
+                const tcp::endpoint& endpoint = l.endpoints[l.endpoint];
+                log(Warning, format("can't connect to %1%:%2%, ec = %3%, %4%",
+                                    endpoint.address().to_string(), endpoint.port(), ec.value(),
+                                    ec.message()));
+                if (++l.endpoint < l.endpoints.size()) {
+                    connect(self);
+                } else {
+                    ++l.url;
+                    nextUrl(self);
+                }
+            }));
+    }
+
+    void handshake(const LoopPtr& loop) {
+        auto& stream = loop->attempt->stream;
+        // The host name goes out as SNI so that a host with several names
+        // presents the certificate of the one asked for.
+        if (!isAddressLiteral(loop->host))
+            SSL_set_tlsext_host_name(stream.native_handle(), loop->host.c_str());
+        stream.set_verify_callback(asio::ssl::host_name_verification(loop->host));
+        loop->attempt->tcp().expires_after(timings_.handshake);
+        stream.async_handshake(asio::ssl::stream_base::client,
+                               resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
+                                   if (!ec) {
+                                       transact(self);
+                                       return;
+                                   }
+                                   log(Warning, format("can't perform handshake ec = %1%, %2%",
+                                                       ec.value(), ec.message()));
+                                   ++l.url;
+                                   nextUrl(self);
+                               }));
+    }
+
+    template <class Step>
+    void withStream(Loop& loop, Step step) {
+        if (loop.secure)
+            step(loop.attempt->stream);
+        else
+            step(loop.attempt->tcp());
+    }
+
+    void transact(const LoopPtr& loop) {
+        const tcp::endpoint& endpoint = loop->endpoints[loop->endpoint];
+        log(Info, format("connected to %1%:%2% for %3%@%4%", endpoint.address().to_string(),
+                         endpoint.port(), loop->port, loop->host));
+        auto& request = loop->request;
+        request = {};
+        request.method(http::verb::head);
+        request.target(loop->target);
+        request.version(11);
+        request.set(http::field::accept, "*/*");
+        request.set(http::field::accept_encoding, "gzip, deflate");
+        request.set(http::field::host, loop->host);
+        request.set(http::field::user_agent, context_.userAgent());
+        request.keep_alive(false);
+        request.prepare_payload();
+        loop->attempt->tcp().expires_after(timings_.transaction);
+        withStream(*loop, [&](auto& stream) {
+            http::async_write(
+                stream, loop->request,
+                resume(loop, [this](Loop&, const LoopPtr& self, error_code ec, std::size_t) {
+                    if (ec)
+                        publish(self, false);
+                    else
+                        readHeader(self);
+                }));
+        });
+    }
+
+    void readHeader(const LoopPtr& loop) {
+        loop->parser.emplace();
+        loop->parser->skip(true);
+        loop->attempt->tcp().expires_after(timings_.transaction);
+        withStream(*loop, [&](auto& stream) {
+            http::async_read_header(
+                stream, loop->buffer, *loop->parser,
+                resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec, std::size_t) {
+                    if (ec || !l.secure) {
+                        publish(self, !ec);
+                        return;
+                    }
+                    // A failing TLS shutdown leaves the verdict as it is.
+                    l.attempt->stream.async_shutdown(resume(
+                        self, [this](Loop&, const LoopPtr& me, error_code) { publish(me, true); }));
+                }));
+        });
+    }
+
+    void publish(const LoopPtr& loop, bool verdict) {
+        loop->attempt.reset();
+        loop->parser.reset();
+        loop->buffer.clear();
+        log(Info, std::string("network is ") + (verdict ? "reachable" : "unreachable"));
+        setReachable(verdict);
+        waitTimer_.expires_after(reachable_ ? timings_.reachablePause : timings_.unreachablePause);
+        waitTimer_.async_wait(resume(loop, [this](Loop& l, const LoopPtr& self, error_code) {
+            log(Trace, "moving to next iteration");
+            l.url = 0;
+            nextUrl(self);
+        }));
+    }
+};
+
+DefaultNetworkReachability::DefaultNetworkReachability(
+    const corvane::http::HttpApplicationContext& context, const QStringList& urls,
+    std::function<void()> onChanged, std::function<void()> onUpdated,
+    const ReachabilityTimings& timings) {
+    std::vector<std::string> list;
+    for (const QString& url : urls) list.push_back(url.toStdString());
+    if (list.empty()) list.push_back(timings.defaultUrl);
+    auto state = std::make_unique<State>(context, std::move(list), std::move(onChanged),
+                                         std::move(onUpdated), timings);
+    state->context_.setUserAgent(context.userAgent());
+    state->sslContext_.set_options(asio::ssl::context::default_workarounds |
+                                   asio::ssl::context::no_compression);
+    state->sslContext_.set_verify_mode(asio::ssl::verify_peer);
+    error_code ec;
+    state->sslContext_.set_default_verify_paths(ec);
+    if (ec) throw boost::system::system_error(ec, "set_default_verify_paths");
+    state_ = std::move(state);
+    State::Lock lock(state_->mutex_);
+    state_->initiate();
+}
+
+DefaultNetworkReachability::~DefaultNetworkReachability() {
+    // Every loop ends on the I/O thread; the state is freed here, never there.
+    State::Lock lock(state_->mutex_);
+    state_->ending_ = true;
+    state_->cancel();
+    state_->loopsEnded_.wait(lock, [&] { return state_->loops_ == 0; });
+    state_->current_.reset();
+}
+
+bool DefaultNetworkReachability::reachable() const {
+    return state_->reachable_.load();
+}
+
+void DefaultNetworkReachability::checkNow() {
+    State::Lock lock(state_->mutex_);
+    state_->cancel();
+    state_->initiate();
+}
+
+class NetworkReachabilityImpl : public DefaultNetworkReachability {
+public:
+    using DefaultNetworkReachability::DefaultNetworkReachability;
+};
+
+NetworkReachability::NetworkReachability(const corvane::http::HttpApplicationContext& context,
+                                         const QStringList& urls,
+                                         const ReachabilityTimings& timings)
+    : impl_(new NetworkReachabilityImpl(
+          context, urls, Dispatch::bind(&NetworkReachability::reachableChanged, this),
+          Dispatch::bind(&NetworkReachability::reachableUpdated, this), timings)) {}
+
+NetworkReachability::~NetworkReachability() {
+    delete impl_;
+}
+
+bool NetworkReachability::reachable() const {
+    return impl_->reachable();
+}
+
+void NetworkReachability::checkNow() {
+    impl_->checkNow();
+}
+
+}  // namespace Base

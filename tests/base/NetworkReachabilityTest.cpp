@@ -1,0 +1,339 @@
+#include "base/NetworkReachability.h"
+
+#include "http/TlsProxyServers.h"
+
+#include "corvane/http/application_context.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <boost/asio.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Base::NetworkReachability;
+using Base::ReachabilityTimings;
+using corvane::http::HttpApplicationContext;
+using corvane_test::Nginx;
+using corvane_test::TlsSites;
+
+TEST(ReachabilityUrl, SplitsOrRejects) {
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string host, target, port;
+        bool secure;
+    };
+    const std::vector<Case> cases = {
+        {"http://example.test", true, "example.test", "/", "http", false},
+        {"https://example.test:8443/a/b?x=1#top", true, "example.test", "/a/b?x=1", "8443", true},
+        {"HTTPS://example.test/", true, "example.test", "/", "HTTPS", true},
+        {"http:///path", false, "", "", "", false},
+        {"//example.test/path", false, "", "", "", false},
+        {"//example.test:80/path", true, "example.test", "/path", "80", false},
+        {"not a url", false, "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string host = "-", target = "-", port = "-";
+        bool secure = false;
+        ASSERT_EQ(Base::parseUrl(c.url, host, target, port, secure), c.ok) << c.url;
+        if (!c.ok) {
+            EXPECT_EQ(host, "-") << c.url;
+            continue;
+        }
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(target, c.target) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+        EXPECT_EQ(secure, c.secure) << c.url;
+    }
+}
+
+// A listener that takes connections (the kernel's backlog) and never answers.
+class SilentListener {
+public:
+    SilentListener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        acceptor_.listen();
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+// nginx with a plain server answering by path and the TLS sites, both logging
+// method, path, User-Agent, Connection and the server name asked for.
+class ProbeServers {
+public:
+    ProbeServers() : plain_(corvane_test::freePort()), nginx_("", servers()) {}
+
+    std::string http(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(plain_) + path;
+    }
+    static std::string https(const std::string& host, unsigned short port,
+                             const std::string& path) {
+        return TlsSites::url(host, port, path);
+    }
+    const TlsSites& tls() const { return tls_; }
+    std::string probeLog() const { return corvane_test::readFile(folder_.file("probe.log")); }
+    std::string logLine(const std::string& text) const {
+        std::string found;
+        corvane_test::waitFor([&] {
+            std::istringstream lines(probeLog());
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(text) != std::string::npos) found = line;
+            return !found.empty();
+        });
+        return found;
+    }
+
+private:
+    std::string servers() {
+        const std::string locations =
+            "    location = /204 { return 204; }\n"
+            "    location = /404 { return 404; }\n"
+            "    location = /500 { return 500; }\n";
+        return "  log_format probe '$request_method $request_uri ua=[$http_user_agent] "
+               "conn=$http_connection sni=$ssl_server_name';\n"
+               "  access_log " +
+               folder_.file("probe.log") +
+               " probe;\n"
+               "  server {\n    listen 127.0.0.1:" +
+               std::to_string(plain_) + ";\n" + locations + "  }\n" + tls_.servers(locations);
+    }
+
+    corvane_test::ScratchFolder folder_{"probe-log"};
+    TlsSites tls_;
+    unsigned short plain_;
+    Nginx nginx_;
+};
+
+ReachabilityTimings fastTimings() {
+    ReachabilityTimings timings;
+    timings.connect = 2000ms;
+    timings.handshake = 2000ms;
+    timings.transaction = 1000ms;
+    timings.reachablePause = 60s;
+    timings.unreachablePause = 60s;
+    timings.defaultUrl = "http://127.0.0.1:1/unused";
+    return timings;
+}
+
+// Records the emitted of one object in the order they arrive.
+struct Probe {
+    Probe(const QStringList& urls, const ReachabilityTimings& timings = fastTimings())
+        : context({}) {
+        context.setUserAgent("probe-test/1.0");
+        object = std::make_unique<NetworkReachability>(context, urls, timings);
+        QObject::connect(object.get(), &NetworkReachability::reachableChanged,
+                         [this] { emitted.push_back("changed"); });
+        QObject::connect(object.get(), &NetworkReachability::reachableUpdated,
+                         [this] { emitted.push_back("updated"); });
+    }
+    // Waits for the n-th verdict; false when none came in time.
+    bool verdicts(int n) {
+        QSignalSpy spy(object.get(), &NetworkReachability::reachableUpdated);
+        auto count = [&] { return int(std::count(emitted.begin(), emitted.end(), "updated")); };
+        for (int i = 0; i < 100 && count() < n; ++i) spy.wait(50);
+        return count() >= n;
+    }
+    ~Probe() {
+        // Destruction must not hang on a pending step: a watchdog ends the
+        // process when it does.
+        std::promise<void> done;
+        std::thread watchdog([finished = done.get_future()] {
+            if (finished.wait_for(5s) == std::future_status::ready) return;
+            std::fprintf(stderr, "destroying the reachability object hangs\n");
+            std::abort();
+        });
+        object.reset();
+        done.set_value();
+        watchdog.join();
+    }
+
+    HttpApplicationContext context;
+    std::unique_ptr<NetworkReachability> object;
+    std::vector<std::string> emitted;
+};
+
+QStringList urls(std::initializer_list<std::string> list) {
+    QStringList out;
+    for (const auto& url : list) out << QString::fromStdString(url);
+    return out;
+}
+
+ProbeServers& servers() {
+    static ProbeServers instance;
+    return instance;
+}
+
+TEST(Reachability, VerdictOfOneUrl) {
+    auto& s = servers();
+    SilentListener silent;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(corvane_test::freePort());
+    const auto& tls = s.tls();
+    struct Case {
+        std::string url;
+        bool reachable;
+    };
+    const std::vector<Case> cases = {
+        {s.http("/204"), true},
+        {s.http("/404"), true},
+        {s.http("/500"), true},
+        {s.https("localhost", tls.sni, "/204"), true},
+        {s.https("127.0.0.1", tls.tls13, "/missing"), true},
+        {refused, false},
+        {silent.url(), false},
+        {s.https("localhost", tls.unknown_ca, "/"), false},
+        {s.https("localhost", tls.wrong_name, "/"), false},
+        {"http:///nohost", false},
+    };
+    for (const auto& c : cases) {
+        Probe probe(urls({c.url}));
+        ASSERT_TRUE(probe.verdicts(1)) << c.url;
+        EXPECT_EQ(probe.object->reachable(), c.reachable) << c.url;
+        // A first reachable verdict confirms the initial value: no change.
+        const std::vector<std::string> expected =
+            c.reachable ? std::vector<std::string>{"updated"}
+                        : std::vector<std::string>{"changed", "updated"};
+        EXPECT_EQ(probe.emitted, expected) << c.url;
+    }
+}
+
+TEST(Reachability, SendsHeadWithUserAgentAndServerName) {
+    auto& s = servers();
+    {
+        Probe probe(urls({s.http("/204?plain")}));
+        probe.context.setUserAgent("changed-later");
+        ASSERT_TRUE(probe.verdicts(1));
+    }
+    const std::string plain = s.logLine("/204?plain");
+    EXPECT_NE(plain.find("HEAD /204?plain ua=[probe-test/1.0] conn=close"), std::string::npos)
+        << plain;
+    {
+        Probe probe(urls({s.https("localhost", s.tls().sni, "/204?tls")}));
+        ASSERT_TRUE(probe.verdicts(1));
+        EXPECT_TRUE(probe.object->reachable());
+    }
+    const std::string tls = s.logLine("/204?tls");
+    EXPECT_NE(tls.find("HEAD /204?tls ua=[probe-test/1.0] conn=close sni=localhost"),
+              std::string::npos)
+        << tls;
+}
+
+TEST(Reachability, ListTriesOnUntilOneConnects) {
+    auto& s = servers();
+    SilentListener silent;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(corvane_test::freePort());
+    struct Case {
+        std::vector<std::string> list;
+        bool reachable;
+    };
+    const std::vector<Case> cases = {
+        {{refused, s.http("/204?after-refused")}, true},
+        {{"::bad", s.https("localhost", s.tls().unknown_ca, "/"), s.http("/204?after-tls")}, true},
+        // The first connected URL decides, even when its transaction fails.
+        {{silent.url(), s.http("/204?never")}, false},
+    };
+    for (const auto& c : cases) {
+        QStringList list;
+        for (const auto& url : c.list) list << QString::fromStdString(url);
+        Probe probe(list);
+        ASSERT_TRUE(probe.verdicts(1)) << c.list.back();
+        EXPECT_EQ(probe.object->reachable(), c.reachable) << c.list.back();
+    }
+    EXPECT_EQ(s.probeLog().find("/204?never"), std::string::npos);
+}
+
+TEST(Reachability, LocalhostNameReachesAnIpv4OnlyServer) {
+    auto& s = servers();
+    Probe probe(urls({"https://localhost:" + std::to_string(s.tls().sni) + "/204"}));
+    ASSERT_TRUE(probe.verdicts(1));
+    EXPECT_TRUE(probe.object->reachable());
+}
+
+TEST(Reachability, PausesFollowTheVerdict) {
+    auto& s = servers();
+    auto timings = fastTimings();
+    timings.unreachablePause = 20ms;
+    {
+        // Reachable: the next probe waits the long pause, so only checkNow
+        // brings a second verdict.
+        Probe probe(urls({s.http("/204")}), timings);
+        ASSERT_TRUE(probe.verdicts(1));
+        probe.object->checkNow();
+        ASSERT_TRUE(probe.verdicts(2));
+        EXPECT_TRUE(probe.object->reachable());
+    }
+    {
+        // Unreachable: verdicts follow each other after the short pause.
+        Probe probe(urls({"http:///nohost"}), timings);
+        ASSERT_TRUE(probe.verdicts(3));
+        EXPECT_FALSE(probe.object->reachable());
+        EXPECT_EQ(std::count(probe.emitted.begin(), probe.emitted.end(), "changed"), 1);
+    }
+}
+
+TEST(Reachability, CheckNowBurstAndDestructionEndEveryLoop) {
+    SilentListener silent;
+    auto timings = fastTimings();
+    timings.transaction = 60s;
+    // Ends while reading, after a burst of restarts.
+    {
+        Probe probe(urls({silent.url()}), timings);
+        for (int i = 0; i < 20; ++i) probe.object->checkNow();
+    }
+    // Ends while pausing.
+    {
+        Probe probe(urls({"http:///nohost"}), timings);
+        ASSERT_TRUE(probe.verdicts(1));
+    }
+    // Ends while connecting, or pausing where the address fails at once.
+    { Probe probe(urls({"http://10.255.255.1:81/"}), timings); }
+}
+
+// What QML's "NetworkReachability" is in a fresh engine.
+QObject* qmlSingleton() {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/base/qml"));
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml 2.15\nimport corvane.base 1.0\n"
+        "QtObject { property var reach: NetworkReachability }",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return object ? object->property("reach").value<QObject*>() : nullptr;
+}
+
+TEST(Reachability, QmlSeesTheCreatedInstanceOnly) {
+    EXPECT_EQ(qmlSingleton(), nullptr);
+    HttpApplicationContext context({});
+    NetworkReachability::create(context, urls({"http:///nohost"}), fastTimings());
+    QPointer<NetworkReachability> created = NetworkReachability::instance();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(qmlSingleton(), created.data());
+    // The engine left the instance to its owner.
+    EXPECT_FALSE(created.isNull());
+    NetworkReachability::release();
+    EXPECT_TRUE(created.isNull());
+}
+
+}  // namespace
