@@ -174,6 +174,20 @@ void blend_plain(const compose_job& j, double cy, double dy, int from, int to, s
 // 32-bit pixels R | G << 8 | B << 16 back to 12 packed bytes.
 #define CORVANE_SPREAD(a, b, c, d) a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1
 
+struct byte_shuffles {
+    __m128i packed[3];
+    __m128i word[3];
+    __m128i pack;
+};
+
+inline byte_shuffles make_byte_shuffles() {
+    return {{_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)), _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
+             _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))},
+            {_mm_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12)), _mm_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13)),
+             _mm_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14))},
+            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)};
+}
+
 // 4 pixels a step. Returns where it stopped: fewer than 4 pixels remain.
 CORVANE_AVX2 int blend_avx2(const compose_job& j, double cy, double dy, int x, int to,
                             std::uint8_t* row) {
@@ -187,13 +201,10 @@ CORVANE_AVX2 int blend_avx2(const compose_job& j, double cy, double dy, int x, i
                   stride = _mm_set1_epi32(static_cast<int>(j.pic_stride));
     const __m128i last_col = _mm_set1_epi32(j.w - 1), last_row = _mm_set1_epi32(j.h - 1);
     const __m128i last_pixel = _mm_set1_epi32(j.last_pixel);
-    const __m128i packed[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)),
-                               _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
-                               _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))};
-    const __m128i word[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12)),
-                             _mm_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13)),
-                             _mm_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14))};
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const byte_shuffles shuffles = make_byte_shuffles();
+    const __m128i* const packed = shuffles.packed;
+    const __m128i* const word = shuffles.word;
+    const __m128i pack = shuffles.pack;
     const int* const pic = reinterpret_cast<const int*>(j.pic);
 
     for (; x + 4 <= to; x += 4) {
@@ -501,13 +512,10 @@ CORVANE_AVX2 int blend_avx2_axis(const compose_job& j, const axis_row& r, double
     const int* upper = reinterpret_cast<const int*>(r.upper);
     const int* lower = reinterpret_cast<const int*>(r.lower);
     const bool gather_last_row = r.lower_is_last;
-    const __m128i packed[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 3, 6, 9)),
-                               _mm_setr_epi8(CORVANE_SPREAD(1, 4, 7, 10)),
-                               _mm_setr_epi8(CORVANE_SPREAD(2, 5, 8, 11))};
-    const __m128i word[3] = {_mm_setr_epi8(CORVANE_SPREAD(0, 4, 8, 12)),
-                             _mm_setr_epi8(CORVANE_SPREAD(1, 5, 9, 13)),
-                             _mm_setr_epi8(CORVANE_SPREAD(2, 6, 10, 14))};
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const byte_shuffles shuffles = make_byte_shuffles();
+    const __m128i* const packed = shuffles.packed;
+    const __m128i* const word = shuffles.word;
+    const __m128i pack = shuffles.pack;
 
     for (int g = 0; g < t.groups; ++g) {
         const int x = t.from + 8 * g;
