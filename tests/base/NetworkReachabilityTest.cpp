@@ -125,11 +125,13 @@ private:
     Nginx nginx_;
 };
 
+// Limits only the failing cases wait for; a loaded ThreadSanitizer run
+// needs seconds for a HEAD to a local nginx.
 ReachabilityTimings fastTimings() {
     ReachabilityTimings timings;
-    timings.connect = 2000ms;
-    timings.handshake = 2000ms;
-    timings.transaction = 1000ms;
+    timings.connect = 5000ms;
+    timings.handshake = 5000ms;
+    timings.transaction = 4000ms;
     timings.reachablePause = 60s;
     timings.unreachablePause = 60s;
     timings.defaultUrl = "http://127.0.0.1:1/unused";
@@ -151,7 +153,7 @@ struct Probe {
     bool verdicts(int n) {
         QSignalSpy spy(object.get(), &NetworkReachability::reachableUpdated);
         auto count = [&] { return int(std::count(emitted.begin(), emitted.end(), "updated")); };
-        for (int i = 0; i < 100 && count() < n; ++i) spy.wait(50);
+        for (int i = 0; i < 300 && count() < n; ++i) spy.wait(50);
         return count() >= n;
     }
     ~Probe() {
