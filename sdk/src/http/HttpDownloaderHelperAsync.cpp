@@ -1,0 +1,161 @@
+#include "corvane/http/downloader_helper.h"
+
+#include "corvane/http/http_utils.h"
+#include "corvane/http/session_emulator.h"
+#include "corvane/log_sources.h"
+#include "corvane/make_shared_helper.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/make_shared.hpp>
+
+#include <sstream>
+
+namespace corvane {
+namespace http {
+
+struct HttpDownloaderHelperAsync::State {
+    explicit State(HttpApplicationContext& context) : context(context) {}
+
+    HttpApplicationContext& context;
+    boost::shared_ptr<std::stringstream> body = boost::make_shared<std::stringstream>();
+    boost::shared_ptr<OutputStream> output = boost::make_shared<StringOutputStream>(body);
+    boost::system::error_code error;
+    boost::system::error_code openError;
+    HttpHeaders headers;
+    std::string content;
+    StringMap cookies;
+    std::string url;
+    boost::shared_ptr<HttpDownloaderImpl> downloader;
+    // Given to the downloader; reported once it has finished.
+    std::string requestUrl;
+};
+
+HttpDownloaderHelperAsync::HttpDownloaderHelperAsync(HttpApplicationContext& context)
+    : state_(std::make_unique<State>(context)) {}
+
+HttpDownloaderHelperAsync::~HttpDownloaderHelperAsync() = default;
+
+boost::shared_ptr<HttpDownloaderHelperAsync> HttpDownloaderHelperAsync::create(
+    HttpApplicationContext& context) {
+    return boost::make_shared<MakeSharedHelper<HttpDownloaderHelperAsync>>(context);
+}
+
+void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
+                                      const StringMap& cookies, const HttpHeaders& headers,
+                                      int method, const std::string& content) {
+    HttpApplicationContext& context = state_->context;
+    HttpHeaders list =
+        withSessionHeaders(context.session(), url, withCookieHeader(context.headers(), cookies));
+    mergeHeaders(list, headers);
+    boost::shared_ptr<HttpDownloaderHelperAsync> self = shared_from_this();
+    HttpDownloaderCallback handler = [self, completion](HttpDownloaderEvent::Event event,
+                                                        const boost::system::error_code& error) {
+        return onEvent(self, completion, event, error);
+    };
+    state_->downloader =
+        boost::make_shared<HttpDownloaderImpl>(context.ioContext(), context.connectionSettings(),
+                                               url, state_->output, handler, context.session());
+    state_->requestUrl = url;
+    try {
+        state_->downloader->setMethod(method);
+        state_->downloader->addHeaders(list);
+        if (!content.empty()) state_->downloader->setContent(content);
+    } catch (...) {
+        // The unstarted downloader holds the helper through its handler.
+        state_->downloader.reset();
+        throw;
+    }
+    state_->downloader->Start();
+}
+
+void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
+                                      const StringMap& cookies, const HttpHeaders& headers,
+                                      bool head) {
+    start(completion, url, cookies, headers, head ? 3 : 2, std::string());
+}
+
+void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
+                                      const StringMap& cookies, bool head) {
+    start(completion, url, cookies, HttpHeaders(), head);
+}
+
+void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
+                                      bool head) {
+    start(completion, url, StringMap(), HttpHeaders(), head);
+}
+
+void HttpDownloaderHelperAsync::start(const Completion& completion,
+                                      const HttpSimpleRequest& request) {
+    start(completion, request.url, request.cookies, request.headers, request.method,
+          request.content);
+}
+
+void HttpDownloaderHelperAsync::start(const HttpSimpleRequest& request,
+                                      const Completion& completion) {
+    start(completion, request);
+}
+
+bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHelperAsync>& helper,
+                                        const Completion& completion,
+                                        HttpDownloaderEvent::Event event,
+                                        const boost::system::error_code& error) {
+    State& state = *helper->state_;
+    if (event == HttpDownloaderEvent::Open) {
+        state.openError = error;
+    } else if (event == HttpDownloaderEvent::Finish && state.downloader) {
+        state.error = error;
+        if (error == boost::asio::error::eof || isStreamTruncated(error))
+            state.error = boost::system::error_code();
+        state.headers = state.downloader->responseHeaders();
+        state.content = state.body->str();
+        state.url = state.requestUrl;
+        state.cookies.clear();
+        setCookiesFromHeaders(state.headers, state.cookies);
+        try {
+            processSessionHeaders(state.context.session(), state.url, state.headers);
+        } catch (...) {
+            // The answer is complete; a failing session must not keep it
+            // from its owner.
+            logger_t<false>("http", "DownloaderHelperAsync")
+                .write(3, "session response hook failed: " +
+                              boost::current_exception_diagnostic_information());
+        }
+        state.downloader.reset();
+        completion(helper, !state.error);
+    }
+    return true;
+}
+
+const HttpHeaders& HttpDownloaderHelperAsync::headers() const {
+    return state_->headers;
+}
+const std::string& HttpDownloaderHelperAsync::content() const {
+    return state_->content;
+}
+const StringMap& HttpDownloaderHelperAsync::cookies() const {
+    return state_->cookies;
+}
+const std::string& HttpDownloaderHelperAsync::url() const {
+    return state_->url;
+}
+const boost::system::error_code& HttpDownloaderHelperAsync::error() const {
+    return state_->error;
+}
+const boost::system::error_code& HttpDownloaderHelperAsync::httpError() const {
+    return state_->openError;
+}
+
+HttpSimpleResponse HttpDownloaderHelperAsync::toResponse() const {
+    HttpSimpleResponse response;
+    response.error = state_->error;
+    response.httpError = state_->openError;
+    response.cookies = state_->cookies;
+    response.headers = state_->headers;
+    response.content = state_->content;
+    response.url = state_->url;
+    return response;
+}
+
+}  // namespace http
+}  // namespace corvane

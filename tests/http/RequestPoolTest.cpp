@@ -1,0 +1,129 @@
+#include "RequestTestSupport.h"
+#include "corvane/http/error_categories.h"
+#include "corvane/http/requests_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+using corvane::http::HttpApplicationContext;
+using corvane::http::HttpRequestsPool;
+using corvane::http::HttpSimpleRequest;
+using corvane::http::HttpSimpleResponse;
+using namespace corvane_test;
+
+namespace {
+
+HttpRequestsPool::Callback into(ResponseSlot& slot) {
+    return [&slot](const HttpSimpleResponse& response) { slot.set(response); };
+}
+
+std::vector<std::string> numbered(std::size_t from, std::size_t to) {
+    std::vector<std::string> paths;
+    for (std::size_t i = from; i < to; ++i) paths.push_back("/" + std::to_string(i));
+    return paths;
+}
+
+class RequestPool : public ::testing::Test {
+protected:
+    HttpApplicationContext context{{}};
+};
+
+}  // namespace
+
+TEST_F(RequestPool, AtMostLimitRequestsRunAndTheRestStartInCallOrder) {
+    HoldingServer server;
+    Nginx nginx("    location = /missing { return 404 'not here'; }\n");
+    ResponseSlot answers;
+    HttpRequestsPool pool(context, 20);
+    for (std::size_t i = 0; i < 25; ++i)
+        pool.performRequest(requestOf(server.url("/" + std::to_string(i))), true, into(answers));
+    // The first 20 start at once and race to the server.
+    ASSERT_TRUE(server.waitArrived(20));
+    std::vector<std::string> first = server.paths();
+    std::sort(first.begin(), first.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
+    });
+    EXPECT_EQ(first, numbered(0, 20));
+
+    // A synchronous caller does not wait for a slot.
+    ResponseSlot direct;
+    pool.performRequest(requestOf(nginx.url("/missing")), false, into(direct));
+    ASSERT_EQ(direct.count(), 1u);
+    EXPECT_EQ(direct.at(0).error,
+              boost::system::error_code(404, corvane::http::detail::httpCategory()));
+    EXPECT_FALSE(direct.at(0).httpError);
+
+    for (std::size_t released = 1; released <= 5; ++released) {
+        server.releaseOne();
+        ASSERT_TRUE(server.waitArrived(20 + released));
+        const std::vector<std::string> paths = server.paths();
+        EXPECT_EQ(std::vector<std::string>(paths.begin() + 20, paths.end()),
+                  numbered(20, 20 + released));
+        ASSERT_TRUE(answers.wait(released));
+    }
+    for (int i = 0; i < 20; ++i) server.releaseOne();
+    ASSERT_TRUE(answers.wait(25));
+    EXPECT_EQ(server.paths().size(), 25u);
+    EXPECT_EQ(answers.at(0).content, server.paths()[0]);
+    EXPECT_EQ(answers.at(0).error, boost::system::error_code());
+    ASSERT_TRUE(answers.at(0).httpError);
+}
+
+TEST_F(RequestPool, RequestsThatCannotStartOrHaveNoCallbackGiveTheirSlotBack) {
+    Nginx nginx;
+    HttpRequestsPool pool(context, 1);
+    ResponseSlot refused;
+    ResponseSlot last;
+    HttpSimpleRequest bad = requestOf(nginx.url("/echo"));
+    bad.headers.emplace_back("Connection", "close");
+    pool.performRequest(bad, true, into(refused));
+    pool.performRequest(requestOf(nginx.url("/echo?silent")), true);
+    pool.performRequest(requestOf(nginx.url("/echo?last")), true, into(last));
+    ASSERT_TRUE(refused.wait());
+    EXPECT_TRUE(refused.at(0).error);
+    EXPECT_EQ(refused.at(0).url, bad.url);
+    ASSERT_TRUE(last.wait());
+    EXPECT_EQ(last.at(0).content, "echo");
+    EXPECT_NE(nginx.logLine("/echo?silent"), "");
+}
+
+TEST_F(RequestPool, DestroyingThePoolDropsQueuedRequests) {
+    HoldingServer server;
+    ResponseSlot answers;
+    auto pool = std::make_unique<HttpRequestsPool>(context, 1);
+    for (std::size_t i = 0; i < 4; ++i)
+        pool->performRequest(requestOf(server.url("/" + std::to_string(i))), true, into(answers));
+    ASSERT_TRUE(server.waitArrived(1));
+    // The second request waits for the slot inside the worker; the
+    // destruction lets it finish and drops the two behind it.
+    std::thread destroyer([&] { pool.reset(); });
+    server.releaseOne();
+    server.releaseOne();
+    destroyer.join();
+    ASSERT_TRUE(answers.wait(2));
+    EXPECT_EQ(answers.at(0).content, "/0");
+    EXPECT_EQ(answers.at(1).content, "/1");
+    // The worker is gone: nothing can start the rest any more.
+    EXPECT_EQ(answers.count(), 2u);
+    EXPECT_EQ(server.paths(), numbered(0, 2));
+}
+
+TEST_F(RequestPool, RequestsPostedFromSeveralThreadsAllComplete) {
+    Nginx nginx;
+    HttpRequestsPool pool(context, 3);
+    ResponseSlot answers;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < 8; ++i) {
+                const auto url = nginx.url("/echo?t" + std::to_string(t) + "-" + std::to_string(i));
+                pool.performRequest(requestOf(url), i % 2 == 0, into(answers));
+            }
+        });
+    for (auto& poster : posters) poster.join();
+    ASSERT_TRUE(answers.wait(32));
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(answers.at(i).content, "echo");
+}
