@@ -264,9 +264,11 @@ void Manager::checkCompleted(const corvane::http::HttpSimpleResponse& response, 
         fail(CancelError, {});
         return;
     }
-    if (response.error) {
-        const boost::system::error_code error =
-            response.httpError ? *response.httpError : response.error;
+    // A status other than 200 comes back as the HTTP error alone: its body
+    // is the server's error page, not the appcast.
+    const boost::system::error_code error =
+        response.httpError && *response.httpError ? *response.httpError : response.error;
+    if (error) {
         log_.write(4, "check failed, error code: " + error.message());
         if (silent) {
             reset();

@@ -12,10 +12,25 @@
 #include <corvane/http/application_context.h>
 #include <corvane/http/requests_pool.h>
 
+#include <QDeadlineTimer>
 #include <QSharedPointer>
 #include <QString>
+#include <QTest>
+
+#include <functional>
 
 namespace softwareupdate_test {
+
+// Turns the event loop until `condition` holds; false when it still does
+// not after `limitMs`, which fails the test instead of hanging it.
+inline bool waitFor(const std::function<bool()>& condition, int limitMs = 20000) {
+    QDeadlineTimer deadline(limitMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return condition();
+        QTest::qWait(2);
+    }
+    return true;
+}
 
 struct ManagerRig {
     explicit ManagerRig(const QString& appcast = QString(),
