@@ -185,8 +185,6 @@ protected slots:
 
 protected:
     void customEvent(QEvent* event) override;
-    // Hands the manager an offered update, as a check that found it does.
-    void setPatch(const Patch& patch) { patch_ = patch; }
 
 private:
     void setState(State state);

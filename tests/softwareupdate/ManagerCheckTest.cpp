@@ -18,40 +18,10 @@
 namespace {
 
 using SoftwareUpdate::Manager;
+using softwareupdate_test::EventLog;
 using softwareupdate_test::ManagerRig;
+using Signals = softwareupdate_test::SignalLog;
 using softwareupdate_test::waitFor;
-
-// The signals of a manager, in the order they came, as short texts.
-class Signals {
-public:
-    explicit Signals(Manager& manager) {
-        QObject::connect(&manager, &Manager::stateChanged, &context_, [this, &manager] {
-            seen << QStringLiteral("state %1").arg(manager.state());
-        });
-        QObject::connect(&manager, &Manager::checkStarted, &context_,
-                         [this] { seen << QStringLiteral("checkStarted"); });
-        QObject::connect(&manager, &Manager::updateNotAvailable, &context_,
-                         [this] { seen << QStringLiteral("updateNotAvailable"); });
-        QObject::connect(&manager, &Manager::updateAvailable, &context_,
-                         [this](const SoftwareUpdate::Patch& patch) {
-                             seen << QStringLiteral("updateAvailable ") + patch.version;
-                         });
-        QObject::connect(&manager, &Manager::updateFailed, &context_,
-                         [this](Manager::Error error, const QString& description) {
-                             seen << QStringLiteral("updateFailed %1 ").arg(error) + description;
-                         });
-    }
-    QStringList seen;
-
-private:
-    QObject context_;
-};
-
-// The usage events the manager sends, as "category/action/label".
-QStringList& sentEvents() {
-    static QStringList events;
-    return events;
-}
 
 std::string feed(const std::string& items) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -91,13 +61,10 @@ protected:
 
     void SetUp() override {
         QSettings().remove(QStringLiteral("SoftwareUpdate"));
-        sentEvents().clear();
-        Manager::setEventSink(
-            [](const QString& category, const QString& action, const QString& label) {
-                sentEvents() << category + QLatin1Char('/') + action + QLatin1Char('/') + label;
-            });
+        events_ = std::make_unique<EventLog>();
     }
-    void TearDown() override { Manager::setEventSink({}); }
+    void TearDown() override { events_.reset(); }
+    QStringList& sentEvents() { return events_->sent; }
 
     static QString url(const std::string& path) {
         return QString::fromStdString(nginx_->url(path));
@@ -110,6 +77,7 @@ protected:
     }
 
     static corvane_test::Nginx* nginx_;
+    std::unique_ptr<EventLog> events_;
 };
 
 corvane_test::Nginx* ManagerCheck::nginx_ = nullptr;
