@@ -333,4 +333,53 @@ TEST_F(ManagerUnpack, AnUnpackFolderThatCannotBeMadeFails) {
               QStringList({"state 4", "state 0", "updateFailed 4 can't create output directory"}));
 }
 
+// The unpack task against the manager's thread: the cancel flag, the
+// reports it posts and the manager's end while it runs.
+class ManagerUnpackThreads : public ManagerUnpack {
+protected:
+    static constexpr int largeCount = 3000;
+
+    // Many small entries, so that the task is still running when the first
+    // report reaches the manager.
+    std::string makeLargePackage() {
+        std::vector<ArchiveEntry> entries = applicationEntries();
+        for (int i = 0; i < largeCount; ++i)
+            entries.push_back({"data/" + std::to_string(i), corvane_test::patternBytes(4096)});
+        return makePackage(Packager::Zip, entries, true);
+    }
+};
+
+TEST_F(ManagerUnpackThreads, CancelStopsALargeUnpack) {
+    const std::string package = makeLargePackage();
+    auto rig =
+        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    Manager& manager = *rig->manager;
+    SignalLog log(manager);
+    QObject::connect(&manager, &Manager::extractProgress, &manager,
+                     [&manager] { manager.cancel(); });
+    manager.decompress(false);
+    ASSERT_TRUE(settled(manager));
+    EXPECT_EQ(log.seen, QStringList({"state 4", "state 0", "updateFailed 0 "}));
+    ASSERT_FALSE(log.progress.isEmpty());
+    EXPECT_LT(log.progress.last(), 100);
+    EXPECT_EQ(events_.sent.filter(QStringLiteral("Update/Failed/")).size(), 1);
+}
+
+TEST_F(ManagerUnpackThreads, AManagerDestroyedDuringALargeUnpackStopsIt) {
+    const std::string package = makeLargePackage();
+    const QString folder = QString::fromStdString(scratch_.file("large"));
+    auto rig = offer(package, md5Of(package), folder);
+    SignalLog log(*rig->manager);
+    rig->manager->decompress(false);
+    ASSERT_TRUE(waitFor([&] { return !log.progress.isEmpty(); }));
+    rig.reset();
+
+    // The task ended with the manager and left most entries unwritten.
+    std::size_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.toStdString()))
+        written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_LT(written, static_cast<std::size_t>(largeCount));
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
 }  // namespace
