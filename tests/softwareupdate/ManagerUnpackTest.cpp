@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
 #include <QSettings>
 
 #include <filesystem>
@@ -331,6 +333,35 @@ TEST_F(ManagerUnpack, AnUnpackFolderThatCannotBeMadeFails) {
     rig->manager->decompress(true);
     EXPECT_EQ(log.seen,
               QStringList({"state 4", "state 0", "updateFailed 4 can't create output directory"}));
+}
+
+TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
+    const std::string package = makePackage(Packager::Zip, applicationEntries());
+    auto rig =
+        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    Manager& manager = *rig->manager;
+    manager.setShellBehavior(Manager::CallOnQuit);
+    manager.decompress(false);
+    ASSERT_TRUE(settled(manager));
+    manager.install();
+    ASSERT_EQ(manager.state(), Manager::InstallingState);
+    // What the application's aboutToQuit calls.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "applicationAboutToQuit"));
+    EXPECT_EQ(markerLines().mid(1), QStringList({"--suinstall=" + appDirectory()}));
+}
+
+TEST_F(ManagerUnpack, AFailedUnpackRemovesTheUpdateFolderWhenItsTaskEnds) {
+    const std::string body = "the body of a file that is stored as it is";
+    const std::string package = makePackage(
+        Packager::SevenZip, {{"vellumo/vellumo.sh", script()}, {"data.txt", body}}, true);
+    softwareupdate_test::flipBytes(package, body);
+    auto rig =
+        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    SignalLog log(*rig->manager);
+    rig->manager->decompress(false);
+    ASSERT_TRUE(
+        waitFor([&] { return !log.seen.filter(QStringLiteral("updateFailed")).isEmpty(); }));
+    EXPECT_TRUE(waitFor([] { return !QFileInfo::exists(Manager::updateFolder()); }));
 }
 
 // The unpack task against the manager's thread: the cancel flag, the
