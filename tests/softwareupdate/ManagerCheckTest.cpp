@@ -233,35 +233,46 @@ private:
     corvane_test::RawPeer peer_;
 };
 
-TEST_F(ManagerCheck, ASecondCheckWhileCheckingSendsNothing) {
-    LateServer server;
-    ManagerRig rig(server.url());
-    Manager& manager = *rig.manager;
-    Signals spy(manager);
-    manager.check(false);
-    ASSERT_TRUE(waitFor([&] { return server.requests() == 1; }));
-    manager.check(false);
-    manager.check(true);
-    server.answer();
-    ASSERT_TRUE(waitFor([&] { return manager.state() != Manager::CheckingState; }));
-    EXPECT_EQ(server.requests(), 1u);
-    EXPECT_EQ(spy.seen, QStringList({"state 1", "checkStarted", "state 2", "updateAvailable 2.2"}));
-}
-
-TEST_F(ManagerCheck, CancelDuringALateAnswerEndsInCancelError) {
-    LateServer server;
-    ManagerRig rig(server.url());
-    Manager& manager = *rig.manager;
-    Signals spy(manager);
-    manager.check(false);
-    ASSERT_TRUE(waitFor([&] { return server.requests() == 1; }));
-    manager.cancel();
-    EXPECT_EQ(manager.state(), Manager::CheckingState);
-    server.answer();
-    ASSERT_TRUE(waitFor([&] { return manager.state() != Manager::CheckingState; }));
-    EXPECT_EQ(spy.seen, QStringList({"state 1", "checkStarted", "state 0", "updateFailed 0 "}));
-    EXPECT_TRUE(manager.patch().version.isEmpty());
-    EXPECT_EQ(sentEvents().size(), 1);
+TEST_F(ManagerCheck, WhileTheAnswerIsLate) {
+    struct Row {
+        const char* what;
+        void (*during)(Manager&);
+        QStringList expected;
+        int failedEvents;
+    };
+    const Row rows[] = {
+        {"a second check sends nothing",
+         [](Manager& manager) {
+             manager.check(false);
+             manager.check(true);
+         },
+         {"state 1", "checkStarted", "state 2", "updateAvailable 2.2"},
+         0},
+        {"cancel ends the check in CancelError",
+         [](Manager& manager) {
+             manager.cancel();
+             EXPECT_EQ(manager.state(), Manager::CheckingState);
+         },
+         {"state 1", "checkStarted", "state 0", "updateFailed 0 "},
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sentEvents().clear();
+        LateServer server;
+        ManagerRig rig(server.url());
+        Manager& manager = *rig.manager;
+        Signals spy(manager);
+        manager.check(false);
+        ASSERT_TRUE(waitFor([&] { return server.requests() == 1; }));
+        row.during(manager);
+        server.answer();
+        ASSERT_TRUE(waitFor([&] { return manager.state() != Manager::CheckingState; }));
+        EXPECT_EQ(server.requests(), 1u);
+        EXPECT_EQ(spy.seen, row.expected);
+        EXPECT_EQ(sentEvents().size(), row.failedEvents);
+        EXPECT_EQ(manager.patch().version.isEmpty(), row.failedEvents == 1);
+    }
 }
 
 TEST_F(ManagerCheck, SkipAndLaterAreRememberedForScheduledChecks) {
