@@ -132,6 +132,11 @@ inline bool processEventsUntil(const std::function<bool()>& condition,
 class TestRequestPool {
 public:
     TestRequestPool() : pool_(new corvane::http::HttpRequestsPool(context_, 1)) {}
+    // Lets every request finish first: a pool that goes with a request in
+    // flight may leave the request's downloader behind.
+    ~TestRequestPool() { drain(); }
+    TestRequestPool(const TestRequestPool&) = delete;
+    TestRequestPool& operator=(const TestRequestPool&) = delete;
     const QSharedPointer<corvane::http::HttpRequestsPool>& pool() const { return pool_; }
     // Waits until every request queued before this call has completed.
     bool drain() {
