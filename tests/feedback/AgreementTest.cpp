@@ -1,5 +1,6 @@
 #include "agreement/Manager.h"
 
+#include "AgreementDialog.h"
 #include "agreement/AgreementView.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFolder.h"
@@ -21,6 +22,7 @@
 
 using Agreement::AgreementView;
 using Agreement::Manager;
+using corvane_test::WhenShown;
 
 namespace {
 
@@ -30,31 +32,6 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
-
-// Runs `act` on the agreement dialog as soon as it is the active modal
-// widget; gives up after a few seconds (the dialog was never shown).
-class WhenShown : public QObject {
-public:
-    explicit WhenShown(std::function<void(AgreementView&)> act) : act_(std::move(act)) {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (auto* view = qobject_cast<AgreementView*>(QApplication::activeModalWidget())) {
-                timer_.stop();
-                shown = true;
-                act_(*view);
-            } else if (std::chrono::steady_clock::now() > deadline_) {
-                timer_.stop();
-            }
-        });
-        timer_.start(5);
-    }
-    bool shown = false;
-
-private:
-    std::function<void(AgreementView&)> act_;
-    std::chrono::steady_clock::time_point deadline_;
-    QTimer timer_;
-};
 
 QPushButton* button(AgreementView& view, const char* name) {
     return view.findChild<QPushButton*>(name);
