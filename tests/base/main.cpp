@@ -1,6 +1,8 @@
 // base_tests' main: a scratch HOME and XDG folders for this process, the
 // offscreen platform unless one is set, then the application object that
-// every test shares (test discovery runs this too).
+// every test shares. Test discovery only lists the tests: it starts no
+// application, whose threads a sanitizer build would otherwise watch at
+// build time, without its suppressions.
 #include "base/Application.h"
 
 #include "ScratchEnvironment.h"
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     corvane_test::useScratchEnvironment(scratch);
 
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     int result = 0;
     {
         Base::Application application(argc, argv);
