@@ -420,11 +420,16 @@ void FakePhotoService::clearLog() {
 
 std::string FakePhotoService::homePage(const std::string& csrfToken, const std::string& rolloutHash,
                                        int keyId) const {
+    return homePageHtml(csrfToken, rolloutHash, keyId, keys_.publicKeyHex());
+}
+
+std::string homePageHtml(const std::string& csrfToken, const std::string& rolloutHash, int keyId,
+                         const std::string& publicKeyHex) {
     return "<html><head><script type=\"text/javascript\">window._sharedData = "
            "{\"config\":{\"csrf_token\":\"" +
            csrfToken + "\",\"viewer\":null},\"rollout_hash\":\"" + rolloutHash +
            "\",\"encryption\":{\"key_id\":\"" + std::to_string(keyId) + "\",\"public_key\":\"" +
-           keys_.publicKeyHex() + "\",\"version\":\"10\"}};</script></head><body></body></html>";
+           publicKeyHex + "\",\"version\":\"10\"}};</script></head><body></body></html>";
 }
 
 }  // namespace corvane_test

@@ -81,6 +81,11 @@ struct OpenedPassword {
 boost::optional<OpenedPassword> openEncryptedPassword(const std::string& text,
                                                       const ServiceKeyPair& keys);
 
+// A home page whose window._sharedData holds the CSRF token, the rollout
+// hash and an "encryption" member with the key id and the hex public key.
+std::string homePageHtml(const std::string& csrfToken, const std::string& rolloutHash, int keyId,
+                         const std::string& publicKeyHex);
+
 // "%XX" and "+" decoded.
 std::string formDecode(const std::string& text);
 
