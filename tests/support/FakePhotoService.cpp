@@ -2,6 +2,8 @@
 
 #include "ScratchFolder.h"
 
+#include <dlfcn.h>
+#include <netdb.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -193,6 +195,10 @@ std::string formDecode(const std::string& text) {
 
 // ----------------------------------------------------------------- server
 
+bool isServiceName(const std::string& host) {
+    return boost::iequals(host, "photos.test") || boost::iends_with(host, ".photos.test");
+}
+
 namespace {
 
 // The CA and the server certificate, made once per process.
@@ -223,10 +229,6 @@ private:
     }
     ScratchFolder folder_;
 };
-
-bool isServiceName(const std::string& host) {
-    return host == "photos.test" || boost::iends_with(host, ".photos.test");
-}
 
 std::map<std::string, std::string> parsePairs(const std::string& text, char separator,
                                               bool decode) {
@@ -433,3 +435,22 @@ std::string homePageHtml(const std::string& csrfToken, const std::string& rollou
 }
 
 }  // namespace corvane_test
+
+// The HTTP transport resolves a tunnel's target itself before it sends
+// CONNECT, so the service's test names must resolve in the test process, as
+// a hosts entry would make them: they give 127.0.0.1. Every other name goes
+// to the C library's resolver unchanged.
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) {
+    typedef int (*Resolver)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+    static const Resolver next = reinterpret_cast<Resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (!next) return EAI_SYSTEM;
+    if (node && corvane_test::isServiceName(node)) {
+        struct addrinfo loopback = {};
+        if (hints) loopback = *hints;
+        loopback.ai_flags &= ~AI_ADDRCONFIG;
+        loopback.ai_family = AF_INET;
+        return next("127.0.0.1", service, &loopback, result);
+    }
+    return next(node, service, hints, result);
+}
