@@ -42,20 +42,24 @@ bool FakeRequest::hasHeader(const std::string& name) const {
     return false;
 }
 
-FakeResponse FakeResponse::json(const std::string& body, int status) {
+namespace {
+
+FakeResponse typed(const char* contentType, const std::string& body, int status) {
     FakeResponse response;
     response.status = status;
     response.body = body;
-    response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    response.headers.emplace_back("Content-Type", contentType);
     return response;
 }
 
+}  // namespace
+
+FakeResponse FakeResponse::json(const std::string& body, int status) {
+    return typed("application/json; charset=utf-8", body, status);
+}
+
 FakeResponse FakeResponse::html(const std::string& body, int status) {
-    FakeResponse response;
-    response.status = status;
-    response.body = body;
-    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-    return response;
+    return typed("text/html; charset=utf-8", body, status);
 }
 
 FakeResponse& FakeResponse::cookie(const std::string& name, const std::string& value,
