@@ -170,6 +170,19 @@ void AuthPerform::postReport(const boost::shared_ptr<AsyncContext>& context,
     context->post([self, callback] { callback(self); });
 }
 
+bool AuthPerform::buildOrReport(const char* failure, const std::function<void()>& build,
+                                const boost::shared_ptr<AsyncContext>& context,
+                                const Callback& callback) {
+    try {
+        build();
+        return true;
+    } catch (const std::exception& error) {
+        write(2, (boost::format(failure) % error.what()).str());
+        postReport(context, callback);
+        return false;
+    }
+}
+
 void AuthPerform::send(const Requester& requester, const http::HttpSimpleRequest& request,
                        void (AuthPerform::*step)(const Response&, const Callback&),
                        const Callback& callback) {
@@ -380,13 +393,10 @@ void AuthPerform::checkpointSelect(int index, Callback callback) {
     const auto strong = context.lock();
     if (!strong) return;
     http::HttpSimpleRequest request;
-    try {
-        request = auth_.createChallengeChoiceRequest(index);
-    } catch (const std::exception& error) {
-        write(2, (boost::format("AuthPerform::checkpointSelect: %1%") % error.what()).str());
-        postReport(strong, callback);
+    if (!buildOrReport(
+            "AuthPerform::checkpointSelect: %1%",
+            [&] { request = auth_.createChallengeChoiceRequest(index); }, strong, callback))
         return;
-    }
     const auto requester = createHttpRequest(strong, 0);
     write(6, "AuthPerform::checkpointSelect: select request");
     send(requester, request, &AuthPerform::processCheckpointSelectResponse, callback);
@@ -410,13 +420,10 @@ void AuthPerform::checkpointConfirm(const std::string& code, Callback callback) 
     const auto strong = context.lock();
     if (!strong) return;
     http::HttpSimpleRequest request;
-    try {
-        request = auth_.createChallengeCodeRequest(code);
-    } catch (const std::exception& error) {
-        write(2, (boost::format("AuthPerform::checkpointConfirm: %1%") % error.what()).str());
-        postReport(strong, callback);
+    if (!buildOrReport(
+            "AuthPerform::checkpointConfirm: %1%",
+            [&] { request = auth_.createChallengeCodeRequest(code); }, strong, callback))
         return;
-    }
     const auto requester = createHttpRequest(strong, 0);
     write(6, (boost::format("AuthPerform::checkpointConfirm: confirm request (code length: %1%, "
                             "x-csrftoken length: %2%)") %

@@ -32,6 +32,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,10 @@ private:
     void send(const Requester& requester, const http::HttpSimpleRequest& request,
               void (AuthPerform::*step)(const Response&, const Callback&),
               const Callback& callback);
+    // Runs `build`; when it throws, logs `failure` with the error's text,
+    // posts the report and returns false.
+    bool buildOrReport(const char* failure, const std::function<void()>& build,
+                       const boost::shared_ptr<AsyncContext>& context, const Callback& callback);
     void reportNow(const Callback& callback);
     void postReport(const boost::shared_ptr<AsyncContext>& context, const Callback& callback);
     void write(int level, const std::string& message) const;
