@@ -6,6 +6,10 @@
 // other CONNECT gets 403. Tests install handlers per path; every request is
 // logged. Its password-encryption key pair opens "enc_password" fields.
 //
+// Linking this library makes "photos.test" and its subdomains resolve to
+// 127.0.0.1 in the test process (the transport resolves a tunnel's target
+// before it sends CONNECT); every other name resolves as before.
+//
 // The server runs on threads of its own; handlers run there, one request at
 // a time per connection. handle() is meant for set-up, before requests;
 // requests() may be read at any time.
