@@ -29,6 +29,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 # Update packages: 7z archives through libarchive, ZIP archives through minizip.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
