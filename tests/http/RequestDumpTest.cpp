@@ -24,12 +24,14 @@ TEST(RequestDump, RequestsShowTheirPartsButNoSecrets) {
     request.url = "http://h/p";
     request.method = 4;
     request.cookies = {{"sid", "secret-session"}};
-    request.headers = {
-        {"Authorization", "Basic c2VjcmV0"}, {"cookie", "x=secret-cookie"}, {"Accept", "*/*"}};
+    request.headers = {{"Authorization", "Basic c2VjcmV0"},
+                       {"cookie", "x=secret-cookie"},
+                       {"x-csrftoken", "secret-token"},
+                       {"Accept", "*/*"}};
     request.content = "a=1";
     EXPECT_EQ(captured([&] { corvane::dumpRequest(request); }),
               "REQUEST: POST\nhttp://h/p\nCookie:sid=<hidden>\nAuthorization: <hidden>\n"
-              "cookie: <hidden>\nAccept: */*\nCONTENT: a=1\n\n");
+              "cookie: <hidden>\nx-csrftoken: <hidden>\nAccept: */*\nCONTENT: a=1\n\n");
 
     HttpSimpleRequest bare;
     bare.method = 0;

@@ -14,7 +14,8 @@ const std::size_t kContentShown = 1000;
 const char* const kHidden = "<hidden>";
 
 bool isCredentialHeader(const std::string& name) {
-    for (const char* secret : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"})
+    for (const char* secret :
+         {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "X-CSRFToken"})
         if (boost::iequals(name, secret)) return true;
     return false;
 }
