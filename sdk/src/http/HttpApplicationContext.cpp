@@ -75,7 +75,13 @@ void runIoThread(const std::shared_ptr<IoContextWithThread::Core>& core) {
 IoContextWithThread::IoContextWithThread(ExceptionHandler handler)
     : core_(std::make_shared<Core>(std::move(handler))) {
     std::shared_ptr<Core> core = core_;
-    worker_ = boost::thread([core] { runIoThread(core); });
+    worker_ = boost::thread([core]() mutable {
+        runIoThread(core);
+        // A thread left to end by itself may hold the last reference: the
+        // I/O context and what its handlers own go now, while the thread's
+        // own storage (the log's among it) still exists.
+        core.reset();
+    });
 }
 
 IoContextWithThread::~IoContextWithThread() {
