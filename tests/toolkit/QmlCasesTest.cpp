@@ -1,0 +1,123 @@
+// Runs the QML cases in qml/ (tst_*.qml) through Qt Quick Test, one file
+// per test, with a setup object that hands them C++ fixtures: selection
+// models over plain item models, the override-cursor stack and an about
+// record. On a real X display the scene graph draws with OpenGL, which the
+// graphical effects need.
+#include "gui/ListModelWithIndex.h"
+
+#include "base/NotifyObject.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardItemModel>
+#include <QtQuickTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace toolkit_qml {
+
+// A list of `count` rows and a selection model over it, made from QML.
+class SelectionFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* model READ model CONSTANT)
+    Q_PROPERTY(QObject* selectionModel READ selectionModel CONSTANT)
+
+public:
+    explicit SelectionFixture(int count, QObject* parent) : QObject(parent), selection_(&model_) {
+        for (int i = 0; i < count; ++i)
+            model_.appendRow(new QStandardItem(QStringLiteral("item %1").arg(i)));
+    }
+    QObject* model() { return &model_; }
+    QObject* selectionModel() { return &selection_; }
+
+    Q_INVOKABLE QList<int> selectedRows() const {
+        QList<int> rows;
+        for (const QModelIndex& index : selection_.selectedIndexes()) rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    Q_INVOKABLE int currentRow() const {
+        return selection_.currentIndex().isValid() ? selection_.currentIndex().row() : -1;
+    }
+    Q_INVOKABLE void setCurrent(int row, bool selected) {
+        selection_.setCurrentIndex(model_.index(row, 0), selected
+                                                             ? QItemSelectionModel::ClearAndSelect
+                                                             : QItemSelectionModel::NoUpdate);
+    }
+
+private:
+    QStandardItemModel model_;
+    Base::NotifySelectionModel selection_;
+};
+
+class Fixtures : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QObject* selection(int count) { return new SelectionFixture(count, this); }
+    // The shape on top of the override-cursor stack, -1 when it is empty.
+    Q_INVOKABLE int overrideCursorShape() const {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? cursor->shape() : -1;
+    }
+    Q_INVOKABLE QVariant about(const QString& company) const {
+        Gui::About about;
+        about.setCompany(company);
+        return QVariant::fromValue(about);
+    }
+};
+
+class EngineSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/base/qml"));
+        engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
+        engine->addImportPath(QStringLiteral("qrc:/Ambrel/Qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
+    }
+
+private:
+    Fixtures fixtures_;
+};
+
+std::vector<std::string> qmlCases() {
+    std::vector<std::string> names;
+    const QDir folder(QStringLiteral(CORVANE_TEST_SOURCE_DIR "/qml"));
+    for (const QString& file :
+         folder.entryList({QStringLiteral("tst_*.qml")}, QDir::Files, QDir::Name))
+        names.push_back(file.mid(4, file.size() - 8).toStdString());
+    return names;
+}
+
+class QmlCases : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(QmlCases, Pass) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) qunsetenv("QT_QUICK_BACKEND");
+    const QByteArray file = QByteArray(CORVANE_TEST_SOURCE_DIR "/qml/tst_") +
+                            QByteArray::fromStdString(GetParam()) + ".qml";
+    QByteArray program("toolkit_qml");
+    QByteArray input("-input");
+    QByteArray file_copy = file;
+    char* argv[] = {program.data(), input.data(), file_copy.data(), nullptr};
+    int argc = 3;
+    EngineSetup setup;
+    EXPECT_EQ(quick_test_main_with_setup(argc, argv, "toolkit_qml", nullptr, &setup), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkit, QmlCases, ::testing::ValuesIn(qmlCases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+}  // namespace toolkit_qml
+
+#include "QmlCasesTest.moc"
