@@ -40,9 +40,9 @@ Item {
     property var iconSourceByType: function(type) { return "" }
     property var buttonComponentByRole: function(role) { return null }
     property Component closeButtonComponent: IconButton {
-        source: root.closeButtonSource
-        normalColor: Theme.palette.textSecondaryColor
-        hoveredColor: Theme.palette.textColor
+        width: 20
+        height: 20
+        iconSource: root.closeButtonSource
     }
     property Component popupBackground: Rectangle {
         color: Theme.palette.mutedBaseColor
