@@ -90,9 +90,11 @@ Item {
         popup.close()
     }
 
-    // Runs a button's callback, with the check box state when its row shows,
-    // then closes.
-    function triggerButton(button, checked) {
+    // Runs the callback of the button at `index` of the shown buttons, with
+    // the check box state when its row shows, then closes. (A row model
+    // hands its delegates copies without the functions.)
+    function triggerButton(index, checked) {
+        var button = shownButtons[index]
         if (button && typeof button.callback === "function") {
             if (shownCheckbox)
                 button.callback(!!checked)
