@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardItemModel>
@@ -87,6 +88,15 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
         engine->addImportPath(QStringLiteral("qrc:/Ambrel/Qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
+        // As the window service gives every view: the library's theme.
+        QQmlComponent theme(engine,
+                            QUrl(QStringLiteral("qrc:/Ambrel/Qml/corvane/gui/ambrel/Theme.qml")));
+        QObject* themeObject = theme.create();
+        if (!themeObject)
+            qWarning() << theme.errorString();
+        else
+            themeObject->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("themeContext"), themeObject);
     }
 
 private:
@@ -123,6 +133,11 @@ TEST_P(QmlCases, Pass) {
     __lsan::ScopedDisabler blocksOfUnloadedModules;
 #endif
     EXPECT_EQ(quick_test_main_with_setup(argc, argv, "toolkit_qml", nullptr, &setup), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // Check for leaks now, while the OpenGL driver is still loaded: at exit
+    // its blocks hang off a module it has unloaded and look lost.
+    __lsan_do_leak_check();
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkit, QmlCases, ::testing::ValuesIn(qmlCases()),

@@ -58,6 +58,7 @@ Item {
     property string shownTitle
     property string shownText
     property url shownIconSource
+    property int shownIconType: -1
     property bool shownCheckbox: false
     property string shownCheckboxText
     property var shownButtons: []
@@ -67,6 +68,7 @@ Item {
         shownTitle = title
         shownText = text
         shownIconSource = iconSource.toString() !== "" ? iconSource : iconSourceByType(iconType)
+        shownIconType = iconType
         shownCheckbox = showCheckbox
         shownCheckboxText = checkboxText
         shownButtons = buttons ? buttons : []

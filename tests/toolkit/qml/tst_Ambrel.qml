@@ -1,0 +1,204 @@
+import QtQuick 2.15
+import QtTest 1.2
+import corvane.gui 1.0 as Gui
+import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Item { id: anchorItem; x: 400; y: 300; width: 40; height: 20 }
+
+    AmbrelGui.Popup { id: arrowPopup; contentWidth: 100; contentHeight: 50; closePolicy: Gui.Popup.CloseOnlyOnButton }
+
+    QtObject {
+        id: center
+        property int unseenNotificationsCount: 3
+        property var cleared: []
+        function clearNotifications(withStored) { cleared.push(withStored) }
+    }
+
+    AmbrelGui.ControlPanelPopup { id: panelPopup; closePolicy: Gui.Popup.CloseOnlyOnButton; panel.notificationCenter: center }
+    AmbrelGui.UserButton { id: userButton; x: 800; y: 10; notificationCenter: center; controlPanelPopup: panelPopup }
+
+    TestCase {
+        name: "Ambrel"
+        when: windowShown
+
+        function initTestCase() {
+            AmbrelGui.MessageDialog.parent = root
+        }
+
+        function cleanup() {
+            if (AmbrelGui.MessageDialog.opened)
+                AmbrelGui.MessageDialog.closeDialog()
+            tryCompare(AmbrelGui.MessageDialog, "opened", false)
+        }
+
+        function test_everyControlLoads_data() {
+            return ["Badge", "BlockButton", "Checkbox", "ComboBox", "ControlPanel", "ControlPanelPopup",
+                    "CriticalButton", "IconButton", "IconRoundButton", "Label", "LinkButton", "Menu", "MenuItem",
+                    "MenuSeparator", "ModalWindow", "NumberBadge", "Palette", "Popup", "PrimaryButton",
+                    "RadioButton", "RoundedButton", "ScrollBar", "SecondaryButton", "ShadowButton", "Spinner",
+                    "StateHandler", "SuccessIndicator", "Switch", "TextButton", "TextField", "TextMetrics",
+                    "Theme", "Tooltip", "TransparentButton", "UserButton"]
+                    .map(function(name) { return { tag: name, name: name } })
+        }
+
+        function test_everyControlLoads(data) {
+            var component = Qt.createComponent("data:text/plain,import corvane.gui.ambrel 1.0\n" + data.name + " {}")
+            compare(component.errorString(), "")
+            var object = component.createObject(root)
+            verify(object)
+            object.destroy()
+        }
+
+        function test_paletteFixedColours() {
+            var palette = Qt.createQmlObject("import corvane.gui.ambrel 1.0\nPalette {}", root, "palette")
+            var expected = {
+                criticalButtonHoveredColor: "#E33F1B", criticalButtonPressedColor: "#C93818",
+                baseDarkThemeColor: "#202020", darkGrayBaseColor: "#50565B", redColor: "#FC461E",
+                errorColor: "#FC461E", secondaryBadgeDescriptionColor: "#7E7E7E",
+                criticalBadgeDescriptionColor: "#CFD3D6", statusTextColor: "#7F7F7F", dangerColor: "#ff2b00",
+                successColor: "#4bc70c", warningColor: "#ffcb00", notificationsCountBadgeColor: "#F2F3FF",
+                selectedItemColor: "#0F73EE", selectedDelimeterColor: "#A5C3F6",
+                overlayWindowColor: Qt.rgba(0, 0, 0, 0.65)
+            }
+            for (var name in expected)
+                verify(Qt.colorEqual(palette[name], expected[name]), name + " is " + palette[name])
+            var metrics = Qt.createQmlObject("import corvane.gui.ambrel 1.0\nTextMetrics {}", root, "metrics")
+            compare([metrics.pixelSize, metrics.titlePixelSize, metrics.smallPixelSize, metrics.statusPixelSize,
+                     metrics.smallerPixelSize], [8, 11, 6, 6, 5])
+            palette.destroy()
+            metrics.destroy()
+        }
+
+        function openWith(buttons, extra) {
+            var dialog = AmbrelGui.MessageDialog
+            dialog.title = "Are you sure that you want to quit?"
+            dialog.text = "Slideshow saving is still in progress."
+            dialog.iconType = dialog.questionIcon
+            dialog.buttons = buttons
+            if (extra)
+                extra(dialog)
+            dialog.openDialog()
+            tryCompare(dialog, "opened", true)
+            waitForRendering(dialog.content)
+            return dialog
+        }
+
+        function buttonItems(dialog) {
+            var row = findChild(dialog.content, "buttonRow")
+            var items = []
+            for (var i = 0; i < row.children.length; ++i)
+                if (row.children[i].item)
+                    items.push(row.children[i].item)
+            return items
+        }
+
+        function test_messageButtonWidths_data() {
+            return [
+                { tag: "one", count: 1, width: 213 },
+                { tag: "two", count: 2, width: 213 },
+                { tag: "three", count: 3, width: 147 },
+            ]
+        }
+
+        function test_messageButtonWidths(data) {
+            var buttons = []
+            for (var i = 0; i < data.count; ++i)
+                buttons.push({ text: "B" + i, role: i === 0 ? Gui.MessageDialog.AcceptButton : Gui.MessageDialog.RejectButton })
+            var dialog = openWith(buttons)
+            var items = buttonItems(dialog)
+            compare(items.length, data.count)
+            for (var j = 0; j < items.length; ++j)
+                verify(items[j].width >= data.width && (data.count < 3 || items[j].width < 213), "width " + items[j].width)
+            verify(items[0].activeFocus)
+            verify(dialog.width >= 490 && dialog.height >= 168)
+        }
+
+        function test_messageSecondOpenShowsDefaults() {
+            var dialog = openWith([{ text: "Quit", role: Gui.MessageDialog.AcceptButton }])
+            compare(dialog.shownIconSource, "qrc:/image/dialog_question_icon.png")
+            dialog.closeDialog()
+            tryCompare(dialog, "opened", false)
+            dialog.openDialog()
+            tryCompare(dialog, "opened", true)
+            compare(dialog.shownTitle, "")
+            compare(dialog.shownButtons.length, 0)
+            compare(dialog.shownIconSource, "qrc:/image/dialog_info_icon.png")
+            compare(dialog.shownCheckboxText, "Do not ask again")
+        }
+
+        function test_messageCallbackAndCheckbox() {
+            var got = []
+            var dialog = openWith([{ text: "Quit", role: Gui.MessageDialog.AcceptButton,
+                                     callback: function(checked) { got.push(checked) } }],
+                                  function(d) { d.showCheckbox = true })
+            findChild(dialog.content, "checkbox").checked = true
+            mouseClick(buttonItems(dialog)[0])
+            tryCompare(dialog, "opened", false)
+            compare(got, [true])
+        }
+
+        function test_messageNotClosable() {
+            var dialog = openWith([{ text: "OK", role: Gui.MessageDialog.RejectButton }],
+                                  function(d) { d.closable = false })
+            verify(!findChild(dialog, "closeButton").visible)
+            keyClick(Qt.Key_Escape)
+            mouseClick(root, 5, 5)
+            wait(50)
+            verify(dialog.opened)
+            mouseClick(buttonItems(dialog)[0])
+            tryCompare(dialog, "opened", false)
+        }
+
+        function test_arrowPopupPosition_data() {
+            return [
+                { tag: "top", align: Qt.AlignTop, x: 370, y: 240 },
+                { tag: "bottom", align: Qt.AlignBottom, x: 370, y: 320 },
+                { tag: "left", align: Qt.AlignLeft, x: 290, y: 285 },
+                { tag: "right", align: Qt.AlignRight, x: 440, y: 285 },
+                { tag: "bottom with offsets", align: Qt.AlignBottom, xOffset: 5, yOffset: 7, x: 375, y: 327 },
+            ]
+        }
+
+        function test_arrowPopupPosition(data) {
+            arrowPopup.showPopup(anchorItem, data.align, data.xOffset, data.yOffset, false)
+            verify(arrowPopup.visible)
+            compare([arrowPopup.x, arrowPopup.y], [data.x, data.y])
+            arrowPopup.close()
+        }
+
+        function test_userButtonBadgeAndSeen() {
+            center.unseenNotificationsCount = 3
+            var badge = findChild(userButton, "unseenBadge")
+            verify(badge.visible)
+            compare(badge.text, "3")
+            mouseClick(userButton)
+            verify(panelPopup.visible)
+            compare(center.unseenNotificationsCount, 0)
+            verify(!badge.visible)
+            center.unseenNotificationsCount = 2
+            mouseClick(userButton)
+            verify(!panelPopup.visible)
+            compare(center.unseenNotificationsCount, 0)
+        }
+
+        function test_controlPanelClearAllAndEmpty() {
+            var panel = panelPopup.panel
+            panel.notificationsCount = 2
+            verify(!findChild(panel, "emptyLabel").visible)
+            panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
+            waitForRendering(panel)
+            mouseClick(findChild(panel, "clearAllButton"))
+            compare(center.cleared, [true])
+            panel.notificationsCount = 0
+            verify(findChild(panel, "emptyLabel").visible)
+            compare(findChild(panel, "emptyLabel").text, "No new notifications")
+            panelPopup.close()
+        }
+    }
+}
