@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtTest 1.2
 import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
@@ -23,6 +24,16 @@ Item {
     AmbrelGui.ControlPanelPopup { id: panelPopup; closePolicy: Gui.Popup.CloseOnlyOnButton; panel.notificationCenter: center }
     AmbrelGui.UserButton { id: userButton; x: 800; y: 10; notificationCenter: center; controlPanelPopup: panelPopup }
 
+    Component { id: sliderComponent; AmbrelGui.TitledSlider { width: 400; from: 0; to: 10; stepSize: 0.5; precision: 1 } }
+    Component { id: dateFieldComponent; AmbrelGui.DateTextField {} }
+    Component { id: searchComponent; AmbrelGui.SearchBox {} }
+    Component { id: storiesComponent; AmbrelGui.NewsStoriesView {} }
+    Component { id: advertisementComponent; AmbrelGui.Advertisement { width: 600 } }
+    Component { id: settingsComponent; AmbrelGui.Settings {} }
+    Component { id: modalWindowComponent; AmbrelGui.ModalWindow {} }
+    Component { id: onboardingComponent; AmbrelGui.Onboarding { width: 600; height: 500 } }
+    Component { id: page; Item { objectName: "page" } }
+
     TestCase {
         name: "Ambrel"
         when: windowShown
@@ -38,12 +49,17 @@ Item {
         }
 
         function test_everyControlLoads_data() {
-            return ["Badge", "BlockButton", "Checkbox", "ComboBox", "ControlPanel", "ControlPanelPopup",
-                    "CriticalButton", "IconButton", "IconRoundButton", "Label", "LinkButton", "Menu", "MenuItem",
-                    "MenuSeparator", "ModalWindow", "NumberBadge", "Palette", "Popup", "PrimaryButton",
-                    "RadioButton", "RoundedButton", "ScrollBar", "SecondaryButton", "ShadowButton", "Spinner",
-                    "StateHandler", "SuccessIndicator", "Switch", "TextButton", "TextField", "TextMetrics",
-                    "Theme", "Tooltip", "TransparentButton", "UserButton"]
+            return ["AccountSettings", "ActionBadge", "Advertisement", "BackgroundGradient", "Badge",
+                    "BlockButton", "Checkbox", "ComboBox", "ControlPanel", "ControlPanelPopup", "CriticalButton",
+                    "DatePicker", "DateTextField", "DropdownButton", "ErrorPopup", "FlickableContent",
+                    "IconButton", "IconRoundButton", "InfoPopup", "Label", "LinkButton", "Menu", "MenuItem",
+                    "MenuSeparator", "ModalWindow", "NewsList", "NewsStoriesView", "NumberBadge", "Onboarding",
+                    "OnboardingStep", "Palette", "Popup", "PrimaryButton", "RadioButton", "RoundedButton",
+                    "ScrollBar", "SearchBox", "SecondaryButton", "Settings", "ShadowButton", "SideBar", "Slider",
+                    "Spinner", "StateHandler", "SuccessIndicator", "Switch", "TabButton", "TabLink", "TextButton",
+                    "TextField", "TextFieldButton", "TextFieldMenu", "TextMetrics", "Theme", "TitledComboBox",
+                    "TitledRadioButtonGroup", "TitledSlider", "TitledSwitch", "Tooltip", "TooltipIcon",
+                    "TransparentButton", "UserButton"]
                     .map(function(name) { return { tag: name, name: name } })
         }
 
@@ -199,6 +215,131 @@ Item {
             verify(findChild(panel, "emptyLabel").visible)
             compare(findChild(panel, "emptyLabel").text, "No new notifications")
             panelPopup.close()
+        }
+        function test_titledSliderFieldFollowsAndSetsTheValue() {
+            var slider = createTemporaryObject(sliderComponent, root, { targetValue: 2.5 })
+            var field = findChild(slider, "valueField")
+            compare(field.width, 78)
+            compare(field.height, 40)
+            compare(field.text, Number(2.5).toLocaleString(Qt.locale(), "f", 1))
+            var moved = []
+            slider.moved.connect(function(value) { moved.push(value) })
+            field.text = Number(7.5).toLocaleString(Qt.locale(), "f", 1)
+            field.editingFinished()
+            compare(slider.targetValue, 7.5)
+            compare(moved, [7.5])
+            compare(findChild(slider, "slider").value, 7.5)
+        }
+
+        function test_dateTextField_data() {
+            return [
+                { tag: "a real date", text: "17.05.2021", valid: true, year: 2021, month: 4, day: 17 },
+                { tag: "no such day", text: "31.02.2021", valid: false },
+                { tag: "unfinished", text: "17.05.20", valid: false },
+            ]
+        }
+
+        function test_dateTextField(data) {
+            var field = createTemporaryObject(dateFieldComponent, root)
+            field.text = data.text
+            compare(field.valid, data.valid)
+            if (data.valid)
+                compare([field.date.getFullYear(), field.date.getMonth(), field.date.getDate()],
+                        [data.year, data.month, data.day])
+            else
+                compare(field.contentState, Gui.TextFieldStates.ErrorState)
+        }
+
+        function test_dateTextFieldShowsItsDate() {
+            var field = createTemporaryObject(dateFieldComponent, root, { date: new Date(2020, 0, 2) })
+            compare(field.text, "02.01.2020")
+        }
+
+        function test_searchBoxClearButton() {
+            var box = createTemporaryObject(searchComponent, root)
+            compare([box.width, box.height], [532, 40])
+            var clear = findChild(box, "clearButton")
+            verify(!clear.visible)
+            var cleared = 0
+            box.cleared.connect(function() { ++cleared })
+            box.text = "lake"
+            verify(clear.visible)
+            mouseClick(clear)
+            compare(box.text, "")
+            compare(cleared, 1)
+        }
+
+        function test_storiesAdvanceAndAskForTheNextStory() {
+            var view = createTemporaryObject(storiesComponent, root)
+            var next = 0
+            var previous = 0
+            view.nextStoryRequested.connect(function() { ++next })
+            view.previousStoryRequested.connect(function() { ++previous })
+            view.slides = [{ durationMs: 40 }, { durationMs: 40 }]
+            tryCompare(view, "currentSlideIndex", 1, 2000)
+            tryVerify(function() { return next === 1 }, 2000)
+            view.paused = true
+            view.currentSlideIndex = 0
+            view.previousSlide()
+            compare(previous, 1)
+        }
+
+        function test_advertisementShowClickClose() {
+            var banner = createTemporaryObject(advertisementComponent, root)
+            verify(!banner.visible)
+            var clicked = []
+            var closed = []
+            banner.advertisementClicked.connect(function(id) { clicked.push(id) })
+            banner.advertisementClosed.connect(function(id) { closed.push(id) })
+            banner.show("qrc:/image/logo.png", "Learn more", "b7")
+            verify(banner.visible)
+            compare(banner.linkText, "Learn more")
+            mouseClick(banner, 300, 45)
+            compare(clicked, ["b7"])
+            mouseClick(findChild(banner, "closeButton"))
+            verify(!banner.visible)
+            compare(closed, ["b7"])
+        }
+
+        function test_settingsShowTheSelectedPage() {
+            var settings = createTemporaryObject(settingsComponent, root, {
+                model: [{ title: "General", component: page }, { title: "Export", component: page, enabled: false }]
+            })
+            compare(settings.height, Math.min(root.Window.window.height - 90, 602))
+            compare(findChild(settings, "sideBar").width, 200)
+            var tab = findChild(settings, "tab0")
+            compare([tab.width, tab.height], [168, 40])
+            verify(!findChild(settings, "tab1").enabled)
+            compare(settings.currentPage.objectName, "page")
+            var closed = 0
+            settings.closeRequested.connect(function() { ++closed })
+            settings.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            compare(closed, 1)
+        }
+
+        function test_modalWindowCloseAndBack() {
+            var window = createTemporaryObject(modalWindowComponent, root)
+            compare([window.width, window.height], [852, 520])
+            var closed = 0
+            window.closeRequested.connect(function() { ++closed })
+            mouseClick(findChild(window, "closeButton"))
+            compare(closed, 1)
+        }
+
+        function test_onboardingSteps() {
+            var onboarding = createTemporaryObject(onboardingComponent, root, {
+                steps: [{ text: "One" }, { text: "Two" }]
+            })
+            var finished = 0
+            onboarding.finished.connect(function() { ++finished })
+            onboarding.previousStep()
+            compare(onboarding.currentStep, 0)
+            onboarding.nextStep()
+            compare(onboarding.currentStep, 1)
+            onboarding.nextStep()
+            compare(onboarding.currentStep, 1)
+            compare(finished, 1)
         }
     }
 }
