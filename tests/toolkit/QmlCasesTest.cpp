@@ -72,6 +72,10 @@ public:
         const QCursor* cursor = QGuiApplication::overrideCursor();
         return cursor ? cursor->shape() : -1;
     }
+    // Where the gallery case saves its screenshots; empty: nowhere.
+    Q_INVOKABLE QString screenshotFolder() const {
+        return qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    }
     Q_INVOKABLE QVariant about(const QString& company) const {
         Gui::About about;
         about.setCompany(company);

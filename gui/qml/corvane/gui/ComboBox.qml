@@ -44,6 +44,9 @@ T.ComboBox {
     }
 
     indicator: ColoredImage {
+        width: 16
+        height: 16
+        sourceSize: Qt.size(32, 32)
         x: control.width - width - control.rightPadding
         y: (control.height - height) / 2
         source: control.indicatorSource

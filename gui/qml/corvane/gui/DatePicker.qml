@@ -273,7 +273,8 @@ Item {
                         readonly property date date: new Date(new Date(month.start.getFullYear(),
                                                                        month.start.getMonth(), day).getTime()
                                                               - picker.timeZoneOffset)
-                        readonly property bool clickable: inMonth && picker.dateCounts(
+                        readonly property bool clickable: inMonth && month.monthIndex === picker.currentIndex
+                                                          && picker.dateCounts(
                                                               new Date(month.start.getFullYear(),
                                                                        month.start.getMonth(), day))
                         readonly property bool selected: inMonth && picker.selectedDate.getFullYear() === date.getFullYear()
@@ -284,36 +285,41 @@ Item {
                                               + "_" + day : ""
                         width: picker.dayDelegateWidth + picker.gridHorizontalPadding
                         height: picker.rowHeight
-                        visible: inMonth
 
-                        Rectangle {
-                            anchors.centerIn: parent
-                            width: Math.min(picker.dayDelegateWidth, picker.dayDelegateHeight)
-                            height: width
-                            radius: width / 2
-                            color: cell.selected ? Theme.palette.primaryColor
-                                                 : dayArea.pressed ? Theme.palette.listPressedColor
-                                                                   : dayArea.containsMouse ? Theme.palette.listHoveredColor
-                                                                                           : "transparent"
-                        }
-
-                        Label {
-                            anchors.centerIn: parent
-                            font.pixelSize: picker.dayPixelSize
-                            color: cell.selected ? Theme.palette.textSelectionColor : Theme.palette.textColor
-                            opacity: cell.clickable ? 1 : Theme.palette.disabledOpacity
-                            text: Base.Transform.dateTimeToString(cell.date, "d")
-                        }
-
-                        MouseArea {
-                            id: dayArea
+                        // Cells of other months stay in the grid, empty.
+                        Item {
                             anchors.fill: parent
-                            enabled: cell.clickable && month.monthIndex === picker.currentIndex
-                            hoverEnabled: true
-                            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                            onClicked: {
-                                picker.selectedDate = cell.date
-                                picker.dateClicked()
+                            visible: cell.inMonth
+
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: Math.min(picker.dayDelegateWidth, picker.dayDelegateHeight)
+                                height: width
+                                radius: width / 2
+                                color: cell.selected ? Theme.palette.primaryColor
+                                                     : dayArea.pressed ? Theme.palette.listPressedColor
+                                                                       : dayArea.containsMouse ? Theme.palette.listHoveredColor
+                                                                                               : "transparent"
+                            }
+
+                            Label {
+                                anchors.centerIn: parent
+                                font.pixelSize: picker.dayPixelSize
+                                color: cell.selected ? Theme.palette.textSelectionColor : Theme.palette.textColor
+                                opacity: cell.clickable ? 1 : Theme.palette.disabledOpacity
+                                text: Base.Transform.dateTimeToString(cell.date, "d")
+                            }
+
+                            MouseArea {
+                                id: dayArea
+                                anchors.fill: parent
+                                enabled: cell.clickable
+                                hoverEnabled: true
+                                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                                onClicked: {
+                                    picker.selectedDate = cell.date
+                                    picker.dateClicked()
+                                }
                             }
                         }
                     }

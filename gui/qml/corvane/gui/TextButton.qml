@@ -38,7 +38,7 @@ Item {
         cursorPushed = false
     }
 
-    implicitWidth: row.implicitWidth
+    implicitWidth: label.implicitWidth + (icon.visible ? icon.implicitWidth + row.spacing : 0)
     implicitHeight: Math.max(label.implicitHeight, icon.visible ? icon.implicitHeight : 0)
 
     onEnabledChanged: if (!enabled) popCursor()

@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import corvane.base 1.0 as Base
 import corvane.gui 1.0 as Gui
 
 // A notice strip: title, description, a link and a button.
@@ -29,7 +28,7 @@ Item {
                                               ? Gui.Theme.palette.criticalBadgeDescriptionColor
                                               : badgeType === ActionBadge.Secondary
                                                 ? Gui.Theme.palette.secondaryBadgeDescriptionColor
-                                                : Base.Graphics.setAlpha("#FFFFFF", 0.8)
+                                                : Qt.rgba(1, 1, 1, 0.8)
 
     implicitWidth: 600
     implicitHeight: Math.max(column.implicitHeight, button.height) + 24

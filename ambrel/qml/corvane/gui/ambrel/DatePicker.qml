@@ -9,7 +9,7 @@ Gui.DatePicker {
     weekdayHeight: 24
     gridHorizontalPadding: 2
     gridVerticalPadding: 2
-    arrowSource: "qrc:/image/arrow.png"
+    arrowSource: "qrc:/image/chevron_up.png"
     arrowPreviousTooltip: qsTr("Previous month")
     arrowNextTooltip: qsTr("Next month")
 

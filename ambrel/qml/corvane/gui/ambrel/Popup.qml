@@ -79,6 +79,8 @@ Gui.Popup {
         height: width
         rotation: 45
         color: background.color
+        border.width: background.border.width
+        border.color: background.border.color
         x: popup.__align === Qt.AlignLeft ? background.width - width / 2
            : popup.__align === Qt.AlignRight ? popup.arrowSize - width / 2 : (popup.width - width) / 2
         y: popup.__align === Qt.AlignTop ? background.height - height / 2
