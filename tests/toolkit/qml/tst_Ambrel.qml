@@ -33,6 +33,8 @@ Item {
     Component { id: modalWindowComponent; AmbrelGui.ModalWindow {} }
     Component { id: onboardingComponent; AmbrelGui.Onboarding { width: 600; height: 500 } }
     Component { id: page; Item { objectName: "page" } }
+    Component { id: tooltipComponent; AmbrelGui.Tooltip {} }
+    Item { id: lowItem; x: 400; y: 680; width: 40; height: 10 }
 
     TestCase {
         name: "Ambrel"
@@ -340,6 +342,51 @@ Item {
             onboarding.nextStep()
             compare(onboarding.currentStep, 1)
             compare(finished, 1)
+        }
+        function test_messageIconTypes() {
+            var dialog = AmbrelGui.MessageDialog
+            compare([dialog.NoIcon, dialog.AppIcon, dialog.InfoIcon, dialog.SuccessIcon, dialog.QuestionIcon,
+                     dialog.WarningIcon, dialog.ErrorIcon], [0, 1, 2, 3, 4, 5, 6])
+            var sources = [0, 1, 2, 3, 4, 5, 6].map(function(type) { return dialog.iconSourceByType(type) })
+            compare(sources, ["", "qrc:/image/logo.png", "qrc:/image/dialog_info_icon.png",
+                              "qrc:/image/dialog_success_icon.png", "qrc:/image/dialog_question_icon.png",
+                              "qrc:/image/dialog_warning_icon.png", "qrc:/image/dialog_error_icon.png"])
+        }
+
+        function test_messageErrorIconCircle_data() {
+            return [
+                { tag: "error", type: 6, color: "#FC461E" },
+                { tag: "question", type: 4, color: "#0F73EE" },
+            ]
+        }
+
+        function test_messageErrorIconCircle(data) {
+            var dialog = openWith([], function(d) { d.iconType = data.type })
+            var circle = findChild(dialog.content, "iconCircle")
+            verify(circle.visible)
+            verify(Qt.colorEqual(circle.color, data.color), "circle " + circle.color)
+        }
+
+        function test_tooltipPlacement_data() {
+            return [
+                { tag: "below", item: anchorItem, valign: Qt.AlignBottom, below: true },
+                { tag: "above when asked", item: anchorItem, valign: Qt.AlignTop, below: false },
+                { tag: "above without room below", item: lowItem, valign: Qt.AlignBottom, below: false },
+            ]
+        }
+
+        function test_tooltipPlacement(data) {
+            var tip = createTemporaryObject(tooltipComponent, root)
+            tip.show("Hint", data.item, Qt.AlignHCenter, data.valign, false, Text.AlignHCenter)
+            tryCompare(tip, "opacity", 1)
+            compare(tip.text, "Hint")
+            compare(tip.x + tip.width / 2, data.item.x + data.item.width / 2)
+            if (data.below)
+                compare(tip.y, data.item.y + data.item.height + 9)
+            else
+                compare(tip.y + tip.height + 9, data.item.y)
+            tip.hideTooltip()
+            tryCompare(tip, "visible", false)
         }
     }
 }

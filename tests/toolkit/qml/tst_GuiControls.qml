@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.2
 import corvane.gui 1.0 as Gui
 import corvane.gui 1.1 as Gui11
+import QtQuick.Controls 2.15 as Controls
 
 Rectangle {
     id: root
@@ -24,6 +25,22 @@ Rectangle {
     Component {
         id: textButtonComponent
         Gui.TextButton { text: "Press"; width: 100; height: 30 }
+    }
+    Component {
+        id: menuFieldComponent
+        Gui.TextField {
+            text: "one two three"
+            menu: Controls.Menu { Controls.MenuItem { text: "Copy" } }
+        }
+    }
+    Component {
+        id: comboComponent
+        Gui.ComboBox {}
+    }
+    ListModel {
+        id: rowsModel
+        ListElement { label: "first row" }
+        ListElement { label: "second row" }
     }
     TextEdit {
         id: clipboardHelper
@@ -151,6 +168,78 @@ Rectangle {
             for (var i = 0; i < window.windowMenu.items.length; ++i)
                 titles.push(window.windowMenu.items[i].text)
             compare(titles, ["Minimise", "Zoom", "Enter Full Screen", "Close"])
+            window.destroy()
+        }
+        function test_textFieldMenuKeepsTheSelection() {
+            var field = createTemporaryObject(menuFieldComponent, root)
+            field.forceActiveFocus()
+            field.select(4, 7)
+            verify(!field.contextMenuVisible)
+            mouseClick(field, 20, 20, Qt.RightButton)
+            tryCompare(field, "contextMenuVisible", true)
+            compare(field.selectedText, "two")
+            field.menu.close()
+            tryCompare(field, "contextMenuVisible", false)
+        }
+
+        function test_comboBoxEntryText_data() {
+            return [
+                { tag: "array with a role", model: [{ name: "Alpha" }, { name: "Beta" }], role: "name",
+                  expected: ["Alpha", "Beta"] },
+                { tag: "array without a role", model: ["Gamma", "Delta"], role: "", expected: ["Gamma", "Delta"] },
+                { tag: "list model with a role", model: rowsModel, role: "label",
+                  expected: ["first row", "second row"] },
+            ]
+        }
+
+        function test_comboBoxEntryText(data) {
+            var combo = createTemporaryObject(comboComponent, root, { model: data.model, textRole: data.role })
+            compare([combo.implicitWidth, combo.implicitHeight], [200, 40])
+            combo.popup.open()
+            tryCompare(combo.popup, "opened", true)
+            var texts = []
+            var list = combo.popup.contentItem
+            for (var i = 0; i < list.count; ++i) {
+                list.currentIndex = i
+                texts.push(list.currentItem.contentItem.text)
+            }
+            compare(texts, data.expected)
+            compare(combo.displayText, data.expected[0])
+            combo.popup.close()
+        }
+
+        function test_tooltipHideStopsTheShow() {
+            var tooltip = Qt.createQmlObject(
+                        "import QtQuick 2.15\nimport corvane.gui 1.0\nTooltip {\n"
+                        + " animationShow: NumberAnimation { property: 'opacity'; to: 1; duration: 5000 }\n"
+                        + " animationHide: NumberAnimation { property: 'opacity'; to: 0; duration: 10 }\n"
+                        + " onShowTooltipRequested: { animationShow.target = this; animationShow.restart() }\n"
+                        + " Component.onCompleted: animationHide.target = this }", root, "tooltip")
+            var requests = []
+            tooltip.showTooltipRequested.connect(function(text, item, alignment, valignment, keep, textAlignment) {
+                requests.push([text, alignment, valignment, keep])
+            })
+            tooltip.showTooltip("Tip", root, Qt.AlignLeft, Qt.AlignTop, true, Text.AlignLeft)
+            compare(requests, [["Tip", Qt.AlignLeft, Qt.AlignTop, true]])
+            verify(tooltip.animationShow.running)
+            tooltip.hideTooltip()
+            verify(!tooltip.animationShow.running)
+            tryCompare(tooltip, "visible", false)
+            compare(tooltip.maxLineWidth, 320)
+            tooltip.destroy()
+        }
+
+        function test_applicationWindowBars() {
+            var window = Qt.createQmlObject(
+                        "import QtQuick 2.15\nimport corvane.gui 1.0\nApplicationWindow {\n"
+                        + " width: 300; height: 200\n"
+                        + " toolBar: Rectangle { height: 30 }\n statusBar: Rectangle { height: 20 }\n"
+                        + " Rectangle { objectName: 'body'; anchors.fill: parent } }", root, "bars")
+            var body = findChild(window, "body")
+            compare(body.parent.y, 30)
+            compare(body.parent.height, 150)
+            compare(window.toolBar.parent.y, 0)
+            compare(window.statusBar.parent.y, 180)
             window.destroy()
         }
     }

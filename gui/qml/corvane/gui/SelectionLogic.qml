@@ -96,7 +96,7 @@ QtObject {
         }
         var current = selectionModel.currentIndex.valid ? selectionModel.currentIndex.row : 0
         var perRow = itemsPerRow()
-        var page = Math.floor((flickable ? flickable.height : 0) * perRow / rowHeight())
+        var page = Math.floor((itemView ? itemView.height : 0) * perRow / rowHeight())
         var target
         switch (event.key) {
         case Qt.Key_PageUp: target = current - page; break

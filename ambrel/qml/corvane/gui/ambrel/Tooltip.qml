@@ -16,6 +16,10 @@ Gui.Tooltip {
     keepVisibleAnimationShow: NumberAnimation { target: tooltip; property: "opacity"; to: 1; duration: 150 }
     animationHide: NumberAnimation { target: tooltip; property: "opacity"; to: 0; duration: 100 }
 
+    function show(text, item, alignment, valignment, keepVisible, textAlignment) {
+        showTooltip(text, item, alignment, valignment, keepVisible, textAlignment)
+    }
+
     onShowTooltipRequested: {
         tooltip.text = text
         label.horizontalAlignment = textAlignment
