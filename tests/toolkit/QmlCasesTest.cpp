@@ -119,22 +119,20 @@ std::vector<std::string> qmlCases() {
 class QmlCases : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(QmlCases, Pass) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        qunsetenv("QT_QUICK_BACKEND");
-    }
-    const QByteArray file = QByteArray(CORVANE_TEST_SOURCE_DIR "/qml/tst_") +
-                            QByteArray::fromStdString(GetParam()) + ".qml";
+    // On a real display the scene graph draws with OpenGL, not with the
+    // software back end that main() picks for the other tests.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) qunsetenv("QT_QUICK_BACKEND");
+    QByteArray file = QByteArray(CORVANE_TEST_SOURCE_DIR "/qml/tst_") +
+                      QByteArray::fromStdString(GetParam()) + ".qml";
     QByteArray program("toolkit_qml");
     QByteArray input("-input");
-    QByteArray file_copy = file;
-    char* argv[] = {program.data(), input.data(), file_copy.data(), nullptr};
+    char* argv[] = {program.data(), input.data(), file.data(), nullptr};
     int argc = 3;
     EngineSetup setup;
 #if defined(__SANITIZE_ADDRESS__)
-    // The OpenGL driver and the QML plug-ins keep blocks that are reached
-    // only from a module already unloaded when the leak check runs; the
-    // checker shows them without a stack to tell them apart.
-    __lsan::ScopedDisabler blocksOfUnloadedModules;
+    // Qt Quick Templates' pop-ups keep a block for the life of the process;
+    // what the QML run allocates is not a leak of ours.
+    __lsan::ScopedDisabler qtQuickBlocks;
 #endif
     EXPECT_EQ(quick_test_main_with_setup(argc, argv, "toolkit_qml", nullptr, &setup), 0);
 #if defined(__SANITIZE_ADDRESS__)
