@@ -1,10 +1,9 @@
 // Runs the QML cases in qml/ (tst_*.qml) through Qt Quick Test, one file
-// per test, with a setup object that hands them C++ fixtures: selection
-// models over plain item models, the override-cursor stack and an about
-// record. On a real X display the scene graph draws with OpenGL, which the
-// graphical effects need.
-#include "gui/ListModelWithIndex.h"
-
+// per test. Each engine gets the import paths of the base, Gui and in-house
+// modules, the in-house theme as "themeContext" (as the window service gives
+// every view) and C++ fixtures: selection models over plain item models, the
+// override-cursor stack and the folder for screenshots. On a real X display
+// the scene graph draws with OpenGL, which the graphical effects need.
 #include "base/NotifyObject.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +17,13 @@
 #include <QStandardItemModel>
 #include <QtQuickTest>
 
-#include <memory>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
-#include <string>
-#include <vector>
 
 namespace toolkit_qml {
 
@@ -75,11 +74,6 @@ public:
     // Where the gallery case saves its screenshots; empty: nowhere.
     Q_INVOKABLE QString screenshotFolder() const {
         return qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    }
-    Q_INVOKABLE QVariant about(const QString& company) const {
-        Gui::About about;
-        about.setCompany(company);
-        return QVariant::fromValue(about);
     }
 };
 
