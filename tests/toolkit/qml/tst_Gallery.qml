@@ -24,6 +24,29 @@ Item {
         primaryColor: "#CF222A"
     }
 
+    Component {
+        id: settingsPanel
+        AmbrelGui.Settings {
+            model: [
+                { title: "General", iconSource: "qrc:/image/preferences.png", component: generalPage },
+                { title: "Export", iconSource: "qrc:/image/arrow.png", component: generalPage },
+                { title: "Account", iconSource: "qrc:/image/user.png", component: accountPage, enabled: false }
+            ]
+        }
+    }
+    Component {
+        id: generalPage
+        AmbrelGui.FlickableContent {
+            AmbrelGui.TitledSwitch { width: 560; title: "Play a sound when done"; checked: true }
+            AmbrelGui.TitledComboBox { width: 560; title: "Language"; listModel: ["English", "Français"] }
+            AmbrelGui.TitledSlider { width: 560; title: "Slide duration"; from: 1; to: 10; targetValue: 4 }
+        }
+    }
+    Component {
+        id: accountPage
+        AmbrelGui.AccountSettings { serviceName: "Photo service" }
+    }
+
     TestCase {
         name: "Gallery"
         when: windowShown
@@ -61,6 +84,22 @@ Item {
                 image.save(folder + "/message.png")
             dialog.closeDialog()
             tryCompare(dialog, "opened", false)
+        }
+
+        function test_settingsInAModalDialog() {
+            var backdrop = createTemporaryObject(Qt.createComponent("gallery/Gallery.qml"), root)
+            var modal = Qt.createQmlObject("import corvane.gui 1.0\nModalDialog {}", backdrop, "modal")
+            modal.showDialog(settingsPanel)
+            tryCompare(modal, "opened", true)
+            verify(modal.item.currentPage)
+            waitForRendering(backdrop)
+            wait(400)
+            var folder = fixtures.screenshotFolder()
+            if (folder !== "")
+                grabImage(root).save(folder + "/settings.png")
+            modal.closeDialog()
+            tryCompare(modal, "opened", false)
+            modal.destroy()
         }
 
         function test_lightAndDark() {
