@@ -165,10 +165,13 @@ Item {
             var dialog = openWith([{ text: "OK", role: Gui.MessageDialog.RejectButton }],
                                   function(d) { d.closable = false })
             verify(!findChild(dialog, "closeButton").visible)
+            // A close starts while the event is handled: the pop-up stops
+            // being fully open at once.
+            var popup = findChild(dialog, "messageDialogPopup")
             keyClick(Qt.Key_Escape)
+            verify(popup.opened)
             mouseClick(root, 5, 5)
-            wait(50)
-            verify(dialog.opened)
+            verify(popup.opened)
             mouseClick(buttonItems(dialog)[0])
             tryCompare(dialog, "opened", false)
         }

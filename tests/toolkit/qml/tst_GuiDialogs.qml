@@ -189,16 +189,21 @@ Item {
             message.openDialog()
             tryCompare(message, "opened", true)
             compare(findChild(message, "closeButton").visible, false)
+            // A close starts while the event is handled: the pop-up stops
+            // being fully open at once.
+            var popup = findChild(message, "messageDialogPopup")
             keyClick(Qt.Key_Escape)
+            verify(popup.opened)
             mouseClick(root, 5, 5)
-            wait(50)
-            verify(message.opened)
+            verify(popup.opened)
             message.closeDialog()
             tryCompare(message, "opened", false)
             message.openDialog()
             tryCompare(message, "opened", true)
             verify(findChild(message, "closeButton").visible)
+            popup = findChild(message, "messageDialogPopup")
             keyClick(Qt.Key_Escape)
+            verify(!popup.opened)
             tryCompare(message, "opened", false)
         }
 
