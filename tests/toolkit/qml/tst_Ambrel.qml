@@ -34,6 +34,12 @@ Item {
     Component { id: onboardingComponent; AmbrelGui.Onboarding { width: 600; height: 500 } }
     Component { id: page; Item { objectName: "page" } }
     Component { id: tooltipComponent; AmbrelGui.Tooltip {} }
+    Component { id: newsComponent; AmbrelGui.NewsList { width: 348 } }
+    ListModel {
+        id: stories
+        ListElement { title: "First"; preview: ""; slides: [ ListElement { durationMs: 100 } ] }
+        ListElement { title: "Second"; preview: ""; slides: [ ListElement { durationMs: 200 } ] }
+    }
     Item { id: lowItem; x: 400; y: 680; width: 40; height: 10 }
 
     TestCase {
@@ -390,6 +396,33 @@ Item {
                 compare(tip.y + tip.height + 9, data.item.y)
             tip.hideTooltip()
             tryCompare(tip, "visible", false)
+        }
+        function test_newsListShowsStoriesAndRunsOut() {
+            var news = createTemporaryObject(newsComponent, root, { model: stories })
+            var shown = []
+            var out = 0
+            news.showSlidesRequested.connect(function(slides) { shown.push(slides.get(0).durationMs) })
+            news.outOfStories.connect(function() { ++out })
+            news.showStory(0)
+            news.nextStory()
+            compare(shown, [100, 200])
+            compare(news.currentStory, 1)
+            news.nextStory()
+            compare(out, 1)
+            news.previousStory()
+            compare(news.currentStory, 0)
+            news.previousStory()
+            compare(out, 2)
+        }
+
+        function test_controlPanelPreferencesCloses() {
+            var requested = 0
+            panelPopup.preferencesRequested.connect(function() { ++requested })
+            panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
+            waitForRendering(panelPopup.panel)
+            mouseClick(panelPopup.panel, 60, 40)
+            compare(requested, 1)
+            verify(!panelPopup.visible)
         }
     }
 }

@@ -232,8 +232,26 @@ Item {
             picker.minimumDate = data.min
             picker.maximumDate = data.max
             picker.selectedDate = data.selected
-            picker.goToSelectedDate()
-            compare([picker.currentYear, picker.currentMonth], data.expected)
+            tryVerify(function() {
+                return picker.currentYear === data.expected[0] && picker.currentMonth === data.expected[1]
+            }, 2000, "shows " + [picker.currentYear, picker.currentMonth])
+        }
+
+        function test_datePickerNextAndPreviousMonth() {
+            picker.minimumDate = new Date(2021, 3, 1)
+            picker.maximumDate = new Date(2021, 5, 30, 23, 59, 59)
+            picker.selectedDate = new Date(2021, 4, 17)
+            tryVerify(function() { return picker.currentMonth === 4 })
+            verify(picker.previousAction.enabled && picker.nextAction.enabled)
+            picker.nextAction.trigger()
+            tryCompare(picker, "currentMonth", 5)
+            verify(!picker.nextAction.enabled)
+            picker.previousAction.trigger()
+            tryCompare(picker, "currentMonth", 4)
+            picker.previousAction.trigger()
+            tryCompare(picker, "currentMonth", 3)
+            verify(!picker.previousAction.enabled)
+            compare(findChild(picker, "monthTitle").text.indexOf("2021") > 0, true)
         }
 
         function test_datePickerDayClick() {

@@ -95,6 +95,27 @@ Item {
             compare(fixture.selectedRows(), data.selected)
         }
 
+        function test_itemsPerRow_data() {
+            return [
+                { tag: "list", grid: false, width: 120, expected: 1 },
+                { tag: "exact grid", grid: true, width: 120, spacing: 0, expected: 4 },
+                { tag: "spacing at the row end rounds down", grid: true, width: 130, spacing: 2, expected: 4 },
+                { tag: "no spacing at the row end rounds up", grid: true, width: 130, spacing: 2, end: false,
+                  expected: 5 },
+                { tag: "narrower than one item", grid: true, width: 10, spacing: 0, expected: 1 },
+            ]
+        }
+
+        function test_itemsPerRow(data) {
+            var saved = view.width
+            view.width = data.width
+            var logic = createTemporaryObject(gridLogic, root, {
+                grid: data.grid, itemSpacing: data.spacing || 0,
+                spacingInTheRowEnd: data.end === undefined ? true : data.end })
+            compare(logic.itemsPerRow(), data.expected)
+            view.width = saved
+        }
+
         function test_keysScrollTheTargetIntoView() {
             var fixture = fixtures.selection(10)
             var logic = createTemporaryObject(gridLogic, root, {
@@ -229,6 +250,14 @@ Item {
             scrolled.contentHeight = 100
             verify(!scrollBar.visible)
             scrolled.contentHeight = 1000
+        }
+
+        function test_scrollBarGrooveClickJumps() {
+            scrolled.contentY = 0
+            mouseClick(scrollBar, scrollBar.width / 2, scrollBar.height - 30)
+            verify(scrolled.contentY > 700, "at " + scrolled.contentY)
+            mouseClick(scrollBar, scrollBar.width / 2, 30)
+            verify(scrolled.contentY < 100, "at " + scrolled.contentY)
         }
 
         function test_scrollBarButtonsStepAQuarter() {
