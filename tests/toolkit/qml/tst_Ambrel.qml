@@ -415,6 +415,21 @@ Item {
             compare(out, 2)
         }
 
+        function test_controlPanelNewsRowShowsOnlyWithNews() {
+            var panel = panelPopup.panel
+            var row = findChild(panel, "newsList")
+            panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
+            verify(!row.visible)
+            panel.newsModel = stories
+            verify(row.visible)
+            var requested = []
+            panel.newsSlidesRequested.connect(function(slides) { requested.push(slides.count) })
+            row.showStory(1)
+            compare(requested, [1])
+            panel.newsModel = null
+            panelPopup.close()
+        }
+
         function test_controlPanelPreferencesCloses() {
             var requested = 0
             panelPopup.preferencesRequested.connect(function() { ++requested })

@@ -1,16 +1,19 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
 
-// The control panel: preferences, then the notifications with "Clear all",
-// or "No new notifications" when there are none.
+// The control panel: preferences, the news row when there is news, then the
+// notifications with "Clear all", or "No new notifications" when there are
+// none.
 FocusScope {
     id: root
 
     property QtObject notificationCenter: null
     property int notificationsCount: 0
     property alias notificationList: listArea.data
+    property alias newsModel: newsList.model
 
     signal preferencesRequested()
+    signal newsSlidesRequested(var slides)
 
     implicitWidth: 348
     implicitHeight: column.implicitHeight + 32
@@ -27,6 +30,14 @@ FocusScope {
             text: qsTr("Preferences")
             imageSource: "qrc:/image/preferences.png"
             onClicked: root.preferencesRequested()
+        }
+
+        NewsList {
+            id: newsList
+            objectName: "newsList"
+            width: parent.width
+            visible: count > 0
+            onShowSlidesRequested: root.newsSlidesRequested(slides)
         }
 
         Item {
