@@ -15,6 +15,12 @@
 
 #include <atomic>
 
+// Q_INIT_RESOURCE declares the resource's initializer, which must live in
+// the global namespace.
+static void initGuiQmlResources() {
+    Q_INIT_RESOURCE(gui_qml);
+}
+
 namespace Gui {
 
 namespace {
@@ -78,6 +84,7 @@ namespace detail {
 bool addGuiPreRoutines() {
     static std::atomic<bool> added{false};
     if (!added.exchange(true)) {
+        initGuiQmlResources();
         qAddPreRoutine(&registerMetaTypes);
         qAddPreRoutine(&Qml::registerTypes);
     }

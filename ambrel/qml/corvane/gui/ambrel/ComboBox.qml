@@ -1,0 +1,8 @@
+import QtQuick 2.15
+import corvane.gui 1.0 as Gui
+
+Gui.ComboBox {
+    indicatorSource: "qrc:/image/arrow.png"
+    delegateHoverColor: Gui.Theme.palette.grayBaseColor
+    delegatePressedColor: Gui.Theme.palette.mediumGrayBaseColor
+}

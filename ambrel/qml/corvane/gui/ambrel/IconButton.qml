@@ -1,0 +1,57 @@
+import QtQuick 2.15
+import corvane.gui 1.0 as Gui
+
+// An icon on a background that shows under the mouse and while pressed; the
+// background is 1.4 times the icon, rounded up to an even size.
+Rectangle {
+    id: root
+
+    property alias iconSource: icon.source
+    property real iconWidth: 16
+    property real iconHeight: 16
+    property string tooltipText
+    property bool backgroundVisible: true
+    property alias containsMouse: mouseArea.containsMouse
+    property alias pressed: mouseArea.pressed
+
+    signal clicked(var mouse)
+
+    function evenSize(value) {
+        var size = Math.ceil(value * 1.4)
+        return size % 2 === 0 ? size : size + 1
+    }
+
+    implicitWidth: evenSize(iconWidth)
+    implicitHeight: evenSize(iconHeight)
+    radius: 4
+    color: !backgroundVisible ? "transparent"
+                              : mouseArea.pressed ? Gui.Theme.palette.mediumGrayBaseColor
+                                                  : mouseArea.containsMouse ? Gui.Theme.palette.grayBaseColor
+                                                                            : "transparent"
+    opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+
+    Gui.ColoredImage {
+        id: icon
+        anchors.centerIn: parent
+        width: root.iconWidth
+        height: root.iconHeight
+        sourceSize: Qt.size(root.iconWidth, root.iconHeight)
+        color: mouseArea.containsMouse ? Gui.Theme.palette.textColor : Gui.Theme.palette.textSecondaryColor
+    }
+
+    MouseArea {
+        id: mouseArea
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onEntered: {
+            if (typeof windowTooltip !== "undefined" && windowTooltip && root.tooltipText !== "")
+                windowTooltip.showTooltip(root.tooltipText, root, Qt.AlignHCenter, Qt.AlignBottom)
+        }
+        onExited: {
+            if (typeof windowTooltip !== "undefined" && windowTooltip)
+                windowTooltip.hideTooltip()
+        }
+        onClicked: root.clicked(mouse)
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import QtQuick.Templates 2.15 as T
+import corvane.gui 1.0 as Gui
+
+// A tab of the settings side bar.
+T.Button {
+    id: control
+
+    property bool isSelected: false
+    property string title
+    property url iconSource
+
+    implicitWidth: 168
+    implicitHeight: 40
+    hoverEnabled: true
+    opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+
+    background: Rectangle {
+        radius: 6
+        color: control.isSelected ? Gui.Theme.palette.grayBaseColor
+                                  : control.hovered ? Gui.Theme.palette.lightGrayBaseColor : "transparent"
+    }
+
+    contentItem: Row {
+        leftPadding: 12
+        spacing: 10
+
+        Gui.ColoredImage {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            visible: control.iconSource.toString() !== ""
+            source: control.iconSource
+            color: control.isSelected ? Gui.Theme.palette.primaryColor : Gui.Theme.palette.textSecondaryColor
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            width: control.width - 52
+            text: control.title
+            elide: Text.ElideRight
+            font.weight: control.isSelected ? Font.DemiBold : Font.Normal
+        }
+    }
+}

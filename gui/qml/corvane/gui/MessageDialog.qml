@@ -1,0 +1,148 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+
+// The protocol of the message pop-up: set the properties, call openDialog().
+// The values go to the content, every property returns to its default and
+// the pop-up opens. The styling supplies the content and the buttons.
+Item {
+    id: root
+
+    enum ButtonType {
+        AcceptButton,
+        RejectButton,
+        CriticalButton
+    }
+
+    property string defaultTitle: ""
+    property string defaultText: ""
+    property url defaultIconSource: ""
+    property bool defaultShowCheckbox: false
+    property string defaultCheckboxText: qsTr("Do not ask again")
+    property var defaultButtons: null
+    property int defaultIconType: -1
+    property bool defaultClosable: true
+
+    property string title: defaultTitle
+    property string text: defaultText
+    property url iconSource: defaultIconSource
+    property bool showCheckbox: defaultShowCheckbox
+    property string checkboxText: defaultCheckboxText
+    property var buttons: defaultButtons
+    property int iconType: defaultIconType
+    property bool closable: defaultClosable
+
+    readonly property bool opened: popup.visible
+    readonly property Item content: contentLoader.item
+
+    // From the styling component.
+    property Component contentComponent
+    property url closeButtonSource
+    property var iconSourceByType: function(type) { return "" }
+    property var buttonComponentByRole: function(role) { return null }
+    property Component closeButtonComponent: IconButton {
+        width: 20
+        height: 20
+        iconSource: root.closeButtonSource
+    }
+    property Component popupBackground: Rectangle {
+        color: Theme.palette.mutedBaseColor
+        radius: 4
+    }
+    property real popupMinWidth: 490
+    property real popupMinHeight: 168
+    property real buttonMinWidth: 220
+    property real iconWidth: 32
+    property real iconHeight: 32
+
+    // What the content shows; set by openDialog().
+    property string shownTitle
+    property string shownText
+    property url shownIconSource
+    property int shownIconType: -1
+    property bool shownCheckbox: false
+    property string shownCheckboxText
+    property var shownButtons: []
+    property bool shownClosable: true
+
+    function openDialog() {
+        shownTitle = title
+        shownText = text
+        shownIconSource = iconSource.toString() !== "" ? iconSource : iconSourceByType(iconType)
+        shownIconType = iconType
+        shownCheckbox = showCheckbox
+        shownCheckboxText = checkboxText
+        shownButtons = buttons ? buttons : []
+        shownClosable = closable
+        popup.closePolicy = closable ? Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+                                     : Controls.Popup.NoAutoClose
+
+        title = Qt.binding(function() { return defaultTitle })
+        text = Qt.binding(function() { return defaultText })
+        iconSource = Qt.binding(function() { return defaultIconSource })
+        showCheckbox = Qt.binding(function() { return defaultShowCheckbox })
+        checkboxText = Qt.binding(function() { return defaultCheckboxText })
+        buttons = Qt.binding(function() { return defaultButtons })
+        iconType = Qt.binding(function() { return defaultIconType })
+        closable = Qt.binding(function() { return defaultClosable })
+
+        popup.open()
+    }
+
+    function closeDialog() {
+        popup.close()
+    }
+
+    // Runs the callback of the button at `index` of the shown buttons, with
+    // the check box state when its row shows, then closes. (A row model
+    // hands its delegates copies without the functions.)
+    function triggerButton(index, checked) {
+        var button = shownButtons[index]
+        if (button && typeof button.callback === "function") {
+            if (shownCheckbox)
+                button.callback(!!checked)
+            else
+                button.callback()
+        }
+        closeDialog()
+    }
+
+    anchors.centerIn: parent
+    width: popup.width
+    height: popup.height
+
+    Controls.Popup {
+        id: popup
+        objectName: "messageDialogPopup"
+        modal: true
+        padding: 0
+        width: Math.max(root.popupMinWidth, contentLoader.item ? contentLoader.item.implicitWidth : 0)
+        height: Math.max(root.popupMinHeight, contentLoader.item ? contentLoader.item.implicitHeight : 0)
+        background: Loader { sourceComponent: root.popupBackground }
+
+        contentItem: Item {
+            Loader {
+                id: contentLoader
+                anchors.fill: parent
+                sourceComponent: root.contentComponent
+                focus: true
+            }
+
+            Loader {
+                id: closeButton
+                objectName: "closeButton"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 20
+                active: root.shownClosable
+                visible: active
+                sourceComponent: root.closeButtonComponent
+            }
+
+            Connections {
+                target: closeButton.item
+                ignoreUnknownSignals: true
+                function onClicked() { root.closeDialog() }
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+// The Gui QML module's theme and about view in engines of their own, with
+// the context objects the window service gives every view.
+#include "gui/ListModelWithIndex.h"
+#include "gui/QmlModule.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <memory>
+
+namespace {
+
+class GuiQmlViews : public ::testing::Test {
+protected:
+    GuiQmlViews() {
+        engine_.addImportPath(QStringLiteral("qrc:/base/qml"));
+        engine_.addImportPath(QStringLiteral("qrc:/gui/qml"));
+    }
+
+    std::unique_ptr<QObject> create(const QByteArray& source) {
+        QQmlComponent component(&engine_);
+        component.setData(source, QUrl(QStringLiteral("qrc:/tests/View.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+        return object;
+    }
+
+    std::unique_ptr<QObject> load(const QUrl& url) {
+        QQmlComponent component(&engine_, url);
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+        return object;
+    }
+
+    QQmlEngine engine_;
+};
+
+TEST_F(GuiQmlViews, ThemeContextWithABlackBaseMakesADarkTheme) {
+    auto theme = create(
+        "import QtQuick 2.15\nimport corvane.gui 1.0 as Gui\n"
+        "QtObject {\n"
+        "  property QtObject palette: Gui.Palette { baseColor: '#000000' }\n"
+        "  property QtObject textMetrics: Gui.TextMetrics { pixelSize: 11 }\n"
+        "}");
+    ASSERT_TRUE(theme);
+    engine_.rootContext()->setContextProperty(QStringLiteral("themeContext"), theme.get());
+    auto view = create(
+        "import QtQuick 2.15\nimport corvane.gui 1.0 as Gui\n"
+        "QtObject {\n"
+        "  property bool dark: Gui.Theme.palette.darkTheme\n"
+        "  property color muted: Gui.Theme.palette.mutedBaseColor\n"
+        "  property int h1: Gui.Theme.textMetrics.h1PixelSize\n"
+        "  property real disabledLight: Gui.Theme.palette.disabledLightOpacity\n"
+        "}");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->property("dark").toBool());
+    EXPECT_EQ(view->property("muted").value<QColor>(), QColor(Qt::black));
+    EXPECT_EQ(view->property("h1").toInt(), 21);
+    EXPECT_DOUBLE_EQ(view->property("disabledLight").toDouble(), 0.4);
+}
+
+TEST_F(GuiQmlViews, AboutShowsNameVersionYearsAndCompany) {
+    Gui::About about;
+    about.setCompany(QStringLiteral("Corvane Labs"));
+    engine_.rootContext()->setContextProperty(QStringLiteral("dataContext"),
+                                              QVariant::fromValue(about));
+    auto view = load(QUrl(QStringLiteral("qrc:/gui/qml/corvane/gui/About.qml")));
+    ASSERT_TRUE(view);
+    const auto text = [&](const char* name) {
+        auto* item = view->findChild<QObject*>(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_EQ(view->property("dialogTitle").toString(), QStringLiteral("About ToolkitTests"));
+    EXPECT_FALSE(view->property("dialogResizable").toBool());
+    EXPECT_EQ(text("aboutName"), QStringLiteral("ToolkitTests"));
+    EXPECT_EQ(text("aboutVersion"), QStringLiteral("version 2.1.0"));
+    EXPECT_EQ(text("aboutCompany"), about.years() + QStringLiteral(" Corvane Labs"));
+}
+
+}  // namespace
