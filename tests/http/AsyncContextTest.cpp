@@ -197,6 +197,26 @@ TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
     EXPECT_FALSE(queuedRan);
 }
 
+// The last owner lets go inside a handler of the HTTP I/O thread: the
+// context is torn down without that thread joining itself.
+TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
+    auto context = makeContext();
+    boost::weak_ptr<AsyncContext> watched = context;
+    boost::weak_ptr<corvane::http::IoContextWithThread> ioThread =
+        context->getHttpContext().ioThread();
+    std::promise<bool> onIoThread;
+    boost::asio::io_context& http = context->getHttpService();
+    boost::asio::post(http, [&onIoThread, owner = std::move(context)]() mutable {
+        onIoThread.set_value(owner->getHttpContext().ioThread()->onIoThread());
+        owner.reset();
+    });
+    auto ran = onIoThread.get_future();
+    ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    EXPECT_TRUE(ran.get());
+    EXPECT_TRUE(eventually([&] { return watched.expired() && ioThread.expired(); },
+                           std::chrono::seconds(5)));
+}
+
 // Derived classes may ask for shared_from_this of their own class too; the
 // object keeps one weak self pointer for both.
 TEST(AsyncContext, DerivedClassesShareOneSelfPointer) {
