@@ -1,9 +1,7 @@
 #include "corvane/http/asio_request_perform.h"
 
-#include "../support/BoundedRun.h"
 #include "../support/LogCapture.h"
-#include "RequestTestSupport.h"
-#include "corvane/http/session_emulator.h"
+#include "AsyncTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -20,75 +18,21 @@
 using corvane::AsioContext;
 using corvane::AsioHttpRequestPerform;
 using corvane::http::HttpApplicationContext;
-using corvane::http::HttpSessionEmulator;
 using corvane::http::HttpSimpleRequest;
 using corvane::http::HttpSimpleResponse;
 using namespace corvane_test;
 
 namespace {
 
-// Adds the cookies a=session and from=session and writes down every
-// response it is shown, with the handlers' own lines, into one list.
-class NotingSession : public HttpSessionEmulator {
+class CoroutineRequests : public SharedNginx<CoroutineRequests> {
 public:
-    NotingSession(std::vector<std::string>& events, std::mutex& mutex)
-        : events_(events), mutex_(mutex) {}
-    boost::shared_ptr<HttpSessionEmulator> clone() override {
-        return boost::make_shared<NotingSession>(events_, mutex_);
-    }
+    static const char* extraLocations() { return ""; }
 
 protected:
-    void processResponse(const HttpSimpleResponse& response) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back("session " + response.content);
-    }
-    void prepareRequest(HttpSimpleRequest& request) override {
-        request.cookies["a"] = "session";
-        request.cookies["from"] = "session";
-    }
-    void reset() override {}
-
-private:
-    std::vector<std::string>& events_;
-    std::mutex& mutex_;
-};
-
-std::thread::id threadOf(boost::asio::io_context& io) {
-    std::promise<std::thread::id> id;
-    boost::asio::post(io, [&] { id.set_value(std::this_thread::get_id()); });
-    auto future = id.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    return future.get();
-}
-
-class CoroutineRequests : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { nginx_ = new Nginx(answerLocations()); }
-    static void TearDownTestSuite() {
-        delete nginx_;
-        nginx_ = nullptr;
-    }
-
-    // Runs `body` as a coroutine on a thread of its own and waits up to ten
-    // seconds for it.
-    static void runCoroutine(const std::function<void(boost::asio::yield_context)>& body) {
-        boost::asio::io_context io;
-        bool finished = false;
-        boost::asio::spawn(io, [&](boost::asio::yield_context yield) {
-            body(yield);
-            finished = true;
-        });
-        run_bounded([&] { io.run(); }, std::chrono::seconds(10));
-        EXPECT_TRUE(finished);
-    }
-
     LogCapture quiet;
     HttpApplicationContext context{{}};
     std::shared_ptr<AsioContext> registry = std::make_shared<AsioContext>(AsioContext::Settings(1));
-    static Nginx* nginx_;
 };
-
-Nginx* CoroutineRequests::nginx_ = nullptr;
 
 }  // namespace
 
@@ -99,12 +43,12 @@ TEST_F(CoroutineRequests, NoRegistryNoPerformer) {
 TEST_F(CoroutineRequests, HandlerRunsOnADefaultPoolWorkerAfterTheSessionHook) {
     std::mutex mutex;
     std::vector<std::string> events;
-    context.setSession(boost::make_shared<NotingSession>(events, mutex));
+    context.setSession(boost::make_shared<RecordingSession>(true, events, mutex));
     const std::thread::id worker = threadOf(registry->getIoContext(""));
     auto performer = AsioHttpRequestPerform::create(registry, context, false);
     ResponseSlot answers;
     std::thread::id calledOn;
-    HttpSimpleRequest request = requestOf(nginx_->url("/echo"));
+    HttpSimpleRequest request = requestOf(url("/echo"));
     request.cookies["a"] = "own";
     performer->perform(request, [&](HttpSimpleResponse&& response) {
         calledOn = std::this_thread::get_id();
@@ -118,10 +62,12 @@ TEST_F(CoroutineRequests, HandlerRunsOnADefaultPoolWorkerAfterTheSessionHook) {
     EXPECT_EQ(calledOn, worker);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(events, (std::vector<std::string>{"session echo", "handler echo"}));
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"prepare " + url("/echo"),
+                                            "process " + url("/echo") + " 0", "handler echo"}));
     }
     // The request's own cookie wins over the session's of the same name.
-    const std::string line = nginx_->logLine("GET /echo cookie=");
+    const std::string line = nginx().logLine("GET /echo cookie=");
     EXPECT_NE(line.find("a=own"), std::string::npos) << line;
     EXPECT_NE(line.find("from=session"), std::string::npos) << line;
     EXPECT_EQ(line.find("a=session"), std::string::npos) << line;
@@ -155,13 +101,12 @@ TEST_F(CoroutineRequests, CoroutineGetsTheResponseOnItsOwnThread) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
     runCoroutine([&](boost::asio::yield_context yield) {
         const std::thread::id own = std::this_thread::get_id();
-        HttpSimpleResponse echo = performer->performAsync(requestOf(nginx_->url("/echo")), yield);
+        HttpSimpleResponse echo = performer->performAsync(requestOf(url("/echo")), yield);
         EXPECT_FALSE(echo.error);
         EXPECT_EQ(echo.content, "echo");
         EXPECT_EQ(std::this_thread::get_id(), own);
 
-        HttpSimpleResponse missing =
-            performer->performAsync(requestOf(nginx_->url("/missing")), yield);
+        HttpSimpleResponse missing = performer->performAsync(requestOf(url("/missing")), yield);
         EXPECT_EQ(missing.error.value(), 404);
 
         HttpSimpleResponse refused = performer->performAsync(requestOf(closed), yield);

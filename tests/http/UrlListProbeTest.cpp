@@ -1,8 +1,7 @@
 #include "corvane/http/url_list_probe.h"
 
-#include "../support/BoundedRun.h"
 #include "../support/LogCapture.h"
-#include "RequestTestSupport.h"
+#include "AsyncTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -24,17 +23,11 @@ namespace {
 
 const char* const kLocations = "    location = /settings { return 200 '{\"page\": 12}'; }\n";
 
-class UrlProbe : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        nginx_ = new Nginx(std::string(answerLocations()) + kLocations);
-    }
-    static void TearDownTestSuite() {
-        delete nginx_;
-        nginx_ = nullptr;
-    }
+class UrlProbe : public SharedNginx<UrlProbe> {
+public:
+    static const char* extraLocations() { return kLocations; }
 
-    static std::string url(const std::string& path) { return nginx_->url(path); }
+protected:
     static std::string closedUrl() {
         return "http://127.0.0.1:" + std::to_string(freePort()) + "/settings";
     }
@@ -52,21 +45,17 @@ protected:
     }
 
     bool runAsync(UrlListProbe& probe, const std::shared_ptr<AsioContext>& pools) {
-        boost::asio::io_context io;
         bool result = false;
-        boost::asio::spawn(
-            io, [&](boost::asio::yield_context yield) { result = probe.probeAsync(pools, yield); });
-        run_bounded([&] { io.run(); }, std::chrono::seconds(20));
+        runCoroutine(
+            [&](boost::asio::yield_context yield) { result = probe.probeAsync(pools, yield); },
+            std::chrono::seconds(20));
         return result;
     }
 
     LogCapture quiet;
     HttpApplicationContext context{{}};
     std::shared_ptr<AsioContext> registry = std::make_shared<AsioContext>(AsioContext::Settings(1));
-    static Nginx* nginx_;
 };
-
-Nginx* UrlProbe::nginx_ = nullptr;
 
 }  // namespace
 
