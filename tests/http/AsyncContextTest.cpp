@@ -123,25 +123,22 @@ TEST(AsyncContext, TaskOfTheWorkingPoolIsRefusedWhileDisposeRuns) {
     EXPECT_FALSE(latePostRan);
 }
 
-TEST(AsyncContext, TasksQueuedWhenDisposeStartsNeverRun) {
+// Tasks still queued when dispose() stops the working pool are dropped.
+TEST(AsyncContext, TasksQueuedWhenThePoolStopsNeverRun) {
     auto context = makeContext();
+    boost::asio::io_context& working = context->getWorkingService();
     std::promise<void> running;
-    std::promise<void> release;
     std::atomic<bool> queuedRan{false};
+    bool sawStop = false;
     context->post([&] {
         running.set_value();
-        release.get_future().wait_for(std::chrono::seconds(5));
+        sawStop = eventually([&] { return working.stopped(); }, std::chrono::seconds(5));
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
     ASSERT_TRUE(ready(started));
-    std::thread releaser([&] {
-        // Let the running task end once dispose() holds the lock.
-        eventually([&] { return !getterError([&] { context->getHttpContext(); }).empty(); });
-        release.set_value();
-    });
     run_bounded([&] { context->dispose(); });
-    releaser.join();
+    EXPECT_TRUE(sawStop);
     EXPECT_FALSE(queuedRan);
 }
 
