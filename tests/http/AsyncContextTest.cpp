@@ -197,21 +197,27 @@ TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
 // The last owner lets go inside a handler of the HTTP I/O thread: the
 // context is torn down without that thread joining itself.
 TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
-    auto context = makeContext();
-    boost::weak_ptr<AsyncContext> watched = context;
-    boost::weak_ptr<corvane::http::IoContextWithThread> ioThread =
-        context->getHttpContext().ioThread();
+    // The exception handler goes with the I/O context, once its thread has
+    // been joined.
+    auto marker = boost::make_shared<int>(0);
+    boost::weak_ptr<int> handlerAlive = marker;
+    auto context = makeContext([marker](boost::exception_ptr) {});
+    marker.reset();
     std::promise<bool> onIoThread;
+    // The handler waits until post() has let go of the I/O context it ends.
+    std::promise<void> posted;
+    std::shared_future<void> postReturned = posted.get_future().share();
     boost::asio::io_context& http = context->getHttpService();
-    boost::asio::post(http, [&onIoThread, owner = std::move(context)]() mutable {
+    boost::asio::post(http, [&onIoThread, postReturned, owner = std::move(context)]() mutable {
+        postReturned.wait_for(std::chrono::seconds(5));
         onIoThread.set_value(owner->getHttpContext().ioThread()->onIoThread());
         owner.reset();
     });
+    posted.set_value();
     auto ran = onIoThread.get_future();
     ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
     EXPECT_TRUE(ran.get());
-    EXPECT_TRUE(eventually([&] { return watched.expired() && ioThread.expired(); },
-                           std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }, std::chrono::seconds(5)));
 }
 
 // Derived classes may ask for shared_from_this of their own class too; the
