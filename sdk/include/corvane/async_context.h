@@ -39,7 +39,9 @@ public:
     // both report escaping exceptions to `exceptionHandler` (may be empty).
     explicit AsyncContext(ExceptionHandler exceptionHandler);
     // Tears down whatever dispose() left: the working pool, then the HTTP
-    // context.
+    // context. Run on the HTTP I/O thread (a handler held the last owner),
+    // it leaves the HTTP context to a thread of its own, which joins the
+    // I/O thread once the current handler has returned.
     ~AsyncContext() override;
 
     // The HTTP context's I/O context.
