@@ -123,25 +123,22 @@ TEST(AsyncContext, TaskOfTheWorkingPoolIsRefusedWhileDisposeRuns) {
     EXPECT_FALSE(latePostRan);
 }
 
-TEST(AsyncContext, TasksQueuedWhenDisposeStartsNeverRun) {
+// Tasks still queued when dispose() stops the working pool are dropped.
+TEST(AsyncContext, TasksQueuedWhenThePoolStopsNeverRun) {
     auto context = makeContext();
+    boost::asio::io_context& working = context->getWorkingService();
     std::promise<void> running;
-    std::promise<void> release;
     std::atomic<bool> queuedRan{false};
+    bool sawStop = false;
     context->post([&] {
         running.set_value();
-        release.get_future().wait_for(std::chrono::seconds(5));
+        sawStop = eventually([&] { return working.stopped(); }, std::chrono::seconds(5));
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
     ASSERT_TRUE(ready(started));
-    std::thread releaser([&] {
-        // Let the running task end once dispose() holds the lock.
-        eventually([&] { return !getterError([&] { context->getHttpContext(); }).empty(); });
-        release.set_value();
-    });
     run_bounded([&] { context->dispose(); });
-    releaser.join();
+    EXPECT_TRUE(sawStop);
     EXPECT_FALSE(queuedRan);
 }
 
@@ -195,6 +192,32 @@ TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
     run_bounded([&] { context.reset(); });
     EXPECT_TRUE(sawDestruction);
     EXPECT_FALSE(queuedRan);
+}
+
+// The last owner lets go inside a handler of the HTTP I/O thread: the
+// context is torn down without that thread joining itself.
+TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
+    // The exception handler goes with the I/O context, once its thread has
+    // been joined.
+    auto marker = boost::make_shared<int>(0);
+    boost::weak_ptr<int> handlerAlive = marker;
+    auto context = makeContext([marker](boost::exception_ptr) {});
+    marker.reset();
+    std::promise<bool> onIoThread;
+    // The handler waits until post() has let go of the I/O context it ends.
+    std::promise<void> posted;
+    std::shared_future<void> postReturned = posted.get_future().share();
+    boost::asio::io_context& http = context->getHttpService();
+    boost::asio::post(http, [&onIoThread, postReturned, owner = std::move(context)]() mutable {
+        postReturned.wait_for(std::chrono::seconds(5));
+        onIoThread.set_value(owner->getHttpContext().ioThread()->onIoThread());
+        owner.reset();
+    });
+    posted.set_value();
+    auto ran = onIoThread.get_future();
+    ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    EXPECT_TRUE(ran.get());
+    EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }, std::chrono::seconds(5)));
 }
 
 // Derived classes may ask for shared_from_this of their own class too; the

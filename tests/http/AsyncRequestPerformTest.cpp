@@ -1,8 +1,7 @@
 #include "corvane/http/async_request_perform.h"
 
-#include "../support/BoundedRun.h"
 #include "../support/Eventually.h"
-#include "RequestTestSupport.h"
+#include "AsyncTestSupport.h"
 #include "corvane/http/cookie_session.h"
 #include "corvane/http/error_categories.h"
 
@@ -19,83 +18,30 @@
 using corvane::AsyncContext;
 using corvane::AsyncHttpRequestPerform;
 using corvane::AsyncHttpRequestSession;
-using corvane::http::HttpHeaders;
-using corvane::http::HttpSessionEmulator;
 using corvane::http::HttpSimpleRequest;
 using corvane::http::HttpSimpleResponse;
 using namespace corvane_test;
 
 namespace {
 
-// Answers whether redirects are followed and writes down every hook call,
-// with the callbacks' own lines, into one list.
-class RecordingSession : public HttpSessionEmulator {
-public:
-    RecordingSession(bool followRedirects, std::vector<std::string>& events, std::mutex& mutex)
-        : follow_(followRedirects), events_(events), mutex_(mutex) {}
-    boost::shared_ptr<HttpSessionEmulator> clone() override { return nullptr; }
-
-protected:
-    void processResponse(const HttpSimpleResponse& response) override {
-        note("process " + response.url + " " + std::to_string(response.error.value()));
-    }
-    void prepareRequest(HttpSimpleRequest& request) override {
-        note("prepare " + request.url);
-        request.cookies["from"] = "session";
-    }
-    void reset() override {}
-    bool allowRedirect(const HttpHeaders&) override {
-        note("redirect");
-        return follow_;
-    }
-
-private:
-    void note(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-    }
-    bool follow_;
-    std::vector<std::string>& events_;
-    std::mutex& mutex_;
-};
-
 const char* const kLocations =
     "    location = /show-cookie { return 200 '$http_cookie'; }\n"
     "    location = /r/with-cookie { add_header Set-Cookie 'redir=1; Path=/';\n"
     "                                return 302 /cookies; }\n";
 
-class AsyncRequests : public ::testing::Test {
+class AsyncRequests : public SharedNginx<AsyncRequests> {
+public:
+    static const char* extraLocations() { return kLocations; }
+
 protected:
-    static void SetUpTestSuite() {
-        nginx_ = new Nginx(std::string(answerLocations()) + kLocations);
-    }
-    static void TearDownTestSuite() {
-        delete nginx_;
-        nginx_ = nullptr;
-    }
-
-    std::string url(const std::string& path) const { return nginx_->url(path); }
-
-    // The working pool's thread.
-    std::thread::id workingThread() {
-        std::promise<std::thread::id> id;
-        context->post([&] { id.set_value(std::this_thread::get_id()); });
-        auto future = id.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-        return future.get();
-    }
-
     boost::shared_ptr<AsyncContext> context =
         boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
-    static Nginx* nginx_;
 };
-
-Nginx* AsyncRequests::nginx_ = nullptr;
 
 }  // namespace
 
 TEST_F(AsyncRequests, CallbackRunsOnTheWorkingThreadWithTheWholeResponse) {
-    const std::thread::id worker = workingThread();
+    const std::thread::id worker = threadOf(context->getWorkingService());
     auto performer = AsyncHttpRequestPerform::create(context);
     ResponseSlot answers;
     std::thread::id calledOn;
@@ -154,7 +100,7 @@ TEST_F(AsyncRequests, CookieOfAFollowedRedirectIsNotLearned) {
 TEST_F(AsyncRequests, SessionHooksRunInOrderAndARefusedRedirectIsTheAnswer) {
     std::mutex mutex;
     std::vector<std::string> events;
-    const std::thread::id worker = workingThread();
+    const std::thread::id worker = threadOf(context->getWorkingService());
     const struct {
         bool follow;
         const char* path;
@@ -199,8 +145,7 @@ TEST_F(AsyncRequests, SessionHooksRunInOrderAndARefusedRedirectIsTheAnswer) {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(events, expected);
     }
-    EXPECT_NE(nginx_->logLine("/r/to-cookies cookie=from=session").find("from=session"),
-              std::string::npos);
+    EXPECT_NE(nginx().logLine("GET /r/to-cookies cookie=").find("from=session"), std::string::npos);
 }
 
 TEST_F(AsyncRequests, WithoutSessionRedirectsAreFollowedAndNothingIsAdded) {
@@ -214,7 +159,7 @@ TEST_F(AsyncRequests, WithoutSessionRedirectsAreFollowedAndNothingIsAdded) {
     EXPECT_FALSE(answers.at(0).error);
     EXPECT_EQ(answers.at(0).content, "fed");
     EXPECT_EQ(answers.at(0).url, url("/cookies"));
-    EXPECT_NE(nginx_->logLine("GET /r/to-cookies cookie=own=1 ").find("cookie=own=1 "),
+    EXPECT_NE(nginx().logLine("GET /r/to-cookies cookie=own=1 ").find("cookie=own=1 "),
               std::string::npos);
 }
 

@@ -26,6 +26,8 @@
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <memory>
+
 namespace corvane {
 
 class AsyncContext : public inheritable_enable_shared_from_this<AsyncContext>,
@@ -37,7 +39,9 @@ public:
     // both report escaping exceptions to `exceptionHandler` (may be empty).
     explicit AsyncContext(ExceptionHandler exceptionHandler);
     // Tears down whatever dispose() left: the working pool, then the HTTP
-    // context.
+    // context. Run on the HTTP I/O thread (a handler held the last owner),
+    // it leaves the HTTP context to a thread of its own, which joins the
+    // I/O thread once the current handler has returned.
     ~AsyncContext() override;
 
     // The HTTP context's I/O context.
@@ -53,15 +57,18 @@ public:
         boost::shared_lock<boost::shared_mutex> lock(disposeLock_, boost::try_to_lock);
         if (!lock.owns_lock() || !workingPool_) return;
         thread_pool* pool = &*workingPool_;
-        boost::asio::post(pool->io_context(), [pool, task = std::move(task)] {
+        // A task may drop the last owner of this context: the pool is then
+        // gone when the task returns and must not be touched again.
+        std::weak_ptr<void> alive = alive_;
+        boost::asio::post(pool->io_context(), [pool, alive, task = std::move(task)] {
             pool->begin_task();
             try {
                 task();
             } catch (...) {
-                pool->end_task();
+                if (!alive.expired()) pool->end_task();
                 throw;
             }
-            pool->end_task();
+            if (!alive.expired()) pool->end_task();
         });
     }
 
@@ -77,6 +84,8 @@ private:
     boost::shared_mutex disposeLock_;
     boost::optional<http::HttpApplicationContext> httpContext_;
     boost::optional<thread_pool> workingPool_;
+    // Expires with the object; see post().
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 }  // namespace corvane

@@ -28,6 +28,17 @@ AsyncContext::AsyncContext(ExceptionHandler exceptionHandler) {
 
 AsyncContext::~AsyncContext() {
     workingPool_.reset();
+    if (httpContext_ && httpContext_->ioThread()->onIoThread()) {
+        // The last owner let go inside a handler of the HTTP I/O thread (a
+        // response delivered as the owner shut down). That thread cannot
+        // join itself: a thread of its own ends the context once the
+        // current handler has returned.
+        try {
+            std::thread([context = std::move(*httpContext_)] {}).detach();
+        } catch (const std::system_error&) {
+            // Released here, the I/O thread is left to end by itself.
+        }
+    }
     httpContext_.reset();
 }
 
