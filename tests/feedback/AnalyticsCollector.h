@@ -98,7 +98,6 @@ private:
              << "    listen 127.0.0.1:" << port_ << ";\n"
              << "    location = /collect { return 200 'ok'; }\n"
              << "    location = /vdr { return 200 'ok'; }\n"
-             << "    location = /fail/vdr { return 500 'broken'; }\n"
              << "  }\n"
              << "}\n";
         return conf.str();
