@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include <regex>
-
 using namespace corvane_test;
 using Feedback::Analytics;
 using ::testing::HasSubstr;
@@ -30,11 +28,18 @@ std::vector<captured_record> analyticsRecords(const LogCapture& capture, int sev
     return found;
 }
 
-// The URI up to its cache buster, which must close it.
+// The URI up to its cache buster, which must close it: "&z=", an optional
+// minus and one to five digits.
 std::string withoutCacheBuster(const std::string& uri) {
-    static const std::regex buster("&z=-?[0-9]{1,5}$");
-    EXPECT_TRUE(std::regex_search(uri, buster)) << uri;
-    return std::regex_replace(uri, buster, "");
+    const std::size_t start = uri.rfind("&z=");
+    EXPECT_NE(start, std::string::npos) << uri;
+    if (start == std::string::npos) return uri;
+    std::string number = uri.substr(start + 3);
+    if (!number.empty() && number[0] == '-') number.erase(0, 1);
+    EXPECT_TRUE(!number.empty() && number.size() <= 5 &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+        << uri;
+    return uri.substr(0, start);
 }
 
 }  // namespace
