@@ -17,6 +17,9 @@ using ::testing::MatchesRegex;
 namespace {
 
 const char* const kClientId = "35009a79-1a05-49d7-b876-2b884d0f825b";
+// What every hit of AnalyticsUnderTest starts with.
+const std::string kHitStart = std::string("/collect?v=1&tid=&cid=") + kClientId +
+                              "&t=event&an=Feedback%20Tests&av=2.0.1.1055";
 
 std::vector<captured_record> analyticsRecords(const LogCapture& capture, int severity) {
     std::vector<captured_record> found;
@@ -51,9 +54,7 @@ TEST(Analytics, TheExampleEventArrivesAsItsQueryWithTheFixedHeaders) {
     const auto hits = collector.waitForHits(1);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(withoutCacheBuster(hits[0].uri),
-              std::string("/collect?v=1&tid=&cid=") + kClientId +
-                  "&t=event&an=Feedback%20Tests&av=2.0.1.1055"
-                  "&ec=Application&ea=Run&el=Less%20than%2010&ev=3");
+              kHitStart + "&ec=Application&ea=Run&el=Less%20than%2010&ev=3");
     EXPECT_EQ(hits[0].userAgent, "corvane-analytics");
     EXPECT_EQ(hits[0].cacheControl, "no-cache, no-store");
 }
@@ -67,10 +68,10 @@ TEST(Analytics, ScheduledAndEventPropertiesGoOutOnceInOneObject) {
     const auto hits = collector.waitForHits(2);
     ASSERT_EQ(hits.size(), 2u);
     // {"affiliate":"x","start_day":5}: the event's value wins.
-    EXPECT_EQ(withoutCacheBuster(hits[0].uri),
-              std::string("/collect?v=1&tid=&cid=") + kClientId +
-                  "&t=event&an=Feedback%20Tests&av=2.0.1.1055&ec=Application&ea=Run"
-                  "&cprop=%7B%22affiliate%22%3A%22x%22%2C%22start_day%22%3A5%7D");
+    EXPECT_EQ(
+        withoutCacheBuster(hits[0].uri),
+        kHitStart +
+            "&ec=Application&ea=Run&cprop=%7B%22affiliate%22%3A%22x%22%2C%22start_day%22%3A5%7D");
     EXPECT_THAT(hits[1].uri, HasSubstr("&ea=Platform&z="));
     EXPECT_THAT(hits[1].uri, Not(HasSubstr("cprop")));
 }
