@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -74,6 +76,29 @@ TEST(Analytics, ScheduledAndEventPropertiesGoOutOnceInOneObject) {
             "&ec=Application&ea=Run&cprop=%7B%22affiliate%22%3A%22x%22%2C%22start_day%22%3A5%7D");
     EXPECT_THAT(hits[1].uri, HasSubstr("&ea=Platform&z="));
     EXPECT_THAT(hits[1].uri, Not(HasSubstr("cprop")));
+}
+
+TEST(Analytics, QmlCallsTheShorterForms) {
+    AnalyticsCollector collector;
+    AnalyticsUnderTest analytics(collector.collectUrl());
+    QQmlEngine engine;
+    QQmlEngine::setObjectOwnership(Analytics::instance(), QQmlEngine::CppOwnership);
+    engine.globalObject().setProperty("analytics", engine.newQObject(Analytics::instance()));
+    const char* const calls[] = {"analytics.addEvent('Ad', 'Show')",
+                                 "analytics.addEvent('Ad', 'Click', 'banner 1')",
+                                 "analytics.addEvent('Ad', 'Click', 'banner 2', 4)",
+                                 "analytics.addEvent('Ad', 'Click', '', 2, {k: 'v'})"};
+    for (const char* call : calls) {
+        const QJSValue result = engine.evaluate(call);
+        EXPECT_FALSE(result.isError()) << call << ": " << result.toString().toStdString();
+    }
+    const auto hits = collector.waitForHits(4);
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(withoutCacheBuster(hits[0].uri), kHitStart + "&ec=Ad&ea=Show");
+    EXPECT_EQ(withoutCacheBuster(hits[1].uri), kHitStart + "&ec=Ad&ea=Click&el=banner%201");
+    EXPECT_EQ(withoutCacheBuster(hits[2].uri), kHitStart + "&ec=Ad&ea=Click&el=banner%202&ev=4");
+    EXPECT_EQ(withoutCacheBuster(hits[3].uri),
+              kHitStart + "&ec=Ad&ea=Click&ev=2&cprop=%7B%22k%22%3A%22v%22%7D");
 }
 
 TEST(Analytics, QueryPartsFollowLabelValueAndEncoding) {
