@@ -42,6 +42,18 @@ int drawThreadGenerator() {
 }
 #pragma GCC diagnostic pop
 
+// QML hands numbers to addEvent's value as int or double.
+void registerValueConverters() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<boost::optional<int>>();
+        QMetaType::registerConverter<int, boost::optional<int>>(
+            [](int value) { return boost::optional<int>(value); });
+        QMetaType::registerConverter<double, boost::optional<int>>(
+            [](double value) { return boost::optional<int>(static_cast<int>(value)); });
+    });
+}
+
 }  // namespace
 
 QString Analytics::collectorSettingsKey(Backend backend) {
@@ -64,6 +76,7 @@ Analytics::Analytics(QSharedPointer<corvane::http::HttpRequestsPool> pool,
       applicationName_(applicationName),
       applicationVersion_(applicationVersion),
       pool_(std::move(pool)) {
+    registerValueConverters();
     seedThreadGenerator(
         static_cast<uint>(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() % 2147483647));
     QSettings settings;

@@ -34,15 +34,10 @@ struct CollectorHit {
 
 class AnalyticsCollector {
 public:
-    AnalyticsCollector() : folder_("collector"), port_(freePort()) {
-        boost::filesystem::create_directories(folder_.file("logs"));
-        writeFile(folder_.file("nginx.conf"), config());
-        process_.reset(new ChildProcess(
-            {"/usr/sbin/nginx", "-p", folder_.folder().string(), "-e",
-             folder_.file("logs/error.log"), "-c", folder_.file("nginx.conf"), "-g", "daemon off;"},
-            folder_.file("logs/stdout.log")));
+    AnalyticsCollector() : logs_("collector"), port_(freePort()) {
+        nginx_.reset(new Nginx("", config()));
         if (!waitFor([&] { return accepts(port_); }))
-            ADD_FAILURE() << "nginx did not start: " << readFile(folder_.file("logs/error.log"));
+            ADD_FAILURE() << "the collector did not start: " << nginx_->allLogs();
     }
 
     std::string url(const std::string& path) const {
@@ -53,7 +48,7 @@ public:
     // Every request so far, in arrival order.
     std::vector<CollectorHit> hits() const {
         std::vector<CollectorHit> result;
-        std::istringstream log(readFile(folder_.file("logs/hits.log")));
+        std::istringstream log(readFile(logs_.file("hits.log")));
         for (std::string line; std::getline(log, line);) {
             CollectorHit hit;
             std::istringstream fields(line);
@@ -78,35 +73,22 @@ public:
     }
 
 private:
+    // A server block of its own beside the test nginx's, with its own log.
     std::string config() const {
-        const std::string dir = folder_.folder().string();
         std::ostringstream conf;
-        conf << "master_process off;\n"
-             << "worker_processes 1;\n"
-             << "pid " << dir << "/logs/nginx.pid;\n"
-             << "error_log " << dir << "/logs/error.log info;\n"
-             << "events { worker_connections 64; }\n"
-             << "http {\n"
-             << "  client_body_temp_path " << dir << "/body;\n"
-             << "  proxy_temp_path " << dir << "/proxy;\n"
-             << "  fastcgi_temp_path " << dir << "/fastcgi;\n"
-             << "  uwsgi_temp_path " << dir << "/uwsgi;\n"
-             << "  scgi_temp_path " << dir << "/scgi;\n"
-             << "  log_format hits '$request_uri\\t$http_user_agent\\t$http_cache_control';\n"
-             << "  access_log " << dir << "/logs/hits.log hits;\n"
+        conf << "  log_format hits '$request_uri\\t$http_user_agent\\t$http_cache_control';\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << port_ << ";\n"
+             << "    access_log " << logs_.file("hits.log") << " hits;\n"
              << "    location = /collect { return 200 'ok'; }\n"
              << "    location = /vdr { return 200 'ok'; }\n"
-             << "    location = /fail/vdr { return 500 'broken'; }\n"
-             << "  }\n"
-             << "}\n";
+             << "  }\n";
         return conf.str();
     }
 
-    ScratchFolder folder_;
+    ScratchFolder logs_;
     unsigned short port_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<Nginx> nginx_;
 };
 
 // An address on 127.0.0.1 where nothing listens.

@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSettings>
-
-#include <regex>
 
 using namespace corvane_test;
 using Feedback::Analytics;
@@ -19,6 +19,9 @@ using ::testing::MatchesRegex;
 namespace {
 
 const char* const kClientId = "35009a79-1a05-49d7-b876-2b884d0f825b";
+// What every hit of AnalyticsUnderTest starts with.
+const std::string kHitStart = std::string("/collect?v=1&tid=&cid=") + kClientId +
+                              "&t=event&an=Feedback%20Tests&av=2.0.1.1055";
 
 std::vector<captured_record> analyticsRecords(const LogCapture& capture, int severity) {
     std::vector<captured_record> found;
@@ -30,11 +33,18 @@ std::vector<captured_record> analyticsRecords(const LogCapture& capture, int sev
     return found;
 }
 
-// The URI up to its cache buster, which must close it.
+// The URI up to its cache buster, which must close it: "&z=", an optional
+// minus and one to five digits.
 std::string withoutCacheBuster(const std::string& uri) {
-    static const std::regex buster("&z=-?[0-9]{1,5}$");
-    EXPECT_TRUE(std::regex_search(uri, buster)) << uri;
-    return std::regex_replace(uri, buster, "");
+    const std::size_t start = uri.rfind("&z=");
+    EXPECT_NE(start, std::string::npos) << uri;
+    if (start == std::string::npos) return uri;
+    std::string number = uri.substr(start + 3);
+    if (!number.empty() && number[0] == '-') number.erase(0, 1);
+    EXPECT_TRUE(!number.empty() && number.size() <= 5 &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+        << uri;
+    return uri.substr(0, start);
 }
 
 }  // namespace
@@ -46,9 +56,7 @@ TEST(Analytics, TheExampleEventArrivesAsItsQueryWithTheFixedHeaders) {
     const auto hits = collector.waitForHits(1);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(withoutCacheBuster(hits[0].uri),
-              std::string("/collect?v=1&tid=&cid=") + kClientId +
-                  "&t=event&an=Feedback%20Tests&av=2.0.1.1055"
-                  "&ec=Application&ea=Run&el=Less%20than%2010&ev=3");
+              kHitStart + "&ec=Application&ea=Run&el=Less%20than%2010&ev=3");
     EXPECT_EQ(hits[0].userAgent, "corvane-analytics");
     EXPECT_EQ(hits[0].cacheControl, "no-cache, no-store");
 }
@@ -62,12 +70,35 @@ TEST(Analytics, ScheduledAndEventPropertiesGoOutOnceInOneObject) {
     const auto hits = collector.waitForHits(2);
     ASSERT_EQ(hits.size(), 2u);
     // {"affiliate":"x","start_day":5}: the event's value wins.
-    EXPECT_EQ(withoutCacheBuster(hits[0].uri),
-              std::string("/collect?v=1&tid=&cid=") + kClientId +
-                  "&t=event&an=Feedback%20Tests&av=2.0.1.1055&ec=Application&ea=Run"
-                  "&cprop=%7B%22affiliate%22%3A%22x%22%2C%22start_day%22%3A5%7D");
+    EXPECT_EQ(
+        withoutCacheBuster(hits[0].uri),
+        kHitStart +
+            "&ec=Application&ea=Run&cprop=%7B%22affiliate%22%3A%22x%22%2C%22start_day%22%3A5%7D");
     EXPECT_THAT(hits[1].uri, HasSubstr("&ea=Platform&z="));
     EXPECT_THAT(hits[1].uri, Not(HasSubstr("cprop")));
+}
+
+TEST(Analytics, QmlCallsTheShorterForms) {
+    AnalyticsCollector collector;
+    AnalyticsUnderTest analytics(collector.collectUrl());
+    QQmlEngine engine;
+    QQmlEngine::setObjectOwnership(Analytics::instance(), QQmlEngine::CppOwnership);
+    engine.globalObject().setProperty("analytics", engine.newQObject(Analytics::instance()));
+    const char* const calls[] = {"analytics.addEvent('Ad', 'Show')",
+                                 "analytics.addEvent('Ad', 'Click', 'banner 1')",
+                                 "analytics.addEvent('Ad', 'Click', 'banner 2', 4)",
+                                 "analytics.addEvent('Ad', 'Click', '', 2, {k: 'v'})"};
+    for (const char* call : calls) {
+        const QJSValue result = engine.evaluate(call);
+        EXPECT_FALSE(result.isError()) << call << ": " << result.toString().toStdString();
+    }
+    const auto hits = collector.waitForHits(4);
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(withoutCacheBuster(hits[0].uri), kHitStart + "&ec=Ad&ea=Show");
+    EXPECT_EQ(withoutCacheBuster(hits[1].uri), kHitStart + "&ec=Ad&ea=Click&el=banner%201");
+    EXPECT_EQ(withoutCacheBuster(hits[2].uri), kHitStart + "&ec=Ad&ea=Click&el=banner%202&ev=4");
+    EXPECT_EQ(withoutCacheBuster(hits[3].uri),
+              kHitStart + "&ec=Ad&ea=Click&ev=2&cprop=%7B%22k%22%3A%22v%22%7D");
 }
 
 TEST(Analytics, QueryPartsFollowLabelValueAndEncoding) {

@@ -1,0 +1,49 @@
+#include "feedback/Communication.h"
+
+#include "base/Platform.h"
+#include "feedback/Links.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace Feedback {
+
+namespace {
+
+QString encoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+void openMail(const QString& subject, const QString& text) {
+    const Links* links = Links::instance();
+    if (!links) return;
+    if (QDesktopServices::openUrl(QUrl(Communication::mailUrl(subject, text), QUrl::TolerantMode)))
+        return;
+    QDesktopServices::openUrl(QUrl(links->feedbackUrl(), QUrl::TolerantMode));
+}
+
+}  // namespace
+
+QString Communication::mailUrl(const QString& subject, const QString& text) {
+    const QString body =
+        text + QStringLiteral("\n\nApplication Name: ") + QCoreApplication::applicationName() +
+        QStringLiteral("\nApplication Version: ") + QCoreApplication::applicationVersion() +
+        QStringLiteral("\nOperating System: ") + Base::Platform::platform();
+    const QString address = Links::instance() ? Links::instance()->supportMailUrl() : QString();
+    return address + QStringLiteral("?subject=%1&body=%2").arg(encoded(subject), encoded(body));
+}
+
+void Communication::reportProblem(const QString& title, const QString& description) {
+    openMail(QStringLiteral("(Problem) ") + title, description);
+}
+
+void Communication::leaveFeedback(const QString& text) {
+    openMail(QStringLiteral("Feedback"), text);
+}
+
+void Communication::askQuestion(const QString& text) {
+    openMail(QStringLiteral("Question"), text);
+}
+
+}  // namespace Feedback

@@ -1,0 +1,30 @@
+// Prepared mails to the maker's support address: a problem report, a piece
+// of feedback or a question, each ending with the application's name,
+// version and platform. When no mail program opens, the feedback web page
+// opens instead. Stateless; GUI thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace Feedback {
+
+class Communication : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Subject "(Problem) <title>", body starting with the description.
+    Q_INVOKABLE static void reportProblem(const QString& title, const QString& description);
+    // Subject "Feedback", body starting with the text.
+    Q_INVOKABLE static void leaveFeedback(const QString& text = QString());
+    // Subject "Question", body starting with the text.
+    Q_INVOKABLE static void askQuestion(const QString& text = QString());
+
+    // The mailto URL of a mail to the support address: subject and body
+    // percent-encoded, so every character of them arrives as written.
+    static QString mailUrl(const QString& subject, const QString& text);
+};
+
+}  // namespace Feedback
