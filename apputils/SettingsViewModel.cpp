@@ -1,0 +1,50 @@
+#include "apputils/SettingsViewModel.h"
+
+#include "apputils/UpdateManagerAccess.h"
+
+#include <QSettings>
+
+namespace AppUtils {
+namespace Qml {
+
+namespace {
+
+const QString kBetaAccessKey = QStringLiteral("Settings/betaAccessEnabled");
+
+}  // namespace
+
+SettingsViewModel::Restorer::Restorer(QSettings& settings, SettingsViewModel& viewModel) {
+    detail::setBetaAccessEnabled(viewModel.updateManager_.data(),
+                                 settings.value(kBetaAccessKey, false).toBool());
+}
+
+SettingsViewModel::Restorer::~Restorer() = default;
+
+SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager)
+    : updateManager_(updateManager) {}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::restore() {
+    QSettings settings;
+    createRestorer(settings);
+}
+
+std::unique_ptr<SettingsViewModel::Restorer> SettingsViewModel::createRestorer(
+    QSettings& settings) {
+    return std::make_unique<Restorer>(settings, *this);
+}
+
+bool SettingsViewModel::betaAccessEnabled() const {
+    return detail::betaAccessEnabled(updateManager_.data());
+}
+
+void SettingsViewModel::setBetaAccessEnabled(bool enabled) {
+    if (!updateManager_ || enabled == betaAccessEnabled()) return;
+    detail::setBetaAccessEnabled(updateManager_.data(), enabled);
+    emit betaAccessEnabledChanged();
+    QSettings().setValue(kBetaAccessKey, betaAccessEnabled());
+}
+
+}  // namespace Qml
+}  // namespace AppUtils
