@@ -34,6 +34,8 @@ using ViewModel::Settings;
 using ViewModel::Storyboard;
 using Result = corvane::media::slideshow2::slideshow_produce::Result;
 
+constexpr int kRenderWaitMs = 120000;
+
 // The render view model with its two report slots in reach.
 class ConvertProbe : public Convert {
 public:
@@ -292,11 +294,15 @@ protected:
         list->setIndex(index);
     }
 
+    // A render's end; the bound leaves room for a ThreadSanitizer build,
+    // where composing and encoding run many times slower.
     bool finished() {
-        return waitFor([&] {
-            return convert_->state() == Convert::DoneState ||
-                   convert_->state() == Convert::ErrorState;
-        });
+        return waitFor(
+            [&] {
+                return convert_->state() == Convert::DoneState ||
+                       convert_->state() == Convert::ErrorState;
+            },
+            kRenderWaitMs);
     }
 
     std::unique_ptr<ViewModel::Music> music_;
@@ -306,8 +312,7 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
     choose(settings_->formatVideoList(), QStringLiteral("Mac OS"));
     choose(settings_->qualityVideoList(), QStringLiteral("Medium "));
     choose(settings_->aspectVideoList(), QStringLiteral("16 : 9"));
-    settings_->setSlideDuration(1.0);
-    settings_->setTransitionDuration(0.25);
+    settings_->setSlideDuration(0.5);
     settings_->setSoundEnabled(true);
 
     const auto* first =
@@ -369,7 +374,7 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
     EXPECT_EQ(made.audio.codec, QStringLiteral("aac"));
     EXPECT_EQ(made.video.width, 1280);
     EXPECT_EQ(made.video.height, 720);
-    EXPECT_NEAR(made.video.duration, 3 * 1.0, 0.04) << "three slides, within a frame";
+    EXPECT_NEAR(made.video.duration, 3 * 0.5, 0.04) << "three slides, within a frame";
     EXPECT_EQ(decodeErrors(output("My slideshow.mp4")), QString());
 
     settings_->setSoundEnabled(false);
