@@ -320,3 +320,27 @@ TEST_F(Requests, ARefusedRequestLeavesThePerformerUsableAndFree) {
     // The last download may still be winding down on the I/O thread.
     EXPECT_TRUE(waitFor([&] { return watched.expired(); }));
 }
+
+TEST(RequestsInFlight, EndWithTheirContextWithoutACallback) {
+    HoldingServer server;
+    std::atomic<int> callbacks{0};
+    boost::weak_ptr<HttpRequestPerformImpl> performer;
+    boost::weak_ptr<HttpDownloaderHelperAsync> helper;
+    {
+        HttpApplicationContext context{{}};
+        auto performing = HttpRequestPerformImpl::create(context, {}, false);
+        performing->perform(requestOf(server.url("/performer")),
+                            [&](HttpSimpleResponse&&) { ++callbacks; });
+        auto helping = HttpDownloaderHelperAsync::create(context);
+        helping->start(requestOf(server.url("/helper")),
+                       [&](boost::shared_ptr<HttpDownloaderHelperAsync>, bool) { ++callbacks; });
+        performer = performing;
+        helper = helping;
+        ASSERT_TRUE(server.waitArrived(2));
+    }
+    // The download and its producer held each other; with the I/O context
+    // gone both must be freed.
+    EXPECT_TRUE(performer.expired());
+    EXPECT_TRUE(helper.expired());
+    EXPECT_EQ(callbacks, 0);
+}

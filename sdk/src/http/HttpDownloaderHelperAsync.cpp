@@ -8,6 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/smart_ptr/weak_ptr.hpp>
 
 #include <sstream>
 
@@ -26,7 +27,10 @@ struct HttpDownloaderHelperAsync::State {
     std::string content;
     StringMap cookies;
     std::string url;
-    boost::shared_ptr<HttpDownloaderImpl> downloader;
+    // Held weakly: the running download keeps itself alive and holds the
+    // helper through its handler, so a download dropped with its I/O
+    // context takes the helper along.
+    boost::weak_ptr<HttpDownloaderImpl> downloader;
     // Given to the downloader; reported once it has finished.
     std::string requestUrl;
 };
@@ -53,20 +57,16 @@ void HttpDownloaderHelperAsync::start(const Completion& completion, const std::s
                                                         const boost::system::error_code& error) {
         return onEvent(self, completion, event, error);
     };
-    state_->downloader =
+    const auto downloader =
         boost::make_shared<HttpDownloaderImpl>(context.ioContext(), context.connectionSettings(),
                                                url, state_->output, handler, context.session());
+    state_->downloader = downloader;
     state_->requestUrl = url;
-    try {
-        state_->downloader->setMethod(method);
-        state_->downloader->addHeaders(list);
-        if (!content.empty()) state_->downloader->setContent(content);
-    } catch (...) {
-        // The unstarted downloader holds the helper through its handler.
-        state_->downloader.reset();
-        throw;
-    }
-    state_->downloader->Start();
+    // A setter that throws drops the unstarted downloader and its handler.
+    downloader->setMethod(method);
+    downloader->addHeaders(list);
+    if (!content.empty()) downloader->setContent(content);
+    downloader->Start();
 }
 
 void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
@@ -103,11 +103,13 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
     State& state = *helper->state_;
     if (event == HttpDownloaderEvent::Open) {
         state.openError = error;
-    } else if (event == HttpDownloaderEvent::Finish && state.downloader) {
+    } else if (event == HttpDownloaderEvent::Finish) {
+        const boost::shared_ptr<HttpDownloaderImpl> downloader = state.downloader.lock();
+        if (!downloader) return true;
         state.error = error;
         if (error == boost::asio::error::eof || isStreamTruncated(error))
             state.error = boost::system::error_code();
-        state.headers = state.downloader->responseHeaders();
+        state.headers = downloader->responseHeaders();
         state.content = state.body->str();
         state.url = state.requestUrl;
         state.cookies.clear();

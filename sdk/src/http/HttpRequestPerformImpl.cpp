@@ -90,7 +90,7 @@ void HttpRequestPerformImpl::log(int severity, const char* format, const Args&..
 
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
                                      const Completion& completion) {
-    if (downloader_) log(3, "Performing new request when previous is not ended");
+    if (!downloader_.expired()) log(3, "Performing new request when previous is not ended");
     body_->str(std::string());
     body_->clear();
     boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
@@ -104,29 +104,26 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
     };
     HttpHeaders headers = withCookieHeader(context_.headers(), request.cookies);
     mergeHeaders(headers, request.headers);
-    downloader_ =
+    const auto downloader =
         boost::make_shared<HttpDownloaderImpl>(context_.ioContext(), context_.connectionSettings(),
                                                request.url, output_, handler, context_.session());
+    downloader_ = downloader;
     logger_ = boost::make_shared<logger_t<false>>("http", "RequestPerform",
-                                                  downloader_->transportObject());
-    try {
-        downloader_->setVersion(request.version);
-        downloader_->setMethod(request.method);
-        downloader_->addHeaders(headers);
-        if (!request.content.empty()) downloader_->setContent(request.content);
-        if (interruptOnHeaders_) downloader_->setOption("interruptOnHeaders", "1");
-    } catch (...) {
-        // The unstarted downloader holds the performer through its handler.
-        downloader_.reset();
-        throw;
-    }
-    downloader_->Start();
+                                                  downloader->transportObject());
+    // A setter that throws drops the unstarted downloader and its handler.
+    downloader->setVersion(request.version);
+    downloader->setMethod(request.method);
+    downloader->addHeaders(headers);
+    if (!request.content.empty()) downloader->setContent(request.content);
+    if (interruptOnHeaders_) downloader->setOption("interruptOnHeaders", "1");
+    downloader->Start();
 }
 
 bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::error_code>& openError,
                                      const Completion& completion, HttpDownloaderEvent::Event event,
                                      const boost::system::error_code& error) {
-    if (!downloader_) return true;
+    const boost::shared_ptr<HttpDownloaderImpl> downloader = downloader_.lock();
+    if (!downloader) return true;
     log(0, "calling notify: event = %1%, ec = %2%, %3%", static_cast<int>(event), errorText(error),
         error.message());
     switch (event) {
@@ -138,7 +135,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             return true;
         case HttpDownloaderEvent::Redirect: {
             ++redirects_;
-            const HttpHeaders headers = downloader_->responseHeaders();
+            const HttpHeaders headers = downloader->responseHeaders();
             // The transport opens relative targets against the page that named
             // them, so the absolute one is what was requested next.
             const std::string location = resolveLocation(currentUrl_, locationHeader(headers));
@@ -153,7 +150,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
                 log(3, "finished with ec = %1%, %2%, url = %3%, redirected %4% times",
                     errorText(finished), finished.message(), currentUrl_, redirects_);
             HttpSimpleResponse response;
-            response.headers = downloader_->responseHeaders();
+            response.headers = downloader->responseHeaders();
             response.content = body_->str();
             response.error = finished ? finished : *openError;
             response.url = currentUrl_;

@@ -11,6 +11,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
+#include <boost/smart_ptr/weak_ptr.hpp>
 
 #include <cstdint>
 #include <sstream>
@@ -48,7 +49,8 @@ private:
     HttpApplicationContext& context_;
     boost::shared_ptr<std::stringstream> body_;
     boost::shared_ptr<OutputStream> output_;
-    boost::shared_ptr<HttpDownloaderImpl> downloader_;
+    // Weak: the running download holds the performer, never the reverse.
+    boost::weak_ptr<HttpDownloaderImpl> downloader_;
     boost::shared_ptr<logger_t<false>> logger_;
     RedirectHandler onRedirect_;
     std::string currentUrl_;

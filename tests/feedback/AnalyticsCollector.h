@@ -1,0 +1,181 @@
+// An analytics collector for tests: nginx on 127.0.0.1 with a free port,
+// answering "/collect" (and the usage-statistics path "/vdr") with 200 and
+// logging each request's URI, user agent and Cache-Control header, so a test
+// reads the hits as they were sent. AnalyticsUnderTest makes the real
+// Feedback::Analytics over a real request pool pointed at such a collector.
+#pragma once
+
+#include "feedback/Analytics.h"
+#include "http/HttpTestServers.h"
+
+#include <corvane/http/application_context.h>
+#include <corvane/http/requests_pool.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane_test {
+
+struct CollectorHit {
+    std::string uri;
+    std::string userAgent;
+    std::string cacheControl;
+};
+
+class AnalyticsCollector {
+public:
+    AnalyticsCollector() : folder_("collector"), port_(freePort()) {
+        boost::filesystem::create_directories(folder_.file("logs"));
+        writeFile(folder_.file("nginx.conf"), config());
+        process_.reset(new ChildProcess(
+            {"/usr/sbin/nginx", "-p", folder_.folder().string(), "-e",
+             folder_.file("logs/error.log"), "-c", folder_.file("nginx.conf"), "-g", "daemon off;"},
+            folder_.file("logs/stdout.log")));
+        if (!waitFor([&] { return accepts(port_); }))
+            ADD_FAILURE() << "nginx did not start: " << readFile(folder_.file("logs/error.log"));
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    QString collectUrl() const { return QString::fromStdString(url("/collect")); }
+
+    // Every request so far, in arrival order.
+    std::vector<CollectorHit> hits() const {
+        std::vector<CollectorHit> result;
+        std::istringstream log(readFile(folder_.file("logs/hits.log")));
+        for (std::string line; std::getline(log, line);) {
+            CollectorHit hit;
+            std::istringstream fields(line);
+            std::getline(fields, hit.uri, '\t');
+            std::getline(fields, hit.userAgent, '\t');
+            std::getline(fields, hit.cacheControl, '\t');
+            result.push_back(hit);
+        }
+        return result;
+    }
+    // Waits a few seconds for at least `count` requests; the hits then.
+    std::vector<CollectorHit> waitForHits(std::size_t count) const {
+        waitFor([&] { return hits().size() >= count; });
+        return hits();
+    }
+
+    // Points the maker's collector setting of analytics at this server.
+    void configureAnalytics() const {
+        QSettings().setValue(
+            Feedback::Analytics::collectorSettingsKey(Feedback::Analytics::CorvaneBackend),
+            collectUrl());
+    }
+
+private:
+    std::string config() const {
+        const std::string dir = folder_.folder().string();
+        std::ostringstream conf;
+        conf << "master_process off;\n"
+             << "worker_processes 1;\n"
+             << "pid " << dir << "/logs/nginx.pid;\n"
+             << "error_log " << dir << "/logs/error.log info;\n"
+             << "events { worker_connections 64; }\n"
+             << "http {\n"
+             << "  client_body_temp_path " << dir << "/body;\n"
+             << "  proxy_temp_path " << dir << "/proxy;\n"
+             << "  fastcgi_temp_path " << dir << "/fastcgi;\n"
+             << "  uwsgi_temp_path " << dir << "/uwsgi;\n"
+             << "  scgi_temp_path " << dir << "/scgi;\n"
+             << "  log_format hits '$request_uri\\t$http_user_agent\\t$http_cache_control';\n"
+             << "  access_log " << dir << "/logs/hits.log hits;\n"
+             << "  server {\n"
+             << "    listen 127.0.0.1:" << port_ << ";\n"
+             << "    location = /collect { return 200 'ok'; }\n"
+             << "    location = /vdr { return 200 'ok'; }\n"
+             << "    location = /fail/vdr { return 500 'broken'; }\n"
+             << "  }\n"
+             << "}\n";
+        return conf.str();
+    }
+
+    ScratchFolder folder_;
+    unsigned short port_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// An address on 127.0.0.1 where nothing listens.
+inline std::string closedPortUrl(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(freePort()) + path;
+}
+
+// Runs the GUI thread's event loop until `condition` holds; false when it
+// still does not after a few seconds.
+inline bool processEventsUntil(const std::function<bool()>& condition,
+                               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// An HTTP context and the application's request pool over it (one request
+// in flight, so requests complete in call order).
+class TestRequestPool {
+public:
+    TestRequestPool() : pool_(new corvane::http::HttpRequestsPool(context_, 1)) {}
+    // Lets every request finish first: a pool that goes with a request in
+    // flight may leave the request's downloader behind.
+    ~TestRequestPool() { drain(); }
+    TestRequestPool(const TestRequestPool&) = delete;
+    TestRequestPool& operator=(const TestRequestPool&) = delete;
+    const QSharedPointer<corvane::http::HttpRequestsPool>& pool() const { return pool_; }
+    // Waits until every request queued before this call has completed.
+    bool drain() {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        corvane::http::HttpSimpleRequest marker;
+        marker.url = closedPortUrl("/drain");
+        pool_->performRequest(marker, true,
+                              [done](const corvane::http::HttpSimpleResponse&) { *done = true; });
+        return waitFor([&] { return done->load(); });
+    }
+
+private:
+    corvane::http::HttpApplicationContext context_{{}};
+    QSharedPointer<corvane::http::HttpRequestsPool> pool_;
+};
+
+// The process's Feedback::Analytics for one test, sending to `collectorUrl`
+// (the maker's backend) with the application's name and the given version;
+// released before its request pool goes.
+class AnalyticsUnderTest {
+public:
+    explicit AnalyticsUnderTest(
+        const QString& collectorUrl, const QString& version = QStringLiteral("2.0.1.1055"),
+        const QString& clientId = QStringLiteral("35009a79-1a05-49d7-b876-2b884d0f825b")) {
+        QSettings().setValue(
+            Feedback::Analytics::collectorSettingsKey(Feedback::Analytics::CorvaneBackend),
+            collectorUrl);
+        Feedback::Analytics::create(
+            pool_.pool(), QString(), clientId, QCoreApplication::applicationName(), version,
+            Feedback::Analytics::Backends(Feedback::Analytics::CorvaneBackend));
+    }
+    ~AnalyticsUnderTest() { Feedback::Analytics::release(); }
+    AnalyticsUnderTest(const AnalyticsUnderTest&) = delete;
+    AnalyticsUnderTest& operator=(const AnalyticsUnderTest&) = delete;
+
+    TestRequestPool& requests() { return pool_; }
+
+private:
+    TestRequestPool pool_;
+};
+
+}  // namespace corvane_test

@@ -1,0 +1,218 @@
+#include "corvane/async_context.h"
+
+#include "../support/BoundedRun.h"
+#include "../support/Eventually.h"
+
+#include <gtest/gtest.h>
+#include <boost/exception/get_error_info.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/throw_exception.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using corvane::AsyncContext;
+using namespace corvane_test;
+
+namespace {
+
+boost::shared_ptr<AsyncContext> makeContext(AsyncContext::ExceptionHandler handler = {}) {
+    return boost::make_shared<AsyncContext>(std::move(handler));
+}
+
+// The text of the error a getter throws, or "" when it returns.
+std::string getterError(const std::function<void()>& getter) {
+    try {
+        getter();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+bool ready(std::future<void>& future) {
+    return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST(AsyncContext, PostedTasksRunInOrderOnTheOneWorkingThread) {
+    auto context = makeContext();
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::promise<void> done;
+    for (int i = 0; i < 5; ++i) {
+        context->post([&, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+            if (i == 4) done.set_value();
+        });
+    }
+    auto finished = done.get_future();
+    ASSERT_TRUE(ready(finished));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (const auto& id : threads) EXPECT_EQ(id, threads.front());
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    EXPECT_FALSE(context->isDisposed());
+}
+
+TEST(AsyncContext, GettersReachTheOwnedParts) {
+    auto context = makeContext();
+    EXPECT_EQ(&context->getHttpService(), &context->getHttpContext().ioContext());
+    EXPECT_NE(&context->getWorkingService(), &context->getHttpService());
+    EXPECT_EQ(context->shared_from_this(), context);
+}
+
+TEST(AsyncContext, ExceptionsOfTasksReachTheHandlerAndTheWorkerGoesOn) {
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    auto context = makeContext([&](boost::exception_ptr error) {
+        try {
+            boost::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reported.push_back(e.what());
+        }
+    });
+    context->post([] { throw std::runtime_error("task failed"); });
+    context->post(boost::function<void()>());
+    std::promise<void> after;
+    context->post([&] { after.set_value(); });
+    auto ran = after.get_future();
+    ASSERT_TRUE(ready(ran));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(reported, (std::vector<std::string>{"task failed", "call to empty boost::function"}));
+}
+
+// A task on the working pool keeps asking for the working service while
+// dispose() joins its thread: it must be refused, not blocked, and
+// dispose() must return.
+TEST(AsyncContext, TaskOfTheWorkingPoolIsRefusedWhileDisposeRuns) {
+    auto context = makeContext();
+    std::promise<void> running;
+    std::string refusal;
+    bool disposedDuring = true;
+    std::atomic<bool> latePostRan{false};
+    context->post([&] {
+        running.set_value();
+        eventually([&] {
+            refusal = getterError([&] { context->getWorkingService(); });
+            return !refusal.empty();
+        });
+        disposedDuring = context->isDisposed();
+        context->post([&] { latePostRan = true; });
+    });
+    auto started = running.get_future();
+    ASSERT_TRUE(ready(started));
+    EXPECT_FALSE(context->isDisposed());
+    run_bounded([&] { context->dispose(); });
+    EXPECT_EQ(refusal, "AsyncContext: deadlock detected");
+    EXPECT_FALSE(disposedDuring);
+    EXPECT_TRUE(context->isDisposed());
+    context->post([&] { latePostRan = true; });
+    EXPECT_FALSE(latePostRan);
+}
+
+TEST(AsyncContext, TasksQueuedWhenDisposeStartsNeverRun) {
+    auto context = makeContext();
+    std::promise<void> running;
+    std::promise<void> release;
+    std::atomic<bool> queuedRan{false};
+    context->post([&] {
+        running.set_value();
+        release.get_future().wait_for(std::chrono::seconds(5));
+    });
+    context->post([&] { queuedRan = true; });
+    auto started = running.get_future();
+    ASSERT_TRUE(ready(started));
+    std::thread releaser([&] {
+        // Let the running task end once dispose() holds the lock.
+        eventually([&] { return !getterError([&] { context->getHttpContext(); }).empty(); });
+        release.set_value();
+    });
+    run_bounded([&] { context->dispose(); });
+    releaser.join();
+    EXPECT_FALSE(queuedRan);
+}
+
+TEST(AsyncContext, GettersAfterDisposeThrowWithTheirThrowLocation) {
+    auto context = makeContext();
+    context->dispose();
+    context->dispose();
+    EXPECT_TRUE(context->isDisposed());
+    const struct {
+        std::function<void()> getter;
+        const char* function;
+    } cases[] = {
+        {[&] { context->getHttpService(); },
+         "boost::asio::io_service& corvane::AsyncContext::getHttpService()"},
+        {[&] { context->getWorkingService(); },
+         "boost::asio::io_service& corvane::AsyncContext::getWorkingService()"},
+        {[&] { context->getHttpContext(); },
+         "corvane::http::HttpApplicationContext& corvane::AsyncContext::getHttpContext()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        try {
+            c.getter();
+            ADD_FAILURE() << "no exception";
+        } catch (const boost::wrapexcept<std::runtime_error>& error) {
+            EXPECT_STREQ(error.what(), "AsyncContext: deadlock detected");
+            const char* const* function = boost::get_error_info<boost::throw_function>(error);
+            ASSERT_NE(function, nullptr);
+            EXPECT_STREQ(*function, c.function);
+            const char* const* file = boost::get_error_info<boost::throw_file>(error);
+            ASSERT_NE(file, nullptr);
+            EXPECT_NE(std::string(*file).find("sdk/src/AsyncContext"), std::string::npos);
+        }
+    }
+}
+
+TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
+    auto context = makeContext();
+    boost::weak_ptr<AsyncContext> watched = context;
+    std::promise<void> running;
+    std::atomic<bool> queuedRan{false};
+    bool sawDestruction = false;
+    context->post([&] {
+        running.set_value();
+        // The destructor joins this thread, so it starts while this waits.
+        sawDestruction = eventually([&] { return watched.expired(); }, std::chrono::seconds(5));
+    });
+    context->post([&] { queuedRan = true; });
+    auto started = running.get_future();
+    ASSERT_TRUE(ready(started));
+    run_bounded([&] { context.reset(); });
+    EXPECT_TRUE(sawDestruction);
+    EXPECT_FALSE(queuedRan);
+}
+
+// Derived classes may ask for shared_from_this of their own class too; the
+// object keeps one weak self pointer for both.
+TEST(AsyncContext, DerivedClassesShareOneSelfPointer) {
+    struct Owner : AsyncContext, corvane::inheritable_enable_shared_from_this<Owner> {
+        Owner() : AsyncContext({}) {}
+        using corvane::inheritable_enable_shared_from_this<Owner>::shared_from_this;
+    };
+    auto owner = boost::make_shared<Owner>();
+    boost::shared_ptr<Owner> self = owner->shared_from_this();
+    boost::shared_ptr<AsyncContext> base =
+        static_cast<AsyncContext&>(*owner)
+            .inheritable_enable_shared_from_this<AsyncContext>::shared_from_this();
+    EXPECT_EQ(self, owner);
+    EXPECT_EQ(base.get(), static_cast<AsyncContext*>(owner.get()));
+    EXPECT_EQ(owner.use_count(), 3);
+
+    Owner unowned;
+    EXPECT_THROW(unowned.shared_from_this(), boost::bad_weak_ptr);
+}
