@@ -1,6 +1,6 @@
 #include "apputils/SettingsViewModel.h"
 
-#include "apputils/UpdateManagerAccess.h"
+#include "softwareupdate/Manager.h"
 
 #include <QSettings>
 
@@ -14,8 +14,9 @@ const QString kBetaAccessKey = QStringLiteral("Settings/betaAccessEnabled");
 }  // namespace
 
 SettingsViewModel::Restorer::Restorer(QSettings& settings, SettingsViewModel& viewModel) {
-    detail::setBetaAccessEnabled(viewModel.updateManager_.data(),
-                                 settings.value(kBetaAccessKey, false).toBool());
+    if (viewModel.updateManager_)
+        viewModel.updateManager_->setBetaAccessEnabled(
+            settings.value(kBetaAccessKey, false).toBool());
 }
 
 SettingsViewModel::Restorer::~Restorer() = default;
@@ -36,12 +37,12 @@ std::unique_ptr<SettingsViewModel::Restorer> SettingsViewModel::createRestorer(
 }
 
 bool SettingsViewModel::betaAccessEnabled() const {
-    return detail::betaAccessEnabled(updateManager_.data());
+    return updateManager_ && updateManager_->betaAccessEnabled();
 }
 
 void SettingsViewModel::setBetaAccessEnabled(bool enabled) {
     if (!updateManager_ || enabled == betaAccessEnabled()) return;
-    detail::setBetaAccessEnabled(updateManager_.data(), enabled);
+    updateManager_->setBetaAccessEnabled(enabled);
     emit betaAccessEnabledChanged();
     QSettings().setValue(kBetaAccessKey, betaAccessEnabled());
 }

@@ -6,7 +6,8 @@
 // its stored copy, written only by the setter here. restore() asks the
 // virtual createRestorer for a Restorer, whose constructor does the reading;
 // a derived view model returns a restorer derived from this one, so its own
-// keys are read after the base's.
+// keys are read after the base's. Without a manager the flag reads false and
+// cannot be set.
 //
 // GUI thread only.
 #pragma once

@@ -1,5 +1,7 @@
 #include "app/viewmodels/MakeEvent.h"
 
+#include "feedback/Analytics.h"
+
 namespace ViewModel {
 
 QString makeStartLabel(const QString& presetName, int slideCount) {
@@ -7,10 +9,10 @@ QString makeStartLabel(const QString& presetName, int slideCount) {
            QString::number(slideCount);
 }
 
-// The analytics service is not part of the build yet; until it is, the
-// event goes nowhere.
 void sendMakeStartEvent(const QString& presetName, int slideCount) {
-    (void)makeStartLabel(presetName, slideCount);
+    Feedback::Analytics::addEvent(QStringLiteral("Make"), QStringLiteral("Start"),
+                                  makeStartLabel(presetName, slideCount), boost::none,
+                                  QVariantMap(), true);
 }
 
 }  // namespace ViewModel

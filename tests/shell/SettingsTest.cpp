@@ -1,7 +1,10 @@
 #include "app/viewmodels/Settings.h"
 
+#include "apputils/SettingsViewModel.h"
+
 #include "AppTestSupport.h"
 #include "SettingsTestSupport.h"
+#include "softwareupdate/ManagerTestSupport.h"
 
 #include <corvane/media/video_data.h>
 
@@ -501,6 +504,96 @@ TEST_F(OutputChoicesTest, LeavingAFormatThatImposedChoicesKeepsThem) {
     EXPECT_EQ(selected(settings->aspectVideoList()), QStringLiteral("16 : 9"));
     EXPECT_EQ(settings->presetName(), QStringLiteral("mac-high"));
     EXPECT_EQ(settings->qualityHint(), QStringLiteral("Video: 1920x1080, H264, Audio: AAC"));
+}
+
+// A derived preferences view model as the family's applications make one:
+// its restorer records the beta flag it finds in place, and its constructor
+// counts the base's signal before restoring.
+class DerivedSettings : public AppUtils::Qml::SettingsViewModel {
+public:
+    explicit DerivedSettings(const QSharedPointer<SoftwareUpdate::Manager>& manager)
+        : AppUtils::Qml::SettingsViewModel(manager) {
+        connect(this, &SettingsViewModel::betaAccessEnabledChanged, [this] { ++announced; });
+        restore();
+    }
+    int announced = 0;
+    std::vector<bool> seenByDerivedRestorer;
+
+protected:
+    class Restorer : public AppUtils::Qml::SettingsViewModel::Restorer {
+    public:
+        Restorer(QSettings& settings, DerivedSettings& model)
+            : AppUtils::Qml::SettingsViewModel::Restorer(settings, model) {
+            model.seenByDerivedRestorer.push_back(model.betaAccessEnabled());
+        }
+    };
+    std::unique_ptr<AppUtils::Qml::SettingsViewModel::Restorer> createRestorer(
+        QSettings& settings) override {
+        return std::make_unique<Restorer>(settings, *this);
+    }
+};
+
+class SharedSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearSettings(); }
+    softwareupdate_test::ManagerRig rig_;
+};
+
+TEST_F(SharedSettingsTest, RestoringHandsTheStoredFlagToTheManagerSilently) {
+    const struct {
+        QVariant stored;  // invalid: no key
+        bool managerBefore;
+        bool expected;
+    } cases[] = {{QVariant(), true, false}, {true, false, true}, {false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        clearSettings();
+        if (c.stored.isValid()) storeRaw(QStringLiteral("betaAccessEnabled"), c.stored);
+        rig_.manager->setBetaAccessEnabled(c.managerBefore);
+
+        DerivedSettings settings(rig_.manager);
+        EXPECT_EQ(rig_.manager->betaAccessEnabled(), c.expected);
+        EXPECT_EQ(settings.betaAccessEnabled(), c.expected);
+        EXPECT_EQ(settings.announced, 0);
+        EXPECT_EQ(settings.seenByDerivedRestorer, std::vector<bool>{c.expected})
+            << "the derived keys are read after the base's";
+        EXPECT_EQ(stored("betaAccessEnabled"), c.stored) << "restoring writes nothing";
+    }
+}
+
+TEST_F(SharedSettingsTest, TheSetterGoesToTheManagerAnnouncesAndStores) {
+    Settings settings(makeSlideshow(), rig_.manager);
+    ASSERT_FALSE(settings.betaAccessEnabled());
+    QSignalSpy announced(&settings, &Settings::betaAccessEnabledChanged);
+
+    settings.setBetaAccessEnabled(true);
+    EXPECT_TRUE(rig_.manager->betaAccessEnabled());
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(stored("betaAccessEnabled"), QVariant(true));
+
+    storeRaw(QStringLiteral("betaAccessEnabled"), QStringLiteral("untouched"));
+    settings.setBetaAccessEnabled(true);
+    EXPECT_EQ(announced.count(), 1) << "the same value does nothing";
+    EXPECT_EQ(stored("betaAccessEnabled").toString(), QStringLiteral("untouched"));
+
+    rig_.manager->setBetaAccessEnabled(false);
+    EXPECT_FALSE(settings.betaAccessEnabled()) << "the manager holds the flag";
+    EXPECT_EQ(announced.count(), 1);
+
+    settings.setBetaAccessEnabled(true);
+    settings.setBetaAccessEnabled(false);
+    EXPECT_EQ(announced.count(), 3);
+    EXPECT_EQ(stored("betaAccessEnabled"), QVariant(false));
+}
+
+TEST_F(SharedSettingsTest, WithoutAManagerTheFlagIsOffAndStaysOff) {
+    const auto settings =
+        std::make_unique<Settings>(makeSlideshow(), QSharedPointer<SoftwareUpdate::Manager>());
+    QSignalSpy announced(settings.get(), &Settings::betaAccessEnabledChanged);
+    settings->setBetaAccessEnabled(true);
+    EXPECT_FALSE(settings->betaAccessEnabled());
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_FALSE(stored("betaAccessEnabled").isValid());
 }
 
 }  // namespace
