@@ -405,6 +405,8 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
     EXPECT_EQ(hitsWith(collector, "&ec=Make&"), 1u);
     EXPECT_EQ(hitsWith(collector, kMacMediumStart), 1u);
 
+    // The numbered file needs no second full-size render.
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
     settings_->setSoundEnabled(false);
     convert_->reset();
     convert_->start();
@@ -425,7 +427,13 @@ TEST_F(ConvertRender, OtherFormatsRenderToTheirContainers) {
         {"Windows", "My slideshow.avi", "h264", "mp3", 640, 480},
         {"iPhone", "My slideshow.m4v", "h264", "aac", 960, 1920},
     };
+    // One short slide keeps the tall picture cheap.
     settings_->setSlideDuration(0.5);
+    for (int i = 0; i < 2; ++i) {
+        storyboard_->setIndex(0);
+        storyboard_->removeSlide();
+    }
+    ASSERT_EQ(slideshow_->slides_count(), 1u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         choose(settings_->formatVideoList(), QString::fromLatin1(c.format));
