@@ -24,6 +24,7 @@ namespace ViewModel {
 namespace {
 
 using corvane::media::slideshow2::slideshow_produce;
+using Result = slideshow_produce::Result;
 
 // Progress is tracked in whole percent; the estimate is refreshed every two
 // seconds.
@@ -146,9 +147,19 @@ void Convert::start() {
     }
 
     producer_ = producer;
+    // Reports of an earlier render still queued when this one starts belong
+    // to a producer that is gone: a late result must not release this one.
+    const quint64 render = ++renderCount_;
     try {
-        producer_->start(Base::Dispatch::bind(&Convert::onConversionProgressChanged, this),
-                         Base::Dispatch::bind(&Convert::onConversionFinished, this));
+        producer_->start(
+            Base::Dispatch::executableInContextThread(
+                this,
+                [this, render](double progress, corvane::media::video_data_ptr photo) {
+                    if (render == renderCount_) onConversionProgressChanged(progress, photo);
+                }),
+            Base::Dispatch::executableInContextThread(this, [this, render](Result result) {
+                if (render == renderCount_) onConversionFinished(result);
+            }));
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot start the renderer: " << e.what();

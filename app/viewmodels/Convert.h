@@ -9,7 +9,8 @@
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
 // destructor wait for the render thread to end. A result that arrives after
-// stop() finds StopState and changes nothing for a cancelled render.
+// stop() finds StopState and changes nothing for a cancelled render; reports
+// of a render that a newer start has replaced are dropped.
 //
 // GUI thread only.
 #pragma once
@@ -128,6 +129,8 @@ private:
     QString resultPath_;
     State state_ = StopState;
     Error error_ = FailedUnexpected;
+    // Renders started so far; the producer's reports carry their number.
+    quint64 renderCount_ = 0;
 };
 
 }  // namespace ViewModel

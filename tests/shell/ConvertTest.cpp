@@ -453,6 +453,26 @@ TEST_F(ConvertRender, OtherFormatsRenderToTheirContainers) {
     }
 }
 
+// A start right after a cancel, before the cancelled render's result has
+// come back: that late result belongs to the old render only.
+TEST_F(ConvertRender, ARestartIsNotEndedByTheCancelledRendersResult) {
+    choose(settings_->formatVideoList(), QStringLiteral("Mac OS"));
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(0.5);
+
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    const QString cancelled = convert_->resultPath();
+    convert_->stop();
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    EXPECT_EQ(convert_->resultPath(), cancelled) << "the cancelled file was removed";
+
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(convert_->state(), Convert::DoneState);
+    EXPECT_GT(QFileInfo(cancelled).size(), 0);
+}
+
 // A long show at a low resolution: paused, estimated and cancelled well
 // before its end.
 TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
