@@ -43,7 +43,7 @@ public:
                 return buffer;
             }
         }
-        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+        return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes + read_past_end]);
     }
 
     // Keeps a released buffer unless enough are kept or the frame size has
@@ -58,6 +58,10 @@ public:
     }
 
 private:
+    // libswscale's vector readers load whole registers and so read a little
+    // past the last row of a picture; without this slack a frame that ends
+    // at a page boundary faults in the render's conversion.
+    static constexpr std::size_t read_past_end = 64;
     // Enough for the hand-over between the read-ahead worker and the render
     // thread; more would only sit idle after a render.
     static constexpr std::size_t kept_at_most = 2;

@@ -1,0 +1,276 @@
+#include "app/viewmodels/Convert.h"
+
+#include "app/viewmodels/AlertSound.h"
+#include "app/viewmodels/MakeEvent.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
+
+#include "base/Dispatch.h"
+#include "base/FileSystem.h"
+#include "base/ImageProvider.h"
+#include "base/Progress.h"
+
+#include <corvane/media_settings.h>
+
+#include <QDir>
+#include <QPixmap>
+#include <QUuid>
+
+#include <exception>
+
+namespace ViewModel {
+
+namespace {
+
+using corvane::media::slideshow2::slideshow_produce;
+using Result = slideshow_produce::Result;
+
+// Progress is tracked in whole percent; the estimate is refreshed every two
+// seconds.
+constexpr int kTrackerInterval = 2000;
+
+corvane::media_settings_ptr unlimitedSlides() {
+    corvane::media_settings_ptr settings = corvane::media_settings::create();
+    settings->set("limit-slides", "-1");
+    return settings;
+}
+
+Convert::Error errorOf(slideshow_produce::Result result) {
+    switch (result) {
+        case slideshow_produce::result_invalid_preset:
+            return Convert::InvalidPreset;
+        case slideshow_produce::result_audio_encoder_error:
+            return Convert::FailedAudioEncoder;
+        case slideshow_produce::result_video_encoder_error:
+            return Convert::FailedVideoEncoder;
+        case slideshow_produce::result_create_file_error:
+            return Convert::FailedCreateFile;
+        case slideshow_produce::result_muxer_error:
+            return Convert::FailedMediaMuxer;
+        default:
+            return Convert::FailedUnexpected;
+    }
+}
+
+}  // namespace
+
+Convert::Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
+                 const QSharedPointer<Storyboard>& storyboard,
+                 const QSharedPointer<Settings>& settings,
+                 const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
+    : slideshow_(slideshow),
+      storyboard_(storyboard),
+      settings_(settings),
+      photoProvider_(photoProvider) {}
+
+Convert::~Convert() {
+    stop();
+}
+
+int Convert::progress() const {
+    return producer_ ? progress_ : 0;
+}
+
+qlonglong Convert::remainingTime() const {
+    return tracker_ ? tracker_->remainingTime() : -1;
+}
+
+QString Convert::photoId() const {
+    if (!photoId_.isEmpty()) return photoId_;
+    if (storyboard_) {
+        const QSharedPointer<Base::NotifyList> slides = storyboard_->slideList();
+        if (slides && !slides->isEmpty()) {
+            if (const auto* slide = qobject_cast<const Slide*>(slides->at(0).data()))
+                return slide->photoId();
+        }
+    }
+    return QString();
+}
+
+void Convert::setSlideIndex(int index) {
+    if (index == slideIndex_) return;
+    slideIndex_ = index;
+    emit slideIndexChanged();
+}
+
+int Convert::slideCount() const {
+    return static_cast<int>(slideshow_->slides_count());
+}
+
+void Convert::setError(Error error) {
+    if (error == error_) return;
+    error_ = error;
+    emit errorChanged();
+}
+
+void Convert::fail(Error error) {
+    state_ = ErrorState;
+    error_ = error;
+    emit stateChanged();
+    emit errorChanged();
+}
+
+void Convert::start() {
+    const int slides = slideCount();
+    if (state_ != StopState || slides == 0) return;
+
+    const QString folder = settings_->outputFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Cannot create the output folder " << folder.toStdString();
+        fail(FailedCreateFile);
+        return;
+    }
+
+    const QString preset = settings_->presetName();
+    sendMakeStartEvent(preset, slides);
+
+    corvane::media_settings_ptr renderSettings = corvane::media_settings::create();
+    renderSettings->set("produce-preset", preset.toUtf8().toStdString());
+    renderSettings->set("limit-slides", "-1");
+
+    resultPath_ = Base::FileSystem::generateUniqueFilePath(folder, settings_->slideshowName(),
+                                                           settings_->fileExtension(), {});
+    corvane::media::slideshow2::slideshow_produce_ptr producer;
+    try {
+        producer = corvane::media::slideshow2::slideshow_produce_creator(
+            slideshow_, resultPath_.toUtf8().toStdString(), renderSettings);
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Cannot create the renderer: " << e.what();
+        fail(FailedUnexpected);
+        return;
+    } catch (...) {
+        fail(FailedUnexpected);
+        return;
+    }
+
+    producer_ = producer;
+    // Reports of an earlier render still queued when this one starts belong
+    // to a producer that is gone: a late result must not release this one.
+    const quint64 render = ++renderCount_;
+    try {
+        producer_->start(
+            Base::Dispatch::executableInContextThread(
+                this,
+                [this, render](double progress, corvane::media::video_data_ptr photo) {
+                    if (render == renderCount_) onConversionProgressChanged(progress, photo);
+                }),
+            Base::Dispatch::executableInContextThread(this, [this, render](Result result) {
+                if (render == renderCount_) onConversionFinished(result);
+            }));
+    } catch (const std::exception& e) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Cannot start the renderer: " << e.what();
+        producer_.reset();
+        fail(FailedUnexpected);
+        return;
+    }
+
+    tracker_ = std::make_unique<Base::Progress>(0, 100, kTrackerInterval, 0);
+    connect(tracker_.get(), &Base::Progress::remainingTimeChanged, this,
+            &Convert::remainingTimeChanged);
+    tracker_->start();
+
+    progress_ = 0;
+    slideIndex_ = 0;
+    emit progressChanged();
+    emit slideIndexChanged();
+    setPreviewImage(QImage());
+    state_ = ConvertState;
+    emit stateChanged();
+}
+
+void Convert::pause() {
+    if (state_ == PauseState) {
+        if (producer_) producer_->resume();
+        if (tracker_) tracker_->start();
+        state_ = ConvertState;
+    } else if (state_ == ConvertState) {
+        if (producer_) producer_->pause();
+        if (tracker_) tracker_->stop();
+        state_ = PauseState;
+    } else {
+        return;
+    }
+    emit stateChanged();
+}
+
+void Convert::cancelProducer() {
+    if (producer_) producer_->cancel();
+    tracker_.reset();
+}
+
+void Convert::stop() {
+    if (state_ == StopState) return;
+    cancelProducer();
+    state_ = StopState;
+    emit stateChanged();
+}
+
+void Convert::reset() {
+    cancelProducer();
+    state_ = StopState;
+    error_ = FailedUnexpected;
+    emit stateChanged();
+    emit errorChanged();
+}
+
+void Convert::openResult() {
+    if (!resultPath_.isEmpty()) Base::FileSystem::open(resultPath_);
+}
+
+void Convert::showResult() {
+    if (!resultPath_.isEmpty()) Base::FileSystem::show(resultPath_);
+}
+
+void Convert::onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo) {
+    if (tracker_) tracker_->setValue(static_cast<unsigned>(progress));
+    progress_ = static_cast<int>(progress);
+    slideIndex_ = static_cast<int>(progress * slideCount() / 100.0);
+    emit progressChanged();
+    emit slideIndexChanged();
+
+    if (!photo || photo->size() == 0) return;
+    try {
+        // Wrapped in place: the frame outlives this call's use of it.
+        const QImage frame(photo->data(), photo->width(), photo->height(), photo->line_size(0),
+                           QImage::Format_RGB888);
+        setPreviewImage(frame);
+    } catch (...) {
+        // A preview that cannot be shown does not stop the render.
+    }
+}
+
+void Convert::setPreviewImage(const QImage& image) {
+    if (!photoId_.isEmpty()) {
+        photoProvider_->add(photoId_, QPixmap());
+        photoId_.clear();
+    }
+    if (image.isNull()) {
+        emit photoIdChanged();
+        return;
+    }
+    photoId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    photoProvider_->add(photoId_, QPixmap::fromImage(image));
+    emit photoIdChanged();
+}
+
+void Convert::onConversionFinished(slideshow_produce::Result result) {
+    producer_.reset();
+    stop();
+    if (const corvane::media::av_source_ptr source = slideshow_->av_source())
+        source->apply_settings(unlimitedSlides());
+
+    if (result == slideshow_produce::result_ok) {
+        state_ = DoneState;
+        emit stateChanged();
+        if (settings_->soundEnabled()) AlertSound::play();
+        return;
+    }
+    if (result == slideshow_produce::result_cancelled) return;
+    fail(errorOf(result));
+}
+
+}  // namespace ViewModel

@@ -1,0 +1,136 @@
+// The render screen's data context: renders the current slideshow into a
+// uniquely named video file in the output folder with the preset chosen in
+// the preferences, and follows it: percent done, photos processed, time
+// left, a live preview, pause and resume, cancel, and the outcome (done, or
+// failed with a kind). One analytics event goes out per started render; the
+// completion sound plays after a successful render while the preference
+// asks for it.
+//
+// The producer renders on its own thread; its progress and result come back
+// as queued calls, dropped once this object is gone. stop(), reset() and the
+// destructor wait for the render thread to end. A result that arrives after
+// stop() finds StopState and changes nothing for a cancelled render; reports
+// of a render that a newer start has replaced are dropped.
+//
+// GUI thread only.
+#pragma once
+
+#include "app/viewmodels/LogChannel.h"
+
+#include "base/Log.h"
+
+#include <corvane/media/video_data.h>
+#include <corvane/slideshow2/slideshow.h>
+#include <corvane/slideshow2/slideshow_produce.h>
+
+#include <QImage>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include <memory>
+
+namespace Base {
+class Progress;
+namespace Qml {
+class ImageProvider;
+}
+}  // namespace Base
+
+namespace ViewModel {
+
+class Settings;
+class Storyboard;
+
+class Convert : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(qlonglong remainingTime READ remainingTime NOTIFY remainingTimeChanged)
+    Q_PROPERTY(QString photoId READ photoId NOTIFY photoIdChanged)
+    Q_PROPERTY(int slideIndex READ slideIndex WRITE setSlideIndex NOTIFY slideIndexChanged)
+    Q_PROPERTY(int slideCount READ slideCount CONSTANT)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(Error error READ error WRITE setError NOTIFY errorChanged)
+
+public:
+    enum State { StopState = 0, PauseState = 1, ConvertState = 2, ErrorState = 3, DoneState = 4 };
+    Q_ENUM(State)
+    enum Error {
+        InvalidPreset = 0,
+        FailedAudioEncoder = 1,
+        FailedVideoEncoder = 2,
+        FailedCreateFile = 3,
+        FailedMediaMuxer = 4,
+        FailedUnexpected = 5
+    };
+    Q_ENUM(Error)
+
+    Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
+            const QSharedPointer<Storyboard>& storyboard, const QSharedPointer<Settings>& settings,
+            const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
+    // Stops a running render and waits for its thread.
+    ~Convert() override;
+
+    // Percent done while a producer is held, else 0.
+    int progress() const;
+    // Milliseconds left by the current estimate; -1 without one.
+    qlonglong remainingTime() const;
+    // The preview's id in the photo provider; before the first frame the
+    // first slide's photo id.
+    QString photoId() const;
+    int slideIndex() const { return slideIndex_; }
+    void setSlideIndex(int index);
+    int slideCount() const;
+    State state() const { return state_; }
+    Error error() const { return error_; }
+    void setError(Error error);
+    // The output file of the last start.
+    QString resultPath() const { return resultPath_; }
+
+    // Starts a render in StopState with a non-empty slideshow.
+    Q_INVOKABLE void start();
+    // Pauses a running render, or resumes a paused one.
+    Q_INVOKABLE void pause();
+    // Cancels a running render and waits for it; back to StopState.
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void openResult();
+    Q_INVOKABLE void showResult();
+    // As stop(), in every state, and the error back to FailedUnexpected;
+    // both changes are announced.
+    Q_INVOKABLE void reset();
+
+signals:
+    void progressChanged();
+    void remainingTimeChanged();
+    void photoIdChanged();
+    void slideIndexChanged();
+    void stateChanged();
+    void errorChanged();
+
+protected slots:
+    void onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo);
+    void onConversionFinished(corvane::media::slideshow2::slideshow_produce::Result result);
+
+private:
+    void setPreviewImage(const QImage& image);
+    void fail(Error error);
+    void cancelProducer();
+
+    Base::Logger<LogChannel, Convert, false, true> logger_;
+    corvane::media::slideshow2::slideshow_produce_ptr producer_;
+    corvane::media::slideshow2::slideshow_ptr slideshow_;
+    QSharedPointer<Storyboard> storyboard_;
+    QSharedPointer<Settings> settings_;
+    QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
+    std::unique_ptr<Base::Progress> tracker_;
+    int progress_ = 0;
+    QString photoId_;
+    int slideIndex_ = 0;
+    QString resultPath_;
+    State state_ = StopState;
+    Error error_ = FailedUnexpected;
+    // Renders started so far; the producer's reports carry their number.
+    quint64 renderCount_ = 0;
+};
+
+}  // namespace ViewModel

@@ -1,0 +1,519 @@
+#include "app/viewmodels/Convert.h"
+
+#include "app/viewmodels/AlertSound.h"
+#include "app/viewmodels/Music.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
+
+#include "AppTestSupport.h"
+#include "feedback/AnalyticsCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace app_test;
+using ViewModel::Convert;
+using ViewModel::Settings;
+using ViewModel::Storyboard;
+using Result = corvane::media::slideshow2::slideshow_produce::Result;
+
+constexpr int kRenderWaitMs = 120000;
+
+const char kMacMediumStart[] =
+    "&ec=Make&ea=Start&el=Preset%3A%20mac-medium%2C%20Slides%20Count%3A%203&";
+
+// The collector's hits whose query holds `part`.
+std::size_t hitsWith(const corvane_test::AnalyticsCollector& collector, const std::string& part) {
+    std::size_t count = 0;
+    for (const auto& hit : collector.hits()) count += hit.uri.find(part) != std::string::npos;
+    return count;
+}
+
+// Sends a marker event and waits for it: events sent before it have arrived
+// by then, since the test pool sends one request at a time, in order.
+bool markerArrived(const corvane_test::AnalyticsCollector& collector) {
+    Feedback::Analytics::addEvent(QStringLiteral("Test"), QStringLiteral("Marker"));
+    return corvane_test::processEventsUntil(
+        [&] { return hitsWith(collector, "&ec=Test&ea=Marker") == 1; }, std::chrono::seconds(10));
+}
+
+// The render view model with its two report slots in reach.
+class ConvertProbe : public Convert {
+public:
+    using Convert::Convert;
+    using Convert::onConversionFinished;
+    using Convert::onConversionProgressChanged;
+};
+
+// What ffprobe reports of one stream.
+struct StreamInfo {
+    QString codec;
+    int width = 0;
+    int height = 0;
+    double duration = 0;
+};
+
+struct ProbedFile {
+    bool ok = false;
+    StreamInfo video, audio;
+};
+
+ProbedFile probe(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-show_entries",
+                   "stream=codec_type,codec_name,width,height,duration", "-of", "json", path});
+    ProbedFile result;
+    if (!process.waitForFinished(waitMs) || process.exitCode() != 0) return result;
+    const QJsonArray streams =
+        QJsonDocument::fromJson(process.readAllStandardOutput()).object()["streams"].toArray();
+    for (const QJsonValue& value : streams) {
+        const QJsonObject stream = value.toObject();
+        StreamInfo info{stream["codec_name"].toString(), stream["width"].toInt(),
+                        stream["height"].toInt(), stream["duration"].toString().toDouble()};
+        if (stream["codec_type"].toString() == QStringLiteral("video")) result.video = info;
+        if (stream["codec_type"].toString() == QStringLiteral("audio")) result.audio = info;
+    }
+    result.ok = true;
+    return result;
+}
+
+// Decodes the whole file; the decoder's complaints, or "" when there are none.
+QString decodeErrors(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!process.waitForFinished(waitMs)) return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    return process.exitCode() == 0 ? errors : QStringLiteral("failed: ") + errors;
+}
+
+// Records the completion sounds asked for while it lives.
+class SoundLog {
+public:
+    SoundLog() {
+        previous_ = ViewModel::AlertSound::setPlayer(
+            [this](const QString& resource) { played.push_back(resource); });
+    }
+    ~SoundLog() { ViewModel::AlertSound::setPlayer(previous_); }
+    std::vector<QString> played;
+
+private:
+    ViewModel::AlertSound::Player previous_;
+};
+
+// The view models of the main window over one slideshow, as the main view
+// model wires them.
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearSettings();
+        slideshow_ = makeSlideshow();
+        provider_ = makePhotoProvider();
+        storyboard_ = QSharedPointer<Storyboard>::create(slideshow_, provider_);
+        settings_ =
+            QSharedPointer<Settings>::create(slideshow_, QSharedPointer<SoftwareUpdate::Manager>());
+        settings_->setOutputFolder(qt(folder_.file("out")));
+        convert_ = std::make_unique<ConvertProbe>(slideshow_, storyboard_, settings_, provider_);
+    }
+
+    void TearDown() override { convert_.reset(); }
+
+    QString output(const QString& name) const { return settings_->outputFolder() + "/" + name; }
+
+    // Engine slides without photos: enough for counting.
+    void addBareSlides(int count) {
+        for (int i = 0; i < count; ++i) slideshow_->add_slide();
+    }
+
+    corvane_test::GeneratedFolder folder_{"app-convert"};
+    SoundLog sounds_;
+    corvane::media::slideshow2::slideshow_ptr slideshow_;
+    QSharedPointer<Base::Qml::ImageProvider> provider_;
+    QSharedPointer<Storyboard> storyboard_;
+    QSharedPointer<Settings> settings_;
+    std::unique_ptr<ConvertProbe> convert_;
+};
+
+TEST_F(ConvertTest, StartNeedsSlidesAndTheStopState) {
+    QSignalSpy state(convert_.get(), &Convert::stateChanged);
+    QSignalSpy progress(convert_.get(), &Convert::progressChanged);
+    convert_->start();
+    EXPECT_EQ(convert_->state(), Convert::StopState);
+    EXPECT_EQ(state.count() + progress.count(), 0);
+    EXPECT_TRUE(convert_->resultPath().isEmpty());
+    EXPECT_TRUE(convert_->photoId().isEmpty()) << "no slides, no photo";
+
+    addBareSlides(1);
+    convert_->onConversionFinished(Result::result_muxer_error);
+    ASSERT_EQ(convert_->state(), Convert::ErrorState);
+    state.clear();
+    convert_->start();
+    EXPECT_EQ(convert_->state(), Convert::ErrorState);
+    EXPECT_EQ(state.count() + progress.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(settings_->outputFolder()));
+}
+
+TEST_F(ConvertTest, AnOutputFolderBelowAFileFailsBeforeAnythingIsMade) {
+    corvane_test::AnalyticsCollector collector;
+    corvane_test::AnalyticsUnderTest analytics(collector.collectUrl());
+    addBareSlides(2);
+    const QString file = qt(folder_.file("plain-file"));
+    std::ofstream(file.toStdString()) << "not a folder\n";
+    settings_->setOutputFolder(file + "/videos");
+    std::vector<std::string> order;
+    QObject listener;  // goes before `order`
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener,
+                     [&] { order.push_back("state"); });
+    QObject::connect(convert_.get(), &Convert::errorChanged, &listener,
+                     [&] { order.push_back("error"); });
+
+    convert_->start();
+    EXPECT_EQ(convert_->state(), Convert::ErrorState);
+    EXPECT_EQ(convert_->error(), Convert::FailedCreateFile);
+    EXPECT_EQ(order, (std::vector<std::string>{"state", "error"}));
+    EXPECT_TRUE(convert_->resultPath().isEmpty());
+    EXPECT_EQ(convert_->progress(), 0);
+    ASSERT_TRUE(markerArrived(collector));
+    EXPECT_EQ(hitsWith(collector, "&ec=Make&"), 0u) << "no event for a render that never started";
+}
+
+TEST_F(ConvertTest, ResultCodesSetTheStateAndTheErrorKind) {
+    addBareSlides(1);
+    const struct {
+        int code;
+        Convert::State state;
+        Convert::Error error;
+        int stateSignals, errorSignals;
+    } cases[] = {
+        {0, Convert::DoneState, Convert::FailedUnexpected, 1, 0},
+        {1, Convert::StopState, Convert::FailedUnexpected, 0, 0},
+        {2, Convert::ErrorState, Convert::InvalidPreset, 1, 1},
+        {3, Convert::ErrorState, Convert::FailedAudioEncoder, 1, 1},
+        {4, Convert::ErrorState, Convert::FailedVideoEncoder, 1, 1},
+        {5, Convert::ErrorState, Convert::FailedCreateFile, 1, 1},
+        {6, Convert::ErrorState, Convert::FailedMediaMuxer, 1, 1},
+        {7, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
+        {9, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        convert_->reset();
+        QSignalSpy state(convert_.get(), &Convert::stateChanged);
+        QSignalSpy error(convert_.get(), &Convert::errorChanged);
+        convert_->onConversionFinished(static_cast<Result>(c.code));
+        EXPECT_EQ(convert_->state(), c.state);
+        EXPECT_EQ(convert_->error(), c.error);
+        EXPECT_EQ(state.count(), c.stateSignals);
+        EXPECT_EQ(error.count(), c.errorSignals);
+    }
+    EXPECT_TRUE(sounds_.played.empty()) << "the sound is off by default";
+}
+
+TEST_F(ConvertTest, TheSoundFollowsThePreference) {
+    addBareSlides(1);
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        sounds_.played.clear();
+        settings_->setSoundEnabled(enabled);
+        convert_->reset();
+        convert_->onConversionFinished(Result::result_ok);
+        EXPECT_EQ(convert_->state(), Convert::DoneState);
+        EXPECT_EQ(sounds_.played.size(), enabled ? 1u : 0u);
+    }
+    ASSERT_FALSE(ViewModel::AlertSound::resource().isEmpty());
+    QFile sound(ViewModel::AlertSound::resource());
+    ASSERT_TRUE(sound.open(QIODevice::ReadOnly)) << "the sound is a compiled-in resource";
+    EXPECT_TRUE(sound.read(4) == "RIFF");
+}
+
+TEST_F(ConvertTest, ProgressCountsProcessedSlides) {
+    addBareSlides(7);
+    QSignalSpy index(convert_.get(), &Convert::slideIndexChanged);
+    QSignalSpy progress(convert_.get(), &Convert::progressChanged);
+    const struct {
+        double percent;
+        int slideIndex;
+    } cases[] = {{0, 0}, {14.2, 0}, {14.3, 1}, {50, 3}, {99.9, 6}, {99.9, 6}, {100, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        const int before = index.count();
+        convert_->onConversionProgressChanged(c.percent, corvane::media::video_data_ptr());
+        EXPECT_EQ(convert_->slideIndex(), c.slideIndex);
+        EXPECT_EQ(index.count(), before + 1) << "announced even when unchanged";
+    }
+    EXPECT_EQ(progress.count(), 7);
+    EXPECT_EQ(convert_->progress(), 0) << "no render is held";
+    EXPECT_EQ(convert_->remainingTime(), -1);
+    EXPECT_TRUE(convert_->photoId().isEmpty()) << "an empty frame is no preview";
+}
+
+TEST_F(ConvertTest, PauseActsOnlyWhileRenderingAndResetAlwaysAnnounces) {
+    addBareSlides(1);
+    QSignalSpy state(convert_.get(), &Convert::stateChanged);
+    QSignalSpy error(convert_.get(), &Convert::errorChanged);
+    convert_->pause();
+    convert_->stop();
+    EXPECT_EQ(state.count(), 0);
+
+    convert_->reset();
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(error.count(), 1);
+    EXPECT_EQ(convert_->error(), Convert::FailedUnexpected);
+
+    for (const Result result : {Result::result_ok, Result::result_video_encoder_error}) {
+        convert_->onConversionFinished(result);
+        state.clear();
+        convert_->pause();
+        EXPECT_EQ(state.count(), 0);
+        convert_->stop();
+        EXPECT_EQ(convert_->state(), Convert::StopState);
+        EXPECT_EQ(state.count(), 1);
+    }
+}
+
+// Renders of the storyboard's photos with music, checked with ffprobe and
+// a full decode.
+class ConvertRender : public ConvertTest {
+protected:
+    void SetUp() override {
+        ConvertTest::SetUp();
+        for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
+            storyboard_->addSlide(qt(makePhoto(folder_, name)));
+        music_ = std::make_unique<ViewModel::Music>(slideshow_);
+        music_->setFilePath(
+            qt(folder_.make("music.mp3",
+                            "ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=44100:"
+                            "duration=4 -ac 2 -c:a libmp3lame -y {out}")));
+        ASSERT_TRUE(waitFor([&] { return !storyboard_->loading() && !music_->loading(); }));
+        ASSERT_EQ(slideshow_->slides_count(), 3u);
+    }
+
+    void TearDown() override {
+        convert_.reset();
+        music_.reset();
+    }
+
+    void choose(Gui::ListModelWithIndex* list, const QString& text) {
+        const int index = list->list().indexOf(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        list->setIndex(index);
+    }
+
+    // A render's end; the bound leaves room for a ThreadSanitizer build,
+    // where composing and encoding run many times slower.
+    bool finished() {
+        return waitFor(
+            [&] {
+                return convert_->state() == Convert::DoneState ||
+                       convert_->state() == Convert::ErrorState;
+            },
+            kRenderWaitMs);
+    }
+
+    std::unique_ptr<ViewModel::Music> music_;
+};
+
+TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
+    corvane_test::AnalyticsCollector collector;
+    corvane_test::AnalyticsUnderTest analytics(collector.collectUrl());
+    choose(settings_->formatVideoList(), QStringLiteral("Mac OS"));
+    choose(settings_->qualityVideoList(), QStringLiteral("Medium "));
+    choose(settings_->aspectVideoList(), QStringLiteral("16 : 9"));
+    settings_->setSlideDuration(0.5);
+    settings_->setSoundEnabled(true);
+
+    const auto* first =
+        static_cast<const ViewModel::Slide*>(storyboard_->slideList()->at(0).data());
+    ASSERT_FALSE(first->photoId().isEmpty());
+    EXPECT_EQ(convert_->photoId(), first->photoId()) << "before the first frame";
+    EXPECT_EQ(convert_->slideCount(), 3);
+
+    std::vector<std::string> order;
+    std::vector<Convert::State> states;
+    std::vector<QString> previews;
+    int highestProgress = 0;
+    bool stalePreviewServed = false;
+    QObject listener;  // goes before what its handlers write
+    for (auto signal : {&Convert::progressChanged, &Convert::slideIndexChanged,
+                        &Convert::photoIdChanged, &Convert::stateChanged}) {
+        QObject::connect(convert_.get(), signal, &listener, [&, signal] {
+            order.push_back(signal == &Convert::progressChanged     ? "progress"
+                            : signal == &Convert::slideIndexChanged ? "slideIndex"
+                            : signal == &Convert::photoIdChanged    ? "photoId"
+                                                                    : "state");
+        });
+    }
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener,
+                     [&] { states.push_back(convert_->state()); });
+    QObject::connect(convert_.get(), &Convert::progressChanged, &listener,
+                     [&] { highestProgress = std::max(highestProgress, convert_->progress()); });
+    QObject::connect(convert_.get(), &Convert::photoIdChanged, &listener, [&] {
+        if (!previews.empty()) {
+            QSize size;
+            stalePreviewServed |= !provider_->requestPixmap(previews.back(), &size, {}).isNull();
+        }
+        if (!convert_->photoId().isEmpty() && convert_->photoId() != first->photoId())
+            previews.push_back(convert_->photoId());
+    });
+
+    convert_->start();
+    EXPECT_EQ(convert_->state(), Convert::ConvertState);
+    EXPECT_EQ(order, (std::vector<std::string>{"progress", "slideIndex", "photoId", "state"}));
+    EXPECT_EQ(convert_->remainingTime(), -1) << "no estimate yet";
+    EXPECT_EQ(convert_->resultPath(), output("My slideshow.mp4"));
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(states, (std::vector<Convert::State>{Convert::ConvertState, Convert::StopState,
+                                                   Convert::DoneState}));
+    EXPECT_EQ(highestProgress, 100);
+    EXPECT_EQ(convert_->progress(), 0) << "the renderer is released with its result";
+    EXPECT_EQ(convert_->slideIndex(), 3);
+    EXPECT_EQ(convert_->remainingTime(), -1);
+    ASSERT_FALSE(previews.empty());
+    EXPECT_EQ(std::set<QString>(previews.begin(), previews.end()).size(), previews.size())
+        << "a fresh id per frame";
+    EXPECT_FALSE(stalePreviewServed) << "a replaced frame's id serves a null picture";
+    EXPECT_EQ(sounds_.played, std::vector<QString>{QStringLiteral(":/audio/alert.wav")});
+
+    const ProbedFile made = probe(output("My slideshow.mp4"));
+    ASSERT_TRUE(made.ok);
+    EXPECT_EQ(made.video.codec, QStringLiteral("h264"));
+    EXPECT_EQ(made.audio.codec, QStringLiteral("aac"));
+    EXPECT_EQ(made.video.width, 1280);
+    EXPECT_EQ(made.video.height, 720);
+    EXPECT_NEAR(made.video.duration, 3 * 0.5, 0.04) << "three slides, within a frame";
+    EXPECT_EQ(decodeErrors(output("My slideshow.mp4")), QString());
+    ASSERT_TRUE(markerArrived(collector));
+    EXPECT_EQ(hitsWith(collector, "&ec=Make&"), 1u);
+    EXPECT_EQ(hitsWith(collector, kMacMediumStart), 1u);
+
+    // The numbered file needs no second full-size render.
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSoundEnabled(false);
+    convert_->reset();
+    convert_->start();
+    EXPECT_EQ(convert_->resultPath(), output("My slideshow (2).mp4"));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(convert_->state(), Convert::DoneState);
+    EXPECT_TRUE(QFileInfo(output("My slideshow (2).mp4")).size() > 0);
+    EXPECT_EQ(sounds_.played.size(), 1u) << "no sound while the preference is off";
+}
+
+TEST_F(ConvertRender, OtherFormatsRenderToTheirContainers) {
+    const struct {
+        const char* format;
+        const char* file;
+        const char *videoCodec, *audioCodec;
+        int width, height;
+    } cases[] = {
+        {"Windows", "My slideshow.avi", "h264", "mp3", 640, 480},
+        {"iPhone", "My slideshow.m4v", "h264", "aac", 960, 1920},
+    };
+    // One short slide keeps the tall picture cheap.
+    settings_->setSlideDuration(0.5);
+    for (int i = 0; i < 2; ++i) {
+        storyboard_->setIndex(0);
+        storyboard_->removeSlide();
+    }
+    ASSERT_EQ(slideshow_->slides_count(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        choose(settings_->formatVideoList(), QString::fromLatin1(c.format));
+        choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+        convert_->reset();
+        convert_->start();
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(convert_->state(), Convert::DoneState) << convert_->error();
+        EXPECT_EQ(convert_->resultPath(), output(QString::fromLatin1(c.file)));
+        const ProbedFile made = probe(convert_->resultPath());
+        ASSERT_TRUE(made.ok);
+        EXPECT_EQ(made.video.codec, QString::fromLatin1(c.videoCodec));
+        EXPECT_EQ(made.audio.codec, QString::fromLatin1(c.audioCodec));
+        EXPECT_EQ(made.video.width, c.width);
+        EXPECT_EQ(made.video.height, c.height);
+        EXPECT_EQ(decodeErrors(convert_->resultPath()), QString());
+    }
+}
+
+// A start right after a cancel, before the cancelled render's result has
+// come back: that late result belongs to the old render only.
+TEST_F(ConvertRender, ARestartIsNotEndedByTheCancelledRendersResult) {
+    choose(settings_->formatVideoList(), QStringLiteral("Mac OS"));
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(0.5);
+
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    const QString cancelled = convert_->resultPath();
+    convert_->stop();
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    EXPECT_EQ(convert_->resultPath(), cancelled) << "the cancelled file was removed";
+
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(convert_->state(), Convert::DoneState);
+    EXPECT_GT(QFileInfo(cancelled).size(), 0);
+}
+
+// A long show at a low resolution: paused, estimated and cancelled well
+// before its end.
+TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
+    choose(settings_->formatVideoList(), QStringLiteral("Mac OS"));
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    choose(settings_->aspectVideoList(), QStringLiteral("4 : 3"));
+    settings_->setSlideDuration(60);
+
+    std::vector<qlonglong> estimates;
+    QObject listener;  // goes before `estimates`
+    QObject::connect(convert_.get(), &Convert::remainingTimeChanged, &listener,
+                     [&] { estimates.push_back(convert_->remainingTime()); });
+    QSignalSpy state(convert_.get(), &Convert::stateChanged);
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    ASSERT_TRUE(waitFor([&] { return convert_->progress() >= 1; }));
+
+    convert_->pause();
+    EXPECT_EQ(convert_->state(), Convert::PauseState);
+    convert_->pause();
+    EXPECT_EQ(convert_->state(), Convert::ConvertState);
+    EXPECT_EQ(state.count(), 3);
+
+    ASSERT_TRUE(waitFor([&] { return !estimates.empty() && estimates.back() >= 0; }));
+    EXPECT_GE(convert_->remainingTime(), 0);
+    ASSERT_EQ(convert_->state(), Convert::ConvertState) << "still rendering";
+
+    const QString path = convert_->resultPath();
+    state.clear();
+    QSignalSpy error(convert_.get(), &Convert::errorChanged);
+    convert_->stop();
+    EXPECT_EQ(convert_->state(), Convert::StopState);
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(convert_->remainingTime(), -1);
+    // The cancelled result comes later and changes nothing.
+    ASSERT_TRUE(waitFor([&] { return convert_->progress() == 0; }));
+    EXPECT_EQ(convert_->state(), Convert::StopState);
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(error.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(sounds_.played.empty());
+}
+
+}  // namespace
