@@ -33,6 +33,7 @@ std::int64_t milliseconds(const nlohmann::json& value) {
             throw std::out_of_range("timestamp out of range");
         return static_cast<std::int64_t>(number);
     }
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     return value.get<std::int64_t>();
 }
 
