@@ -4,6 +4,7 @@
 #include "base/Platform.h"
 #include "feedback/LaunchStatistics.h"
 
+#include <corvane/advertisement/feed.h>
 #include <corvane/http/http_request.h>
 
 #include <QFutureWatcher>
@@ -32,7 +33,8 @@ const int kHiddenSpacingSeconds = 180;
 
 Advertisement::Advertisement(corvane::http::HttpApplicationContext& context,
                              const QString& application, const QString& version, const QString& url)
-    : context_(context), clock_([] { return QDateTime::currentDateTime(); }) {
+    : context_(corvane::advertisement::details::sharingCopy(context)),
+      clock_([] { return QDateTime::currentDateTime(); }) {
     const QStringList locale = QLocale::system().name().split(QLatin1Char('_'));
     const QString language = locale.value(0);
     const QString country = locale.size() >= 2 ? locale.at(1) : QString();
@@ -104,8 +106,9 @@ void Advertisement::retreiveIgnoringRestrictions(const QString& context) {
     auto* watcher = new QFutureWatcher<InternalAd>(this);
     connect(watcher, &QFutureWatcher<InternalAd>::finished, this,
             &Advertisement::internalRetreived);
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         &Advertisement::loadInternalAd, context_, banner));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), &Advertisement::loadInternalAd,
+                          corvane::advertisement::details::sharingCopy(*context_), banner));
 }
 
 void Advertisement::retreiveIgnoringRestrictions() {
@@ -113,13 +116,13 @@ void Advertisement::retreiveIgnoringRestrictions() {
 }
 
 Advertisement::InternalAd Advertisement::loadInternalAd(
-    corvane::http::HttpApplicationContext context,
+    const boost::shared_ptr<const corvane::http::HttpApplicationContext>& context,
     const boost::shared_ptr<corvane::advertisement::instance>& instance) {
     InternalAd result;
     result.instance = instance;
     if (!instance || instance->bannerUrl().empty()) return result;
     try {
-        corvane::http::HttpRequest request = corvane::http::HttpRequest::fromContext(context);
+        corvane::http::HttpRequest request = corvane::http::HttpRequest::fromContext(*context);
         if (!request.get(instance->bannerUrl(), false)) return result;
         result.loaded = true;
         result.data = QSharedPointer<std::vector<char>>::create(request.content().begin(),

@@ -6,7 +6,8 @@
 // launch count, the banner area's visibility and the spacing in time.
 //
 // One object per process, made with create(); GUI thread, except the banner
-// tasks, which get their own copy of the HTTP context handle and the banner
+// tasks, which get their own copy of the HTTP context handle (sharing its
+// settings and default headers) and the banner
 // and touch nothing of the presenter, so a task still running when the
 // presenter goes finishes safely and its result is dropped.
 #pragma once
@@ -74,7 +75,7 @@ public:
     // The body of a banner task: the banner's image fetched with a request
     // built from `context`. Any thread.
     static InternalAd loadInternalAd(
-        corvane::http::HttpApplicationContext context,
+        const boost::shared_ptr<const corvane::http::HttpApplicationContext>& context,
         const boost::shared_ptr<corvane::advertisement::instance>& instance);
 
     // Subject to enabled, the launch count (above 2; above 9 while hidden)
@@ -104,7 +105,7 @@ private:
     Ad adOf(const corvane::advertisement::instance& banner, const QPixmap& pixmap) const;
 
     boost::shared_ptr<corvane::advertisement::provider> provider_;
-    corvane::http::HttpApplicationContext context_;
+    boost::shared_ptr<const corvane::http::HttpApplicationContext> context_;
     QMap<QString, QPixmap> bannerCache_;
     bool enabled_ = true;
     bool visible_ = true;

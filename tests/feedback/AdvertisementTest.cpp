@@ -72,6 +72,7 @@ protected:
                         banner("any", server_.url("banner.png")) +
                         "</context>"
                         "</entry></group></feed>");
+        context_->setHeaders({{"Authorization", "Bearer ad-test"}});
         Advertisement::create(*context_, QStringLiteral("slideshow"), QStringLiteral("2.0.1.1055"),
                               server_.qurl("advertisement.xml"));
         presenter_ = Advertisement::instance();
@@ -131,6 +132,10 @@ TEST_F(PresenterTest, TheFirstRequestLoadsTheImageTheSecondComesFromTheCache) {
     EXPECT_EQ(ads_[1].id, "b1");
     EXPECT_EQ(ads_[1].banner.size(), QSize(8, 4));
     EXPECT_EQ(server_.requests("banner.png"), 1);
+    // Both requests carry the context's default headers.
+    EXPECT_NE(server_.logLine("GET /advertisement.xml").find("auth=Bearer ad-test"),
+              std::string::npos);
+    EXPECT_NE(server_.logLine("GET /banner.png").find("auth=Bearer ad-test"), std::string::npos);
 
     // Without a name only the context without id serves.
     presenter_->retreiveIgnoringRestrictions();

@@ -31,10 +31,8 @@ public:
             if (line.rfind("GET /" + name + " ", 0) == 0) ++count;
         return count;
     }
-    // Waits a few seconds for `count` requests of `name`.
-    bool waitForRequests(const std::string& name, int count) const {
-        return waitFor([&] { return requests(name) >= count; });
-    }
+    // The first access-log line holding `text`, waiting a few seconds.
+    std::string logLine(const std::string& text) const { return nginx_.logLine(text); }
 
 private:
     Nginx nginx_;

@@ -53,9 +53,9 @@ provider::~provider() = default;
 bool provider::load(http::HttpApplicationContext& context, std::string url, std::string application,
                     std::string os, std::string version, std::string region, std::string locale,
                     callback done) {
-    boost::thread fetch(&details::fetchFeed, context, std::move(url), std::move(application),
-                        std::move(os), std::move(version), std::move(region), std::move(locale),
-                        std::move(done));
+    boost::thread fetch(&details::fetchFeed, details::sharingCopy(context), std::move(url),
+                        std::move(application), std::move(os), std::move(version),
+                        std::move(region), std::move(locale), std::move(done));
     fetch.detach();
     return true;
 }
@@ -90,15 +90,23 @@ boost::shared_ptr<instance> provider::nextInstance(const std::string& name) {
 
 namespace details {
 
-void fetchFeed(http::HttpApplicationContext context, const std::string& url,
-               const std::string& application, const std::string& os, const std::string& version,
-               const std::string& region, const std::string& locale,
+boost::shared_ptr<const http::HttpApplicationContext> sharingCopy(
+    const http::HttpApplicationContext& context) {
+    auto copy = boost::make_shared<http::HttpApplicationContext>(context);
+    copy->setConnectionSettings(context.connectionSettings());
+    copy->setHeaders(context.headers());
+    return copy;
+}
+
+void fetchFeed(const boost::shared_ptr<const http::HttpApplicationContext>& context,
+               const std::string& url, const std::string& application, const std::string& os,
+               const std::string& version, const std::string& region, const std::string& locale,
                const provider::callback& done) {
     pthread_setname_np(pthread_self(), "ad-feed");
     std::string body;
     bool fetched = false;
     try {
-        http::HttpRequest request = http::HttpRequest::fromContext(context);
+        http::HttpRequest request = http::HttpRequest::fromContext(*context);
         fetched = request.get(url, false);
         if (fetched) body = request.content();
     } catch (...) {

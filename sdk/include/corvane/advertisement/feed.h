@@ -4,6 +4,7 @@
 #pragma once
 
 #include "corvane/advertisement/provider.h"
+#include "corvane/http/application_context.h"
 
 #include <boost/random/linear_congruential.hpp>
 
@@ -52,10 +53,16 @@ std::pair<bool, std::uint64_t> parseVersion(const std::string& text);
 bool matchesVersion(const std::string& minVersion, const std::string& maxVersion,
                     const std::string& version);
 
+// A copy of `context` that shares its connection settings and carries its
+// default headers, besides the I/O thread and meter every copy shares. A
+// plain copy of the copy would drop them again: hand it on by pointer.
+boost::shared_ptr<const http::HttpApplicationContext> sharingCopy(
+    const http::HttpApplicationContext& context);
+
 // The body of the fetch thread.
-void fetchFeed(http::HttpApplicationContext context, const std::string& url,
-               const std::string& application, const std::string& os, const std::string& version,
-               const std::string& region, const std::string& locale,
+void fetchFeed(const boost::shared_ptr<const http::HttpApplicationContext>& context,
+               const std::string& url, const std::string& application, const std::string& os,
+               const std::string& version, const std::string& region, const std::string& locale,
                const provider::callback& done);
 
 }  // namespace details
