@@ -212,13 +212,18 @@ TEST(ThreadPool, DestroyedFromItsOwnTaskDoesNotTerminate) {
     // The worker outlives the test body here, so what it touches afterwards
     // is shared with it.
     auto done = std::make_shared<latch>(1);
+    auto posted = std::make_shared<latch>(1);
     auto after_reset = std::make_shared<std::atomic<bool>>(false);
     auto pool = std::make_unique<thread_pool>(2);
-    boost::asio::post(pool->io_context(), [&pool, done, after_reset] {
+    // The task waits until the post has returned: an I/O context must not
+    // go while another thread is still inside one of its calls.
+    boost::asio::post(pool->io_context(), [&pool, done, posted, after_reset] {
+        posted->wait();
         pool.reset();
         *after_reset = true;
         done->count_down();
     });
+    posted->count_down();
     done->wait();
     EXPECT_TRUE(*after_reset);
     EXPECT_EQ(pool, nullptr);
