@@ -1,0 +1,179 @@
+#include "softwareupdate/Installer.h"
+
+#include "base/FileSystem.h"
+#include "feedback/Analytics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+#include <QtConcurrent>
+
+namespace SoftwareUpdate {
+
+namespace {
+
+// The instance that started this one needs a moment to exit and let go of
+// its files.
+constexpr unsigned long startDelayMs = 2000;
+
+void sendEvent(const QString& action, const QString& label, bool async) {
+    Feedback::Analytics::addEvent(QStringLiteral("Update"), action, label, boost::none,
+                                  QVariantMap(), async);
+}
+
+// A name beside `path` that nothing uses yet.
+QString sideName(const QFileInfo& path, const QString& role) {
+    return path.absolutePath() + QStringLiteral("/.") + path.fileName() + QLatin1Char('.') + role +
+           QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+Installer::Installer(QSharedPointer<Parameters> parameters, const QString& applicationGuid,
+                     QObject* parent)
+    : QObject(parent),
+      parameters_(std::move(parameters)),
+      applicationGuid_(applicationGuid),
+      alive_(std::make_shared<char>(0)) {
+    qRegisterMetaType<Installer::Error>("SoftwareUpdate::Installer::Error");
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &Installer::applicationAboutToQuit);
+}
+
+Installer::~Installer() {
+    if (auto* application = QCoreApplication::instance())
+        disconnect(application, &QCoreApplication::aboutToQuit, this,
+                   &Installer::applicationAboutToQuit);
+    if (shellBehavior_ == CallOnDestructor) runShellCommand();
+}
+
+QStringList Installer::restartCommand() const {
+    if (shellCommand_.isEmpty()) return {};
+    return QStringList(shellCommand_) + shellArguments_;
+}
+
+void Installer::install() {
+    log_.write(2, "install update requested");
+    sendEvent(QStringLiteral("Started"), QString(), true);
+    if (!parameters_ || !parameters_->isInstallRequested()) {
+        log_.write(4, "no install parameter, quiting");
+        sendEvent(QStringLiteral("Failed"),
+                  QStringLiteral("SoftwareUpdate::Installer: no install parameter, quiting"),
+                  false);
+        emit quitRequested();
+        return;
+    }
+    emit started();
+
+    const QString installFolder = parameters_->installDirectory();
+    const bool noLaunch = parameters_->isNoLaunch();
+    auto* watcher = new QFutureWatcher<CopyResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, installFolder, noLaunch] {
+        copyFinished(watcher, installFolder, noLaunch);
+    });
+    watcher->setFuture(QtConcurrent::run(&Installer::copyUpdateFiles,
+                                         std::weak_ptr<const void>(alive_), log_, installFolder));
+}
+
+Installer::CopyResult Installer::copyUpdateFiles(std::weak_ptr<const void> installer, Log log,
+                                                 const QString& installFolder) {
+    QThread::msleep(startDelayMs);
+    if (installer.expired()) return {false, CancelError};
+    log.write(2, "starting");
+    const QDir target(installFolder);
+    const QDir source(QCoreApplication::applicationDirPath());
+    log.write(
+        2,
+        ("copying from " + source.absolutePath() + " to " + target.absolutePath()).toStdString());
+    if (replaceFolder(source.absolutePath(), target.absolutePath())) return {true, CancelError};
+    return {false, CopyDirectoryError};
+}
+
+bool Installer::replaceFolder(const QString& source, const QString& target) {
+    const QFileInfo targetInfo(target);
+    const QString staging = sideName(targetInfo, QStringLiteral("update"));
+    const bool targetExists = targetInfo.exists() || targetInfo.isSymLink();
+    // The installed entries first, so that those the new version lacks stay.
+    const bool built = (!targetExists || Base::FileSystem::copy(target, staging, true, true)) &&
+                       Base::FileSystem::copy(source, staging, true, true);
+    if (!built) {
+        Base::FileSystem::remove(staging);
+        return false;
+    }
+    if (!targetExists) {
+        if (QDir().rename(staging, target)) return true;
+        Base::FileSystem::remove(staging);
+        return false;
+    }
+    const QString previous = sideName(targetInfo, QStringLiteral("previous"));
+    if (!QDir().rename(target, previous)) {
+        Base::FileSystem::remove(staging);
+        return false;
+    }
+    if (!QDir().rename(staging, target)) {
+        QDir().rename(previous, target);
+        Base::FileSystem::remove(staging);
+        return false;
+    }
+    Base::FileSystem::remove(previous);
+    return true;
+}
+
+void Installer::copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& installFolder,
+                             bool noLaunch) {
+    const CopyResult result = watcher->result();
+    watcher->deleteLater();
+    if (!result.first) {
+        fail(result.second);
+        return;
+    }
+    log_.write(2, "completed");
+    sendEvent(QStringLiteral("Completed"), QString(), false);
+    emit completed();
+
+    if (!noLaunch) {
+        const QDir folder(installFolder);
+        const QFileInfo executable(QCoreApplication::applicationFilePath());
+        log_.write(2, ("shell command init: path " + installFolder + ", absoluteFilePath " +
+                       folder.absoluteFilePath(executable.fileName()))
+                          .toStdString());
+        const QString script =
+            folder.absoluteFilePath(executable.baseName() + QStringLiteral(".sh"));
+        shellCommand_ = QStringLiteral("sh");
+        // Handed to sh as separate arguments: no shell reads the path.
+        shellArguments_ = QStringList{script, QStringLiteral("--suupdated=true")};
+        log_.write(2, ("shell command: " + shellCommand_ +
+                       QStringLiteral(" \"%1\" --suupdated=\"true\"").arg(script))
+                          .toStdString());
+    }
+    emit quitRequested();
+}
+
+void Installer::fail(Error error) {
+    log_.write(4, "failed, code: " + std::to_string(int(error)));
+    sendEvent(QStringLiteral("Failed"),
+              QStringLiteral("SoftwareUpdate::Installer: failed, code: %1").arg(int(error)), false);
+    emit failed(error);
+    emit quitRequested();
+}
+
+void Installer::runShellCommand() {
+    if (shellCommand_.isEmpty()) return;
+    QProcess process;
+    process.setProgram(shellCommand_);
+    process.setArguments(shellArguments_);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) emit failed(ShellError);
+}
+
+void Installer::applicationAboutToQuit() {
+    if (shellBehavior_ == CallOnQuit) runShellCommand();
+}
+
+}  // namespace SoftwareUpdate
