@@ -97,7 +97,7 @@ private:
     QString supportMailLink_;
     ViewPointer<UpdateView> updateView_;
     ViewPointer<DownloadView> downloadView_;
-    QTimer timer_;
+    QTimer timer_{this};
 };
 
 }  // namespace SoftwareUpdate
