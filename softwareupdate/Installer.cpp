@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -65,7 +66,9 @@ void Installer::install() {
         sendEvent(QStringLiteral("Failed"),
                   QStringLiteral("SoftwareUpdate::Installer: no install parameter, quiting"),
                   false);
-        emit quitRequested();
+        // From the event loop: install runs before the loop starts, and a
+        // quit before then would be lost.
+        QTimer::singleShot(0, this, [this] { emit quitRequested(); });
         return;
     }
     emit started();

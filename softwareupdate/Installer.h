@@ -65,6 +65,7 @@ public:
     static bool replaceFolder(const QString& source, const QString& target);
 
 public slots:
+    // Without "--suinstall" it only asks to quit, from the event loop.
     void install();
 
 signals:
