@@ -98,28 +98,32 @@ Installer::CopyResult Installer::copyUpdateFiles(std::weak_ptr<const void> insta
 }
 
 bool Installer::replaceFolder(const QString& source, const QString& target) {
-    const QFileInfo targetInfo(target);
+    // A link to the installed folder stays a link; its folder is replaced.
+    const QFileInfo given(target);
+    const QFileInfo targetInfo(given.isSymLink() && given.exists() ? given.canonicalFilePath()
+                                                                   : target);
     const QString staging = sideName(targetInfo, QStringLiteral("update"));
     const bool targetExists = targetInfo.exists() || targetInfo.isSymLink();
     // The installed entries first, so that those the new version lacks stay.
-    const bool built = (!targetExists || Base::FileSystem::copy(target, staging, true, true)) &&
-                       Base::FileSystem::copy(source, staging, true, true);
+    const bool built =
+        (!targetExists || Base::FileSystem::copy(targetInfo.filePath(), staging, true, true)) &&
+        Base::FileSystem::copy(source, staging, true, true);
     if (!built) {
         Base::FileSystem::remove(staging);
         return false;
     }
     if (!targetExists) {
-        if (QDir().rename(staging, target)) return true;
+        if (QDir().rename(staging, targetInfo.filePath())) return true;
         Base::FileSystem::remove(staging);
         return false;
     }
     const QString previous = sideName(targetInfo, QStringLiteral("previous"));
-    if (!QDir().rename(target, previous)) {
+    if (!QDir().rename(targetInfo.filePath(), previous)) {
         Base::FileSystem::remove(staging);
         return false;
     }
-    if (!QDir().rename(staging, target)) {
-        QDir().rename(previous, target);
+    if (!QDir().rename(staging, targetInfo.filePath())) {
+        QDir().rename(previous, targetInfo.filePath());
         Base::FileSystem::remove(staging);
         return false;
     }

@@ -264,6 +264,41 @@ TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothi
     }
 }
 
+TEST(ReplaceFolder, PutsTheSourceInPlaceBehindLinksAndWhereNothingWas) {
+    corvane_test::ScratchFolder scratch("replace-folder");
+    const QString root = qs(scratch.folder().string());
+    write(root + "/source/app.txt", "new");
+    write(root + "/source/lib/part.txt", "new part");
+
+    write(root + "/real/app.txt", "old");
+    write(root + "/real/mine.txt", "mine");
+    ASSERT_TRUE(QFile::link(root + "/real", root + "/linked"));
+    ASSERT_TRUE(Installer::replaceFolder(root + "/source", root + "/linked"));
+    EXPECT_TRUE(QFileInfo(root + "/linked").isSymLink());
+    const QMap<QString, QByteArray> updated{{"app.txt", "new"},
+                                            {"lib", "<folder>"},
+                                            {"lib/part.txt", "new part"},
+                                            {"mine.txt", "mine"}};
+    EXPECT_TRUE(snapshot(root + "/real") == updated);
+
+    // Through the link too, a failure leaves the installed folder alone.
+    write(root + "/source/a.txt", "new a");
+    write(root + "/source/m.txt", "new m");
+    write(root + "/source/z.txt", "new z");
+    write(root + "/real/m.txt/kept.txt", "kept");
+    const QMap<QString, QByteArray> before = snapshot(root + "/real");
+    EXPECT_FALSE(Installer::replaceFolder(root + "/source", root + "/linked"));
+    EXPECT_TRUE(snapshot(root + "/real") == before);
+    ASSERT_TRUE(QDir(root + "/real/m.txt").removeRecursively());
+    ASSERT_TRUE(QDir(root + "/source").remove("a.txt") && QDir(root + "/source").remove("m.txt") &&
+                QDir(root + "/source").remove("z.txt"));
+
+    ASSERT_TRUE(Installer::replaceFolder(root + "/source", root + "/fresh/app"));
+    EXPECT_TRUE(snapshot(root + "/fresh/app") == snapshot(root + "/source"));
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"fresh", "linked", "real", "source"}));
+}
+
 // The copy task against the installer's end on the GUI thread.
 TEST(InstallerThreads, AnInstallerDestroyedDuringTheStartDelayCopiesNothing) {
     corvane_test::ScratchFolder scratch("installer-threads");
