@@ -121,6 +121,10 @@ protected:
         environment.insert(QStringLiteral("INSTALLER_TEST_REPORT"), reportPath);
         environment.insert(QStringLiteral("INSTALLER_TEST_COLLECTOR"), collector_.collectUrl());
         environment.insert(QStringLiteral("INSTALLER_TEST_PRESS"), press);
+        // No session bus: without an address libdbus would fork a bus
+        // launcher from Qt's D-Bus thread.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           "unix:path=" + root_ + "/no-session-bus");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(WITH_XVFB), QStringList(program) + arguments);
