@@ -1,0 +1,102 @@
+// Installer mode: the running copy of the application (the new version) is
+// put in place of the installed one named by "--suinstall". The copy runs on
+// Qt's global thread pool; the installed folder changes only when the whole
+// new version is in place, so a failed copy leaves it as it was, and
+// entries only the installed folder holds survive. On success the restart
+// command (the installed launcher script run by sh, with "--suupdated")
+// runs when the installer is destroyed, unless "--sunolaunch" was given.
+// The outcome goes to analytics when the analytics service exists.
+//
+// Lives on the GUI thread; the copy task touches nothing of it but a token
+// that tells whether it still exists.
+#pragma once
+
+#include "base/Log.h"
+#include "softwareupdate/Manager.h"
+#include "softwareupdate/Parameters.h"
+
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+template <class T>
+class QFutureWatcher;
+
+namespace SoftwareUpdate {
+
+class Installer : public QObject {
+    Q_OBJECT
+
+public:
+    enum Error {
+        CancelError = 0,
+        RemoveDirectoryError = 1,
+        CopyDirectoryError = 2,
+        ShellError = 3
+    };
+    Q_ENUM(Error)
+
+    enum ShellBehavior { CallOnDestructor = 0, CallOnQuit = 1 };
+    Q_ENUM(ShellBehavior)
+
+    // Success and the error of a failure.
+    using CopyResult = QPair<bool, Error>;
+
+    // applicationGuid is kept and read nowhere on this platform.
+    Installer(QSharedPointer<Parameters> parameters, const QString& applicationGuid,
+              QObject* parent = nullptr);
+    // Runs the restart command with CallOnDestructor.
+    ~Installer() override;
+
+    ShellBehavior shellBehavior() const { return shellBehavior_; }
+    void setShellBehavior(ShellBehavior behavior) { shellBehavior_ = behavior; }
+
+    // The restart command, program first; empty while none is due.
+    QStringList restartCommand() const;
+
+    // Puts `source`'s entries over `target`'s: built in a folder beside the
+    // target and swapped in by renames, so the target changes only when
+    // every entry was copied. False, with the target untouched, otherwise.
+    // Any thread.
+    static bool replaceFolder(const QString& source, const QString& target);
+
+public slots:
+    // Without "--suinstall" it only asks to quit, from the event loop.
+    void install();
+
+signals:
+    void started();
+    void completed();
+    void failed(SoftwareUpdate::Installer::Error error);
+    void quitRequested();
+
+protected slots:
+    void applicationAboutToQuit();
+
+private:
+    using Log = Base::Logger<SoftwareUpdateChannel, Installer, false, false>;
+
+    static CopyResult copyUpdateFiles(std::weak_ptr<const void> installer, Log log,
+                                      const QString& installFolder);
+    void copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& installFolder,
+                      bool noLaunch);
+    void fail(Error error);
+    void runShellCommand();
+
+    QSharedPointer<Parameters> parameters_;
+    QString applicationGuid_;
+    ShellBehavior shellBehavior_ = CallOnDestructor;
+    QString shellCommand_;
+    QStringList shellArguments_;
+    Log log_;
+    // Expires with the installer; the copy task holds it weakly.
+    std::shared_ptr<const void> alive_;
+};
+
+}  // namespace SoftwareUpdate
+
+Q_DECLARE_METATYPE(SoftwareUpdate::Installer::Error)

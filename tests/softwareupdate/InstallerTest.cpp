@@ -1,0 +1,343 @@
+#include "softwareupdate/Installer.h"
+#include "softwareupdate/Parameters.h"
+
+#include "ManagerTestSupport.h"
+#include "QtPrinters.h"
+#include "feedback/AnalyticsCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <unistd.h>
+
+namespace {
+
+using SoftwareUpdate::Installer;
+using SoftwareUpdate::Parameters;
+using softwareupdate_test::waitFor;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every entry under `folder`: files with their bytes, folders and links
+// marked as such.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            entries[name] = "link to " + info.symLinkTarget().toUtf8();
+        else if (info.isDir())
+            entries[name] = "<folder>";
+        else
+            entries[name] = read(info.filePath());
+    }
+    return entries;
+}
+
+// The usage events the collector received, as "category/action/label".
+QStringList eventsAt(const corvane_test::AnalyticsCollector& collector) {
+    QStringList events;
+    for (const corvane_test::CollectorHit& hit : collector.hits()) {
+        const QUrlQuery query(QUrl(QStringLiteral("http://collector") + qs(hit.uri)));
+        const auto value = [&](const char* key) {
+            return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+        };
+        events << value("ec") + "/" + value("ea") + "/" + value("el");
+    }
+    return events;
+}
+
+// A scratch "new version" folder holding the helper program under a name of
+// the test's choice, the launcher script beside it and the payload, and an
+// installed folder (with blanks, quotes and a dollar sign in its name).
+class InstallerMode : public ::testing::Test {
+protected:
+    // A fresh layout in a folder of its own under the scratch folder.
+    void prepare(const QString& name) {
+        root_ = qs(scratch_.file(name.toStdString()));
+        newVersion_ = root_ + "/new version";
+        installed_ = root_ + "/opt/my \"app\" $HOME `id`";
+        marker_ = root_ + "/restarted.txt";
+        QDir().mkpath(newVersion_);
+        write(newVersion_ + "/payload.txt", "new");
+        write(newVersion_ + "/sub/data.bin", QByteArray("new\0data", 8));
+        write(installed_ + "/payload.txt", "old");
+        write(installed_ + "/sub/data.bin", "old data");
+        write(installed_ + "/only-here.txt", "mine");
+        write(installed_ + "/sub/only-here-too.txt", "mine too");
+    }
+
+    // The helper as newVersion_/<name>, with the script <base>.sh beside it
+    // that writes its path and arguments to marker_.
+    void placeHelper(const QString& name, const QString& script) {
+        const QString target = newVersion_ + "/" + name;
+        if (::link(INSTALLER_HELPER, QFile::encodeName(target).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(INSTALLER_HELPER), target));
+        }
+        write(newVersion_ + "/" + script,
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker_.toUtf8() + ".part' && mv '" +
+                  marker_.toUtf8() + ".part' '" + marker_.toUtf8() + "'\n");
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QStringList report;
+    };
+
+    // Runs `program` on an X display of its own and waits for its end.
+    Run run(const QString& program, const QStringList& arguments,
+            const QString& press = QString()) {
+        const QString reportPath = root_ + "/report.txt";
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("INSTALLER_TEST_REPORT"), reportPath);
+        environment.insert(QStringLiteral("INSTALLER_TEST_COLLECTOR"), collector_.collectUrl());
+        environment.insert(QStringLiteral("INSTALLER_TEST_PRESS"), press);
+        // No session bus: without an address libdbus would fork a bus
+        // launcher from Qt's D-Bus thread.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           "unix:path=" + root_ + "/no-session-bus");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(WITH_XVFB), QStringList(program) + arguments);
+        Run result;
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        result.exitCode = process.exitCode();
+        result.report = QString::fromUtf8(read(reportPath)).split('\n', Qt::SkipEmptyParts);
+        return result;
+    }
+
+    QStringList markerLines() const {
+        return QString::fromUtf8(read(marker_)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    corvane_test::ScratchFolder scratch_{"installer-mode"};
+    corvane_test::AnalyticsCollector collector_;
+
+public:
+    QString root_;
+    QString newVersion_;
+    QString installed_;
+    QString marker_;
+};
+
+TEST_F(InstallerMode, PutsTheNewVersionInPlaceAndRestartsThroughTheInstalledScript) {
+    struct Row {
+        const char* what;
+        QString program;
+        QString script;
+        QStringList options;
+        bool restarts;
+    };
+    const Row rows[] = {
+        {"a plain name", "vellumo", "vellumo.sh", {}, true},
+        {"a dotted name", "app.bin", "app.sh", {}, true},
+        {"no launch", "vellumo", "vellumo.sh", {"--sunolaunch=true"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        prepare(QString::fromLatin1(row.what));
+        placeHelper(row.program, row.script);
+        const QMap<QString, QByteArray> before = snapshot(installed_);
+
+        const Run result = run(newVersion_ + "/" + row.program,
+                               QStringList("--suinstall=" + installed_) + row.options);
+        EXPECT_EQ(result.exitCode, 0);
+        const QString script = installed_ + "/" + row.script;
+        EXPECT_EQ(result.report.join('\n'),
+                  QStringList({"window: Installing... cancel shown disabled",
+                               "restart: " + (row.restarts ? "sh|" + script + "|--suupdated=true"
+                                                           : QStringLiteral("none")),
+                               "exit: 0"})
+                      .join('\n'));
+
+        QMap<QString, QByteArray> expected = before;
+        expected["payload.txt"] = "new";
+        expected["sub/data.bin"] = QByteArray("new\0data", 8);
+        expected[row.script] = read(newVersion_ + "/" + row.script);
+        expected[row.program] = read(newVersion_ + "/" + row.program);
+        EXPECT_TRUE(snapshot(installed_) == expected);
+        EXPECT_EQ(
+            QDir(root_ + "/opt").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QFileInfo(installed_).fileName()}));
+
+        const QStringList events = eventsAt(collector_);
+        EXPECT_TRUE(events.contains("Update/Started/")) << events.join(", ").toStdString();
+        EXPECT_TRUE(events.contains("Update/Completed/")) << events.join(", ").toStdString();
+
+        if (row.restarts) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marker_); }, 10000));
+            EXPECT_EQ(markerLines(), QStringList({script, "--suupdated=true"}));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(marker_));
+        }
+    }
+}
+
+TEST_F(InstallerMode, WithoutAnInstallFolderItOnlyReportsAndQuits) {
+    prepare(QStringLiteral("no folder"));
+    const Run result = run(QStringLiteral(INSTALLER_HELPER), {"--sunolaunch", "--suinstall=/x"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.report.join('\n'), QStringLiteral("restart: none\nexit: 0"));
+    EXPECT_TRUE(
+        eventsAt(collector_)
+            .contains("Update/Failed/SoftwareUpdate::Installer: no install parameter, quiting"));
+}
+
+TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothing) {
+    struct Row {
+        const char* what;
+        std::function<void(InstallerMode&)> prepare;
+        QString target;  // relative to the scratch folder; empty: the installed folder
+        QString press;
+        QStringList opened;
+    };
+    const Row rows[] = {
+        {"a file where the installed folder holds a folder",
+         [](InstallerMode& t) {
+             ASSERT_TRUE(QFile::remove(t.installed_ + "/payload.txt"));
+             write(t.installed_ + "/payload.txt/kept.txt", "kept");
+         },
+         "",
+         "View Site",
+         {"opened: https://site.example.invalid/home"}},
+        {"an installed folder beneath a regular file",
+         [](InstallerMode& t) { write(t.root_ + "/plain-file", "plain"); },
+         "plain-file/app",
+         "Close",
+         {}},
+        {"a dangling link in the new version",
+         [](InstallerMode& t) {
+             ASSERT_TRUE(QFile::link(t.root_ + "/nowhere", t.newVersion_ + "/zz-dangling"));
+         },
+         "",
+         "",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        prepare(QString::fromLatin1(row.what));
+        placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"));
+        row.prepare(*this);
+        const QString target = row.target.isEmpty() ? installed_ : root_ + "/" + row.target;
+        const QMap<QString, QByteArray> before = snapshot(root_ + "/opt");
+
+        const Run result =
+            run(newVersion_ + "/vellumo", {QStringLiteral("--suinstall=") + target}, row.press);
+        EXPECT_EQ(result.exitCode, 0);
+        QStringList expected{
+            "window: Installing... cancel shown disabled",
+            "box: Can't automatically update application!|Please download and install it "
+            "manually from our site or contact us via support@example.invalid.\\n\\nError 2"};
+        expected << row.opened << "restart: none"
+                 << "exit: 0";
+        EXPECT_EQ(result.report.join('\n'), expected.join('\n'));
+        EXPECT_TRUE(snapshot(root_ + "/opt") == before);
+        EXPECT_FALSE(QFileInfo::exists(marker_));
+        EXPECT_TRUE(eventsAt(collector_)
+                        .contains("Update/Failed/SoftwareUpdate::Installer: failed, code: 2"));
+    }
+}
+
+TEST(ReplaceFolder, PutsTheSourceInPlaceBehindLinksAndWhereNothingWas) {
+    corvane_test::ScratchFolder scratch("replace-folder");
+    const QString root = qs(scratch.folder().string());
+    write(root + "/source/app.txt", "new");
+    write(root + "/source/lib/part.txt", "new part");
+
+    write(root + "/real/app.txt", "old");
+    write(root + "/real/mine.txt", "mine");
+    ASSERT_TRUE(QFile::link(root + "/real", root + "/linked"));
+    ASSERT_TRUE(Installer::replaceFolder(root + "/source", root + "/linked"));
+    EXPECT_TRUE(QFileInfo(root + "/linked").isSymLink());
+    const QMap<QString, QByteArray> updated{{"app.txt", "new"},
+                                            {"lib", "<folder>"},
+                                            {"lib/part.txt", "new part"},
+                                            {"mine.txt", "mine"}};
+    EXPECT_TRUE(snapshot(root + "/real") == updated);
+
+    // Through the link too, a failure leaves the installed folder alone.
+    write(root + "/source/a.txt", "new a");
+    write(root + "/source/m.txt", "new m");
+    write(root + "/source/z.txt", "new z");
+    write(root + "/real/m.txt/kept.txt", "kept");
+    const QMap<QString, QByteArray> before = snapshot(root + "/real");
+    EXPECT_FALSE(Installer::replaceFolder(root + "/source", root + "/linked"));
+    EXPECT_TRUE(snapshot(root + "/real") == before);
+    ASSERT_TRUE(QDir(root + "/real/m.txt").removeRecursively());
+    ASSERT_TRUE(QDir(root + "/source").remove("a.txt") && QDir(root + "/source").remove("m.txt") &&
+                QDir(root + "/source").remove("z.txt"));
+
+    ASSERT_TRUE(Installer::replaceFolder(root + "/source", root + "/fresh/app"));
+    EXPECT_TRUE(snapshot(root + "/fresh/app") == snapshot(root + "/source"));
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"fresh", "linked", "real", "source"}));
+}
+
+// The copy task against the installer's end on the GUI thread.
+TEST(InstallerThreads, AnInstallerDestroyedDuringTheStartDelayCopiesNothing) {
+    corvane_test::ScratchFolder scratch("installer-threads");
+    const QString target = qs(scratch.file("installed"));
+    QDir().mkpath(target);
+    auto parameters =
+        QSharedPointer<Parameters>::create(QStringList{"app", "--suinstall=" + target});
+    QStringList seen;
+    {
+        Installer installer(parameters, QString());
+        QObject::connect(&installer, &Installer::started, [&] { seen << "started"; });
+        QObject::connect(&installer, &Installer::completed, [&] { seen << "completed"; });
+        QObject::connect(&installer, &Installer::failed, [&] { seen << "failed"; });
+        installer.install();
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, QStringList{"started"});
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_EQ(QDir(qs(scratch.folder().string()))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"installed"});
+}
+
+TEST(InstallerThreads, WithoutAnInstallFolderTheQuitComesFromTheEventLoop) {
+    Installer installer(QSharedPointer<Parameters>::create(QStringList{"app"}), QString());
+    QEventLoop loop;
+    QObject::connect(&installer, &Installer::quitRequested, &loop, &QEventLoop::quit);
+    bool started = false;
+    QObject::connect(&installer, &Installer::started, [&] { started = true; });
+    installer.install();
+    QTimer::singleShot(5000, &loop, [&] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(installer.restartCommand().isEmpty());
+}
+
+}  // namespace
