@@ -60,6 +60,8 @@ Item {
             property QtObject notification: model.object
             readonly property alias item: loader.item
 
+            function fadeOut() { fadeOutAnimation.start() }
+
             function updateTimestamp() {
                 if (loader.item && loader.item.updateTimestamp)
                     loader.item.updateTimestamp()
@@ -86,12 +88,12 @@ Item {
                 enabled: list.visible
                 function onAboutToClose(reason) {
                     if (reason === "RemoveClicked")
-                        Qt.callLater(fadeOut.start)
+                        Qt.callLater(row.fadeOut)
                 }
             }
 
             NumberAnimation {
-                id: fadeOut
+                id: fadeOutAnimation
 
                 target: row
                 property: "opacity"
