@@ -204,6 +204,16 @@ TEST(NotificationCounter, PushesAddOneAndOnlyCloseAndActionSubtract) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST(NotificationCounter, AGoneOwnerForceClosesItsNotification) {
+    Center& center = centre();
+    auto owner = std::make_unique<QObject>();
+    center.pushNotification(make("owned", true), QString(), owner.get());
+    Reasons reasons(listed(0));
+    owner.reset();
+    EXPECT_EQ(reasons.list(), QStringList({"ForceClosed"}));
+    EXPECT_EQ(center.unseenNotificationsCount(), 1);
+}
+
 TEST(NotificationMessages, OneNotificationPerMessageUntilItCloses) {
     Center& center = centre();
     center.showMessage(message("a"));
