@@ -4,7 +4,7 @@
 #include "notification/Center.h"
 #include "notification/QmlModule.h"
 
-#include "support/ScratchFolder.h"
+#include "base/ScratchEnvironment.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -50,13 +50,8 @@ class Setup : public QObject {
 public:
     Setup() {
         // Before the application object: this process's own HOME and XDG
-        // folders, and a platform without a display.
-        const QByteArray home = QByteArray::fromStdString(scratch_.folder().string());
-        qputenv("HOME", home);
-        qputenv("XDG_CONFIG_HOME", home + "/.config");
-        qputenv("XDG_DATA_HOME", home + "/.local/share");
-        qputenv("XDG_CACHE_HOME", home + "/.cache");
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // folders, a platform without a display, the software scene graph.
+        corvane_test::useScratchEnvironment(scratch_);
         if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     }
 

@@ -67,5 +67,19 @@ Item {
             compare(keptRow.opacity, 1)
             compare(Center.userNotificationList.rowCount(), 2)
         }
+
+        function test_aLaterPushFadesInAtTheTop() {
+            fixture.push("first", true, 5)
+            var list = createTemporaryObject(listComponent, root)
+            tryCompare(list, "count", 1)
+            fixture.push("later", true)
+            tryCompare(list, "count", 2)
+            tryVerify(function() {
+                var row = rowOf(list, "later")
+                return row !== null && row.visible && row.opacity === 1
+            })
+            verify(rowOf(list, "later").mapToItem(list, 0, 0).y
+                   < rowOf(list, "first").mapToItem(list, 0, 0).y)
+        }
     }
 }
