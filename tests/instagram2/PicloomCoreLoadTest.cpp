@@ -3,6 +3,7 @@
 // storage folder.
 #include "ImportTestSupport.h"
 
+#include "../support/Eventually.h"
 #include "corvane/instagram2/application_context.h"
 #include "corvane/instagram2/subscriptions.h"
 
@@ -36,7 +37,15 @@ protected:
         i2::PicloomCoreSettings settings;
         settings.logger = boost::make_shared<corvane::Log>(folder.wfile("import.log"));
         settings.dataBaseName = "picloom";
+        logs.push_back(settings.logger);
         return i2::PicloomCore::create(folder.folder(), false, settings);
+    }
+
+    // Load and handle threads may hold the last references: wait until every
+    // core made here is gone with its log.
+    void TearDown() override {
+        for (const auto& log : logs)
+            EXPECT_TRUE(corvane_test::eventually([&log] { return log.expired(); }));
     }
 
     static LoadResult load(const i2::PicloomCorePtr& core) {
@@ -92,6 +101,7 @@ protected:
     }
 
     ImportFolder folder;
+    std::vector<boost::weak_ptr<corvane::Log>> logs;
 };
 
 }  // namespace

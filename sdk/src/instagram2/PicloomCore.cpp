@@ -296,18 +296,21 @@ PicloomCore::AuthState PicloomCore::authStateOf(const instagram::AuthPerform& au
 
 void PicloomCore::onNewSessionReceived(const std::string& sessionId) {
     const auto authPerform = auth();
-    if (loggingOut_ || !authPerform) return;
+    if (loggingOut_ || !authPerform || authOperations_ > 0) return;
     authPerform->setSessionId(sessionId);
     const PicloomCorePtr self = shared_from_this();
     const std::size_t length = sessionId.size();
-    authPerform->checkAuth([self, length](boost::shared_ptr<instagram::AuthPerform> auth) {
-        const AuthState state = authStateOf(*auth);
-        self->write(3, (boost::format("new session received, length: %1%, state: %2%, "
-                                      "username: %3%") %
-                        length % static_cast<int>(state) % auth->username())
-                           .str());
-        if (self->sessionStateCallback_) self->sessionStateCallback_(state, auth->username(), "");
-    });
+    ++authOperations_;
+    authPerform->checkAuth(
+        finishing([self, length](boost::shared_ptr<instagram::AuthPerform> auth) {
+            const AuthState state = authStateOf(*auth);
+            self->write(3, (boost::format("new session received, length: %1%, state: %2%, "
+                                          "username: %3%") %
+                            length % static_cast<int>(state) % auth->username())
+                               .str());
+            if (self->sessionStateCallback_)
+                self->sessionStateCallback_(state, auth->username(), "");
+        }));
 }
 
 void PicloomCore::onReloginRequired(const std::string& reason) {

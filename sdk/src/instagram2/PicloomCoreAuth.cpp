@@ -30,10 +30,19 @@ PicloomCore::AuthState signedInOrNot(const instagram::AuthPerform& auth) {
 
 }  // namespace
 
-boost::shared_ptr<instagram::AuthPerform> PicloomCore::startAuth() const {
+boost::shared_ptr<instagram::AuthPerform> PicloomCore::startAuth() {
     const auto authPerform = auth();
     if (!authPerform) throw std::runtime_error("PicloomCore: sign-in after shutdown");
+    ++authOperations_;
     return authPerform;
+}
+
+PicloomCore::AuthResult PicloomCore::finishing(AuthResult result) {
+    const PicloomCorePtr self = shared_from_this();
+    return [self, result](AuthPtr auth) {
+        --self->authOperations_;
+        result(auth);
+    };
 }
 
 void PicloomCore::reportAuth(const AuthCallback& callback, AuthState state,
@@ -49,57 +58,59 @@ void PicloomCore::performAuth(const std::string& login, const std::string& passw
                               const AuthCallback& callback) {
     const PicloomCorePtr self = shared_from_this();
     // The password is passed as typed: blanks around it may belong to it.
-    startAuth()->auth(trimmed(login), password, true, [self, callback](AuthPtr auth) {
-        const AuthState state = authStateOf(*auth);
-        if (state != ApplicationContext::Authenticated) {
-            // Lengths and the error only: the answer may echo what was sent.
-            self->write(4, (boost::format("Auth: code: %1%, answer length: %2%, error: %3%") %
-                            auth->lastError().value() % auth->lastResponseContent().size() %
-                            auth->lastErrorText())
-                               .str());
-        }
-        reportAuth(callback, state, *auth);
-    });
+    startAuth()->auth(
+        trimmed(login), password, true, finishing([self, callback](AuthPtr auth) {
+            const AuthState state = authStateOf(*auth);
+            if (state != ApplicationContext::Authenticated) {
+                // Lengths and the error only: the answer may echo what was sent.
+                self->write(4, (boost::format("Auth: code: %1%, answer length: %2%, error: %3%") %
+                                auth->lastError().value() % auth->lastResponseContent().size() %
+                                auth->lastErrorText())
+                                   .str());
+            }
+            reportAuth(callback, state, *auth);
+        }));
 }
 
 void PicloomCore::checkAuth(const AuthCallback& callback) {
-    const PicloomCorePtr self = shared_from_this();
     startAuth()->checkAuth(
-        [self, callback](AuthPtr auth) { reportAuth(callback, signedInOrNot(*auth), *auth); });
+        finishing([callback](AuthPtr auth) { reportAuth(callback, signedInOrNot(*auth), *auth); }));
 }
 
 void PicloomCore::authTwoFactor(const std::string& code, const AuthCallback& callback) {
-    const PicloomCorePtr self = shared_from_this();
     write(4, (boost::format("Auth: perform authTwoFactor, code length: %1%") % code.size()).str());
-    startAuth()->authTwoFactor(code, [self, callback](AuthPtr auth) {
-        reportAuth(callback, signedInOrNot(*auth), *auth);
-    });
+    startAuth()->authTwoFactor(code, finishing([callback](AuthPtr auth) {
+                                   reportAuth(callback, signedInOrNot(*auth), *auth);
+                               }));
 }
 
 void PicloomCore::authTwoFactorResend(const AuthCallback& callback) {
-    const PicloomCorePtr self = shared_from_this();
     startAuth()->authTwoFactorResend(
-        [self, callback](AuthPtr auth) { reportAuth(callback, authStateOf(*auth), *auth); });
+        finishing([callback](AuthPtr auth) { reportAuth(callback, authStateOf(*auth), *auth); }));
 }
 
 void PicloomCore::checkpointSelect(int index, const AuthCallback& callback) {
-    const PicloomCorePtr self = shared_from_this();
-    startAuth()->checkpointSelect(
-        index, [self, callback](AuthPtr auth) { reportAuth(callback, authStateOf(*auth), *auth); });
+    startAuth()->checkpointSelect(index, finishing([callback](AuthPtr auth) {
+                                      reportAuth(callback, authStateOf(*auth), *auth);
+                                  }));
 }
 
 void PicloomCore::checkpointConfirm(const std::string& code, const AuthCallback& callback) {
-    const PicloomCorePtr self = shared_from_this();
-    startAuth()->checkpointConfirm(
-        code, [self, callback](AuthPtr auth) { reportAuth(callback, authStateOf(*auth), *auth); });
+    startAuth()->checkpointConfirm(code, finishing([callback](AuthPtr auth) {
+                                       reportAuth(callback, authStateOf(*auth), *auth);
+                                   }));
 }
 
 void PicloomCore::logOut() {
     write(4, "Perform logout");
     loggingOut_ = true;
+    // Holds the core weakly: a log-out does not keep it alive.
     const boost::weak_ptr<PicloomCore> weak = shared_from_this();
     startAuth()->logout([weak](AuthPtr) {
-        if (PicloomCorePtr core = weak.lock()) core->loggingOut_ = false;
+        if (PicloomCorePtr core = weak.lock()) {
+            --core->authOperations_;
+            core->loggingOut_ = false;
+        }
     });
 }
 
@@ -113,7 +124,7 @@ void PicloomCore::setSession(const std::string& sessionId) {
         .set_name("sessionid")
         .set_value(sessionId);
     cookieStore_->insert(cookie);
-    startAuth()->setSessionId(sessionId);
+    if (const auto authPerform = auth()) authPerform->setSessionId(sessionId);
 }
 
 }  // namespace instagram2

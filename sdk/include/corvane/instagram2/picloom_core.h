@@ -230,8 +230,12 @@ private:
     static void reportAuth(const AuthCallback& callback, AuthState state,
                            const instagram::AuthPerform& auth);
     boost::shared_ptr<instagram::AuthPerform> auth() const;
-    // The state machine to start an operation on; throws once shut down.
-    boost::shared_ptr<instagram::AuthPerform> startAuth() const;
+    typedef boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> AuthResult;
+    // The state machine to start an operation on, counted as running until
+    // its result function (wrapped by finishing) has run; throws once shut
+    // down.
+    boost::shared_ptr<instagram::AuthPerform> startAuth();
+    AuthResult finishing(AuthResult result);
     void notifyDaily(Clock::time_point previousDay, std::int64_t previousCount,
                      std::vector<boost::function<void()>>& calls);
     Clock::time_point now() const;
@@ -265,6 +269,9 @@ private:
     boost::function<void(std::int64_t)> dailyEventsCountChanged_;
     int photosLimit_ = 2147483647;
     std::atomic<bool> loggingOut_{false};
+    // Sign-in operations under way; a new session reported meanwhile is
+    // left to them, as the state machine runs one operation at a time.
+    std::atomic<int> authOperations_{0};
     bool shutDown_ = false;
     boost::function<void(const std::string&)> challengeCallback_;
     std::unordered_set<std::string> reportedChallenges_;
