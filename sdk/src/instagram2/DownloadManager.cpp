@@ -63,7 +63,11 @@ boost::shared_ptr<DownloadManager> DownloadManager::create(http::HttpApplication
 }
 
 DownloadManager::DownloadManager(http::HttpApplicationContext& context)
-    : context_(context), spaceProbe_(&DiskSpaceInfo::availableDiskSpace) {}
+    : context_(context), spaceProbe_(&DiskSpaceInfo::availableDiskSpace) {
+    // A copy of the context has settings of its own: share the core's, so
+    // that the proxy the application sets applies to downloads too.
+    context_.setConnectionSettings(context.connectionSettings());
+}
 
 DownloadManager::~DownloadManager() {
     clear();

@@ -1,0 +1,203 @@
+// Media downloads of the import through the core's download manager, from
+// the local fake of the service whose handlers hold each download open
+// until the test lets it go.
+#include "corvane/instagram2/download_manager.h"
+
+#include "../instagram/TestAddresses.h"
+#include "../support/Eventually.h"
+#include "../support/ScratchFolder.h"
+#include "FakePhotoService.h"
+#include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/subscription.h"
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace i2 = corvane::instagram2;
+using corvane_test::FakeRequest;
+using corvane_test::FakeResponse;
+using State = i2::DownloadManager::State;
+
+namespace {
+
+const std::string kBody(20000, 'm');
+
+class MediaDownloads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        domain = new corvane_test::TestDomainAddresses;
+        service = new corvane_test::FakePhotoService;
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        delete domain;
+    }
+
+    void SetUp() override {
+        i2::PicloomCoreSettings settings;
+        settings.logger = boost::make_shared<corvane::Log>(
+            boost::filesystem::path(folder.file("core.log")).wstring());
+        log = settings.logger;
+        core = i2::PicloomCore::create(folder.folder().wstring(), false, settings);
+        auto connection = core->getHttpContext().connectionSettings();
+        connection->proxy.address = "127.0.0.1";
+        connection->proxy.port = std::to_string(service->proxyPort());
+        connection->proxy.enabled = true;
+        subscription = i2::SubscriptionImpl::create(core);
+        // Held downloads wait for release(); the rest answer at once.
+        service->handle("/media/", [this](const FakeRequest& request) {
+            const std::string name = request.target.substr(request.target.find('?') + 1);
+            std::unique_lock<std::mutex> lock(mutex);
+            started.push_back(name);
+            ++running;
+            maxRunning = std::max(maxRunning, running);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return released.count(name) || releaseAll; });
+            --running;
+            if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
+            FakeResponse response;
+            response.body = kBody;
+            return response;
+        });
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            releaseAll = true;
+        }
+        changed.notify_all();
+        core.reset();
+        subscription.reset();
+        EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
+    }
+
+    i2::PhotoImplPtr photo(const std::string& name) {
+        corvane::instagram::InstagramElementDescription e;
+        e.id = name;
+        e.shortcode = name;
+        e.taken_at = 1500000000;
+        e.display_url = "https://cdn.photos.test/media/?" + name;
+        return i2::PhotoImpl::create(core, subscription, e, {}, L"t-" + wide(name),
+                                     wide(name) + L".jpg");
+    }
+    static std::wstring wide(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
+
+    void add(const std::string& key, const std::string& name,
+             const corvane::Controller::ImplPtr& controller = nullptr) {
+        core->downloadManager()->addTask(key, photo(name), controller,
+                                         [this, name](State state, const i2::PhotoImplPtr&) {
+                                             std::lock_guard<std::mutex> lock(mutex);
+                                             reports[name] = state;
+                                             changed.notify_all();
+                                         });
+    }
+    void release(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released.insert(name);
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), condition);
+    }
+    bool startedCount(std::size_t n) {
+        return waitFor([&] { return started.size() >= n; });
+    }
+    bool reported(const std::string& name) {
+        return waitFor([&] { return reports.count(name) != 0; });
+    }
+    State stateOf(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports.at(name);
+    }
+    std::string media(const std::string& name) const { return folder.file(name + ".jpg"); }
+
+    static corvane_test::TestDomainAddresses* domain;
+    static corvane_test::FakePhotoService* service;
+    corvane_test::ScratchFolder folder{"downloads"};
+    boost::weak_ptr<corvane::Log> log;
+    i2::PicloomCorePtr core;
+    i2::SubscriptionImplPtr subscription;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> started;
+    std::set<std::string> released;
+    bool releaseAll = false;
+    int running = 0;
+    int maxRunning = 0;
+    std::map<std::string, State> reports;
+};
+
+corvane_test::TestDomainAddresses* MediaDownloads::domain = nullptr;
+corvane_test::FakePhotoService* MediaDownloads::service = nullptr;
+
+}  // namespace
+
+TEST_F(MediaDownloads, FiveRunAtOnceAndTheKeysTakeTurns) {
+    for (int i = 1; i <= 5; ++i) add("X", "x" + std::to_string(i));
+    ASSERT_TRUE(startedCount(5));
+    for (const char* name : {"a1", "a2", "a3"}) add("A", name);
+    for (const char* name : {"b1", "b2"}) add("B", name);
+    // One slot at a time: each freed slot starts the next in turn.
+    const std::vector<std::string> expected = {"a1", "b1", "a2", "b2", "a3"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        release("x" + std::to_string(i + 1));
+        ASSERT_TRUE(startedCount(6 + i));
+    }
+    for (const auto& name : expected) release(name);
+    for (const auto& name : expected) ASSERT_TRUE(reported(name));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(std::vector<std::string>(started.begin() + 5, started.end()), expected);
+        EXPECT_EQ(maxRunning, 5);
+    }
+    // Complete files under the photo's name, with the post's time.
+    EXPECT_EQ(stateOf("a1"), State::Downloaded);
+    EXPECT_EQ(boost::filesystem::file_size(media("a1")), kBody.size());
+    EXPECT_EQ(boost::filesystem::last_write_time(media("a1")), 1500000000);
+    EXPECT_FALSE(boost::filesystem::exists(media("a1") + ".part"));
+}
+
+TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFile) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releaseAll = true;
+    }
+    std::uint64_t available = i2::DownloadManager::requiredFreeSpace;
+    core->downloadManager()->setSpaceProbe([&available](const std::wstring&) { return available; });
+    add("A", "full");
+    ASSERT_TRUE(reported("full"));
+    EXPECT_EQ(stateOf("full"), State::NoFreeSpace);
+
+    available += 1;
+    const auto stopped = corvane::Controller::make_impl();
+    stopped->stop();
+    add("A", "stopped", stopped);
+    add("A", "missing1");
+    add("A", "fine");
+    for (const char* name : {"stopped", "missing1", "fine"}) ASSERT_TRUE(reported(name));
+    EXPECT_EQ(stateOf("stopped"), State::Stopped);
+    EXPECT_NE(stateOf("missing1"), State::Downloaded);
+    EXPECT_EQ(stateOf("fine"), State::Downloaded);
+    for (const char* name : {"full", "stopped", "missing1"}) {
+        EXPECT_FALSE(boost::filesystem::exists(media(name))) << name;
+        EXPECT_FALSE(boost::filesystem::exists(media(name) + ".part")) << name;
+    }
+
+    // A failing probe reports the task too and frees its slot.
+    core->downloadManager()->setSpaceProbe(
+        [](const std::wstring&) -> std::uint64_t { throw std::runtime_error("no volume"); });
+    for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
+    EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
