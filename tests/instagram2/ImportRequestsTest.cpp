@@ -251,3 +251,25 @@ TEST_F(ImportRequests, ThumbnailsAreRecodedOrKeptAsTheyCame) {
         }
     }
 }
+
+TEST_F(ImportRequests, TheCoreLetGoDuringARequestEndsWhenTheAnswerComes) {
+    std::promise<void> arrived;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    service->handle("/held.jpg", [&arrived, released](const FakeRequest&) {
+        arrived.set_value();
+        released.wait_for(std::chrono::seconds(10));
+        return FakeResponse::html("tiny");
+    });
+    i2::DownloadThumbnailAsync::Bytes holder;
+    std::atomic<bool> resumed{false};
+    i2::DownloadThumbnailAsync::create(core, nullptr, "https://cdn.photos.test/held.jpg", &holder,
+                                       [&resumed] { resumed = true; })
+        ->start();
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The pending request holds the last reference; it goes on a pool thread.
+    core.reset();
+    EXPECT_FALSE(log.expired());
+    release.set_value();
+    EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
+}

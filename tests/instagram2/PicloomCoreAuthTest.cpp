@@ -61,6 +61,10 @@ public:
         }
         return list_[n - 1];
     }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return list_.size();
+    }
 
 private:
     std::mutex mutex_;
@@ -248,4 +252,21 @@ TEST_F(PicloomCoreAuth, ANewSessionSeenByAnImportRequestIsTakenOverAndReported) 
     EXPECT_EQ(core->sessionId(), kSession);
     EXPECT_NE(logText().find("new session received, length: 8, state: 2, username: ann"),
               std::string::npos);
+}
+
+TEST_F(PicloomCoreAuth, ReportsDuringALogOutAreIgnored) {
+    Reports relogins;
+    core->setReloginRequiredCallback(relogins.callback());
+    core->logOut();
+    // Set before logOut returns, cleared when the sign-out has ended.
+    core->onReloginRequired("during");
+    core->onNewSessionReceived("during");
+    EXPECT_EQ(core->sessionId(), "");
+    EXPECT_TRUE(corvane_test::eventually([&] {
+        core->onReloginRequired("after");
+        return relogins.count() > 0;
+    }));
+    EXPECT_EQ(relogins.wait(1), (Report{App::NotAuthenticated, "", ""}));
+    EXPECT_EQ(logText().find("relogin required, reason: during"), std::string::npos);
+    EXPECT_NE(logText().find("relogin required, reason: after"), std::string::npos);
 }
