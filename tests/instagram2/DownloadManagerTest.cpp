@@ -3,11 +3,7 @@
 // until the test lets it go.
 #include "corvane/instagram2/download_manager.h"
 
-#include "../instagram/TestAddresses.h"
-#include "../support/Eventually.h"
-#include "../support/ScratchFolder.h"
-#include "FakePhotoService.h"
-#include "corvane/instagram2/picloom_core.h"
+#include "ServiceCoreFixture.h"
 #include "corvane/instagram2/subscription.h"
 
 #include <gtest/gtest.h>
@@ -27,27 +23,10 @@ namespace {
 
 const std::string kBody(20000, 'm');
 
-class MediaDownloads : public ::testing::Test {
+class MediaDownloads : public corvane_test::ServiceCoreFixture {
 protected:
-    static void SetUpTestSuite() {
-        domain = new corvane_test::TestDomainAddresses;
-        service = new corvane_test::FakePhotoService;
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        delete domain;
-    }
-
     void SetUp() override {
-        i2::PicloomCoreSettings settings;
-        settings.logger = boost::make_shared<corvane::Log>(
-            boost::filesystem::path(folder.file("core.log")).wstring());
-        log = settings.logger;
-        core = i2::PicloomCore::create(folder.folder().wstring(), false, settings);
-        auto connection = core->getHttpContext().connectionSettings();
-        connection->proxy.address = "127.0.0.1";
-        connection->proxy.port = std::to_string(service->proxyPort());
-        connection->proxy.enabled = true;
+        ServiceCoreFixture::SetUp();
         subscription = i2::SubscriptionImpl::create(core);
         // Held downloads wait for release(); the rest answer at once.
         service->handle("/media/", [this](const FakeRequest& request) {
@@ -73,9 +52,8 @@ protected:
             releaseAll = true;
         }
         changed.notify_all();
-        core.reset();
         subscription.reset();
-        EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
+        ServiceCoreFixture::TearDown();
     }
 
     i2::PhotoImplPtr photo(const std::string& name) {
@@ -121,11 +99,6 @@ protected:
     }
     std::string media(const std::string& name) const { return folder.file(name + ".jpg"); }
 
-    static corvane_test::TestDomainAddresses* domain;
-    static corvane_test::FakePhotoService* service;
-    corvane_test::ScratchFolder folder{"downloads"};
-    boost::weak_ptr<corvane::Log> log;
-    i2::PicloomCorePtr core;
     i2::SubscriptionImplPtr subscription;
 
     std::mutex mutex;
@@ -137,9 +110,6 @@ protected:
     int maxRunning = 0;
     std::map<std::string, State> reports;
 };
-
-corvane_test::TestDomainAddresses* MediaDownloads::domain = nullptr;
-corvane_test::FakePhotoService* MediaDownloads::service = nullptr;
 
 }  // namespace
 

@@ -3,10 +3,7 @@
 #include "corvane/instagram2/download_thumbnail.h"
 #include "corvane/instagram2/http_request_perform.h"
 
-#include "../instagram/TestAddresses.h"
-#include "../support/Eventually.h"
-#include "../support/ScratchFolder.h"
-#include "FakePhotoService.h"
+#include "ServiceCoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
@@ -32,35 +29,13 @@ struct Answer {
     std::thread::id thread;
 };
 
-class ImportRequests : public ::testing::Test {
+class ImportRequests : public corvane_test::ServiceCoreFixture {
 protected:
-    static void SetUpTestSuite() {
-        domain = new corvane_test::TestDomainAddresses;
-        service = new corvane_test::FakePhotoService;
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        delete domain;
-    }
-
     void SetUp() override {
-        i2::PicloomCoreSettings settings;
-        settings.logger = boost::make_shared<corvane::Log>(
-            boost::filesystem::path(folder.file("core.log")).wstring());
-        log = settings.logger;
-        core = i2::PicloomCore::create(folder.folder().wstring(), false, settings);
-        auto connection = core->getHttpContext().connectionSettings();
-        connection->proxy.address = "127.0.0.1";
-        connection->proxy.port = std::to_string(service->proxyPort());
-        connection->proxy.enabled = true;
+        ServiceCoreFixture::SetUp();
         std::promise<std::thread::id> id;
         core->post([&id] { id.set_value(std::this_thread::get_id()); });
         workingThread = id.get_future().get();
-    }
-
-    void TearDown() override {
-        core.reset();
-        EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
     }
 
     // Answers `path` with 429 `failures` times, then 200 "done"; records
@@ -116,18 +91,10 @@ protected:
         return moderator->errorActive;
     }
 
-    static corvane_test::TestDomainAddresses* domain;
-    static corvane_test::FakePhotoService* service;
-    corvane_test::ScratchFolder folder{"requests"};
-    boost::weak_ptr<corvane::Log> log;
-    i2::PicloomCorePtr core;
     std::thread::id workingThread;
     std::mutex mutex;
     std::map<std::string, std::vector<Steady::time_point>> arrivals;
 };
-
-corvane_test::TestDomainAddresses* ImportRequests::domain = nullptr;
-corvane_test::FakePhotoService* ImportRequests::service = nullptr;
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -1,10 +1,7 @@
 // Signing in through the import core against the local fake of the service.
 #include "corvane/instagram2/picloom_core.h"
 
-#include "../instagram/TestAddresses.h"
-#include "../support/Eventually.h"
-#include "../support/ScratchFolder.h"
-#include "FakePhotoService.h"
+#include "ServiceCoreFixture.h"
 #include "corvane/http/crhttpcookie.h"
 #include "corvane/instagram2/http_request_perform.h"
 
@@ -72,29 +69,10 @@ private:
     std::vector<Report> list_;
 };
 
-class PicloomCoreAuth : public ::testing::Test {
+class PicloomCoreAuth : public corvane_test::ServiceCoreFixture {
 protected:
-    static void SetUpTestSuite() {
-        domain = new corvane_test::TestDomainAddresses;
-        service = new corvane_test::FakePhotoService;
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        delete domain;
-    }
-
     void SetUp() override {
-        service->clearLog();
-        i2::PicloomCoreSettings settings;
-        settings.logger = boost::make_shared<corvane::Log>(
-            boost::filesystem::path(folder.file("core.log")).wstring());
-        log = settings.logger;
-        core = i2::PicloomCore::create(folder.folder().wstring(), false, settings);
-        auto proxy = core->getHttpContext().connectionSettings();
-        proxy->proxy.address = "127.0.0.1";
-        proxy->proxy.port = std::to_string(service->proxyPort());
-        proxy->proxy.enabled = true;
-
+        ServiceCoreFixture::SetUp();
         service->handle("/", [](const FakeRequest& request) {
             if (request.cookies.count("sessionid") && request.cookies.at("sessionid") == kSession)
                 return FakeResponse::html(
@@ -129,13 +107,6 @@ protected:
         });
     }
 
-    // The last reference may go on one of the core's threads: wait until
-    // the core and its log are gone.
-    void TearDown() override {
-        core.reset();
-        EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
-    }
-
     static FakeResponse signedIn() {
         return FakeResponse::json("{\"authenticated\":true,\"user\":true,\"status\":\"ok\"}")
             .cookie("sessionid", kSession, "Path=/; Secure; HttpOnly");
@@ -148,27 +119,12 @@ protected:
                                   400);
     }
 
-    std::string logText() const {
-        std::ifstream file(folder.file("core.log"));
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    static corvane_test::TestDomainAddresses* domain;
-    static corvane_test::FakePhotoService* service;
-    corvane_test::ScratchFolder folder{"core-auth"};
-    boost::weak_ptr<corvane::Log> log;
-    i2::PicloomCorePtr core;
     std::mutex mutex;
     std::vector<std::string> logins;
     std::vector<std::string> typed;
     bool twoFactor = false;
     Reports reports;
 };
-
-corvane_test::TestDomainAddresses* PicloomCoreAuth::domain = nullptr;
-corvane_test::FakePhotoService* PicloomCoreAuth::service = nullptr;
 
 }  // namespace
 
