@@ -10,6 +10,12 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -170,4 +176,96 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
     EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
+
+namespace {
+
+// nginx on 127.0.0.1 with the test CA's server certificate, serving one
+// slow file; stopped by the test or at the end.
+class SlowNginx {
+public:
+    SlowNginx(const std::string& dir, const std::string& file, std::size_t size) : dir_(dir) {
+        port_ = freePort();
+        const std::string pki = boost::filesystem::path(corvane_test::FakePhotoService::caFile())
+                                    .parent_path()
+                                    .string();
+        boost::filesystem::create_directories(dir + "/www");
+        boost::filesystem::create_directories(dir + "/logs");
+        std::ofstream(dir + "/www/" + file, std::ios::binary) << std::string(size, 'n');
+        std::ofstream(dir + "/nginx.conf")
+            << "master_process off;\nerror_log " << dir << "/logs/error.log;\npid " << dir
+            << "/nginx.pid;\nevents {}\nhttp {\n access_log off;\n client_body_temp_path " << dir
+            << "/tmp;\n proxy_temp_path " << dir << "/tmp;\n fastcgi_temp_path " << dir
+            << "/tmp;\n uwsgi_temp_path " << dir << "/tmp;\n scgi_temp_path " << dir
+            << "/tmp;\n server {\n  listen 127.0.0.1:" << port_ << " ssl;\n  ssl_certificate "
+            << pki << "/server.pem;\n  ssl_certificate_key " << pki
+            << "/server.key;\n  limit_rate 64k;\n  root " << dir << "/www;\n }\n}\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-g",
+                   "daemon off;", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ready_ = corvane_test::eventually([this] { return accepts(); }, std::chrono::seconds(10));
+    }
+    ~SlowNginx() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool ready() const { return ready_; }
+    unsigned short port() const { return port_; }
+
+private:
+    static unsigned short freePort() {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        return acceptor.local_endpoint().port();
+    }
+    bool accepts() const {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
+        return !ec;
+    }
+
+    std::string dir_;
+    unsigned short port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    SlowNginx nginx(folder.file("nginx"), "big.jpg", 2000000);
+    ASSERT_TRUE(nginx.ready());
+    corvane::instagram::InstagramElementDescription e;
+    e.id = "big";
+    e.taken_at = 1500000000;
+    e.display_url = "https://cdn.photos.test:" + std::to_string(nginx.port()) + "/big.jpg";
+    const auto big = i2::PhotoImpl::create(core, subscription, e, {}, L"t-big", L"big.jpg");
+    core->downloadManager()->addTask("A", big, nullptr,
+                                     [this](State state, const i2::PhotoImplPtr&) {
+                                         std::lock_guard<std::mutex> lock(mutex);
+                                         reports["big"] = state;
+                                         changed.notify_all();
+                                     });
+    const std::string part = media("big") + ".part";
+    ASSERT_TRUE(corvane_test::eventually(
+        [&] {
+            boost::system::error_code ec;
+            return boost::filesystem::file_size(part, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(10)));
+    nginx.stop();
+    ASSERT_TRUE(waitFor([&] { return reports.count("big") != 0; }));
+    EXPECT_NE(stateOf("big"), State::Downloaded);
+    EXPECT_FALSE(boost::filesystem::exists(media("big")));
+    EXPECT_FALSE(boost::filesystem::exists(part));
 }
