@@ -400,6 +400,11 @@ void DataBaseSQLite::backup(const std::wstring& path) {
     connection->backup(lock, destination);
 }
 
+void DataBaseSQLite::checkpoint() {
+    LockType lock(*connection);
+    connection->execute(lock, "PRAGMA wal_checkpoint(FULL)");
+}
+
 void DataBaseSQLite::close() {
     LockType lock(*connection);
     connection->close(lock);

@@ -1,5 +1,6 @@
 // The imported photo object and the element comparisons of the import.
 #include "corvane/instagram2/photo.h"
+#include "corvane/instagram2/picloom_core.h"
 
 #include "corvane/file_utils.h"
 #include "corvane/image/exif_edit.h"

@@ -1,4 +1,5 @@
 // The subscription model.
+#include "corvane/instagram2/picloom_core.h"
 #include "corvane/instagram2/subscription.h"
 
 #include "corvane/http/http_utils.h"

@@ -1,5 +1,6 @@
 // The subscriptions container.
 #include "corvane/instagram2/subscriptions.h"
+#include "corvane/instagram2/picloom_core.h"
 
 #include <boost/thread/lock_guard.hpp>
 

@@ -61,6 +61,8 @@ public:
     virtual void removeSubscriptionIntervalId(const SubscriptionImplPtr& subscription,
                                               const std::string& lastId) = 0;
     virtual void close() = 0;
+    // Writes what the log still holds into the main file.
+    virtual void checkpoint() {}
 };
 
 class DataBase {
@@ -99,6 +101,7 @@ public:
         impl_->removeSubscriptionIntervalId(subscription, lastId);
     }
     void close() { impl_->close(); }
+    void checkpoint() { impl_->checkpoint(); }
     // The stored schema version ("" from the stub).
     std::string version() { return metadataValue("version"); }
 

@@ -51,6 +51,7 @@ public:
     void removeSubscriptionIntervalId(const SubscriptionImplPtr& subscription,
                                       const std::string& lastId) override;
     void close() override;
+    void checkpoint() override;
 
     // The SQL that migrates a file of version `fromVersion` (16 or above,
     // else std::invalid_argument) to `toVersion`; empty unless from < to.

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "corvane/instagram/records.h"
-#include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/picloom_core_fwd.h"
 #include "corvane/instagram2/subscription.h"
 
 #include <boost/enable_shared_from_this.hpp>

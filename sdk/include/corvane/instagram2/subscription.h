@@ -20,7 +20,7 @@
 #include "corvane/controller.h"
 #include "corvane/instagram/key_value_map.h"
 #include "corvane/instagram/service_urls.h"
-#include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/picloom_core_fwd.h"
 
 #include <boost/core/noncopyable.hpp>
 #include <boost/enable_shared_from_this.hpp>

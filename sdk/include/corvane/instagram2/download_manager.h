@@ -1,0 +1,114 @@
+// The media downloads of the import: at most five at once, the queue keys
+// (one per subscription) taking turns, none started while the storage
+// volume has 50,000,000 bytes or less available, none for a stopped job.
+// Each task is reported exactly once and frees its slot. A media file is
+// written under a temporary name and gets the photo's name only when the
+// download completed; otherwise nothing is left behind.
+//
+// Any thread may add tasks; reports run on the HTTP context's I/O thread,
+// never under the manager's lock.
+#pragma once
+
+#include "corvane/controller.h"
+#include "corvane/http/application_context.h"
+#include "corvane/instagram2/photo.h"
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace http {
+class HttpDownloader;
+}
+class OutputStream;
+
+namespace instagram2 {
+
+class DiskSpaceInfo {
+public:
+    // Bytes available to unprivileged users on the volume of `path` (its
+    // parent when `path` is no folder). Throws std::runtime_error
+    // "DiskSpaceInfo::availableDiskSpaceMoreThan error for <path>\n...".
+    static std::uint64_t availableDiskSpace(const std::wstring& path);
+    static bool availableDiskSpaceMoreThan(const std::wstring& path, std::uint64_t bytes);
+};
+
+// One media download into a temporary file beside the target.
+class Downloader : public boost::enable_shared_from_this<Downloader> {
+public:
+    // `callback` gets the downloader's finish code (2 complete, 3 failed,
+    // 4 input/output error, 5 cancelled; 0 and 1 are no completion).
+    void start(http::HttpApplicationContext& context, const std::string& url,
+               const std::string& filePath, const boost::function<void(int)>& callback);
+    void cancel();
+
+private:
+    boost::shared_ptr<OutputStream> stream_;
+    boost::shared_ptr<http::HttpDownloader> downloader_;
+};
+
+class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
+public:
+    enum State {
+        Downloaded = 0,
+        NoFreeSpace = 1,
+        Stopped = 2,
+        DownloadFailed = 3,
+        DownloadError = 4
+    };
+    typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
+    // Available bytes of the volume of a path.
+    typedef boost::function<std::uint64_t(const std::wstring&)> SpaceProbe;
+
+    static const std::uint64_t requiredFreeSpace = 50000000;
+    static const int maxRunning = 5;
+
+    struct Task {
+        PhotoImplPtr photo;
+        Controller::ImplPtr controller;
+        Callback callback;
+    };
+
+    static boost::shared_ptr<DownloadManager> create(http::HttpApplicationContext& context);
+    ~DownloadManager();
+
+    void addTask(const std::string& key, const PhotoImplPtr& photo,
+                 const Controller::ImplPtr& controller, const Callback& callback);
+    // Drops the waiting tasks unreported and cancels the running downloads.
+    void clear();
+    // Replaces the free-space probe (tests).
+    void setSpaceProbe(const SpaceProbe& probe);
+
+    // The media file's temporary name while it downloads.
+    static std::string temporaryPath(const std::string& filePath);
+
+protected:
+    explicit DownloadManager(http::HttpApplicationContext& context);
+
+private:
+    void startNextTask();
+    void downloadPhoto(const Task& task);
+    void finishTask(const Task& task, State state, const boost::shared_ptr<Downloader>& downloader);
+    void onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader, int code);
+
+    boost::mutex mutex_;
+    http::HttpApplicationContext context_;
+    std::set<boost::shared_ptr<Downloader>> running_;
+    std::vector<std::string> keys_;
+    std::int64_t nextKey_ = -1;
+    std::map<std::string, std::int64_t> waitingPerKey_;
+    std::multimap<std::string, Task> waiting_;
+    int runningCount_ = 0;
+    SpaceProbe spaceProbe_;
+};
+
+}  // namespace instagram2
+}  // namespace corvane

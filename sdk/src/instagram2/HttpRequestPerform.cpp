@@ -1,0 +1,185 @@
+// The import's request executor. Every step runs on the core's working
+// pool (one thread), so the timer and the request state need no lock.
+#include "corvane/instagram2/http_request_perform.h"
+
+#include "corvane/http/async_request_perform.h"
+#include "corvane/instagram/instagram_session.h"
+#include "corvane/instagram/page_data.h"
+#include "corvane/make_shared_helper.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+namespace instagram2 {
+
+namespace {
+
+http::HttpSimpleResponse cancelledResponse() {
+    http::HttpSimpleResponse response;
+    response.error = operationCancelled();
+    return response;
+}
+
+}  // namespace
+
+boost::shared_ptr<HttpRequestPerform> HttpRequestPerform::create(
+    const PicloomCorePtr& core, const Controller::ImplPtr& controller) {
+    return create(core, RetryPolicy(), controller);
+}
+
+boost::shared_ptr<HttpRequestPerform> HttpRequestPerform::create(
+    const PicloomCorePtr& core, const RetryPolicy& policy, const Controller::ImplPtr& controller) {
+    // Refused like the working service while the core is being disposed.
+    core->getWorkingService();
+    return boost::make_shared<MakeSharedHelper<HttpRequestPerform>>(core, policy, controller);
+}
+
+HttpRequestPerform::HttpRequestPerform(const PicloomCorePtr& core, const RetryPolicy& policy,
+                                       const Controller::ImplPtr& controller)
+    : core_(core),
+      sessionPerform_(AsyncHttpRequestSession::create(core, core->session())),
+      controller_(controller),
+      retryPolicy_(policy) {}
+
+HttpRequestPerform::~HttpRequestPerform() = default;
+
+void HttpRequestPerform::perform(const http::HttpSimpleRequest& request,
+                                 const Completion& callback) {
+    const PicloomCorePtr core = core_.lock();
+    if (!core) return;
+    const boost::shared_ptr<HttpRequestPerform> self = shared_from_this();
+    if (controller_ && !stopConnection_.connected()) {
+        // The signal fires under the controller's lock: only post from it.
+        const boost::weak_ptr<HttpRequestPerform> weak = self;
+        stopConnection_ = controller_->subscribe([weak] {
+            if (const auto executor = weak.lock()) {
+                if (const PicloomCorePtr owner = executor->core_.lock())
+                    owner->post([executor] { executor->onStopSignal(); });
+            }
+        });
+    }
+    core->post([self, request, callback] {
+        self->retryCount_ = 0;
+        self->delivered_ = false;
+        self->performImpl(request, callback);
+    });
+}
+
+void HttpRequestPerform::performImpl(const http::HttpSimpleRequest& request,
+                                     const Completion& callback) {
+    const PicloomCorePtr core = core_.lock();
+    if (!core) return;
+    if (controller_ && controller_->is_stopped()) {
+        deliver(callback, cancelledResponse());
+        return;
+    }
+    const HttpErrorModeratorPtr moderator = core->httpErrorModerator();
+    bool gateClosed = false;
+    std::chrono::system_clock::time_point changedAt;
+    {
+        boost::lock_guard<boost::mutex> lock(moderator->mutex);
+        gateClosed = moderator->errorActive;
+        changedAt = moderator->lastEventTime;
+    }
+    const auto base = retryPolicy_.delayUnit * retryPolicy_.delaySeconds;
+    if (gateClosed && std::chrono::system_clock::now() - changedAt < base) {
+        wait(changedAt + base, request, callback);
+        return;
+    }
+    const boost::shared_ptr<HttpRequestPerform> self = shared_from_this();
+    sessionPerform_->perform(request, [self, request, callback](http::HttpSimpleResponse&& answer) {
+        self->onResponse(request, callback, std::move(answer));
+    });
+}
+
+void HttpRequestPerform::wait(std::chrono::system_clock::time_point expiry,
+                              const http::HttpSimpleRequest& request, const Completion& callback) {
+    const PicloomCorePtr core = core_.lock();
+    if (!core) return;
+    try {
+        if (retryTimer_) retryTimer_->cancel();
+        retryTimer_.emplace(core->getWorkingService());
+    } catch (const std::runtime_error&) {
+        return;  // the core is shutting down
+    }
+    retryTimer_->expires_at(expiry);
+    const boost::shared_ptr<HttpRequestPerform> self = shared_from_this();
+    retryTimer_->async_wait([self, request, callback](const boost::system::error_code& ec) {
+        self->onRetryTimer(request, callback, ec);
+    });
+}
+
+void HttpRequestPerform::onResponse(const http::HttpSimpleRequest& request,
+                                    const Completion& callback,
+                                    http::HttpSimpleResponse&& response) {
+    const PicloomCorePtr core = core_.lock();
+    if (!core || delivered_) return;
+    if (controller_ && controller_->is_stopped()) {
+        deliver(callback, cancelledResponse());
+        return;
+    }
+    if (response.error) {
+        if (Log* log = core->logger())
+            log->write_format(3, "HttpRequestPerform",
+                              boost::format("[%1%]: %2% (%3%)") % request.url %
+                                  response.error.value() % response.error.message());
+    }
+    const HttpErrorModeratorPtr moderator = core->httpErrorModerator();
+    if (instagram::isTooManyRequests(response.error) && retryCount_ < retryPolicy_.maxRetries) {
+        ++retryCount_;
+        const auto now = std::chrono::system_clock::now();
+        {
+            boost::lock_guard<boost::mutex> lock(moderator->mutex);
+            moderator->errorActive = true;
+            moderator->lastEventTime = now;
+        }
+        const auto factor =
+            static_cast<std::int64_t>(std::pow(2.0, std::min<std::int32_t>(retryCount_ - 1, 5)));
+        wait(now + retryPolicy_.delayUnit * (retryPolicy_.delaySeconds * factor), request,
+             callback);
+        return;
+    }
+    {
+        boost::lock_guard<boost::mutex> lock(moderator->mutex);
+        moderator->errorActive = false;
+        moderator->lastEventTime = std::chrono::system_clock::now();
+    }
+    deliver(callback, std::move(response));
+}
+
+void HttpRequestPerform::onRetryTimer(const http::HttpSimpleRequest& request,
+                                      const Completion& callback,
+                                      const boost::system::error_code& ec) {
+    if (delivered_) return;
+    if (controller_ && controller_->is_stopped()) {
+        retryTimer_.reset();
+        deliver(callback, cancelledResponse());
+        return;
+    }
+    if (ec == boost::asio::error::operation_aborted) return;
+    retryTimer_.reset();
+    performImpl(request, callback);
+}
+
+void HttpRequestPerform::onStopSignal() {
+    // A pending wait ends now; its handler delivers the cancelled answer.
+    if (retryTimer_ && controller_ && controller_->is_stopped()) retryTimer_->cancel();
+}
+
+void HttpRequestPerform::deliver(const Completion& callback, http::HttpSimpleResponse&& response) {
+    if (delivered_) return;
+    delivered_ = true;
+    stopConnection_.disconnect();
+    const PicloomCorePtr core = core_.lock();
+    if (!core || !callback) return;
+    auto answer = boost::make_shared<http::HttpSimpleResponse>(std::move(response));
+    core->post([callback, answer] { callback(std::move(*answer)); });
+}
+
+}  // namespace instagram2
+}  // namespace corvane

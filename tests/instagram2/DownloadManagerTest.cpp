@@ -1,0 +1,271 @@
+// Media downloads of the import through the core's download manager, from
+// the local fake of the service whose handlers hold each download open
+// until the test lets it go.
+#include "corvane/instagram2/download_manager.h"
+
+#include "ServiceCoreFixture.h"
+#include "corvane/instagram2/subscription.h"
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace i2 = corvane::instagram2;
+using corvane_test::FakeRequest;
+using corvane_test::FakeResponse;
+using State = i2::DownloadManager::State;
+
+namespace {
+
+const std::string kBody(20000, 'm');
+
+class MediaDownloads : public corvane_test::ServiceCoreFixture {
+protected:
+    void SetUp() override {
+        ServiceCoreFixture::SetUp();
+        subscription = i2::SubscriptionImpl::create(core);
+        // Held downloads wait for release(); the rest answer at once.
+        service->handle("/media/", [this](const FakeRequest& request) {
+            const std::string name = request.target.substr(request.target.find('?') + 1);
+            std::unique_lock<std::mutex> lock(mutex);
+            started.push_back(name);
+            ++running;
+            maxRunning = std::max(maxRunning, running);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return released.count(name) || releaseAll; });
+            --running;
+            if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
+            FakeResponse response;
+            response.body = kBody;
+            return response;
+        });
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            releaseAll = true;
+        }
+        changed.notify_all();
+        subscription.reset();
+        ServiceCoreFixture::TearDown();
+    }
+
+    i2::PhotoImplPtr photo(const std::string& name) {
+        corvane::instagram::InstagramElementDescription e;
+        e.id = name;
+        e.shortcode = name;
+        e.taken_at = 1500000000;
+        e.display_url = "https://cdn.photos.test/media/?" + name;
+        return i2::PhotoImpl::create(core, subscription, e, {}, L"t-" + wide(name),
+                                     wide(name) + L".jpg");
+    }
+    static std::wstring wide(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
+
+    void add(const std::string& key, const std::string& name,
+             const corvane::Controller::ImplPtr& controller = nullptr) {
+        core->downloadManager()->addTask(key, photo(name), controller,
+                                         [this, name](State state, const i2::PhotoImplPtr&) {
+                                             std::lock_guard<std::mutex> lock(mutex);
+                                             reports[name] = state;
+                                             changed.notify_all();
+                                         });
+    }
+    void release(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released.insert(name);
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), condition);
+    }
+    bool startedCount(std::size_t n) {
+        return waitFor([&] { return started.size() >= n; });
+    }
+    bool reported(const std::string& name) {
+        return waitFor([&] { return reports.count(name) != 0; });
+    }
+    State stateOf(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports.at(name);
+    }
+    std::string media(const std::string& name) const { return folder.file(name + ".jpg"); }
+
+    i2::SubscriptionImplPtr subscription;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> started;
+    std::set<std::string> released;
+    bool releaseAll = false;
+    int running = 0;
+    int maxRunning = 0;
+    std::map<std::string, State> reports;
+};
+
+}  // namespace
+
+TEST_F(MediaDownloads, FiveRunAtOnceAndTheKeysTakeTurns) {
+    for (int i = 1; i <= 5; ++i) add("X", "x" + std::to_string(i));
+    ASSERT_TRUE(startedCount(5));
+    for (const char* name : {"a1", "a2", "a3"}) add("A", name);
+    for (const char* name : {"b1", "b2"}) add("B", name);
+    // One slot at a time: each freed slot starts the next in turn.
+    const std::vector<std::string> expected = {"a1", "b1", "a2", "b2", "a3"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        release("x" + std::to_string(i + 1));
+        ASSERT_TRUE(startedCount(6 + i));
+    }
+    for (const auto& name : expected) release(name);
+    for (const auto& name : expected) ASSERT_TRUE(reported(name));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(std::vector<std::string>(started.begin() + 5, started.end()), expected);
+        EXPECT_EQ(maxRunning, 5);
+    }
+    // Complete files under the photo's name, with the post's time.
+    EXPECT_EQ(stateOf("a1"), State::Downloaded);
+    EXPECT_EQ(boost::filesystem::file_size(media("a1")), kBody.size());
+    EXPECT_EQ(boost::filesystem::last_write_time(media("a1")), 1500000000);
+    EXPECT_FALSE(boost::filesystem::exists(media("a1") + ".part"));
+}
+
+TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFile) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releaseAll = true;
+    }
+    std::uint64_t available = i2::DownloadManager::requiredFreeSpace;
+    core->downloadManager()->setSpaceProbe([&available](const std::wstring&) { return available; });
+    add("A", "full");
+    ASSERT_TRUE(reported("full"));
+    EXPECT_EQ(stateOf("full"), State::NoFreeSpace);
+
+    available += 1;
+    const auto stopped = corvane::Controller::make_impl();
+    stopped->stop();
+    add("A", "stopped", stopped);
+    add("A", "missing1");
+    add("A", "fine");
+    for (const char* name : {"stopped", "missing1", "fine"}) ASSERT_TRUE(reported(name));
+    EXPECT_EQ(stateOf("stopped"), State::Stopped);
+    EXPECT_NE(stateOf("missing1"), State::Downloaded);
+    EXPECT_EQ(stateOf("fine"), State::Downloaded);
+    for (const char* name : {"full", "stopped", "missing1"}) {
+        EXPECT_FALSE(boost::filesystem::exists(media(name))) << name;
+        EXPECT_FALSE(boost::filesystem::exists(media(name) + ".part")) << name;
+    }
+
+    // A failing probe reports the task too and frees its slot.
+    core->downloadManager()->setSpaceProbe(
+        [](const std::wstring&) -> std::uint64_t { throw std::runtime_error("no volume"); });
+    for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
+    EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
+
+namespace {
+
+// nginx on 127.0.0.1 with the test CA's server certificate, serving one
+// slow file; stopped by the test or at the end.
+class SlowNginx {
+public:
+    SlowNginx(const std::string& dir, const std::string& file, std::size_t size) : dir_(dir) {
+        port_ = freePort();
+        const std::string pki = boost::filesystem::path(corvane_test::FakePhotoService::caFile())
+                                    .parent_path()
+                                    .string();
+        boost::filesystem::create_directories(dir + "/www");
+        boost::filesystem::create_directories(dir + "/logs");
+        std::ofstream(dir + "/www/" + file, std::ios::binary) << std::string(size, 'n');
+        std::ofstream(dir + "/nginx.conf")
+            << "master_process off;\nerror_log " << dir << "/logs/error.log;\npid " << dir
+            << "/nginx.pid;\nevents {}\nhttp {\n access_log off;\n client_body_temp_path " << dir
+            << "/tmp;\n proxy_temp_path " << dir << "/tmp;\n fastcgi_temp_path " << dir
+            << "/tmp;\n uwsgi_temp_path " << dir << "/tmp;\n scgi_temp_path " << dir
+            << "/tmp;\n server {\n  listen 127.0.0.1:" << port_ << " ssl;\n  ssl_certificate "
+            << pki << "/server.pem;\n  ssl_certificate_key " << pki
+            << "/server.key;\n  limit_rate 64k;\n  root " << dir << "/www;\n }\n}\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-g",
+                   "daemon off;", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ready_ = corvane_test::eventually([this] { return accepts(); }, std::chrono::seconds(10));
+    }
+    ~SlowNginx() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool ready() const { return ready_; }
+    unsigned short port() const { return port_; }
+
+private:
+    static unsigned short freePort() {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        return acceptor.local_endpoint().port();
+    }
+    bool accepts() const {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
+        return !ec;
+    }
+
+    std::string dir_;
+    unsigned short port_ = 0;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    SlowNginx nginx(folder.file("nginx"), "big.jpg", 2000000);
+    ASSERT_TRUE(nginx.ready());
+    corvane::instagram::InstagramElementDescription e;
+    e.id = "big";
+    e.taken_at = 1500000000;
+    e.display_url = "https://cdn.photos.test:" + std::to_string(nginx.port()) + "/big.jpg";
+    const auto big = i2::PhotoImpl::create(core, subscription, e, {}, L"t-big", L"big.jpg");
+    core->downloadManager()->addTask("A", big, nullptr,
+                                     [this](State state, const i2::PhotoImplPtr&) {
+                                         std::lock_guard<std::mutex> lock(mutex);
+                                         reports["big"] = state;
+                                         changed.notify_all();
+                                     });
+    const std::string part = media("big") + ".part";
+    ASSERT_TRUE(corvane_test::eventually(
+        [&] {
+            boost::system::error_code ec;
+            return boost::filesystem::file_size(part, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(10)));
+    nginx.stop();
+    ASSERT_TRUE(waitFor([&] { return reports.count("big") != 0; }));
+    EXPECT_NE(stateOf("big"), State::Downloaded);
+    EXPECT_FALSE(boost::filesystem::exists(media("big")));
+    EXPECT_FALSE(boost::filesystem::exists(part));
+}

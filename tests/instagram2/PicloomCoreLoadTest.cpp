@@ -1,0 +1,229 @@
+// Loading the import database through the core: handles of stored
+// subscriptions, the codes of refused files, the backup, and moving the
+// storage folder.
+#include "ImportTestSupport.h"
+
+#include "../support/Eventually.h"
+#include "corvane/instagram2/application_context.h"
+#include "corvane/instagram2/subscriptions.h"
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+using corvane_test::ImportFolder;
+namespace i2 = corvane::instagram2;
+using App = i2::ApplicationContext;
+
+namespace {
+
+const char* const kDataBase = ".picloom.sqlite";
+
+struct LoadResult {
+    std::vector<boost::shared_ptr<const App::UserHandle>> handles;
+    int code = -1;
+    // "handle" and "finish" in the order they came.
+    std::vector<std::string> order;
+};
+
+class PicloomCoreLoad : public ::testing::Test {
+protected:
+    i2::PicloomCorePtr makeCore() {
+        i2::PicloomCoreSettings settings;
+        settings.logger = boost::make_shared<corvane::Log>(folder.wfile("import.log"));
+        settings.dataBaseName = "picloom";
+        logs.push_back(settings.logger);
+        return i2::PicloomCore::create(folder.folder(), false, settings);
+    }
+
+    // Load and handle threads may hold the last references: wait until every
+    // core made here is gone with its log.
+    void TearDown() override {
+        for (const auto& log : logs)
+            EXPECT_TRUE(corvane_test::eventually([&log] { return log.expired(); }));
+    }
+
+    static LoadResult load(const i2::PicloomCorePtr& core) {
+        auto result = std::make_shared<LoadResult>();
+        std::promise<void> done;
+        App::LoadFolderCallback callback;
+        callback.user = [result](const boost::shared_ptr<const App::UserHandle>& handle) {
+            result->handles.push_back(handle);
+            result->order.push_back("handle");
+        };
+        callback.finish = [result, &done](App::ErrorCode code) {
+            result->code = code;
+            result->order.push_back("finish");
+            done.set_value();
+        };
+        core->load(callback);
+        EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return *result;
+    }
+
+    // Two subscriptions in the database file; the first has three photos
+    // of which only the second is downloaded.
+    void storeSubscriptions() {
+        const i2::PicloomCorePtr core = folder.core();
+        const i2::DataBasePtr db = folder.openDataBase(kDataBase);
+        core->setDataBase(db);
+        int id = 0;
+        for (const char* query : {"ann", "bob"}) {
+            const i2::SubscriptionImplPtr s = i2::SubscriptionImpl::create(core);
+            s->setQuery(query);
+            s->setType(1);
+            db->saveSubscription(s);
+            if (std::string(query) != "ann") continue;
+            for (bool stored : {false, true, false}) {
+                corvane::instagram::InstagramElementDescription e;
+                e.id = std::to_string(++id);
+                e.shortcode = "c" + e.id;
+                e.taken_at = 1000 + id;
+                const i2::PhotoImplPtr photo =
+                    i2::PhotoImpl::create(core, s, e, {}, L"t.jpg", L"f" + std::to_wstring(id));
+                photo->setState(stored);
+                photo->setId(db->addPhoto(photo));
+            }
+        }
+        db->close();
+    }
+
+    std::string logText() const {
+        std::ifstream file(folder.file("import.log"));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    ImportFolder folder;
+    std::vector<boost::weak_ptr<corvane::Log>> logs;
+};
+
+}  // namespace
+
+TEST_F(PicloomCoreLoad, HandsOutStoredSubscriptionsWithDownloadedPhotosOnly) {
+    storeSubscriptions();
+    const i2::PicloomCorePtr core = makeCore();
+    const LoadResult result = load(core);
+    EXPECT_EQ(result.code, 0);
+    ASSERT_EQ(result.handles.size(), 2u);
+    EXPECT_EQ(result.order.back(), "finish");
+    EXPECT_TRUE(boost::filesystem::exists(folder.file(std::string(kDataBase) + ".backup")));
+
+    const auto handle = result.handles[0];
+    EXPECT_EQ(handle->subscription()->query(), "ann");
+    std::promise<std::vector<std::string>> calls;
+    auto seen = std::make_shared<std::vector<std::string>>();
+    App::LoadUserCallback callback;
+    callback.subscription = [seen](const boost::shared_ptr<const i2::Subscription>& s) {
+        seen->push_back("subscription " + s->query());
+    };
+    callback.photo = [seen](const boost::shared_ptr<const i2::Photo>& photo) {
+        seen->push_back("photo " + photo->element().id);
+    };
+    callback.finish = [seen, &calls](App::ErrorCode code) {
+        seen->push_back("finish " + std::to_string(code));
+        calls.set_value(*seen);
+    };
+    boost::const_pointer_cast<App::UserHandle>(handle)->load(callback);
+    auto future = calls.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), (std::vector<std::string>{"subscription ann", "photo 2", "finish 0"}));
+}
+
+TEST_F(PicloomCoreLoad, RefusedFilesGiveTheirCodeAndNoHandle) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sql;
+        std::string raw;
+        int code;
+    };
+    const auto meta = [](const char* version) {
+        return std::vector<std::string>{
+            "CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID",
+            std::string("INSERT INTO meta VALUES ('version', ") + version + ")"};
+    };
+    const Case cases[] = {
+        {"newer version", meta("21"), "", 15},
+        {"version below 10", meta("9"), "", 16},
+        {"not a database", {}, std::string(4096, 'x'), 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove(folder.file(kDataBase));
+        if (!c.sql.empty()) {
+            for (const std::string& sql : c.sql) folder.exec(kDataBase, {sql});
+        } else {
+            std::ofstream(folder.file(kDataBase)) << c.raw;
+        }
+        const LoadResult result = load(makeCore());
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_TRUE(result.handles.empty());
+        EXPECT_NE(logText().find("create database error: "), std::string::npos);
+        EXPECT_NE(logText().find("loadImpl: database creation error - " + std::to_string(c.code)),
+                  std::string::npos);
+    }
+}
+
+TEST_F(PicloomCoreLoad, FailedBackupStillHandsOutTheSubscriptionsThenTellsIt) {
+    storeSubscriptions();
+    // Tests run as root: a folder in the backup's place is what stops it.
+    boost::filesystem::create_directory(folder.file(std::string(kDataBase) + ".backup"));
+    const LoadResult result = load(makeCore());
+    EXPECT_EQ(result.code, 19);
+    EXPECT_EQ(result.order, (std::vector<std::string>{"handle", "handle", "finish"}));
+    EXPECT_NE(logText().find("copy database error: "), std::string::npos);
+    EXPECT_FALSE(boost::filesystem::exists(folder.file(std::string(kDataBase) + ".backup.part")));
+}
+
+TEST_F(PicloomCoreLoad, ASecondLoadReadsTheSubscriptionsAgain) {
+    storeSubscriptions();
+    const i2::PicloomCorePtr core = makeCore();
+    EXPECT_EQ(load(core).handles.size(), 2u);
+    const LoadResult again = load(core);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.handles.size(), 2u);
+    EXPECT_EQ(core->subscriptions()->items().size(), 2u);
+}
+
+TEST(PicloomCoreMoveStorage, RefusesBadDestinationsAndMovesOtherwise) {
+    ImportFolder folder;
+    const boost::filesystem::path root(folder.folder());
+    boost::filesystem::create_directories(root / "src" / "inner");
+    std::ofstream((root / "src" / "a.txt").string()) << "a";
+    boost::filesystem::create_directories(root / "taken");
+
+    struct Case {
+        const char* what;
+        boost::filesystem::path source;
+        boost::filesystem::path destination;
+        bool result;
+    };
+    const Case cases[] = {
+        {"inside the source", root / "src", root / "src" / "inner" / "dest", false},
+        {"missing source", root / "nowhere", root / "dest", false},
+        {"existing destination", root / "src", root / "taken", false},
+        {"fresh destination", root / "src", root / "moved" / "here", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<bool> reported;
+        i2::PicloomCore::moveStorageFolder(c.source.wstring(), c.destination.wstring(),
+                                           [&reported](bool ok) { reported.set_value(ok); });
+        auto future = reported.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(future.get(), c.result);
+        if (!c.result && std::string(c.what) == "inside the source") {
+            EXPECT_FALSE(boost::filesystem::exists(c.destination));
+            EXPECT_TRUE(boost::filesystem::exists(root / "src" / "a.txt"));
+        }
+    }
+    EXPECT_TRUE(boost::filesystem::exists(root / "moved" / "here" / "a.txt"));
+    EXPECT_FALSE(boost::filesystem::exists(root / "src"));
+    EXPECT_TRUE(boost::filesystem::is_empty(root / "taken"));
+}
