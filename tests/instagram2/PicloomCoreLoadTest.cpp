@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -115,8 +116,12 @@ TEST_F(PicloomCoreLoad, HandsOutStoredSubscriptionsWithDownloadedPhotosOnly) {
     EXPECT_EQ(result.order.back(), "finish");
     EXPECT_TRUE(boost::filesystem::exists(folder.file(std::string(kDataBase) + ".backup")));
 
-    const auto handle = result.handles[0];
-    EXPECT_EQ(handle->subscription()->query(), "ann");
+    // The handles come in no particular order.
+    const auto found =
+        std::find_if(result.handles.begin(), result.handles.end(),
+                     [](const auto& h) { return h->subscription()->query() == "ann"; });
+    ASSERT_NE(found, result.handles.end());
+    const auto handle = *found;
     std::promise<std::vector<std::string>> calls;
     auto seen = std::make_shared<std::vector<std::string>>();
     App::LoadUserCallback callback;

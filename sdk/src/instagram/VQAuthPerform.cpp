@@ -65,7 +65,6 @@ protected:
         : context(context),
           log(std::move(log)),
           performerFactory(std::move(factory)),
-          retryTimer(context->getWorkingService()),
           retryDelay(delay),
           retryCount(count),
           retryPredicate(std::move(predicate)) {}
@@ -86,9 +85,15 @@ private:
                  answer.error.value() % answer.error.message() % contentSize(answer))
                     .str());
         ++attempts;
-        retryTimer.expires_after(retryDelay);
+        const auto strong = context.lock();
+        if (!strong) return;
+        // The timer lives in its own wait only: the requester is let go on
+        // whichever thread drops the last answer, which may be while the
+        // working pool is being torn down.
+        auto timer =
+            std::make_shared<boost::asio::system_timer>(strong->getWorkingService(), retryDelay);
         auto self = shared_from_this();
-        retryTimer.async_wait([self, request, completion](const boost::system::error_code& ec) {
+        timer->async_wait([self, timer, request, completion](const boost::system::error_code& ec) {
             if (ec == boost::asio::error::operation_aborted) return;
             self->perform(request, completion);
         });
@@ -97,7 +102,6 @@ private:
     boost::weak_ptr<AsyncContext> context;
     boost::shared_ptr<Log> log;
     PerformerFactory performerFactory;
-    boost::asio::system_timer retryTimer;
     int attempts = 0;
     std::chrono::nanoseconds retryDelay;
     int retryCount;
