@@ -3,7 +3,9 @@
 // storage folder.
 #include "ImportTestSupport.h"
 
+#include "../http/HttpTestServers.h"
 #include "../support/Eventually.h"
+#include "corvane/instagram/internal_settings.h"
 #include "corvane/instagram2/application_context.h"
 #include "corvane/instagram2/subscriptions.h"
 
@@ -231,4 +233,32 @@ TEST(PicloomCoreMoveStorage, RefusesBadDestinationsAndMovesOtherwise) {
     EXPECT_TRUE(boost::filesystem::exists(root / "moved" / "here" / "a.txt"));
     EXPECT_FALSE(boost::filesystem::exists(root / "src"));
     EXPECT_TRUE(boost::filesystem::is_empty(root / "taken"));
+}
+
+TEST_F(PicloomCoreLoad, InternalSettingsComeFromTheFirstPlaceThatAnswers) {
+    corvane_test::Nginx nginx;
+    std::ofstream(nginx.file("settings.json"))
+        << R"({"likesQuery": "query_hash=from-the-feed", "userPostsPageSize": 7})";
+    std::ofstream(nginx.file("broken.json")) << "{ not json";
+    const std::string defaults = corvane::instagram::makeDefaultInternalSettigns()->likesQuery();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> urls;
+        std::string likesQuery;
+    };
+    const std::vector<Case> cases = {
+        {"no place", {}, defaults},
+        {"missing, then served",
+         {nginx.url("/missing.json"), nginx.url("/settings.json")},
+         "query_hash=from-the-feed"},
+        {"a document that is no JSON", {nginx.url("/broken.json")}, defaults},
+    };
+    for (const Case& c : cases) {
+        const i2::PicloomCorePtr core = makeCore();
+        core->setInternalSettings(c.urls);
+        EXPECT_EQ(load(core).code, 0) << c.name;
+        ASSERT_TRUE(core->internalSettings()) << c.name;
+        EXPECT_EQ(core->internalSettings()->likesQuery(), c.likesQuery) << c.name;
+    }
 }

@@ -3,10 +3,8 @@
 #pragma once
 
 #include "corvane/http/application_context.h"
+#include "corvane/http/url_list_probe.h"
 #include "corvane/instagram2/picloom_core.h"
-
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include <string>
 #include <vector>
@@ -15,22 +13,15 @@ namespace corvane {
 namespace instagram2 {
 
 struct PicloomCore::Probe {
-    explicit Probe(http::HttpApplicationContext&) {}
+    explicit Probe(http::HttpApplicationContext& context) : source(context) {}
 
-    void setUrls(const std::vector<std::string>& list) {
-        boost::lock_guard<boost::mutex> lock(mutex);
-        urls = list;
-    }
-    // The body of the first URL that answered, or "".
-    bool probe() { return false; }
-    std::string text() {
-        boost::lock_guard<boost::mutex> lock(mutex);
-        return current;
-    }
+    void setUrls(const std::vector<std::string>& list) { source.setUrls(list); }
+    // Tries the list from its start; true when a URL answered.
+    bool probe() { return source.probe(); }
+    // The body of the last URL that answered, or "".
+    std::string text() { return source.content(); }
 
-    boost::mutex mutex;
-    std::vector<std::string> urls;
-    std::string current;
+    http::UrlListProbe source;
 };
 
 }  // namespace instagram2
