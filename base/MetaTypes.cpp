@@ -5,31 +5,21 @@
 #include "base/PropertyBinding.h"
 
 #include <QCoreApplication>
-#include <QMetaType>
 
 #include <atomic>
 
 namespace Base {
 
-namespace {
-
-template <class T>
-void registerOnce(const char* name) {
-    if (QMetaType::type(name) == QMetaType::UnknownType) qRegisterMetaType<T>(name);
-}
-
-}  // namespace
-
 void registerMetaTypes() {
-    registerOnce<PropertyBinding::Mode>("Base::PropertyBinding::Mode");
-    registerOnce<ListChangedSignalArgs>("Base::ListChangedSignalArgs");
-    registerOnce<ListChangedSignalArgs::Action>("Base::ListChangedSignalArgs::Action");
-    registerOnce<Platform::Architecture>("Base::Platform::Architecture");
-    registerOnce<Platform::WindowsVersion>("Base::Platform::WindowsVersion");
-    registerOnce<PropertyChangedSignalArgs>("Base::PropertyChangedSignalArgs");
-    registerOnce<SignalArgs>("Base::SignalArgs");
-    registerOnce<NotifyListModel::Role>("Base::NotifyListModel::Role");
-    registerOnce<NotifySelectionModel::NotifySelectionFlags>(
+    registerMetaTypeOnce<PropertyBinding::Mode>("Base::PropertyBinding::Mode");
+    registerMetaTypeOnce<ListChangedSignalArgs>("Base::ListChangedSignalArgs");
+    registerMetaTypeOnce<ListChangedSignalArgs::Action>("Base::ListChangedSignalArgs::Action");
+    registerMetaTypeOnce<Platform::Architecture>("Base::Platform::Architecture");
+    registerMetaTypeOnce<Platform::WindowsVersion>("Base::Platform::WindowsVersion");
+    registerMetaTypeOnce<PropertyChangedSignalArgs>("Base::PropertyChangedSignalArgs");
+    registerMetaTypeOnce<SignalArgs>("Base::SignalArgs");
+    registerMetaTypeOnce<NotifyListModel::Role>("Base::NotifyListModel::Role");
+    registerMetaTypeOnce<NotifySelectionModel::NotifySelectionFlags>(
         "Base::NotifySelectionModel::NotifySelectionFlags");
 }
 

@@ -6,10 +6,18 @@
 // a header matters: a static library drops object files nobody references.
 #pragma once
 
+#include <QMetaType>
+
 namespace Base {
 
 // Registers each type once (a type already known to Qt is left alone).
 void registerMetaTypes();
+
+// Registers `T` under `name` unless Qt already knows that name.
+template <class T>
+void registerMetaTypeOnce(const char* name) {
+    if (QMetaType::type(name) == QMetaType::UnknownType) qRegisterMetaType<T>(name);
+}
 
 namespace detail {
 // Adds registerMetaTypes as a pre-routine on the first call in the process;

@@ -3,26 +3,18 @@
 #include "feedback/Advertisement.h"
 #include "feedback/Message.h"
 
+#include "base/MetaTypes.h"
+
 #include <QCoreApplication>
-#include <QMetaType>
 
 #include <atomic>
 
 namespace Feedback {
 
-namespace {
-
-template <class T>
-void registerOnce(const char* name) {
-    if (QMetaType::type(name) == QMetaType::UnknownType) qRegisterMetaType<T>(name);
-}
-
-}  // namespace
-
 void registerMetaTypes() {
-    registerOnce<MessageAction>("Feedback::MessageAction");
-    registerOnce<Message>("Feedback::Message");
-    registerOnce<Ad>("Feedback::Ad");
+    Base::registerMetaTypeOnce<MessageAction>("Feedback::MessageAction");
+    Base::registerMetaTypeOnce<Message>("Feedback::Message");
+    Base::registerMetaTypeOnce<Ad>("Feedback::Ad");
 }
 
 namespace detail {
