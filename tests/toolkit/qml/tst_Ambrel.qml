@@ -284,7 +284,9 @@ Item {
             var view = createTemporaryObject(storiesComponent, root)
             var next = 0
             var previous = 0
-            view.nextStoryRequested.connect(function() { ++next })
+            // The last slide asks again on every turn of its clock until its
+            // owner moves on; pausing stands in for that owner.
+            view.nextStoryRequested.connect(function() { ++next; view.paused = true })
             view.previousStoryRequested.connect(function() { ++previous })
             view.slides = [{ durationMs: 40 }, { durationMs: 40 }]
             tryCompare(view, "currentSlideIndex", 1, 2000)
