@@ -7,6 +7,7 @@
 #include "corvane/instagram2/picloom_core.h"
 #include "corvane/make_shared_helper.h"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -136,8 +137,9 @@ void ParseSubscriptionAsync::parseResponse(const http::HttpSimpleResponse& respo
             log->write_format(
                 2, boost::format("[ParseSubscriptionAsyncBase]: can't parse response (%1%), "
                                  "status: %2% (%3%), length: %4%") %
-                       boost::current_exception_diagnostic_information() % response.error.value() %
-                       response.error.message() % response.content.size());
+                       boost::algorithm::trim_right_copy(
+                           boost::current_exception_diagnostic_information()) %
+                       response.error.value() % response.error.message() % response.content.size());
     }
     core->post(callback);
 }
