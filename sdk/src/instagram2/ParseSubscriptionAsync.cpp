@@ -1,0 +1,148 @@
+#include "corvane/instagram2/parse_subscription_async.h"
+
+#include "corvane/instagram/media_page_parsers.h"
+#include "corvane/instagram/request_builders.h"
+#include "corvane/instagram/service_urls.h"
+#include "corvane/instagram2/http_request_perform.h"
+#include "corvane/instagram2/picloom_core.h"
+#include "corvane/make_shared_helper.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <stdexcept>
+
+namespace corvane {
+namespace instagram2 {
+
+namespace {
+
+// The subscription type when it is one with media pages, else 0.
+int pageType(const SubscripriptionInfo& description) {
+    const int type = description.type;
+    return type >= SubscriptionUser && type <= SubscriptionSaved ? type : 0;
+}
+
+}  // namespace
+
+ParseSubscriptionAsyncBase::ParseSubscriptionAsyncBase(const PicloomCorePtr& core,
+                                                       const Controller::ImplPtr& controller,
+                                                       SubscripriptionInfo& description,
+                                                       ParseResult& result,
+                                                       const boost::function<void()>& callback)
+    : core(core),
+      controller(controller),
+      description(&description),
+      siteId(description.id),
+      callback(callback),
+      elements(&result.elements),
+      failed(&result.failed),
+      pageInfo(&result.pageInfo) {
+    *failed = true;
+}
+
+ParseSubscriptionAsyncBase::~ParseSubscriptionAsyncBase() = default;
+
+void ParseSubscriptionAsyncBase::start() {
+    try {
+        createRequest();
+    } catch (...) {
+        // The request keeps its empty URL: the page then fails below.
+    }
+    performRequest();
+}
+
+void ParseSubscriptionAsyncBase::performRequest() {
+    const boost::shared_ptr<ParseSubscriptionAsyncBase> self = shared_from_this();
+    if (!request.url.empty()) {
+        HttpRequestPerform::create(core, controller)
+            ->perform(request,
+                      [self](http::HttpSimpleResponse&& response) { self->onResponse(response); });
+        return;
+    }
+    core->post([self] {
+        *self->failed = true;
+        self->callback();
+    });
+}
+
+void ParseSubscriptionAsyncBase::onResponse(const http::HttpSimpleResponse& response) {
+    if (controller && controller->is_stopped()) {
+        callback();
+        return;
+    }
+    if (!response.error && !response.content.empty()) {
+        const boost::shared_ptr<ParseSubscriptionAsyncBase> self = shared_from_this();
+        core->postParse([self, response] { self->parseResponse(response); });
+        return;
+    }
+    *failed = true;
+    callback();
+}
+
+boost::shared_ptr<ParseSubscriptionAsync> ParseSubscriptionAsync::create(
+    const PicloomCorePtr& core, const Controller::ImplPtr& controller,
+    SubscripriptionInfo& description, const std::string& maxId, ParseResult& result,
+    const boost::function<void()>& callback) {
+    // Refused like the working service while the core is being disposed.
+    core->getWorkingService();
+    return boost::make_shared<MakeSharedHelper<ParseSubscriptionAsync>>(
+        core, controller, description, maxId, result, callback);
+}
+
+ParseSubscriptionAsync::ParseSubscriptionAsync(const PicloomCorePtr& core,
+                                               const Controller::ImplPtr& controller,
+                                               SubscripriptionInfo& description,
+                                               const std::string& maxId, ParseResult& result,
+                                               const boost::function<void()>& callback)
+    : ParseSubscriptionAsyncBase(core, controller, description, result, callback),
+      maxId(maxId),
+      responseText(&result.responseText) {}
+
+void ParseSubscriptionAsync::createRequest() {
+    if (siteId.empty()) {
+        request.url.clear();
+        return;
+    }
+    request =
+        instagram::createGraphqlMediaRequest(core->internalSettings(), http::StringMap(), siteId,
+                                             description->query, maxId, pageType(*description));
+}
+
+void ParseSubscriptionAsync::parseResponse(const http::HttpSimpleResponse& response) {
+    pageInfo->page_info_received = false;
+    try {
+        std::vector<instagram::InstagramElementDescription> parsed;
+        instagram::PageInfoDescription page;
+        const bool ok = instagram::parseMediaJsonByType(
+            response.content, static_cast<instagram::SearchPhotosType>(pageType(*description)),
+            parsed, page);
+        *failed = !ok;
+        elements->insert(elements->end(), parsed.begin(), parsed.end());
+        pageInfo->has_previous_page = page.has_previous_page.value_or(false);
+        pageInfo->has_next_page = page.has_next_page.value_or(false);
+        pageInfo->start_cursor = page.start_cursor.value_or(std::string());
+        pageInfo->end_cursor = page.end_cursor.value_or(std::string());
+        pageInfo->page_info_received = page.has_previous_page || page.has_next_page;
+        pageInfo->status_ok = page.status_ok.value_or(true);
+        pageInfo->message.clear();
+        if (!ok) throw std::runtime_error("parseMediaJson error");
+    } catch (...) {
+        *responseText = response.content;
+        // The answer of a signed-in request may carry personal data: only
+        // its size goes into the log.
+        if (Log* log = core->logger())
+            log->write_format(
+                2, boost::format("[ParseSubscriptionAsyncBase]: can't parse response (%1%), "
+                                 "status: %2% (%3%), length: %4%") %
+                       boost::algorithm::trim_right_copy(
+                           boost::current_exception_diagnostic_information()) %
+                       response.error.value() % response.error.message() % response.content.size());
+    }
+    core->post(callback);
+}
+
+}  // namespace instagram2
+}  // namespace corvane

@@ -1,0 +1,59 @@
+#include "corvane/instagram2/update_media_info_async.h"
+
+#include "corvane/http/request.h"
+#include "corvane/instagram/element_parser.h"
+#include "corvane/instagram/page_data.h"
+#include "corvane/instagram/request_builders.h"
+#include "corvane/instagram/service_addresses.h"
+#include "corvane/instagram2/http_request_perform.h"
+#include "corvane/instagram2/picloom_core.h"
+
+#include <boost/format.hpp>
+
+namespace corvane {
+namespace instagram2 {
+
+UpdateMediaInfoAsync::UpdateMediaInfoAsync(const PicloomCorePtr& core,
+                                           const Controller::ImplPtr& controller,
+                                           instagram::InstagramElementDescription* element,
+                                           bool* found, bool fillThumbnail,
+                                           const boost::function<void()>& callback)
+    : core_(core),
+      controller_(controller),
+      element_(element),
+      callback_(callback),
+      found_(found),
+      fillThumbnail_(fillThumbnail) {}
+
+void UpdateMediaInfoAsync::start() {
+    std::string url =
+        element_->shortcode.empty() ? element_->post_url : instagram::postUrl(element_->shortcode);
+    url += "?__a=1";
+    const boost::shared_ptr<UpdateMediaInfoAsync> self = shared_from_this();
+    const auto executor = HttpRequestPerform::create(core_, controller_);
+    *found_ = false;
+    executor->perform(instagram::createPageRequest(url, http::StringMap()),
+                      [self](http::HttpSimpleResponse&& response) { self->onResponse(response); });
+}
+
+void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) {
+    if (!response.error && !response.content.empty()) {
+        try {
+            std::string json = instagram::extractMediaJson(response.content);
+            if (json.empty()) json = response.content;
+            instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
+            if (element_->id.find('_') == std::string::npos)
+                element_->id += "_" + element_->owner_id;
+            *found_ = true;
+        } catch (const std::exception& e) {
+            if (Log* log = core_->logger())
+                log->write_format(2, boost::format("[UpdateMediaInfoAsync] error: %1%") % e.what());
+        } catch (...) {
+            if (Log* log = core_->logger()) log->write_message(2, "[UpdateMediaInfoAsync] error");
+        }
+    }
+    callback_();
+}
+
+}  // namespace instagram2
+}  // namespace corvane
