@@ -1,0 +1,37 @@
+// The record a parse process lends to each of its request operations (query
+// resolution, account page, post refresh, media pages, receivers). One value
+// is reused by every step; an operation writes its outcome here before it
+// resumes the process, and the process reads it only after that resumption,
+// so the record needs no lock.
+#pragma once
+
+#include "corvane/instagram/records.h"
+#include "corvane/instagram/subscription_page_parser.h"
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace instagram2 {
+
+struct ParseResult {
+    // What the current step received: the query's post, stories, highlight
+    // items, tagged posts or one media page.
+    std::vector<instagram::InstagramElementDescription> elements;
+    // The page loop goes on after this page.
+    bool hasNext = false;
+    // The last operation failed.
+    bool failed = false;
+    PageInfo pageInfo;
+    // The finish code of the last failure.
+    std::int32_t code = 0;
+    boost::system::error_code error;
+    // The text of the last answer that could not be read.
+    std::string responseText;
+};
+
+}  // namespace instagram2
+}  // namespace corvane
