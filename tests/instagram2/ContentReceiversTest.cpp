@@ -2,6 +2,7 @@
 // of the service: what they ask for, what they hand back, how they end.
 #include "corvane/instagram2/subscription_receivers.h"
 
+#include "ReceiverTestSupport.h"
 #include "ServiceCoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +16,16 @@
 namespace i2 = corvane::instagram2;
 using corvane_test::FakeRequest;
 using corvane_test::FakeResponse;
+using corvane_test::GraphQlCall;
+using corvane_test::graphQlCall;
+using corvane_test::kAllRelsQuery;
+using corvane_test::kRelsContentQuery;
+using corvane_test::kTaggedQuery;
+using corvane_test::subscription;
 
 namespace {
 
-const std::string kRelsContent = "bdpsb_bdpn=b0j62as51nzz9k3yih7u21236q2517v7";
-const std::string kAllRels = "bvlaf_twzn=j8h21cs3838505ek3s654l5p411s23i6";
-const std::string kTagged = "hduhz_blni=44hf70n2747mpvi73580qnmk153m8823";
-
-// One GraphQL request as the fake saw it.
-struct GraphQlCall {
-    std::string queryId;
-    std::string variables;
-};
-
-GraphQlCall graphQlCall(const FakeRequest& request) {
-    const std::string marker = "&variables=";
-    const std::size_t query = request.target.find('?');
-    const std::size_t at = request.target.find(marker);
-    if (query == std::string::npos || at == std::string::npos) return {request.target, ""};
-    return {request.target.substr(query + 1, at - query - 1),
-            corvane_test::formDecode(request.target.substr(at + marker.size()))};
-}
-
 typedef std::function<FakeResponse(const GraphQlCall&)> GraphQlHandler;
-
-i2::SubscripriptionInfo subscription(int type, const std::string& name, const std::string& id,
-                                     const std::string& slug = std::string()) {
-    i2::SubscripriptionInfo info;
-    info.type = type;
-    info.query = name;
-    info.id = id;
-    info.slug = slug;
-    return info;
-}
 
 // A story item of a reel answer; a video when `video` is set.
 std::string storyItem(const std::string& id, bool video = false) {
@@ -147,14 +125,14 @@ protected:
     // Answers every GraphQL request with `handler`.
     void graphQl(GraphQlHandler handler) {
         service->handle("/graphql/query/", [handler](const FakeRequest& request) {
-            return handler(graphQlCall(request));
+            return handler(graphQlCall(request.target));
         });
     }
 
     std::vector<GraphQlCall> calls() const {
         std::vector<GraphQlCall> out;
         for (const FakeRequest& request : service->requests("/graphql/query/"))
-            out.push_back(graphQlCall(request));
+            out.push_back(graphQlCall(request.target));
         return out;
     }
 
@@ -230,7 +208,7 @@ std::vector<std::string> ids(const Outcome& outcome) {
 
 TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories) {
     graphQl([](const GraphQlCall& call) {
-        if (call.queryId != kRelsContent) return FakeResponse::json("{}", 404);
+        if (call.queryId != kRelsContentQuery) return FakeResponse::json("{}", 404);
         return FakeResponse::json(reelsAnswer({{"123", {storyItem("s1"), storyItem("s2", true)}}}));
     });
     struct Case {
@@ -266,8 +244,8 @@ TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories
         EXPECT_EQ(outcome.elements[1].video_url, "https://cdn.photos.test/s2.mp4");
         const auto requests = service->requests("/graphql/query/");
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(graphQlCall(requests[0]).variables.rfind(c.arrays, 0), 0u)
-            << graphQlCall(requests[0]).variables;
+        EXPECT_EQ(graphQlCall(requests[0].target).variables.rfind(c.arrays, 0), 0u)
+            << graphQlCall(requests[0].target).variables;
         EXPECT_EQ(requests[0].header("Referer"), "https://www.photos.test" + c.referer);
         EXPECT_EQ(requests[0].header("Accept-Encoding"), "gzip, deflate");
         EXPECT_EQ(requests[0].cookies.at("sessionid"), "session-1");
@@ -278,34 +256,47 @@ TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories
     }
 }
 
-TEST_F(ContentReceivers, StoriesAnswersThatFailOrCannotBeRead) {
+// The answer to the first request ends the receiver.
+TEST_F(ContentReceivers, AFirstAnswerThatFailsOrCannotBeRead) {
     struct Case {
         const char* what;
+        Kind kind;
         int status;
         std::string body;
         bool failed;
         int code;
         std::string line;
     };
+    const std::string p = "[SubscriptionContentReceiver] ";
     const Case cases[] = {
-        {"not found", 404, "{}", true, 5,
-         "[2]  [SubscriptionContentReceiver] receiveContent: can't receive stories for user "
-         "'alice', error = 404"},
-        {"empty answer", 200, "", true, 5,
-         "[2]  [SubscriptionContentReceiver] parse: content is empty for user 'alice'"},
-        {"not JSON", 200, "<html>", false, 0,
-         "[2]  [SubscriptionContentReceiver] can't parse stories for user 'alice'"},
-        {"reels without items", 200, reelsAnswer({{"123", {}}}), false, 0,
-         "[4]  [SubscriptionContentReceiver] finish stories receiving for user 'alice'"},
+        {"stories not found", Stories, 404, "{}", true, 5,
+         "[2]  " + p + "receiveContent: can't receive stories for user 'alice', error = 404"},
+        {"empty stories answer", Stories, 200, "", true, 5,
+         "[2]  " + p + "parse: content is empty for user 'alice'"},
+        {"stories not JSON", Stories, 200, "<html>", false, 0,
+         "[2]  " + p + "can't parse stories for user 'alice'"},
+        {"reels without items", Stories, 200, reelsAnswer({{"123", {}}}), false, 0,
+         "[4]  " + p + "finish stories receiving for user 'alice'"},
+        {"highlight list not found", Highlights, 404, "{}", true, 5,
+         "[2]  " + p +
+             "receiveHighlightsInfo: can't receive highlights for user 'alice', error = 404"},
+        {"empty highlight list answer", Highlights, 200, "", true, 5,
+         "[2]  " + p + "parseHighlightsInfo: content is empty for user 'alice'"},
+        {"no highlights", Highlights, 200, highlightList({}), false, 0,
+         "[4]  " + p + "finish highlights receiving for user 'alice' - don't have highlights"},
+        {"unreadable highlight list", Highlights, 200, R"({"data":{}})", false, 0,
+         "[2]  " + p + "can't parse highlights info for user 'alice'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        service->clearLog();
         graphQl([&c](const GraphQlCall&) { return FakeResponse::json(c.body, c.status); });
-        const Outcome outcome = run(Stories, subscription(1, "alice", "123"));
+        const Outcome outcome = run(c.kind, subscription(1, "alice", "123"));
         EXPECT_TRUE(outcome.onWorkingThread);
         EXPECT_EQ(outcome.failed, c.failed);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_TRUE(outcome.elements.empty());
+        EXPECT_EQ(calls().size(), 1u);
         EXPECT_TRUE(logHas(c.line));
     }
 }
@@ -354,7 +345,7 @@ TEST_F(ContentReceivers, NothingIsAskedWhenTheStartChecksRefuse) {
 
 TEST_F(ContentReceivers, HighlightsComeInPacksOfThreeEachItemTitled) {
     graphQl([](const GraphQlCall& call) {
-        if (call.queryId == kAllRels)
+        if (call.queryId == kAllRelsQuery)
             return FakeResponse::json(
                 highlightList({{"h1", "Sea"}, {"h2", "Hills"}, {"h3", "Town"}, {"h4", "Snow"}}));
         if (call.variables.find(R"("highlight_reel_ids":["h1","h2","h3"])") != std::string::npos)
@@ -382,12 +373,12 @@ TEST_F(ContentReceivers, HighlightsComeInPacksOfThreeEachItemTitled) {
 
     const auto sent = calls();
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].queryId, kAllRels);
+    EXPECT_EQ(sent[0].queryId, kAllRelsQuery);
     EXPECT_EQ(sent[0].variables.rfind(R"({"user_id":"123",)", 0), 0u);
-    EXPECT_EQ(sent[1].queryId, kRelsContent);
+    EXPECT_EQ(sent[1].queryId, kRelsContentQuery);
     EXPECT_NE(sent[1].variables.find(R"("highlight_reel_ids":["h1","h2","h3"])"),
               std::string::npos);
-    EXPECT_EQ(sent[2].queryId, kRelsContent);
+    EXPECT_EQ(sent[2].queryId, kRelsContentQuery);
     EXPECT_NE(sent[2].variables.find(R"("highlight_reel_ids":["h4"])"), std::string::npos);
     EXPECT_TRUE(
         logHas("[4]  [SubscriptionContentReceiver] finish highlights receiving for user "
@@ -396,7 +387,7 @@ TEST_F(ContentReceivers, HighlightsComeInPacksOfThreeEachItemTitled) {
 
 TEST_F(ContentReceivers, AFailedHighlightPackKeepsTheEarlierItems) {
     graphQl([](const GraphQlCall& call) {
-        if (call.queryId == kAllRels)
+        if (call.queryId == kAllRelsQuery)
             return FakeResponse::json(
                 highlightList({{"h1", "Sea"}, {"h2", "Hills"}, {"h3", "Town"}, {"h4", "Snow"}}));
         if (call.variables.find(R"("highlight_reel_ids":["h4"])") != std::string::npos)
@@ -416,45 +407,9 @@ TEST_F(ContentReceivers, AFailedHighlightPackKeepsTheEarlierItems) {
     EXPECT_EQ(logText().find("finish highlights receiving"), std::string::npos);
 }
 
-TEST_F(ContentReceivers, HighlightListsThatEndTheReceiver) {
-    struct Case {
-        const char* what;
-        int status;
-        std::string body;
-        bool failed;
-        int code;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"list not found", 404, "{}", true, 5,
-         "[2]  [SubscriptionContentReceiver] receiveHighlightsInfo: can't receive highlights for "
-         "user 'alice', error = 404"},
-        {"empty list answer", 200, "", true, 5,
-         "[2]  [SubscriptionContentReceiver] parseHighlightsInfo: content is empty for user "
-         "'alice'"},
-        {"no highlights", 200, highlightList({}), false, 0,
-         "[4]  [SubscriptionContentReceiver] finish highlights receiving for user 'alice' - don't "
-         "have highlights"},
-        {"unreadable list", 200, R"({"data":{}})", false, 0,
-         "[2]  [SubscriptionContentReceiver] can't parse highlights info for user 'alice'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        service->clearLog();
-        graphQl([&c](const GraphQlCall&) { return FakeResponse::json(c.body, c.status); });
-        const Outcome outcome = run(Highlights, subscription(1, "alice", "123"));
-        EXPECT_TRUE(outcome.onWorkingThread);
-        EXPECT_EQ(outcome.failed, c.failed);
-        EXPECT_EQ(outcome.code, c.code);
-        EXPECT_TRUE(outcome.elements.empty());
-        EXPECT_EQ(calls().size(), 1u);
-        EXPECT_TRUE(logHas(c.line));
-    }
-}
-
 TEST_F(ContentReceivers, TaggedPagesAreChainedByTheirEndCursors) {
     graphQl([](const GraphQlCall& call) {
-        if (call.queryId != kTagged) return FakeResponse::json("{}", 404);
+        if (call.queryId != kTaggedQuery) return FakeResponse::json("{}", 404);
         if (call.variables == R"({"id":"123","first":12})")
             return FakeResponse::json(
                 taggedPage({post("p1", {"c1", "c2"}), post("p2")}, nextPage("QVF/1")));

@@ -3,7 +3,7 @@
 #include "corvane/instagram2/receiver_requests.h"
 
 #include "../instagram/TestAddresses.h"
-#include "FakePhotoService.h"
+#include "ReceiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +13,23 @@
 namespace i2 = corvane::instagram2;
 using corvane::http::HttpHeaders;
 using corvane::http::HttpSimpleRequest;
+using corvane_test::kAllRelsQuery;
+using corvane_test::kRelsContentQuery;
+using corvane_test::kTaggedQuery;
+using corvane_test::subscription;
 
 namespace {
 
 const std::string kOrigin = "https://www.photos.test";
-const std::string kRelsContent = "bdpsb_bdpn=b0j62as51nzz9k3yih7u21236q2517v7";
-const std::string kAllRels = "bvlaf_twzn=j8h21cs3838505ek3s654l5p411s23i6";
-const std::string kTagged = "hduhz_blni=44hf70n2747mpvi73580qnmk153m8823";
 const std::string kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/80.0.3987.163 Safari/537.36.";
 
-i2::SubscripriptionInfo subscription(int type, const std::string& name, const std::string& id,
-                                     const std::string& slug = std::string()) {
-    i2::SubscripriptionInfo info;
-    info.type = type;
-    info.query = name;
-    info.id = id;
-    info.slug = slug;
-    return info;
-}
-
 // The query id and the decoded variables of a GraphQL URL on the test origin.
-struct GraphQl {
-    std::string queryId;
-    std::string variables;
-};
-
-GraphQl splitUrl(const std::string& url) {
+corvane_test::GraphQlCall splitUrl(const std::string& url) {
     const std::string prefix = kOrigin + "/graphql/query/?";
-    const std::string marker = "&variables=";
     if (url.compare(0, prefix.size(), prefix) != 0) return {"not a GraphQL URL: " + url, ""};
-    const std::size_t at = url.find(marker, prefix.size());
-    if (at == std::string::npos) return {"no variables: " + url, ""};
-    return {url.substr(prefix.size(), at - prefix.size()),
-            corvane_test::formDecode(url.substr(at + marker.size()))};
+    return corvane_test::graphQlCall(url);
 }
 
 const HttpHeaders kCommonHeaders = {
@@ -81,55 +63,55 @@ TEST_F(ReceiverRequests, EachRequestCarriesItsQueryVariablesAndReferer) {
         std::string referer;
     };
     const Case cases[] = {
-        {"stories of a user", i2::storiesRequest(user, settings), kRelsContent,
+        {"stories of a user", i2::storiesRequest(user, settings), kRelsContentQuery,
          R"({"reel_ids":["123"],"tag_names":[],"location_ids":[],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":false,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
          R"("stories_video_dash_manifest":false})",
          kOrigin + "/alice/"},
-        {"stories of a hashtag", i2::storiesRequest(hashtag, settings), kRelsContent,
+        {"stories of a hashtag", i2::storiesRequest(hashtag, settings), kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":["sunset"],"location_ids":[],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":false,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
          R"("stories_video_dash_manifest":false})",
          kOrigin + "/explore/tags/sunset/"},
-        {"stories of a location", i2::storiesRequest(location, settings), kRelsContent,
+        {"stories of a location", i2::storiesRequest(location, settings), kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":[],"location_ids":["12345"],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":false,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
          R"("stories_video_dash_manifest":false})",
          kOrigin + "/explore/locations/12345/old-town/"},
-        {"stories of saved posts", i2::storiesRequest(saved, settings), kRelsContent,
+        {"stories of saved posts", i2::storiesRequest(saved, settings), kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":[],"location_ids":[],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":false,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
          R"("stories_video_dash_manifest":false})",
          kOrigin + "/"},
-        {"highlight list", i2::highlightsInfoRequest(user, settings), kAllRels,
+        {"highlight list", i2::highlightsInfoRequest(user, settings), kAllRelsQuery,
          R"({"user_id":"123","include_chaining":true,"include_reel":true,)"
          R"("include_suggested_users":false,"include_logged_out_extras":false,)"
          R"("include_highlight_reels":true,"include_related_profiles":false,)"
          R"("include_live_status":false})",
          kOrigin + "/alice/"},
         {"highlight pack", i2::highlightsPackRequest(user, settings, {"h3", "h1", "h2"}),
-         kRelsContent,
+         kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":[],"location_ids":[],)"
          R"("highlight_reel_ids":["h3","h1","h2"],"precomposed_overlay":true,)"
          R"("show_story_viewer_list":true,"story_viewer_fetch_count":50,)"
          R"("story_viewer_cursor":"","stories_video_dash_manifest":false})",
          kOrigin + "/alice/"},
-        {"empty highlight pack", i2::highlightsPackRequest(user, settings, {}), kRelsContent,
+        {"empty highlight pack", i2::highlightsPackRequest(user, settings, {}), kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":[],"location_ids":[],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":true,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
          R"("stories_video_dash_manifest":false})",
          kOrigin + "/alice/"},
-        {"first tagged page", i2::taggedPostsRequest(user, settings, ""), kTagged,
+        {"first tagged page", i2::taggedPostsRequest(user, settings, ""), kTaggedQuery,
          R"({"id":"123","first":12})", kOrigin + "/alice/tagged/"},
-        {"later tagged page", i2::taggedPostsRequest(user, settings, "QVFD/xyz"), kTagged,
+        {"later tagged page", i2::taggedPostsRequest(user, settings, "QVFD/xyz"), kTaggedQuery,
          R"({"id":"123","first":12,"after":"QVFD\/xyz"})", kOrigin + "/alice/tagged/"},
         {"location without slug", i2::storiesRequest(subscription(3, "9", "9"), settings),
-         kRelsContent,
+         kRelsContentQuery,
          R"({"reel_ids":[],"tag_names":[],"location_ids":["9"],"highlight_reel_ids":[],)"
          R"("precomposed_overlay":false,"show_story_viewer_list":true,)"
          R"("story_viewer_fetch_count":50,"story_viewer_cursor":"",)"
@@ -140,7 +122,7 @@ TEST_F(ReceiverRequests, EachRequestCarriesItsQueryVariablesAndReferer) {
     expectedHeaders.push_back({"Referer", ""});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const GraphQl url = splitUrl(c.request.url);
+        const corvane_test::GraphQlCall url = splitUrl(c.request.url);
         EXPECT_EQ(url.queryId, c.queryId);
         EXPECT_EQ(url.variables, c.variables);
         expectedHeaders.back().second = c.referer;
@@ -155,7 +137,7 @@ TEST_F(ReceiverRequests, EachRequestCarriesItsQueryVariablesAndReferer) {
 TEST_F(ReceiverRequests, TheVariablesAreEncodedWholeAndTheQueryIdIsNot) {
     const HttpSimpleRequest request =
         i2::taggedPostsRequest(subscription(1, "alice", "123"), settings, "a/b c");
-    EXPECT_EQ(request.url, kOrigin + "/graphql/query/?" + kTagged +
+    EXPECT_EQ(request.url, kOrigin + "/graphql/query/?" + kTaggedQuery +
                                "&variables=%7B%22id%22%3A%22123%22%2C%22first%22%3A12%2C"
                                "%22after%22%3A%22a%5C%2Fb%20c%22%7D");
     EXPECT_EQ(i2::graphQlUrl("query_hash=x&y", "[~]"),
@@ -167,7 +149,8 @@ TEST_F(ReceiverRequests, SettingsReplaceTheQueryIdsAndThePageSize) {
         R"({"taggedPostsQuery":"query_hash=t","taggedPostsPageSize":30,)"
         R"("receiveRelsContentQuery":"query_hash=r","receiveAllRelsQuery":"query_hash=a"})");
     const auto user = subscription(1, "alice", "123");
-    const GraphQl tagged = splitUrl(i2::taggedPostsRequest(user, settings, "").url);
+    const corvane_test::GraphQlCall tagged =
+        splitUrl(i2::taggedPostsRequest(user, settings, "").url);
     EXPECT_EQ(tagged.queryId, "query_hash=t");
     EXPECT_EQ(tagged.variables, R"({"id":"123","first":30})");
     EXPECT_EQ(splitUrl(i2::storiesRequest(user, settings).url).queryId, "query_hash=r");
