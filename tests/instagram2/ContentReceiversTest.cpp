@@ -227,6 +227,9 @@ TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories
         {"location", subscription(3, "777", "777", "old-town"),
          R"({"reel_ids":[],"tag_names":[],"location_ids":["777"],)",
          "/explore/locations/777/old-town/", "location '777'"},
+        {"user whose name holds format marks", subscription(1, "al%1%ce", "123"),
+         R"({"reel_ids":["123"],"tag_names":[],"location_ids":[],)", "/al%1%ce/",
+         "user 'al%1%ce'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
