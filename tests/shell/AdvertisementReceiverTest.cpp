@@ -229,6 +229,3 @@ TEST_F(AdReceiverTest, ClosingTheBannerHidesItInTheServiceOnce) {
     EXPECT_TRUE(service_->visible());
     EXPECT_EQ(receiverChanges, 2);
 }
-
-// The recorder's meta-object, compiled once for this test executable.
-#include "feedback/moc_UrlRecorder.cpp"
