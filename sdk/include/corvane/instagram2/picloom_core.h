@@ -219,6 +219,17 @@ public:
     Controller search(const std::string& text, const BlendedSearch::Callback& callback);
     Controller searchUsers(const std::string& query, const SearchUsers::Handlers& handlers);
 
+    // ---- subscription operations, on the caller's thread
+    // Deletes the subscription from the database, then from the list. False
+    // for an empty pointer, one the list does not hold, or a deletion the
+    // database refused: the subscription then stays in the list, as it
+    // stays in the file.
+    bool removeSubscription(const SubscriptionPtr& subscription);
+    // Gives the stored subscription the filters and saves it; a failed save
+    // is logged and the filters stay in memory for the next save.
+    void updateSubscriptionFilters(const SubscriptionPtr& subscription,
+                                   const SubscriptionFilters& filters);
+
     // Stops the import's work: parse controller, downloads, pools, database.
     // Runs once; must not be called on one of the core's own threads.
     void shutdown();
