@@ -368,7 +368,7 @@ protected:
     };
 
     // Profiles of "alice" (42), "nouser" (no user JSON), "erin" (50),
-    // "frank" (51) and "bob" (43); following lists by user id.
+    // "frank" (51), "gil" (52) and "bob" (43); following lists by user id.
     void serveAccounts() {
         service->handle("/alice/", [](const FakeRequest&) {
             return FakeResponse::html(profilePage("42", "alice"));
@@ -381,6 +381,9 @@ protected:
         });
         service->handle("/frank/", [](const FakeRequest&) {
             return FakeResponse::html(profilePage("51", "frank"));
+        });
+        service->handle("/gil/", [](const FakeRequest&) {
+            return FakeResponse::html(profilePage("52", "gil"));
         });
         service->handle("/nouser/", [](const FakeRequest&) {
             return FakeResponse::html("<html>{\"graphql\":{\"hashtag\":{}}}</html>");
@@ -412,6 +415,7 @@ protected:
                 if (has("\"after\"")) return FakeResponse::json("{}", 500);
                 return FakeResponse::json(followingPage({userNode("x")}, nextPage("e1")));
             }
+            if (has("\"id\":\"52\"")) return FakeResponse::json("{\"data\":{broken");
             if (has("\"id\":\"51\"")) return FakeResponse::json(followingPage({userNode("y")}, ""));
             return FakeResponse::json("{}", 404);
         });
@@ -494,6 +498,8 @@ TEST_F(FollowingLists, ListingsThatCannotCompleteReportFalse) {
         {"follows:erin", "/erin/", 2, 1},
         // A page without paging data is reported, then the listing fails.
         {"follows:frank", "/frank/", 1, 1},
+        // A page that does not parse ends the listing too.
+        {"follows:gil", "/gil/", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -7,28 +7,29 @@
 namespace corvane {
 namespace instagram2 {
 
+namespace {
+
+// The object in `slot`, made for `core` the first time.
+template <class Searcher>
+boost::shared_ptr<Searcher> searcherOf(boost::mutex& mutex, boost::shared_ptr<Searcher>& slot,
+                                       const PicloomCorePtr& core) {
+    boost::lock_guard<boost::mutex> lock(mutex);
+    if (!slot) slot = Searcher::create(core);
+    return slot;
+}
+
+}  // namespace
+
 Controller PicloomCore::search(const std::string& text, const BlendedSearch::Callback& callback) {
     const Controller::ImplPtr job = Controller::make_impl();
-    boost::shared_ptr<BlendedSearch> searcher;
-    {
-        boost::lock_guard<boost::mutex> lock(searchMutex_);
-        if (!blendedSearch_) blendedSearch_ = BlendedSearch::create(shared_from_this());
-        searcher = blendedSearch_;
-    }
-    searcher->search(text, job, callback);
+    searcherOf(searchMutex_, blendedSearch_, shared_from_this())->search(text, job, callback);
     return Controller(job);
 }
 
 Controller PicloomCore::searchUsers(const std::string& query,
                                     const SearchUsers::Handlers& handlers) {
     const Controller::ImplPtr job = Controller::make_impl();
-    boost::shared_ptr<SearchUsers> searcher;
-    {
-        boost::lock_guard<boost::mutex> lock(searchMutex_);
-        if (!searchUsers_) searchUsers_ = SearchUsers::create(shared_from_this());
-        searcher = searchUsers_;
-    }
-    searcher->start(query, handlers, job);
+    searcherOf(searchMutex_, searchUsers_, shared_from_this())->start(query, handlers, job);
     return Controller(job);
 }
 

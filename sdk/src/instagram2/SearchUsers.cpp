@@ -20,7 +20,6 @@
 #include <boost/make_shared.hpp>
 
 #include <locale>
-#include <stdexcept>
 
 namespace corvane {
 namespace instagram2 {
@@ -119,12 +118,8 @@ void SearchUsers::operator()() {
     try {
         step(core);
     } catch (...) {
-        if (Log* log = core->logger())
-            log->write_format(2, kChannel,
-                              boost::format("unexpected exception for %1%: %2%") % query_ %
-                                  boost::current_exception_diagnostic_information());
+        fail(*core, boost::current_exception_diagnostic_information());
         if (coroutine_ == listing) coroutine_.reset();
-        finish(false);
         return;
     }
     if (listing->is_complete() && coroutine_ == listing) coroutine_.reset();
@@ -150,7 +145,10 @@ void SearchUsers::step(const PicloomCorePtr& core) {
             return;
         }
         BOOST_ASIO_CORO_YIELD parseUser(core);
-        if (!parseFailure_.empty()) throw std::runtime_error(parseFailure_);
+        if (!parseFailure_.empty()) {
+            fail(*core, parseFailure_);
+            return;
+        }
         // Without an id there is no list to ask for.
         if (userInfo_.id.empty()) {
             finish(false);
@@ -158,7 +156,10 @@ void SearchUsers::step(const PicloomCorePtr& core) {
         }
         do {
             BOOST_ASIO_CORO_YIELD requestRelationshipPage(core);
-            if (!parseFailure_.empty()) throw std::runtime_error(parseFailure_);
+            if (!parseFailure_.empty()) {
+                fail(*core, parseFailure_);
+                return;
+            }
             if (lastError_ || !pageInfoPresent_) {
                 finish(false);
                 return;
@@ -292,6 +293,13 @@ void SearchUsers::resumeOnWorkingPool(const CoroutinePtr& listing, boost::functi
     core->post([self, listing, resume] {
         if (self->coroutine_ == listing) resume();
     });
+}
+
+void SearchUsers::fail(PicloomCore& core, const std::string& diagnostic) {
+    if (Log* log = core.logger())
+        log->write_format(2, kChannel,
+                          boost::format("unexpected exception for %1%: %2%") % query_ % diagnostic);
+    finish(false);
 }
 
 void SearchUsers::finish(bool outcome) {

@@ -83,6 +83,8 @@ private:
     void onPage(const boost::shared_ptr<Page>& page);
     // Runs `resume` on the working pool if `listing` is still the running one.
     void resumeOnWorkingPool(const CoroutinePtr& listing, boost::function<void()> resume);
+    // Logs the diagnostic text of an exception and reports false.
+    void fail(PicloomCore& core, const std::string& diagnostic);
     void finish(bool outcome);
 
     PicloomCoreWeakPtr core_;
