@@ -137,7 +137,7 @@ void BlendedSearch::doOnSearchFinished(const http::HttpSimpleResponse& response)
                                     "content length = %2%") %
                       response.error % response.content.size())
                          .str());
-        } else {
+        } else if (head.callback) {
             head.callback(searchResults(response.content));
         }
     }
