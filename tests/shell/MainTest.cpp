@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "MainTestSupport.h"
+// The recorder's meta-object is compiled once, in AdvertisementReceiverTest.
 #include "feedback/UrlRecorder.h"
 
 #include "base/ImageProvider.h"
