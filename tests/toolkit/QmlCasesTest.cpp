@@ -1,10 +1,15 @@
 // Runs the QML cases in qml/ (tst_*.qml) through Qt Quick Test, one file
-// per test. Each engine gets the import paths of the base, Gui and in-house
-// modules, the in-house theme as "themeContext" (as the window service gives
-// every view) and C++ fixtures: selection models over plain item models, the
-// override-cursor stack and the folder for screenshots. On a real X display
-// the scene graph draws with OpenGL, which the graphical effects need.
+// per test. Each engine gets the import paths of the base, Gui, notification
+// and in-house modules, the in-house theme as "themeContext" (as the window
+// service gives every view) and C++ fixtures: selection models over plain
+// item models, the override-cursor stack, notifications pushed into the
+// process's notification centre, a news centre reading a feed from a local
+// nginx, and the folder for screenshots. On a real X display the scene
+// graph draws with OpenGL, which the graphical effects need.
 #include "base/NotifyObject.h"
+#include "feedback/FeedServer.h"
+#include "feedback/NewsCenter.h"
+#include "notification/Center.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,8 @@
 #include <QtQuickTest>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,10 +68,75 @@ private:
     Base::NotifySelectionModel selection_;
 };
 
+// Keeps what the notification centre stores, by id.
+class RecordingStorage : public Notification::NotificationStorage {
+public:
+    boost::uuids::uuid insert(const Notification::StoredNotification&) override {
+        boost::uuids::uuid id{};
+        const unsigned serial = ++serial_;
+        for (std::size_t i = 0; i < sizeof serial; ++i)
+            id.data[15 - i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        ids_.insert(id);
+        return id;
+    }
+    std::vector<Notification::StoredNotification> loadAll() override { return {}; }
+    void update(const Notification::StoredNotification&) override {}
+    void remove(const boost::uuids::uuid& id) override { ids_.erase(id); }
+    void clear() override { ids_.clear(); }
+    int count() const { return static_cast<int>(ids_.size()); }
+
+private:
+    unsigned serial_ = 0;
+    std::set<boost::uuids::uuid> ids_;
+};
+
+// A news centre over a real request pool, fed by nginx.
+class NewsFeed {
+public:
+    explicit NewsFeed(const std::string& feed) {
+        server_.put("news.json", feed);
+        centre_ =
+            std::make_unique<Feedback::NewsCenter>(requests_.pool(), server_.qurl("news.json"));
+        centre_->update();
+    }
+    ~NewsFeed() {
+        centre_.reset();
+        requests_.drain();
+    }
+    Feedback::NewsCenter* centre() { return centre_.get(); }
+
+private:
+    corvane_test::FeedServer server_;
+    corvane_test::TestRequestPool requests_;
+    std::unique_ptr<Feedback::NewsCenter> centre_;
+};
+
 class Fixtures : public QObject {
     Q_OBJECT
 
 public:
+    // Pushes a notification into the process's centre, which stores it in a
+    // recording store.
+    Q_INVOKABLE void pushNotification(const QString& title, const QString& description) {
+        Notification::Center* center = Notification::Center::instance();
+        if (!storage_) {
+            storage_ = std::make_shared<RecordingStorage>();
+            center->setStorage(storage_);
+        }
+        Notification::NotificationData data;
+        data.title = title;
+        data.description = description;
+        data.pin = true;
+        center->createNotification(std::move(data));
+    }
+    Q_INVOKABLE int storedNotifications() const { return storage_ ? storage_->count() : 0; }
+    // A news centre that has asked a local server for `feed` (JSON text);
+    // its answer arrives through the event loop.
+    Q_INVOKABLE QObject* newsCenter(const QString& feed) {
+        news_ = std::make_unique<NewsFeed>(feed.toStdString());
+        QQmlEngine::setObjectOwnership(news_->centre(), QQmlEngine::CppOwnership);
+        return news_->centre();
+    }
     Q_INVOKABLE QObject* selection(int count) { return new SelectionFixture(count, this); }
     // The shape on top of the override-cursor stack, -1 when it is empty.
     Q_INVOKABLE int overrideCursorShape() const {
@@ -75,6 +147,10 @@ public:
     Q_INVOKABLE QString screenshotFolder() const {
         return qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
     }
+
+private:
+    std::shared_ptr<RecordingStorage> storage_;
+    std::unique_ptr<NewsFeed> news_;
 };
 
 class EngineSetup : public QObject {
@@ -84,6 +160,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
+        engine->addImportPath(QStringLiteral("qrc:/notification/Gui"));
         engine->addImportPath(QStringLiteral("qrc:/Ambrel/Qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
         // As the window service gives every view: the library's theme.
