@@ -9,6 +9,7 @@
 #include "base/NotifyObject.h"
 #include "feedback/FeedServer.h"
 #include "feedback/NewsCenter.h"
+#include "gui/ListModelWithIndex.h"
 #include "notification/Center.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,142 @@ private:
     std::unique_ptr<Feedback::NewsCenter> centre_;
 };
 
+// What the proxy page and form bind to, in the shape of the family's proxy
+// view models: the form's values, and the proxy in force with its switch,
+// save, cancel and reset. Counts the calls the views make.
+class SetupProxyStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* proxyTypeList READ proxyTypeList CONSTANT)
+    Q_PROPERTY(QString host MEMBER host_ NOTIFY hostChanged)
+    Q_PROPERTY(QString port MEMBER port_ NOTIFY portChanged)
+    Q_PROPERTY(QString login MEMBER login_ NOTIFY loginChanged)
+    Q_PROPERTY(QString password MEMBER password_ NOTIFY passwordChanged)
+
+public:
+    explicit SetupProxyStandIn(QObject* parent)
+        : QObject(parent),
+          types_({QStringLiteral("https"), QStringLiteral("SOCKS5"), QStringLiteral("http")}) {
+        types_.setIndex(0);
+    }
+    QObject* proxyTypeList() { return &types_; }
+
+    Gui::ListModelWithIndex types_;
+    QString host_, port_, login_, password_;
+
+signals:
+    void hostChanged();
+    void portChanged();
+    void loginChanged();
+    void passwordChanged();
+};
+
+class ProxyStandIn : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* setupProxyViewModel READ setupProxyViewModel CONSTANT)
+    Q_PROPERTY(bool proxyDefined READ proxyDefined NOTIFY proxyDefinedChanged)
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY proxyEnabledChanged)
+    Q_PROPERTY(int proxyType MEMBER type_ NOTIFY proxyChanged)
+    Q_PROPERTY(QString host MEMBER host_ NOTIFY proxyChanged)
+    Q_PROPERTY(QString port READ port NOTIFY proxyChanged)
+    Q_PROPERTY(QString login MEMBER login_ NOTIFY proxyChanged)
+    Q_PROPERTY(QString password MEMBER password_ NOTIFY proxyChanged)
+    Q_PROPERTY(int setupCalls MEMBER setupCalls_ CONSTANT)
+    Q_PROPERTY(int resetSetupCalls MEMBER resetSetupCalls_ CONSTANT)
+    Q_PROPERTY(int resetCalls MEMBER resetCalls_ CONSTANT)
+
+public:
+    explicit ProxyStandIn(QObject* parent) : QObject(parent), form_(this) {}
+
+    QObject* setupProxyViewModel() { return &form_; }
+    QString port() const {
+        bool ok = false;
+        const uint value = port_.toUInt(&ok);
+        return ok && value <= 65535 ? port_ : QString();
+    }
+    bool proxyDefined() const {
+        return !host_.isEmpty() && !port().isEmpty() && login_.isEmpty() == password_.isEmpty();
+    }
+    bool enabled() const { return enabled_ && !host_.isEmpty(); }
+    void setEnabled(bool enabled) {
+        if (enabled == this->enabled()) return;
+        enabled_ = enabled;
+        emit proxyEnabledChanged();
+        emit proxyChanged();
+    }
+    // The proxy in force, as a test sets it up.
+    Q_INVOKABLE void define(const QString& host, const QString& port, bool enabled) {
+        host_ = host;
+        port_ = port;
+        enabled_ = enabled;
+        announce();
+    }
+
+    Q_INVOKABLE void setup() {
+        ++setupCalls_;
+        host_ = form_.host_;
+        port_ = form_.port_;
+        login_ = form_.login_;
+        password_ = form_.password_;
+        type_ = QList<int>{1, 3, 0}.value(form_.types_.index(), 0);
+        enabled_ = true;
+        announce();
+        setEnabled(proxyDefined());
+    }
+    Q_INVOKABLE void resetSetup() {
+        ++resetSetupCalls_;
+        syncForm();
+    }
+    Q_INVOKABLE void resetProxyValues() {
+        ++resetCalls_;
+        host_.clear();
+        port_ = QStringLiteral("http");
+        login_.clear();
+        password_.clear();
+        type_ = 0;
+        enabled_ = true;
+        announce();
+    }
+
+signals:
+    void proxyDefinedChanged();
+    void proxyEnabledChanged();
+    void proxyChanged();
+
+private:
+    void announce() {
+        emit proxyChanged();
+        emit proxyEnabledChanged();
+        emit proxyDefinedChanged();
+        syncForm();
+    }
+    void syncForm() {
+        form_.types_.setIndex(QList<int>{1, 3, 0}.indexOf(type_));
+        form_.setProperty("host", host_);
+        form_.setProperty("port", port());
+        form_.setProperty("login", login_);
+        form_.setProperty("password", password_);
+    }
+
+    SetupProxyStandIn form_;
+    int type_ = 0;
+    QString host_, port_ = QStringLiteral("http"), login_, password_;
+    bool enabled_ = false;
+    int setupCalls_ = 0, resetSetupCalls_ = 0, resetCalls_ = 0;
+};
+
+// A view model offering `proxy`, as the proxy page expects.
+class ProxyHost : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* proxy READ proxy CONSTANT)
+
+public:
+    explicit ProxyHost(QObject* parent) : QObject(parent), proxy_(this) {}
+    QObject* proxy() { return &proxy_; }
+
+private:
+    ProxyStandIn proxy_;
+};
+
 class Fixtures : public QObject {
     Q_OBJECT
 
@@ -138,6 +275,7 @@ public:
         return news_->centre();
     }
     Q_INVOKABLE QObject* selection(int count) { return new SelectionFixture(count, this); }
+    Q_INVOKABLE QObject* proxyHost() { return new ProxyHost(this); }
     // The shape on top of the override-cursor stack, -1 when it is empty.
     Q_INVOKABLE int overrideCursorShape() const {
         const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -162,6 +300,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
         engine->addImportPath(QStringLiteral("qrc:/notification/Gui"));
         engine->addImportPath(QStringLiteral("qrc:/Ambrel/Qml"));
+        engine->addImportPath(QStringLiteral("qrc:/AppUtils/Qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &fixtures_);
         // As the window service gives every view: the library's theme.
         QQmlComponent theme(engine,
