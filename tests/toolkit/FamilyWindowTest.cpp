@@ -175,6 +175,19 @@ TEST_F(FamilyWindow, WindowSettingsThemeAndMenus) {
     EXPECT_FALSE(updateItem->property("enabled").toBool());
     save(grab(), "family-window.png");
 
+    // The extra item gets the view model.
+    auto* extras = root->property("extras").value<QObject*>();
+    ASSERT_TRUE(extras);
+    EXPECT_EQ(extras->property("viewModel").value<QObject*>(), &model);
+
+    // A click on the background takes the focus from a text field.
+    QQuickItem* field = child("nameField");
+    ASSERT_TRUE(field);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(field));
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, QPoint(600, 400));
+    EXPECT_FALSE(field->hasActiveFocus());
+
     // The about box comes up as a modal window of its own.
     QString aboutTitle;
     mvvm_test::whenReady([&] {
