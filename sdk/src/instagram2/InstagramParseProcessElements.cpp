@@ -12,6 +12,9 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <atomic>
 
 #include <chrono>
 #include <ctime>
@@ -183,9 +186,14 @@ void InstagramParseProcess::downloadUnstoredPostsFromDb() {
 
 void InstagramParseProcess::addDownload(const std::string& key, const PhotoImplPtr& photo) {
     const boost::shared_ptr<InstagramParseProcess> self = shared_from_this();
+    // A download that failed may be reported again when its transfer is torn
+    // down; only the first report counts, or the count of downloads in
+    // flight runs out before the last one has ended.
+    const auto reported = boost::make_shared<std::atomic<bool>>(false);
     core->downloadManager()->addTask(
         key, photo, controllerImpl,
-        [self](DownloadManager::State state, const PhotoImplPtr& downloaded) {
+        [self, reported](DownloadManager::State state, const PhotoImplPtr& downloaded) {
+            if (reported->exchange(true)) return;
             self->onDownloadPhotoCallback(false, downloaded, state);
         });
 }
