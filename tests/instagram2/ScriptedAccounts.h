@@ -247,6 +247,8 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
         const auto has = [&call](const std::string& part) {
             return call.variables.find(part) != std::string::npos;
         };
+        if (call.queryId == kAllRelsQuery && !has(R"("user_id":"123")"))
+            return FakeResponse::json(R"({"data":{"user":{"edge_highlight_reels":{"edges":[]}}}})");
         if (call.queryId == kAllRelsQuery)
             return FakeResponse::json(
                 R"({"data":{"user":{"edge_highlight_reels":{"edges":[)"
