@@ -23,7 +23,9 @@
 #include "corvane/inheritable_enable_shared_from_this.h"
 #include "corvane/instagram/records.h"
 #include "corvane/instagram2/application_context.h"
+#include "corvane/instagram2/blended_search.h"
 #include "corvane/instagram2/picloom_core_fwd.h"
+#include "corvane/instagram2/search_users.h"
 #include "corvane/line_log.h"
 #include "corvane/thread_pool.h"
 
@@ -224,6 +226,22 @@ public:
     Controller updateSubscription(const SubscriptionPtr& subscription,
                                   const ApplicationContext::LoadUserCallback& callbacks);
 
+    // ---- searches; each call gets a controller of its own, results come on
+    // the working pool (see BlendedSearch and SearchUsers)
+    Controller search(const std::string& text, const BlendedSearch::Callback& callback);
+    Controller searchUsers(const std::string& query, const SearchUsers::Handlers& handlers);
+
+    // ---- subscription operations, on the caller's thread
+    // Deletes the subscription from the database, then from the list. False
+    // for an empty pointer, one the list does not hold, or a deletion the
+    // database refused: the subscription then stays in the list, as it
+    // stays in the file.
+    bool removeSubscription(const SubscriptionPtr& subscription);
+    // Gives the stored subscription the filters and saves it; a failed save
+    // is logged and the filters stay in memory for the next save.
+    void updateSubscriptionFilters(const SubscriptionPtr& subscription,
+                                   const SubscriptionFilters& filters);
+
     // Stops the import's work: parse controller, downloads, pools, database.
     // Runs once; must not be called on one of the core's own threads.
     void shutdown();
@@ -298,6 +316,10 @@ private:
     // The threads the core's shutdown joins; the last holder letting go on
     // one of them hands the shutdown to a thread of its own.
     std::vector<std::thread::id> ownThreads_;
+    // Made on the first search of each kind; they hold the core weakly.
+    boost::mutex searchMutex_;
+    boost::shared_ptr<BlendedSearch> blendedSearch_;
+    boost::shared_ptr<SearchUsers> searchUsers_;
 };
 
 }  // namespace instagram2
