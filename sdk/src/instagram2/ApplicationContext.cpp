@@ -54,6 +54,25 @@ Controller ApplicationContext::updateSubscription(const SubscriptionPtr& subscri
     return core_->updateSubscription(subscription, callbacks);
 }
 
+bool ApplicationContext::removeSubscription(const SubscriptionPtr& subscription) {
+    return core_->removeSubscription(subscription);
+}
+
+void ApplicationContext::updateSubscriptionFilters(const SubscriptionPtr& subscription,
+                                                   const SubscriptionFilters& filters) {
+    core_->updateSubscriptionFilters(subscription, filters);
+}
+
+Controller ApplicationContext::search(const std::string& text,
+                                      const BlendedSearch::Callback& callback) {
+    return core_->search(text, callback);
+}
+
+Controller ApplicationContext::searchUsers(const std::string& account,
+                                           const SearchUsers::Handlers& handlers) {
+    return core_->searchUsers(account, handlers);
+}
+
 void ApplicationContext::moveStorageFolder(const std::wstring& source,
                                            const std::wstring& destination,
                                            const boost::function<void(bool)>& callback) {

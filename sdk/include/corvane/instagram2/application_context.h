@@ -12,8 +12,10 @@
 #pragma once
 
 #include "corvane/controller.h"
+#include "corvane/instagram2/blended_search.h"
 #include "corvane/instagram2/photo.h"
 #include "corvane/instagram2/picloom_core_fwd.h"
+#include "corvane/instagram2/search_users.h"
 #include "corvane/instagram2/subscription.h"
 
 #include <boost/enable_shared_from_this.hpp>
@@ -103,6 +105,13 @@ public:
                                const boost::function<void(const std::string&, bool)>& resolved);
     Controller updateSubscription(const SubscriptionPtr& subscription,
                                   const LoadUserCallback& callbacks);
+    // False when the subscription is not held or the database refused to
+    // delete it (it then stays).
+    bool removeSubscription(const SubscriptionPtr& subscription);
+    void updateSubscriptionFilters(const SubscriptionPtr& subscription,
+                                   const SubscriptionFilters& filters);
+    Controller search(const std::string& text, const BlendedSearch::Callback& callback);
+    Controller searchUsers(const std::string& account, const SearchUsers::Handlers& handlers);
     static void moveStorageFolder(const std::wstring& source, const std::wstring& destination,
                                   const boost::function<void(bool)>& callback);
     std::string dataBaseFileName() const;
