@@ -41,6 +41,21 @@ TEST_F(ApplicationFacade, TheCoreEndsWithTheFacadeAfterSearches) {
     EXPECT_TRUE(session.close());
 }
 
+TEST_F(ApplicationFacade, ResolvingAQueryAloneStoresNothing) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    auto resolved = std::make_shared<std::promise<std::string>>();
+    session.facade->addSubscription("alice", [resolved](const std::string& text, bool isPrivate) {
+        resolved->set_value(text + ":" + std::to_string(isPrivate));
+    });
+    auto answer = resolved->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "alice:0");
+    ASSERT_TRUE(session.close());
+    EXPECT_EQ(session.sql("SELECT count(*) FROM subscriptions"), "0");
+    EXPECT_TRUE(service->requests("/graphql/query/").empty());
+}
+
 TEST_F(ApplicationFacade, RemovalAndNewFiltersReachTheDatabase) {
     ImportSession session(*service);
     ASSERT_TRUE(session.load());

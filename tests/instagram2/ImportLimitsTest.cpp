@@ -199,6 +199,16 @@ TEST_F(ImportLimits, FiltersLimitsAndAccountFailures) {
          }},
         {"deleted account", none, none, "gone", "", allKinds(), 9,
          [&](const ImportSession&) { EXPECT_EQ(requestsTo(fake, "/gone/"), 1u); }},
+        {"account page without data", none, none, "bare", "", allKinds(), 3,
+         [&](const ImportSession& s) {
+             EXPECT_EQ(requestsTo(fake, "/bare/"), 7u);
+             const std::string log = s.logText();
+             EXPECT_NE(log.find("get user info error, code: 3, error: Success, query: bare, "
+                                "response length: 25"),
+                       std::string::npos)
+                 << log;
+             EXPECT_EQ(log.find("secret-token"), std::string::npos);
+         }},
     };
 
     for (const Case& c : cases) {
@@ -274,6 +284,21 @@ TEST_F(ImportStops, AStopEndsTheProcessPromptlyWithCode4) {
         ASSERT_TRUE(session.close());
         EXPECT_EQ(recorder.finishCount(), 1u);
     }
+}
+
+TEST_F(ImportStops, AProcessDroppedAtShutdownLetsTheWaitEnd) {
+    script->holdMedia = true;
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    Recorder recorder;
+    const corvane::Controller controller =
+        session.facade->addSubscription("alice", allKinds(), recorder.callbacks());
+    ASSERT_TRUE(script->waitFor([&] { return script->mediaStarted >= 1; }));
+    session.facade->shutdown();
+    EXPECT_TRUE(stopsPromptly(controller));
+    script->release();
+    ASSERT_TRUE(session.close());
+    EXPECT_LE(recorder.finishCount(), 1u);
 }
 
 TEST_F(ImportStops, TwoProcessesRunAtOnce) {

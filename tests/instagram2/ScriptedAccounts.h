@@ -204,6 +204,11 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
     service.handle("/newname/", page("777", "newname", R"("is_private":false,)"));
     service.handle("/hidden/",
                    page("888", "hidden", R"("is_private":true,"followed_by_viewer":false,)"));
+    // A page without the account's data, whose text must stay out of the
+    // log.
+    service.handle("/bare/", [](const FakeRequest&) {
+        return FakeResponse::html("<html>secret-token</html>");
+    });
     service.handle("/media/", [script, media](const FakeRequest& request) {
         const std::string name = request.target.substr(request.target.find('?') + 1);
         {
