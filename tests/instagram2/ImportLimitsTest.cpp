@@ -19,15 +19,6 @@ using corvane_test::Script;
 
 namespace {
 
-std::vector<std::string> sortedRows(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    std::istringstream in(text);
-    while (std::getline(in, row, ',')) rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // A stored subscription written into a fresh database file before the load.
 void storeSubscription(const ImportSession& session, const std::string& values,
                        const std::vector<std::string>& more) {
@@ -85,7 +76,7 @@ std::size_t requestsTo(const corvane_test::FakePhotoService& service, const std:
 TEST_F(ImportLimits, FiltersLimitsAndAccountFailures) {
     const auto none = [](ImportSession&, Script&) {};
     const auto rows = [](const ImportSession& s) {
-        return sortedRows(s.sql("SELECT instagram_id FROM photos WHERE state = 0"));
+        return corvane_test::sortedRows(s.sql("SELECT instagram_id FROM photos WHERE state = 0"));
     };
     i2::SubscriptionFilters noVideos = allKinds();
     noVideos.downloadVideos = 0;

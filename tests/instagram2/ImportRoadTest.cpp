@@ -57,15 +57,6 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
     return items;
 }
 
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, ',')) parts.push_back(part);
-    std::sort(parts.begin(), parts.end());
-    return parts;
-}
-
 TEST_F(ImportRoad, AddingAUserStoresEveryPhotoWithItsFilesAndFinishesOnce) {
     ImportSession session(*service);
     ASSERT_TRUE(session.load());
@@ -76,7 +67,8 @@ TEST_F(ImportRoad, AddingAUserStoresEveryPhotoWithItsFilesAndFinishesOnce) {
     EXPECT_EQ(session.sql("SELECT type || ':' || instagram_id || ':' || initialized || ':' || "
                           "raw_query || ':' || finished FROM subscriptions"),
               "1:123:1:alice:1");
-    EXPECT_EQ(split(session.sql("SELECT instagram_id FROM photos")), sorted(kAliceRows));
+    EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+              sorted(kAliceRows));
     // The stored state is 0 for a photo whose file is there.
     EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
     EXPECT_EQ(session.sql("SELECT count(*) FROM intervals"), "0");
@@ -143,7 +135,8 @@ TEST_F(ImportRoad, AnUpdateOfAFinishedSubscriptionStopsAtItsFirstStoredPhoto) {
     EXPECT_EQ(mediaPageCursors(), std::vector<std::string>{"first"});
     EXPECT_TRUE(service->requests("/media/").empty());
     ASSERT_TRUE(session.close());
-    EXPECT_EQ(split(session.sql("SELECT instagram_id FROM photos")), sorted(kAliceRows));
+    EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+              sorted(kAliceRows));
     EXPECT_EQ(updated.finishCount(), 1u);
 }
 
@@ -181,7 +174,8 @@ TEST_F(ImportRoad, AWalkBrokenAtPageTwoReportsItsCodeAndTheNextUpdateResumesTher
     EXPECT_NE(session.logText().find("found exist, next interval: c2, depth: 9"),
               std::string::npos);
     ASSERT_TRUE(session.close());
-    EXPECT_EQ(split(session.sql("SELECT instagram_id FROM photos")), sorted(kAliceRows));
+    EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+              sorted(kAliceRows));
     EXPECT_EQ(session.sql("SELECT count(*) FROM intervals"), "0");
     EXPECT_EQ(session.sql("SELECT finished FROM subscriptions"), "1");
     EXPECT_EQ(broken.finishCount(), 1u);

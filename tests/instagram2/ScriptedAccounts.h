@@ -27,6 +27,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -431,6 +432,16 @@ public:
 private:
     boost::weak_ptr<corvane::Log> log_;
 };
+
+// The comma-separated rows of ImportSession::sql, sorted.
+inline std::vector<std::string> sortedRows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::string row;
+    std::istringstream in(text);
+    while (std::getline(in, row, ',')) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 inline i2::SubscriptionImplPtr impl(const i2::SubscriptionPtr& subscription) {
     return boost::dynamic_pointer_cast<i2::SubscriptionImpl>(subscription);
