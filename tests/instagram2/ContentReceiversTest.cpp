@@ -228,8 +228,7 @@ TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories
          R"({"reel_ids":[],"tag_names":[],"location_ids":["777"],)",
          "/explore/locations/777/old-town/", "location '777'"},
         {"user whose name holds format marks", subscription(1, "al%1%ce", "123"),
-         R"({"reel_ids":["123"],"tag_names":[],"location_ids":[],)", "/al%1%ce/",
-         "user 'al%1%ce'"},
+         R"({"reel_ids":["123"],"tag_names":[],"location_ids":[],)", "/al%1%ce/", "user 'al%1%ce'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
 // Start checks, the finish rule and the shared helpers of the receivers.
 #include "corvane/instagram2/subscription_content_receiver.h"
 
-#include "corvane/instagram2/http_request_perform.h"
 #include "corvane/instagram/service_urls.h"
+#include "corvane/instagram2/http_request_perform.h"
 
 namespace corvane {
 namespace instagram2 {

@@ -2,10 +2,10 @@
 // highlights per request.
 #include "corvane/instagram2/subscription_receivers.h"
 
+#include "corvane/instagram/service_urls.h"
 #include "corvane/instagram/story_parsers.h"
 #include "corvane/instagram2/received_elements.h"
 #include "corvane/instagram2/receiver_requests.h"
-#include "corvane/instagram/service_urls.h"
 #include "corvane/make_shared_helper.h"
 
 #include <boost/make_shared.hpp>

@@ -2,9 +2,9 @@
 #include "corvane/instagram2/subscription_receivers.h"
 
 #include "corvane/instagram/media_page_parsers.h"
+#include "corvane/instagram/service_urls.h"
 #include "corvane/instagram2/received_elements.h"
 #include "corvane/instagram2/receiver_requests.h"
-#include "corvane/instagram/service_urls.h"
 #include "corvane/make_shared_helper.h"
 
 #include <boost/exception/diagnostic_information.hpp>
