@@ -214,6 +214,18 @@ public:
     static void moveStorageFolder(const std::wstring& source, const std::wstring& destination,
                                   const boost::function<void(bool)>& callback);
 
+    // ---- subscription operations; each starts an import process and hands
+    // back its controller (results come through the callbacks)
+    Controller addSubscription(const std::string& query, const SubscriptionFilters& filters,
+                               const ApplicationContext::LoadUserCallback& callbacks);
+    // Resolves the query only, with photos, videos, stories and highlights
+    // as the filters; `resolved` gets the query text and the private flag.
+    Controller addSubscription(const std::string& query,
+                               const boost::function<void(const std::string&, bool)>& resolved);
+    // Throws std::invalid_argument for an empty pointer.
+    Controller updateSubscription(const SubscriptionPtr& subscription,
+                                  const ApplicationContext::LoadUserCallback& callbacks);
+
     // ---- searches; each call gets a controller of its own, results come on
     // the working pool (see BlendedSearch and SearchUsers)
     Controller search(const std::string& text, const BlendedSearch::Callback& callback);
