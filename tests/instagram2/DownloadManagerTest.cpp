@@ -60,6 +60,8 @@ protected:
         changed.notify_all();
         subscription.reset();
         ServiceCoreFixture::TearDown();
+        // The core is gone: no task may have been reported a second time.
+        for (const auto& counted : reportCount) EXPECT_EQ(counted.second, 1) << counted.first;
     }
 
     i2::PhotoImplPtr photo(const std::string& name) {
@@ -81,6 +83,7 @@ protected:
                                          [this, name](State state, const i2::PhotoImplPtr&) {
                                              std::lock_guard<std::mutex> lock(mutex);
                                              reports[name] = state;
+                                             ++reportCount[name];
                                              changed.notify_all();
                                          });
     }
@@ -115,6 +118,7 @@ protected:
     int running = 0;
     int maxRunning = 0;
     std::map<std::string, State> reports;
+    std::map<std::string, int> reportCount;
 };
 
 }  // namespace

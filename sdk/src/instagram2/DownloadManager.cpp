@@ -14,6 +14,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace corvane {
@@ -39,8 +40,12 @@ void Downloader::start(http::HttpApplicationContext& context, const std::string&
                        const std::string& filePath, const boost::function<void(int)>& callback) {
     stream_ = boost::make_shared<FileStreamLazy>(filePath, 0);
     const boost::shared_ptr<OutputStream> stream = stream_;
-    http::HttpStatusCallback status = [stream, callback](int code) {
+    // The transfer may report an end again when it is torn down after a
+    // failure: only the first end reaches the caller.
+    const auto ended = boost::make_shared<std::atomic<bool>>(false);
+    http::HttpStatusCallback status = [stream, callback, ended](int code) {
         if (code >= 2 && code <= 5) {
+            if (ended->exchange(true)) return;
             try {
                 stream->close();
             } catch (...) {
