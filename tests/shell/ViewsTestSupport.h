@@ -6,17 +6,19 @@
 
 #include "AppTestSupport.h"
 
+#include "app/QmlModule.h"
 #include "app/viewmodels/Convert.h"
 #include "app/viewmodels/Music.h"
 #include "app/viewmodels/Player.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Storyboard.h"
+#include "apputils/MetaTypeInit.h"
 #include "base/QmlModule.h"
-#include "feedback/Communication.h"
 #include "gui/QmlModule.h"
 #include "multimedia/QmlModule.h"
 #include "mvvm/Dialog.h"
 #include "mvvm/QmlModule.h"
+#include "notification/QmlModule.h"
 
 #include <gtest/gtest.h>
 
@@ -46,21 +48,11 @@ namespace app_test {
 
 // The import paths and the theme that the start-up registers for every view.
 inline void registerViewPaths() {
-    for (const char* path :
-         {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/Ambrel/Qml", "qrc:/AppUtils/Qml"})
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/notification/Gui",
+                             "qrc:/Ambrel/Qml", "qrc:/AppUtils/Qml"})
         Mvvm::Qml::Dialog::addImportPath(QString::fromLatin1(path));
     Mvvm::Qml::Dialog::addContextComponent(QStringLiteral("themeContext"),
                                            QStringLiteral("qrc:/Gui/Theme.qml"));
-    // TEMPORARY until the application's module lands.
-    static bool once = false;
-    if (!once) {
-        once = true;
-        qmlRegisterUncreatableType<ViewModel::Convert>("corvane.application", 1, 0,
-                                                       "ConvertViewModel", "no");
-        qmlRegisterSingletonType<Feedback::Communication>(
-            "corvane.feedback", 1, 0, "Communication",
-            [](QQmlEngine*, QJSEngine*) -> QObject* { return new Feedback::Communication; });
-    }
 }
 
 // The first item under `root` (itself included) with `name`, searched through
@@ -234,8 +226,9 @@ private:
 // with the object.
 class ShownView {
 public:
-    ShownView(const QString& url, QObject* viewModel) {
-        service_.showDialog(url, viewModel, Mvvm::Qml::Dialog::FloatingDialog);
+    ShownView(const QString& url, QObject* viewModel,
+              int type = Mvvm::Qml::Dialog::FloatingDialog) {
+        service_.showDialog(url, viewModel, type);
         const QList<QQuickView*> views = shownViews();
         view_ = views.isEmpty() ? nullptr : views.last();
         if (view_) {
