@@ -225,3 +225,53 @@ TEST_F(MainWindow, AddInstagramStaysOffWithoutThePhotoLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace app_test;
+
+TEST_F(MainWindow, ThePreviewPlaysWithSpaceFollowsTheSliderAndClosesForThePreferences) {
+    addPhotos({photo("red"), photo("blue")});
+    rig_->main->musicViewModel()->setFilePath(qt(makeTone(photos_, 4.0)));
+    ASSERT_TRUE(waitFor([&] { return !rig_->main->musicViewModel()->loading(); }));
+    Multimedia::Qml::VideoPlayer* player = rig_->main->playerViewModel()->player();
+
+    view_->clickItem(QStringLiteral("previewSwitch"));
+    QQuickItem* slider = view_->waitForItem(QStringLiteral("timeSlider"));
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(waitFor([&] { return player->state() == Multimedia::Player::PauseState; }));
+    EXPECT_EQ(player->time(), 0);
+    EXPECT_EQ(rig_->main->playerViewModel()->surface(),
+              view_->item(QStringLiteral("videoSurface")));
+
+    // Shortcuts go to the active window.
+    view_->view()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view()));
+    QTest::keyClick(view_->view(), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return player->state() == Multimedia::Player::PlayState; }));
+    EXPECT_TRUE(waitFor([&] { return slider->property("value").toLongLong() > 0; }))
+        << "the slider follows the time";
+    QTest::keyClick(view_->view(), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return player->state() == Multimedia::Player::PauseState; }));
+
+    // A press at three quarters of the groove seeks there.
+    const qint64 length = player->maxTime();
+    ASSERT_GT(length, 0);
+    const QPointF at = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
+    QTest::mousePress(view_->view(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    EXPECT_TRUE(waitFor([&] { return player->time() > length / 2; })) << player->time();
+    QTest::mouseRelease(view_->view(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+
+    // Closing lets the slideshow go; the preferences close the preview too.
+    view_->clickItem(QStringLiteral("closeButton"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("timeSlider")); }));
+    EXPECT_EQ(player->state(), Multimedia::Player::StopState);
+    QMetaObject::invokeMethod(grid_->property("showPreviewAction").value<QObject*>(), "trigger");
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("timeSlider")));
+    QMetaObject::invokeMethod(view_->root()->property("preferencesAction").value<QObject*>(),
+                              "trigger");
+    EXPECT_TRUE(view_->waitForItem(QStringLiteral("generalPage")));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("timeSlider")); }));
+}
+
+}  // namespace

@@ -258,8 +258,8 @@ public:
     QQuickItem* waitForItem(const QString& name) const {
         QQuickItem* found = nullptr;
         waitFor([&] {
-            found = item(name);
-            return found && found->isVisible();
+            found = view_ ? findVisibleItem(view_->contentItem(), name) : nullptr;
+            return found != nullptr;
         });
         return found;
     }
