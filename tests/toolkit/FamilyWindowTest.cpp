@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTimer>
 
 #include <memory>
 
@@ -37,6 +40,25 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     }
     return nullptr;
 }
+
+// Moves the animations on by the clock. The render loop's own driver moves
+// them only with the frames its thread draws, and a busy machine with a
+// software OpenGL may draw none for seconds.
+class ClockAnimationDriver : public QAnimationDriver {
+public:
+    ClockAnimationDriver() {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            if (isRunning()) advance();
+        });
+        timer_.start(16);
+    }
+    qint64 elapsed() const override { return clock_.elapsed(); }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
 
 class AdReceiverStandIn : public QObject {
     Q_OBJECT
@@ -98,6 +120,8 @@ protected:
         root = view->rootObject();
         ASSERT_TRUE(root);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        // After the window, whose render loop installs a driver of its own.
+        animations.install();
     }
 
     void TearDown() override {
@@ -121,23 +145,27 @@ protected:
         const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
         if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name));
     }
-    // True once the window's picture shows dark pixels (text) inside `item`.
+    // True once the window's picture shows dark pixels (text) inside `item`,
+    // within a few seconds.
     bool showsText(QQuickItem* item) const {
-        return waitFor([&] {
-            const QImage image = grab();
+        QDeadlineTimer deadline(mvvm_test::waitMs);
+        while (!deadline.hasExpired()) {
+            QTest::qWait(100);
+            const QImage image = view->grabWindow();
             const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
                                    .toRect()
                                    .intersected(image.rect());
             for (int y = area.top(); y <= area.bottom(); ++y)
                 for (int x = area.left(); x <= area.right(); ++x)
                     if (qGray(image.pixel(x, y)) < 96) return true;
-            return false;
-        });
+        }
+        return false;
     }
     QPoint centreOf(QQuickItem* item) const {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 
+    ClockAnimationDriver animations;
     RootStandIn model;
     Dialog service;
     QQuickView* view = nullptr;
@@ -174,6 +202,19 @@ TEST_F(FamilyWindow, WindowSettingsThemeAndMenus) {
     emit model.checkUpdatesAvailableChanged();
     EXPECT_FALSE(updateItem->property("enabled").toBool());
     save(grab(), "family-window.png");
+
+    // The extra item gets the view model.
+    auto* extras = root->property("extras").value<QObject*>();
+    ASSERT_TRUE(extras);
+    EXPECT_EQ(extras->property("viewModel").value<QObject*>(), &model);
+
+    // A click on the background takes the focus from a text field.
+    QQuickItem* field = child("nameField");
+    ASSERT_TRUE(field);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(field));
+    EXPECT_TRUE(field->hasActiveFocus());
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, QPoint(600, 400));
+    EXPECT_FALSE(field->hasActiveFocus());
 
     // The about box comes up as a modal window of its own.
     QString aboutTitle;

@@ -40,6 +40,8 @@ AmbrelView.Main {
         }
     }
 
+    extrasUrl: "qrc:/mvvm-tests/FamilyExtras.qml"
+
     Component.onCompleted: screens.push(firstScreen)
 
     Component {
@@ -48,6 +50,12 @@ AmbrelView.Main {
             objectName: "firstScreen"
             color: "#E8EEF4"
             AmbrelGui.Label { x: 24; y: 24; text: "The first screen" }
+            AmbrelGui.TextField {
+                objectName: "nameField"
+                x: 24
+                y: 200
+                width: 200
+            }
             AmbrelGui.UserButton {
                 objectName: "userButton"
                 x: 400

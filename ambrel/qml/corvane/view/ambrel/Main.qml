@@ -13,11 +13,11 @@ import corvane.view.apputils 1.0 as AppUtils
 AppUtils.Main {
     id: root
 
-    readonly property alias screens: screens
-    readonly property alias advertisement: advertisement
-    readonly property alias notificationList: notificationList
-    readonly property alias controlPanelPopup: controlPanelPopup
-    readonly property alias tooltip: tooltip
+    property alias screens: screens
+    property alias advertisement: advertisement
+    property alias notificationList: notificationList
+    property alias controlPanelPopup: controlPanelPopup
+    property alias tooltip: tooltip
     readonly property Component notificationDelegate: notificationCard
     readonly property var adReceiver: viewModel && viewModel.adReceiver ? viewModel.adReceiver : null
 

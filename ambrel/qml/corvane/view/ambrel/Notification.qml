@@ -90,7 +90,6 @@ Rectangle {
             textFormat: Text.RichText
             wrapMode: Text.Wrap
             color: Gui.Theme.palette.secondaryBadgeDescriptionColor
-            onLinkActivated: Qt.openUrlExternally(link)
         }
 
         Item {
