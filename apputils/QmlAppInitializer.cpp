@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <QWindow>
 
 #include <exception>
 
@@ -69,8 +70,17 @@ int AppInitializer::runMainLoop(QSharedPointer<SoftwareUpdate::Manager>& manager
 
     scheduleAgreementCheck();
     const int result = QApplication::exec();
+    closeViews();
     viewModel.reset();
     return result;
+}
+
+void AppInitializer::closeViews() {
+    // The loop may end with windows open (a quit from a menu, a declined
+    // agreement): their views go before the view models they show.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->property("dialogType").isValid()) delete window;
+    }
 }
 
 void AppInitializer::scheduleAgreementCheck() {

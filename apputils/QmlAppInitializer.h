@@ -51,6 +51,7 @@ protected:
 
 private:
     static void scheduleAgreementCheck();
+    static void closeViews();
 };
 
 }  // namespace Qml
