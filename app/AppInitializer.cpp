@@ -1,5 +1,7 @@
 #include "app/AppInitializer.h"
 
+#include "app/ApplicationLinks.h"
+#include "app/viewmodels/Main.h"
 #include "base/FileSystem.h"
 #include "feedback/Links.h"
 #include "feedback/MessageCenter.h"
@@ -18,33 +20,6 @@ namespace Vellumo {
 
 namespace {
 
-// Stands in for the application's links until they are built: every address
-// is empty, so the feeds stay idle.
-class EmptyLinks : public Feedback::Links {
-public:
-    QString appcastUrl() const override { return {}; }
-    QString supportMailUrl() const override { return {}; }
-    QString siteUrl() const override { return {}; }
-    QString plainSiteUrl() const override { return {}; }
-    QString storeUrl() const override { return {}; }
-    QString helpCenterUrl() const override { return {}; }
-    QString thanksUrl() const override { return {}; }
-    QString feedbackUrl() const override { return {}; }
-    QString facebookUrl() const override { return {}; }
-    QString messagesUrl() const override { return {}; }
-    QString newsUrl() const override { return {}; }
-    QString twitterUrl() const override { return {}; }
-    QString youtubeUrl() const override { return {}; }
-    QString redditUrl() const override { return {}; }
-    QString siteRootUrl() const override { return {}; }
-    QString alternateSiteRootUrl() const override { return {}; }
-    QString brandName() const override { return {}; }
-    QString crashReportUrl() const override { return {}; }
-    QString crashReportSettingsUrl() const override { return {}; }
-    QString videoTutorialUrl() const override { return {}; }
-    QString advertisementUrl() const override { return {}; }
-};
-
 const char* const productTheme = ":/Gui/Theme.qml";
 
 }  // namespace
@@ -54,7 +29,7 @@ AppInitializer::AppInitializer(const QString& mainViewUrl, const AppUtils::Appli
                                QSharedPointer<corvane::http::HttpRequestsPool> requestsPool)
     : Brennic::Qml::AppInitializer(mainViewUrl, info, httpContext, std::move(requestsPool),
                                    Base::FileSystem::location(QStandardPaths::PicturesLocation)) {
-    Feedback::Links::setInstance(std::make_unique<EmptyLinks>());
+    Feedback::Links::setInstance(std::make_unique<ApplicationLinks>());
 }
 
 AppInitializer::~AppInitializer() {
@@ -62,13 +37,10 @@ AppInitializer::~AppInitializer() {
 }
 
 QObject* AppInitializer::createMainViewModel(
-    QSharedPointer<SoftwareUpdate::Manager>& /*manager*/,
+    QSharedPointer<SoftwareUpdate::Manager>& manager,
     std::unique_ptr<Feedback::MessageCenter>& messageCenter,
     std::unique_ptr<Feedback::NewsCenter>& newsCenter) {
-    auto* viewModel = new QObject;
-    messageCenter.release()->setParent(viewModel);
-    newsCenter.release()->setParent(viewModel);
-    return viewModel;
+    return new ViewModel::Main(mediaLog, manager, std::move(messageCenter), std::move(newsCenter));
 }
 
 void AppInitializer::initProductQmlPaths() {

@@ -18,7 +18,7 @@ namespace {
 
 AppUtils::ApplicationInfo applicationInfo() {
     AppUtils::ApplicationInfo info;
-    info.organizationName = QStringLiteral("brennic.com");
+    info.organizationName = QStringLiteral("tollwick.com");
     info.applicationName = QStringLiteral("Vellumo");
     info.applicationVersion = QStringLiteral("2.0.1.1055");
     info.applicationId = QStringLiteral("vellumo");

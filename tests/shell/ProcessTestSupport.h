@@ -103,12 +103,6 @@ public:
             waitMs, &code);
         return code == 0;
     }
-    static bool focus(const QString& window) {
-        int code = -1;
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, 5000, &code);
-        return code == 0;
-    }
     static bool type(const QString& window, const QString& text) {
         int code = -1;
         runTool(QStringLiteral("xdotool"),
@@ -151,8 +145,30 @@ public:
         xcb_disconnect(connection);
         return delivered;
     }
-    static QString focusedWindow() {
-        return runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    // Whether `upper` is stacked above `lower` among the top-level windows;
+    // false when either is not one.
+    static bool stackedAbove(const QString& upper, const QString& lower) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        bool above = false;
+        if (!xcb_connection_has_error(connection)) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+            if (tree) {
+                // Children come bottom first.
+                const xcb_window_t* children = xcb_query_tree_children(tree);
+                int upperAt = -1;
+                int lowerAt = -1;
+                for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                    if (children[i] == upper.toUInt()) upperAt = i;
+                    if (children[i] == lower.toUInt()) lowerAt = i;
+                }
+                above = upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+                free(tree);
+            }
+        }
+        xcb_disconnect(connection);
+        return above;
     }
     // "x y width height" of the window as the X server has it.
     static QString geometry(const QString& window) {

@@ -175,12 +175,12 @@ TEST(ShellAgreement, DISABLED_DecliningEndsTheRunWithExitCodeZero) {
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
 }
 
-// A window of the test process that takes the focus from the application.
-class FocusThief {
+// A window of the test process over the application's.
+class CoveringWindow {
 public:
-    FocusThief() {
-        window_.setTitle(QStringLiteral("Focus thief"));
-        window_.resize(200, 100);
+    CoveringWindow() {
+        window_.setTitle(QStringLiteral("Covering window"));
+        window_.setGeometry(0, 0, 1920, 1080);
         window_.show();
     }
     QString id() const { return QString::number(window_.winId()); }
@@ -189,7 +189,7 @@ private:
     QWindow window_;
 };
 
-TEST(ShellSecondStart, DISABLED_HandsItsArgumentsToTheRunningInstanceWhichComesToTheFront) {
+TEST(ShellSecondStart, DISABLED_HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow) {
     AppHome home(CORVANE_SLIDESHOW);
     AppRun first(home, {}, QStringLiteral("first"));
     const QString window = mainWindowOf(first);
@@ -202,12 +202,13 @@ TEST(ShellSecondStart, DISABLED_HandsItsArgumentsToTheRunningInstanceWhichComesT
     ASSERT_TRUE(first.waitForOutput(QStringLiteral("Agreement accepted")))
         << first.output().toStdString();
     EXPECT_TRUE(home.setting(QStringLiteral("Agreement/eula_v\x01")).toBool());
+    // A first run thanks for installing once the agreement is accepted.
+    EXPECT_TRUE(shell_process::waitUntil([&] {
+        return home.browserLog().contains(QStringLiteral("/thanks-for-installing"));
+    })) << home.browserLog().toStdString();
 
-    FocusThief thief;
-    ASSERT_TRUE(shell_process::waitUntil([&] {
-        Xdo::focus(thief.id());
-        return Xdo::focusedWindow() == thief.id();
-    }));
+    CoveringWindow cover;
+    ASSERT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(cover.id(), window); }));
 
     const int appLogs = home.dataFiles(QStringLiteral("app_*.log")).size();
     AppRun second(home, {QStringLiteral("--no-such-option"), QStringLiteral("photo.jpg")},
@@ -219,8 +220,8 @@ TEST(ShellSecondStart, DISABLED_HandsItsArgumentsToTheRunningInstanceWhichComesT
     EXPECT_GE(home.dataFiles(QStringLiteral("log_*.log")).size(), 1);
     EXPECT_LE(appLogs, home.dataFiles(QStringLiteral("app_*.log")).size());
 
-    EXPECT_TRUE(shell_process::waitUntil([&] { return Xdo::focusedWindow() == window; }))
-        << "focus is on " << Xdo::focusedWindow().toStdString();
+    EXPECT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(window, cover.id()); }))
+        << "the running instance stayed below";
 
     // The installer mode does not hand over.
     const QString target = home.path(QStringLiteral("installed"));

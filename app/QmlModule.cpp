@@ -1,0 +1,59 @@
+#include "app/QmlModule.h"
+
+#include "app/viewmodels/Convert.h"
+#include "app/viewmodels/Main.h"
+#include "app/viewmodels/Music.h"
+#include "app/viewmodels/Player.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
+
+#include <QCoreApplication>
+#include <QtQml>
+
+#include <atomic>
+
+namespace ViewModel {
+namespace Qml {
+
+namespace {
+
+const char* const kUri = "corvane.application";
+
+template <class T>
+void registerUncreatable(const char* name) {
+    qmlRegisterUncreatableType<T>(kUri, 1, 0, name,
+                                  QStringLiteral("Cant'create %1!").arg(QLatin1String(name)));
+}
+
+}  // namespace
+
+void registerQmlModule() {
+    registerUncreatable<Main>("MainViewModel");
+    qRegisterMetaType<Music*>("Music *");
+    registerUncreatable<Slide>("SlideViewModel");
+    qRegisterMetaType<Slide::State>("ViewModel::Slide::State");
+    qRegisterMetaType<Settings*>("Settings *");
+    registerUncreatable<Settings>("SettingsViewModel");
+    qRegisterMetaType<Settings::Format>("ViewModel::Settings::Format");
+    qRegisterMetaType<Settings::Quality>("ViewModel::Settings::Quality");
+    qRegisterMetaType<Storyboard*>("Storyboard *");
+    qRegisterMetaType<Convert*>("Convert *");
+    registerUncreatable<Convert>("ConvertViewModel");
+    qRegisterMetaType<Convert::State>("ViewModel::Convert::State");
+    qRegisterMetaType<Convert::Error>("ViewModel::Convert::Error");
+    registerUncreatable<Player>("PlayerViewModel");
+}
+
+namespace detail {
+
+bool addQmlModulePreRoutine() {
+    static std::atomic<bool> added{false};
+    if (!added.exchange(true)) qAddPreRoutine(&registerQmlModule);
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace Qml
+}  // namespace ViewModel

@@ -1,0 +1,148 @@
+#include "app/viewmodels/Main.h"
+
+#include "app/ApplicationLinks.h"
+#include "app/viewmodels/Convert.h"
+#include "app/viewmodels/Music.h"
+#include "app/viewmodels/Player.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Storyboard.h"
+
+#include "base/ImageProvider.h"
+#include "feedback/Communication.h"
+#include "feedback/LaunchStatistics.h"
+#include "feedback/MessageCenter.h"
+#include "feedback/NewsCenter.h"
+
+#include <corvane/media_settings.h>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+// Q_INIT_RESOURCE declares the resource's initializer, which must live in
+// the global namespace.
+static void initFaceCascadeResource() {
+    Q_INIT_RESOURCE(face_cascade);
+}
+
+namespace ViewModel {
+
+namespace {
+
+const char kFaceCascadeResource[] = ":/profile/facedetect";
+
+// The settings every photo load of the slideshow needs; the face-detection
+// cascade only when its resource is there.
+corvane::media_settings_ptr slideshowSettings() {
+    corvane::media_settings_ptr settings = corvane::media_settings::create();
+    settings->set("thumbnail-max-side-length", "180");
+    settings->set("correct-orientation", "1");
+    initFaceCascadeResource();
+    QFile cascade(QString::fromLatin1(kFaceCascadeResource));
+    if (cascade.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        settings->set("facedetect-xml", cascade.readAll().toStdString());
+        cascade.close();
+    }
+    return settings;
+}
+
+// Opens the address `getter` reads from the installed links set; nothing
+// when none is installed.
+template <class Getter>
+void openLink(Getter getter) {
+    if (const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance())
+        QDesktopServices::openUrl(QUrl(getter(*links), QUrl::TolerantMode));
+}
+
+using Links = Brennic::ApplicationLinks;
+
+}  // namespace
+
+QString Main::companyName() {
+    return QStringLiteral("Tollwick");
+}
+
+Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
+           const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
+           std::unique_ptr<Feedback::MessageCenter> messageCenter,
+           std::unique_ptr<Feedback::NewsCenter> newsCenter)
+    : AppUtils::Qml::MainViewModel(updateManager, std::move(messageCenter), std::move(newsCenter)),
+      mediaLog_(mediaLog),
+      photoProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::IgnoreAspectRatio)) {
+    setAboutCompany(companyName());
+    Feedback::scheduleShowOnRunPage();
+    slideshow_ = corvane::media::slideshow2::gil_slideshow::create(slideshowSettings());
+    storyboard_ = QSharedPointer<Storyboard>::create(slideshow_, photoProvider_);
+    music_ = QSharedPointer<Music>::create(slideshow_);
+    settings_ = QSharedPointer<Settings>::create(slideshow_, updateManager);
+    convert_ = std::make_unique<Convert>(slideshow_, storyboard_, settings_, photoProvider_);
+    player_ = std::make_unique<Player>(slideshow_);
+    if (Feedback::MessageCenter* center = MainViewModel::messageCenter()) center->start();
+    connect(convert_.get(), &Convert::stateChanged, this, &Main::onConvertStateChanged);
+}
+
+Main::~Main() {
+    disconnect(convert_.get(), nullptr, this, nullptr);
+    player_.reset();
+    convert_.reset();
+    settings_.reset();
+    music_.reset();
+    // The storyboard saves its file here.
+    storyboard_.reset();
+    photoProvider_.reset();
+}
+
+QQuickImageProvider* Main::bannerProvider() const {
+    return adReceiver_.imageProvider();
+}
+
+QQuickImageProvider* Main::photoProvider() const {
+    return photoProvider_.data();
+}
+
+void Main::onConvertStateChanged() {
+    const Convert::State state = convert_->state();
+    if (state == Convert::DoneState || state == Convert::ErrorState) receiveAlert(QString());
+}
+
+void Main::showSite() {
+    openLink([](const Links& links) { return links.siteUrl(); });
+}
+
+void Main::showHelpCenter() {
+    openLink([](const Links& links) { return links.helpCenterUrl(); });
+}
+
+void Main::showVideoTutorial() {
+    openLink([](const Links& links) { return links.videoTutorialUrl(); });
+}
+
+void Main::showFeedback() {
+    openLink([](const Links& links) { return links.feedbackUrl(); });
+}
+
+void Main::showSupport() {
+    Feedback::Communication::leaveFeedback();
+}
+
+void Main::showFacebook() {
+    openLink([](const Links& links) { return links.facebookUrl(); });
+}
+
+void Main::showTwitter() {
+    openLink([](const Links& links) { return links.twitterUrl(); });
+}
+
+void Main::showReddit() {
+    openLink([](const Links& links) { return links.redditUrl(); });
+}
+
+void Main::showYoutube() {
+    openLink([](const Links& links) { return links.youtubeUrl(); });
+}
+
+void Main::showInstagram() {
+    openLink([](const Links& links) { return links.instagramUrl(); });
+}
+
+}  // namespace ViewModel
