@@ -13,16 +13,9 @@
 
 #include <boost/format.hpp>
 
-#include <QFile>
 #include <QStandardPaths>
 
 namespace Vellumo {
-
-namespace {
-
-const char* const productTheme = ":/Gui/Theme.qml";
-
-}  // namespace
 
 AppInitializer::AppInitializer(const QString& mainViewUrl, const AppUtils::ApplicationInfo& info,
                                corvane::http::HttpApplicationContext* httpContext,
@@ -44,10 +37,9 @@ QObject* AppInitializer::createMainViewModel(
 }
 
 void AppInitializer::initProductQmlPaths() {
-    if (QFile::exists(QString::fromLatin1(productTheme)))
-        Mvvm::Qml::Dialog::addContextComponent(
-            QStringLiteral("themeContext"),
-            QStringLiteral("qrc") + QString::fromLatin1(productTheme));
+    // Replaces the family's theme for every view.
+    Mvvm::Qml::Dialog::addContextComponent(QStringLiteral("themeContext"),
+                                           QStringLiteral("qrc:/Gui/Theme.qml"));
 }
 
 void AppInitializer::initProductLogs() {

@@ -1,0 +1,142 @@
+import QtQuick 2.15
+import corvane.gui 1.0 as Gui
+import corvane.gui.ambrel 1.0 as AmbrelGui
+
+// One slide of the grid. It can be dragged onto another cell, which then
+// moves the slide there.
+Item {
+    id: root
+
+    property QtObject viewModel: null
+    property int index: -1
+    property int currentIndex: -1
+    // Where the cell goes while it is dragged.
+    property Item dragParent: null
+    property bool dragEnabled: true
+
+    signal photoClicked()
+    signal menuRequested()
+    signal removePhotoRequested()
+
+    width: 168
+    height: 168
+
+    Item {
+        id: content
+        objectName: "content"
+
+        readonly property int photoIndex: root.index
+        readonly property bool dragged: mouseArea.drag.active
+
+        width: root.width
+        height: root.height
+        Drag.active: mouseArea.drag.active
+        Drag.keys: ["move-photo"]
+        Drag.hotSpot.x: width / 2
+        Drag.hotSpot.y: height / 2
+
+        states: State {
+            when: content.dragged
+            ParentChange { target: content; parent: root.dragParent }
+            PropertyChanges { target: content; z: 100; opacity: 0.8 }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 2
+            color: Gui.Theme.palette.lightGrayBaseColor
+        }
+
+        Image {
+            id: image
+            objectName: "image"
+            anchors.fill: parent
+            anchors.margins: 4
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+            sourceSize.width: 180
+            sourceSize.height: 180
+            source: root.viewModel && root.viewModel.photoId !== ""
+                    ? "image://photoProvider/" + root.viewModel.photoId : ""
+        }
+
+        Rectangle {
+            objectName: "selectionFrame"
+            anchors.fill: parent
+            visible: root.index === root.currentIndex
+            color: "transparent"
+            radius: 1
+            border.width: 2
+            border.color: Gui.Theme.palette.selectionColor !== undefined
+                          ? Gui.Theme.palette.selectionColor : Gui.Theme.palette.highlightColor
+        }
+
+        MouseArea {
+            id: mouseArea
+            objectName: "mouseArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            drag.target: root.dragEnabled ? content : null
+            drag.threshold: 8
+            onClicked: {
+                root.photoClicked()
+                if (mouse.button === Qt.RightButton)
+                    root.menuRequested()
+            }
+            onReleased: {
+                if (content.dragged)
+                    content.Drag.drop()
+                content.x = 0
+                content.y = 0
+            }
+        }
+
+        Column {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            spacing: 6
+            visible: mouseArea.containsMouse && !content.dragged
+
+            CircleButton {
+                objectName: "removeButton"
+                iconSource: "qrc:/image/remove.png"
+                onClicked: {
+                    root.photoClicked()
+                    root.removePhotoRequested()
+                }
+            }
+            CircleButton {
+                objectName: "moreButton"
+                iconSource: "qrc:/image/more.png"
+                onClicked: {
+                    root.photoClicked()
+                    root.menuRequested()
+                }
+            }
+        }
+    }
+
+    component CircleButton: Rectangle {
+        id: button
+        property alias iconSource: icon.source
+        signal clicked()
+        width: 24
+        height: 24
+        radius: 12
+        color: buttonArea.containsMouse ? Gui.Theme.palette.blackBaseColor
+                                        : (Gui.Theme.palette.buttonBackgroundColor !== undefined
+                                           ? Gui.Theme.palette.buttonBackgroundColor : "#66000000")
+        Image {
+            id: icon
+            anchors.centerIn: parent
+        }
+        MouseArea {
+            id: buttonArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: button.clicked()
+        }
+    }
+}

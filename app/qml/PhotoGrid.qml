@@ -1,0 +1,437 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import corvane.gui 1.0 as Gui
+import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+import corvane.application 1.0 as Application
+
+// The storyboard screen: tool bar, the grid of slides, the empty-state
+// placeholder, the preview player and the drop area for files.
+FocusScope {
+    id: root
+
+    property QtObject viewModel: null
+    property bool locked: false
+    // The window service whose file dialogs the actions open.
+    property QtObject dialog: null
+    // Set by the make action, cleared when the preferences close.
+    property bool makeRequested: false
+
+    readonly property QtObject storyboard: viewModel ? viewModel.storyboardViewModel : null
+    readonly property QtObject music: viewModel ? viewModel.musicViewModel : null
+    readonly property QtObject convert: viewModel ? viewModel.convertViewModel : null
+    readonly property QtObject settings: viewModel ? viewModel.settingsViewModel : null
+    readonly property QtObject player: viewModel ? viewModel.playerViewModel : null
+
+    readonly property bool loading: (storyboard !== null && storyboard.loading)
+                                    || (music !== null && music.loading)
+    readonly property bool hasSlides: storyboard !== null && storyboard.clearEnabled
+    readonly property bool previewShown: previewLoader.active
+    readonly property alias grid: grid
+
+    readonly property alias addPhotosAction: addPhotosAction
+    readonly property alias insertPhotosAction: insertPhotosAction
+    readonly property alias rotateCwAction: rotateCwAction
+    readonly property alias rotateAcwAction: rotateAcwAction
+    readonly property alias removePhotoAction: removePhotoAction
+    readonly property alias removePhotosAction: removePhotosAction
+    readonly property alias makeAction: makeAction
+    readonly property alias closePreviewAction: closePreviewAction
+    readonly property alias showPreviewAction: showPreviewAction
+    readonly property alias newSlideshowAction: newSlideshowAction
+    readonly property alias changeMusicAction: changeMusicAction
+    readonly property alias removeMusicAction: removeMusicAction
+
+    signal addInstagramRequested()
+    signal preferencesRequested()
+    signal controlPanelRequested()
+    signal renderRequested()
+
+    readonly property string musicFilter: qsTr("Music Files (*.mp3 *.m4a *.wma *.ogg *.wav *.flac *.ape *.aac *.ac3)\nAll Files (*.*)")
+
+    function closePreview() {
+        previewLoader.active = false
+    }
+
+    function chooseMusic() {
+        closePreview()
+        if (!dialog)
+            return
+        var paths = dialog.showOpenDialog(true, musicFilter)
+        if (paths.length > 0)
+            music.filePath = paths[0]
+    }
+
+    function choosePhotos(insert) {
+        closePreview()
+        if (!dialog)
+            return
+        var paths = dialog.showOpenDialog(false, qsTr("Image Files (*.jpg *.jpeg)\nAll Files (*.*)"))
+        for (var i = 0; i < paths.length; ++i) {
+            if (insert)
+                storyboard.insertSlide(paths[i])
+            else
+                storyboard.addSlide(paths[i])
+        }
+    }
+
+    // The local path of a dropped file URL.
+    function localPath(url) {
+        var text = url.toString()
+        var match = /^file:\/\/[^\/]*(\/.*)$/.exec(text)
+        return decodeURIComponent(match ? match[1] : text)
+    }
+
+    function dropFiles(urls) {
+        for (var i = 0; i < urls.length; ++i) {
+            var path = localPath(urls[i])
+            if (/(mp3|wma|ogg|wav|m4a|flac|ape)$/.test(path))
+                music.filePath = path
+            else
+                storyboard.addSlide(path)
+        }
+    }
+
+    function openSlideMenu(onSlide) {
+        slideMenu.openedOnSlide = onSlide
+        slideMenu.popup()
+    }
+
+    Controls.Action {
+        id: addPhotosAction
+        text: qsTr("Add Photos")
+        enabled: !root.locked
+        onTriggered: root.choosePhotos(false)
+    }
+    Controls.Action {
+        id: insertPhotosAction
+        enabled: !root.locked && root.storyboard !== null && root.storyboard.index >= 0
+        onTriggered: root.choosePhotos(true)
+    }
+    Controls.Action {
+        id: rotateCwAction
+        text: qsTr("Rotate Clockwise")
+        enabled: !root.locked && root.storyboard !== null && root.storyboard.rotateSlideCwEnabled
+        onTriggered: {
+            root.closePreview()
+            root.storyboard.rotateSlideCw()
+        }
+    }
+    Controls.Action {
+        id: rotateAcwAction
+        text: qsTr("Rotate Counterclockwise")
+        enabled: !root.locked && root.storyboard !== null && root.storyboard.rotateSlideAcwEnabled
+        onTriggered: {
+            root.closePreview()
+            root.storyboard.rotateSlideAcw()
+        }
+    }
+    Controls.Action {
+        id: removePhotoAction
+        text: qsTr("Remove Photo")
+        enabled: !root.locked && root.storyboard !== null && root.storyboard.removeSlideEnabled
+        onTriggered: {
+            root.closePreview()
+            root.storyboard.removeSlide()
+        }
+    }
+    Controls.Action {
+        id: removePhotosAction
+        text: qsTr("Remove Photos")
+        enabled: !root.locked && root.hasSlides
+        onTriggered: {
+            root.closePreview()
+            root.storyboard.clear()
+        }
+    }
+    Controls.Action {
+        id: makeAction
+        text: qsTr("Make Slideshow")
+        enabled: !root.locked && !root.loading && root.hasSlides && root.convert !== null
+                 && root.convert.state === Application.ConvertViewModel.StopState
+        onTriggered: {
+            if (root.loading)
+                return
+            root.closePreview()
+            root.makeRequested = true
+            if (root.settings.needClarify)
+                root.preferencesRequested()
+            else
+                root.renderRequested()
+        }
+    }
+    Controls.Action {
+        id: closePreviewAction
+        enabled: root.previewShown
+        onTriggered: root.closePreview()
+    }
+    Controls.Action {
+        id: showPreviewAction
+        enabled: !root.locked && !root.loading && root.hasSlides
+        onTriggered: previewLoader.active = true
+    }
+    Controls.Action {
+        id: newSlideshowAction
+        enabled: !root.locked && ((root.storyboard !== null && root.storyboard.clearEnabled)
+                                  || (root.music !== null && root.music.clearEnabled))
+        onTriggered: {
+            root.closePreview()
+            AmbrelGui.MessageDialog.title = qsTr("Are you sure you want to create a new slideshow? All current progress will be lost.")
+            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+            AmbrelGui.MessageDialog.buttons = [
+                { text: qsTr("Create"), role: Gui.MessageDialog.AcceptButton, callback: function() {
+                    root.storyboard.clear()
+                    root.music.clear()
+                } },
+                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+            ]
+            AmbrelGui.MessageDialog.openDialog()
+        }
+    }
+    Controls.Action {
+        id: changeMusicAction
+        text: qsTr("Change Music")
+        enabled: !root.locked && !root.previewShown
+        onTriggered: root.chooseMusic()
+    }
+    Controls.Action {
+        id: removeMusicAction
+        text: qsTr("Remove Music")
+        enabled: !root.locked && root.music !== null && root.music.clearEnabled && !root.previewShown
+        onTriggered: {
+            root.closePreview()
+            root.music.clear()
+        }
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+        anchors.fill: parent
+        enabled: !root.locked
+        keys: ["text/uri-list"]
+        onEntered: {
+            if (drag.hasUrls)
+                drag.accept(Qt.CopyAction)
+            else
+                drag.accepted = false
+        }
+        onDropped: {
+            if (!drop.hasUrls)
+                return
+            drop.accept(Qt.CopyAction)
+            root.dropFiles(drop.urls)
+        }
+    }
+
+    ToolBar {
+        id: toolBar
+        objectName: "toolBar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        z: 2
+        viewModel: root.viewModel
+        itemCount: grid.count
+        previewVisible: root.previewShown
+        locked: root.locked
+        onAddPhotoBrowseRequested: addPhotosAction.trigger()
+        onAddPhotoInstagramRequested: {
+            root.closePreview()
+            root.addInstagramRequested()
+        }
+        onMusicBrowseRequested: changeMusicAction.trigger()
+        onClearMusicRequested: removeMusicAction.trigger()
+        onShowSettingsRequested: root.preferencesRequested()
+        onPreviewRequested: {
+            if (show)
+                showPreviewAction.trigger()
+            else
+                closePreviewAction.trigger()
+        }
+        onControlPanelRequested: root.controlPanelRequested()
+    }
+
+    GridView {
+        id: grid
+        objectName: "slideGrid"
+        anchors.top: toolBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.max(cellWidth, Math.floor((parent.width - 32) / cellWidth) * cellWidth)
+        cellWidth: 168 + 16
+        cellHeight: 168 + 16
+        clip: true
+        focus: true
+        interactive: !slideMenu.opened
+        boundsBehavior: Flickable.StopAtBounds
+        model: root.storyboard ? root.storyboard.slides : null
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        bottomMargin: 96
+        header: Item { width: grid.width; height: 17 }
+        Controls.ScrollBar.vertical: AmbrelGui.ScrollBar {}
+
+        onCurrentIndexChanged: {
+            if (root.storyboard && root.storyboard.index !== currentIndex)
+                root.storyboard.index = currentIndex
+        }
+
+        Keys.onUpPressed: scrollBy(-cellHeight)
+        Keys.onDownPressed: scrollBy(cellHeight)
+
+        function scrollBy(delta) {
+            var top = originY
+            var bottom = Math.max(originY, originY + contentHeight - height)
+            contentY = Math.max(top, Math.min(bottom, contentY + delta))
+        }
+
+        // Clicks beside the cells clear the selection; a right click there
+        // also opens the menu.
+        MouseArea {
+            anchors.fill: parent
+            z: -1
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: {
+                grid.forceActiveFocus()
+                if (grid.count === 0)
+                    return
+                grid.currentIndex = -1
+                if (mouse.button === Qt.RightButton)
+                    root.openSlideMenu(false)
+            }
+        }
+
+        delegate: Item {
+            id: cell
+            width: grid.cellWidth
+            height: grid.cellHeight
+
+            DropArea {
+                anchors.fill: parent
+                keys: ["move-photo"]
+                onEntered: {
+                    var from = drag.source.photoIndex
+                    if (from !== undefined && from !== index)
+                        root.storyboard.moveSlide(from, index)
+                }
+            }
+
+            Photo {
+                objectName: "photo" + index
+                x: 8
+                y: 8
+                width: 168
+                height: 168
+                viewModel: model.object
+                index: cell.index
+                currentIndex: grid.currentIndex
+                dragParent: root
+                dragEnabled: !root.locked
+                onPhotoClicked: {
+                    grid.forceActiveFocus()
+                    grid.currentIndex = index
+                }
+                onMenuRequested: root.openSlideMenu(true)
+                onRemovePhotoRequested: removePhotoAction.trigger()
+            }
+        }
+    }
+
+    Connections {
+        target: root.storyboard
+        function onIndexChanged() {
+            if (grid.currentIndex !== root.storyboard.index)
+                grid.currentIndex = root.storyboard.index
+        }
+    }
+
+    Component.onCompleted: if (storyboard) grid.currentIndex = storyboard.index
+
+    AmbrelGui.Menu {
+        id: slideMenu
+        objectName: "slideMenu"
+
+        property bool openedOnSlide: false
+
+        AmbrelGui.MenuItem {
+            objectName: "rotateCwItem"
+            action: rotateCwAction
+            hidden: !rotateCwAction.enabled
+        }
+        AmbrelGui.MenuItem {
+            objectName: "rotateAcwItem"
+            action: rotateAcwAction
+            hidden: !rotateAcwAction.enabled
+        }
+        AmbrelGui.MenuSeparator {}
+        AmbrelGui.MenuItem {
+            objectName: "addPhotosItem"
+            text: qsTr("Add Photos to the End") + "..."
+            hidden: !addPhotosAction.enabled
+            onTriggered: addPhotosAction.trigger()
+        }
+        AmbrelGui.MenuItem {
+            objectName: "insertPhotosItem"
+            text: qsTr("Insert Photos Here") + "..."
+            hidden: !insertPhotosAction.enabled
+            onTriggered: insertPhotosAction.trigger()
+        }
+        AmbrelGui.MenuSeparator {}
+        AmbrelGui.MenuItem {
+            objectName: "removePhotoItem"
+            action: removePhotoAction
+            hidden: !removePhotoAction.enabled || !slideMenu.openedOnSlide
+        }
+        AmbrelGui.MenuItem {
+            objectName: "removeAllItem"
+            text: qsTr("Remove All")
+            hidden: !removePhotosAction.enabled
+            onTriggered: removePhotosAction.trigger()
+        }
+    }
+
+    Placeholder {
+        id: placeholder
+        objectName: "placeholder"
+        anchors.top: toolBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: grid.count === 0
+        enabled: !root.locked
+        onAddSlideRequested: addPhotosAction.trigger()
+    }
+
+    AmbrelGui.PrimaryButton {
+        id: makeButton
+        objectName: "makeButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        height: 56
+        leftPadding: 32
+        rightPadding: 32
+        radius: 28
+        visible: grid.count > 0 && makeAction.enabled
+        text: makeAction.text
+        iconSource: "qrc:/image/export.png"
+        iconAlignment: Qt.AlignRight
+        onClicked: makeAction.trigger()
+    }
+
+    Loader {
+        id: previewLoader
+        objectName: "previewLoader"
+        anchors.top: toolBar.bottom
+        anchors.topMargin: 16
+        anchors.right: parent.right
+        anchors.rightMargin: 32
+        z: 3
+        active: false
+        sourceComponent: Player {
+            viewModel: root.player
+            onCloseRequested: root.closePreview()
+        }
+    }
+}

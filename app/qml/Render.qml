@@ -1,0 +1,233 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import corvane.base 1.0 as Base
+import corvane.gui 1.0 as Gui
+import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+import corvane.application 1.0 as Application
+import corvane.feedback 1.0 as Feedback
+
+// The render screen: the frame being made, the progress, pause and cancel,
+// and the message at the end.
+FocusScope {
+    id: root
+
+    property QtObject viewModel: null
+    readonly property int convertState: viewModel ? viewModel.state : Application.ConvertViewModel.StopState
+    readonly property bool paused: convertState === Application.ConvertViewModel.PauseState
+    readonly property alias pauseAction: pauseAction
+    readonly property alias cancelAction: cancelAction
+
+    signal closeRequested()
+
+    function errorDescription(error) {
+        switch (error) {
+        case Application.ConvertViewModel.InvalidPreset: return qsTr("Can't find the preset.")
+        case Application.ConvertViewModel.FailedAudioEncoder: return qsTr("Audio encoder has failed.")
+        case Application.ConvertViewModel.FailedVideoEncoder: return qsTr("Video encoder has failed.")
+        case Application.ConvertViewModel.FailedCreateFile: return qsTr("Can't create the output file. Please check the preferences.")
+        case Application.ConvertViewModel.FailedMediaMuxer: return qsTr("Media muxer has failed.")
+        default: return qsTr("Unexpected error.")
+        }
+    }
+
+    function errorName(error) {
+        switch (error) {
+        case Application.ConvertViewModel.InvalidPreset: return "InvalidPreset"
+        case Application.ConvertViewModel.FailedAudioEncoder: return "FailedAudioEncoder"
+        case Application.ConvertViewModel.FailedVideoEncoder: return "FailedVideoEncoder"
+        case Application.ConvertViewModel.FailedCreateFile: return "FailedCreateFile"
+        case Application.ConvertViewModel.FailedMediaMuxer: return "FailedMediaMuxer"
+        default: return "FailedUnexpected"
+        }
+    }
+
+    function showResult() {
+        if (!viewModel)
+            return
+        if (viewModel.state === Application.ConvertViewModel.DoneState) {
+            AmbrelGui.MessageDialog.title = qsTr("Slideshow successfully created")
+            AmbrelGui.MessageDialog.text = qsTr("Hooray! Your slideshow has been successfully created.")
+            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.infoIcon
+            AmbrelGui.MessageDialog.closable = false
+            AmbrelGui.MessageDialog.buttons = [
+                { text: Base.Platform.isMac() ? qsTr("Show in Finder") : qsTr("Show in Folder"),
+                  role: Gui.MessageDialog.AcceptButton,
+                  callback: function() { root.viewModel.showResult(); root.closeRequested() } },
+                { text: qsTr("Play"), role: Gui.MessageDialog.RejectButton,
+                  callback: function() { root.viewModel.openResult(); root.closeRequested() } },
+                { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
+                  callback: function() { root.closeRequested() } }
+            ]
+            AmbrelGui.MessageDialog.openDialog()
+        } else if (viewModel.state === Application.ConvertViewModel.ErrorState) {
+            var description = errorDescription(viewModel.error)
+            var name = errorName(viewModel.error)
+            AmbrelGui.MessageDialog.title = qsTr("Slideshow creation has failed")
+            AmbrelGui.MessageDialog.text = description
+            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.errorIcon
+            AmbrelGui.MessageDialog.buttons = [
+                { text: qsTr("Report Problem"), role: Gui.MessageDialog.AcceptButton,
+                  callback: function() {
+                      Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description)
+                      root.closeRequested()
+                  } },
+                { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
+                  callback: function() { root.closeRequested() } }
+            ]
+            AmbrelGui.MessageDialog.openDialog()
+        }
+    }
+
+    Controls.Action {
+        id: pauseAction
+        enabled: root.convertState !== Application.ConvertViewModel.StopState
+        onTriggered: root.viewModel.pause()
+    }
+    Controls.Action {
+        id: cancelAction
+        enabled: root.convertState !== Application.ConvertViewModel.StopState
+        onTriggered: {
+            root.viewModel.stop()
+            root.closeRequested()
+        }
+    }
+
+    Connections {
+        target: root.viewModel
+        function onStateChanged() { root.showResult() }
+        function onErrorChanged() { root.showResult() }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Gui.Theme.palette.baseColor
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+
+        Rectangle {
+            id: frame
+            objectName: "frame"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 560
+            height: 315
+            radius: 4
+            color: Gui.Theme.palette.lightGrayBaseColor
+            clip: true
+
+            Image {
+                objectName: "frameImage"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                source: root.viewModel && root.viewModel.photoId !== ""
+                        ? "image://photoProvider/" + root.viewModel.photoId : ""
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: "#000000"
+                opacity: 0.2
+            }
+
+            MediaItemControl {
+                objectName: "mediaItemControl"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 12
+                progress: root.viewModel ? root.viewModel.progress : 0
+                busy: root.convertState === Application.ConvertViewModel.ConvertState
+                paused: root.paused
+                onClicked: pauseAction.trigger()
+            }
+        }
+
+        AmbrelGui.Label {
+            objectName: "progressText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            font.pixelSize: Gui.Theme.textMetrics.h2PixelSize
+            font.weight: Gui.Theme.textMetrics.fontWeightMedium
+            text: root.paused ? qsTr("Paused")
+                              : qsTr("%1 of %n photo(s) were processed", "",
+                                     root.viewModel ? root.viewModel.slideCount : 0)
+                                .arg(root.viewModel ? root.viewModel.slideIndex : 0)
+        }
+
+        AmbrelGui.Label {
+            objectName: "remainingText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !root.paused
+            color: Gui.Theme.palette.textSecondaryColor
+            text: qsTr("%1 left").arg(Base.Transform.timeToString(
+                                          root.viewModel ? root.viewModel.remainingTime : 0, "remain"))
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 16
+
+            AmbrelGui.SecondaryButton {
+                objectName: "cancelButton"
+                width: Math.max(80, implicitWidth)
+                text: qsTr("Cancel")
+                enabled: cancelAction.enabled
+                onClicked: cancelAction.trigger()
+            }
+            AmbrelGui.PrimaryButton {
+                objectName: "pauseButton"
+                width: Math.max(80, implicitWidth)
+                text: root.paused ? qsTr("Resume") : qsTr("Pause")
+                enabled: pauseAction.enabled
+                onClicked: pauseAction.trigger()
+            }
+        }
+    }
+
+    Component.onDestruction: if (viewModel) viewModel.reset()
+
+    // A round progress ring with a stop or play symbol inside.
+    component MediaItemControl: Item {
+        id: control
+        property int progress: 0
+        property bool busy: false
+        property bool paused: false
+        signal clicked()
+
+        width: 36
+        height: 36
+
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Gui.Theme.palette.buttonBackgroundColor !== undefined
+                   ? Gui.Theme.palette.buttonBackgroundColor : "#66000000"
+        }
+        Canvas {
+            id: ring
+            anchors.fill: parent
+            property real share: Math.max(0, Math.min(100, control.progress)) / 100
+            onShareChanged: requestPaint()
+            onPaint: {
+                var context = getContext("2d")
+                context.reset()
+                context.lineWidth = 3
+                context.strokeStyle = Gui.Theme.palette.primaryColor
+                context.beginPath()
+                context.arc(width / 2, height / 2, width / 2 - 2, -Math.PI / 2,
+                            -Math.PI / 2 + 2 * Math.PI * share)
+                context.stroke()
+            }
+        }
+        Image {
+            anchors.centerIn: parent
+            source: control.paused ? "qrc:/image/play.png" : "qrc:/image/stop.png"
+            visible: control.busy || control.paused
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: control.clicked()
+        }
+    }
+}
