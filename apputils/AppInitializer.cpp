@@ -56,55 +56,47 @@ QCommandLineOption makeOption(const char* shortName, const char* longName, const
                               QString());
 }
 
+enum StandardOption { MessagesOption, AppcastOption, LocaleOption, LogOption, NewsOption };
+
+// Made once, in the order they are offered.
+const QList<QCommandLineOption>& standardOptions() {
+    static const QList<QCommandLineOption> options = {
+        makeOption("m", "messages", "Path to messages xml.", "path"),
+        makeOption("a", "appcast", "Path to appcast xml.", "path"),
+        makeOption("l", "locale", "Change app locale: 'en', 'de', 'fr' etc.", "locale"),
+        makeOption("lg", "log", "Enable additional logging sources", "log sources"),
+        makeOption("n", "news", "Path to news json.", "path")};
+    return options;
+}
+
 }  // namespace
 
 const QCommandLineOption& AppInitializer::messagesOption() {
-    static const QCommandLineOption option =
-        makeOption("m", "messages", "Path to messages xml.", "path");
-    return option;
+    return standardOptions()[MessagesOption];
 }
 
 const QCommandLineOption& AppInitializer::appcastOption() {
-    static const QCommandLineOption option =
-        makeOption("a", "appcast", "Path to appcast xml.", "path");
-    return option;
+    return standardOptions()[AppcastOption];
 }
 
 const QCommandLineOption& AppInitializer::localeOption() {
-    static const QCommandLineOption option =
-        makeOption("l", "locale", "Change app locale: 'en', 'de', 'fr' etc.", "locale");
-    return option;
+    return standardOptions()[LocaleOption];
 }
 
 const QCommandLineOption& AppInitializer::logOption() {
-    static const QCommandLineOption option =
-        makeOption("lg", "log", "Enable additional logging sources", "log sources");
-    return option;
+    return standardOptions()[LogOption];
 }
 
 const QCommandLineOption& AppInitializer::newsOption() {
-    static const QCommandLineOption option = makeOption("n", "news", "Path to news json.", "path");
-    return option;
+    return standardOptions()[NewsOption];
 }
 
 AppInitializer::AppInitializer(const ApplicationInfo& info,
                                corvane::http::HttpApplicationContext* httpContext,
                                QSharedPointer<corvane::http::HttpRequestsPool> requestsPool)
-    : organizationName(info.organizationName),
-      applicationName(info.applicationName),
-      applicationVersion(info.applicationVersion),
-      applicationId(info.applicationId),
-      shortName(info.shortName),
-      translationPrefix(info.translationPrefix),
-      linkSource(info.linkSource),
-      singleInstanceKey(info.singleInstanceKey),
-      versionSuffix(info.versionSuffix),
-      iconPath(info.iconPath),
-      installationId(info.installationId),
-      httpContext(httpContext),
-      requestsPool(std::move(requestsPool)) {
-    QCoreApplication::setOrganizationName(organizationName);
-    QCoreApplication::setApplicationName(applicationName);
+    : record(info), httpContext(httpContext), requestsPool(std::move(requestsPool)) {
+    QCoreApplication::setOrganizationName(record.organizationName);
+    QCoreApplication::setApplicationName(record.applicationName);
 }
 
 AppInitializer::~AppInitializer() {
@@ -128,23 +120,24 @@ int AppInitializer::run(int& argc, char** argv) {
     delete application;
     application = new Base::Application(argc, argv);
 
-    QCoreApplication::setOrganizationName(organizationName);
-    QCoreApplication::setApplicationName(applicationName);
-    QCoreApplication::setApplicationVersion(applicationVersion);
-    QApplication::setWindowIcon(QIcon(iconPath));
+    QCoreApplication::setOrganizationName(record.organizationName);
+    QCoreApplication::setApplicationName(record.applicationName);
+    QCoreApplication::setApplicationVersion(record.applicationVersion);
+    QApplication::setWindowIcon(QIcon(record.iconPath));
 
     initLogging();
     initCrashHandling();
 
-    Gui::Translator::create(translationPrefix, parser.value(localeOption()));
+    Gui::Translator::create(record.translationPrefix, parser.value(localeOption()));
     const Gui::Translator* translator = Gui::Translator::instance();
-    Feedback::UrlParams::create(linkSource, translator ? translator->currentLanguage() : QString(),
+    Feedback::UrlParams::create(record.linkSource,
+                                translator ? translator->currentLanguage() : QString(),
                                 Feedback::Analytics::affiliateId());
 
     if (updateParameters->isUpdated()) QThread::sleep(2);
 
     const bool installRequested = updateParameters->isInstallRequested();
-    application->startSingleInstance(singleInstanceKey, true);
+    application->startSingleInstance(record.singleInstanceKey, true);
     if (!installRequested && application->isRunning()) {
         Base::Log::info(QStringLiteral("Another instance runs: handing the arguments over"));
         application->sendMessage(arguments.join(QLatin1Char(' ')));
@@ -184,7 +177,7 @@ boost::shared_ptr<corvane::Log> AppInitializer::openLogFile(const std::wstring& 
 
 QString AppInitializer::versionWithSuffix() const {
     QString version = QCoreApplication::applicationVersion();
-    if (!versionSuffix.isEmpty()) version += QLatin1Char('/') + versionSuffix;
+    if (!record.versionSuffix.isEmpty()) version += QLatin1Char('/') + record.versionSuffix;
     return version;
 }
 
@@ -211,7 +204,7 @@ void AppInitializer::createSingletons() {
             Feedback::Analytics::addEvent(category, action, label);
         });
     Feedback::ABTesting::create(-1);
-    Agreement::Manager::create(applicationId, QStringLiteral("eula"), quint8(1));
+    Agreement::Manager::create(record.applicationId, QStringLiteral("eula"), quint8(1));
     Feedback::reportLaunchStatistics(!updateParameters->isUpdated(), true);
     if (!updateParameters->isInstallRequested()) Feedback::registerApplicationDirectory();
     initSingletons();
@@ -224,7 +217,7 @@ void AppInitializer::setLibraryPaths() {
 
 int AppInitializer::runInstaller() {
     QSharedPointer<SoftwareUpdate::Installer> installer(
-        new SoftwareUpdate::Installer(updateParameters, installationId));
+        new SoftwareUpdate::Installer(updateParameters, record.installationId));
     // Queued: a quit asked for before the loop runs would be lost.
     QObject::connect(installer.data(), &SoftwareUpdate::Installer::quitRequested, application,
                      &QCoreApplication::quit, Qt::QueuedConnection);
@@ -248,15 +241,15 @@ int AppInitializer::runNormal() {
     const QString news = feedLocation(newsOption(), link(&Feedback::Links::newsUrl));
 
     QSharedPointer<SoftwareUpdate::Manager> manager(new SoftwareUpdate::Manager(
-        applicationId, QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
-        appcast, *httpContext, requestsPool));
+        record.applicationId, QCoreApplication::applicationName(),
+        QCoreApplication::applicationVersion(), appcast, *httpContext, requestsPool));
     QObject::connect(manager.data(), &SoftwareUpdate::Manager::quitRequested, application,
                      &QCoreApplication::quit);
 
     Feedback::MessageCenter::Context feed;
     feed.url = messages;
-    feed.productWord = shortName;
-    feed.version = applicationVersion;
+    feed.productWord = record.shortName;
+    feed.version = record.applicationVersion;
     feed.platform = Base::Platform::platform();
     feed.runCount = Feedback::runCount();
     auto messageCenter = std::make_unique<Feedback::MessageCenter>(requestsPool, feed);

@@ -115,17 +115,7 @@ protected:
     QString versionWithSuffix() const;
 
     Base::Application* application = nullptr;
-    QString organizationName;
-    QString applicationName;
-    QString applicationVersion;
-    QString applicationId;
-    QString shortName;
-    QString translationPrefix;
-    QString linkSource;
-    QString singleInstanceKey;
-    QString versionSuffix;
-    QString iconPath;
-    QString installationId;
+    const ApplicationInfo record;
     corvane::http::HttpApplicationContext* httpContext;
     QSharedPointer<corvane::http::HttpRequestsPool> requestsPool;
     QCommandLineParser parser;

@@ -32,7 +32,7 @@ void AppInitializer::initSingletons() {
     Base::NetworkReachability::create(*httpContext,
                                       QStringList{QString::fromLatin1(reachabilityProbeUrl())});
     const Feedback::Links* links = Feedback::Links::instance();
-    Feedback::Advertisement::create(*httpContext, shortName, applicationVersion,
+    Feedback::Advertisement::create(*httpContext, record.shortName, record.applicationVersion,
                                     links ? links->advertisementUrl() : QString());
     Recommendation::RecommendationService::init(requestsPool, Feedback::Analytics::clientId(),
                                                 QCoreApplication::applicationName(), version);

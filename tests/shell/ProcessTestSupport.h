@@ -6,6 +6,7 @@
 // keys. Every wait is bounded and fails the test when it runs out.
 #pragma once
 
+#include "AppTestSupport.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,10 @@ constexpr int startMs = 60000;
 // Bound of any other wait.
 constexpr int waitMs = 30000;
 
+// Turns the event loop (the test's own windows need it) until `condition`
+// holds; false after limitMs.
 inline bool waitUntil(const std::function<bool()>& condition, int limitMs = waitMs) {
-    QDeadlineTimer deadline(limitMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return condition();
-        // The test's own windows need their events meanwhile.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(20);
-    }
-    return true;
+    return app_test::waitFor(condition, limitMs);
 }
 
 inline QString readText(const QString& path) {
@@ -91,6 +87,30 @@ public:
              QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
             limitMs);
         return id.section(QLatin1Char('\n'), 0, 0);
+    }
+    // A visible window titled `title` other than `except` (a dialog that
+    // carries the main window's title); empty when none appeared in time.
+    static QString findOtherWindow(const QString& title, const QString& except,
+                                   int limitMs = waitMs) {
+        QString found;
+        waitUntil(
+            [&] {
+                const QString ids = runTool(
+                    QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+                for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    if (id != except) found = id;
+                return !found.isEmpty();
+            },
+            limitMs);
+        return found;
+    }
+    static bool visible(const QString& window) {
+        const QString ids = runTool(QStringLiteral("xdotool"),
+                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral(".*")});
+        return ids.split(QLatin1Char('\n')).contains(window);
     }
     // Gives the window the keyboard focus, then sends the keys to it.
     static bool keys(const QString& window, const QStringList& keys) {

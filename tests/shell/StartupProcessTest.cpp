@@ -117,7 +117,13 @@ TEST_P(ShellCommandLine, DISABLED_StartsNormallyWithTheOptionsInEffect) {
 INSTANTIATE_TEST_SUITE_P(
     Options, ShellCommandLine,
     ::testing::Values(
-        CommandLineCase{"none", {}, QString(), QStringLiteral("appId=vellumo"), QString()},
+        // Without options the update feed is the links' address.
+        CommandLineCase{
+            "none",
+            {},
+            QString(),
+            QStringLiteral("appId=vellumo, .*appCast=https://[^\\n]*/app/appcast/vellumo\\.xml"),
+            QString()},
         CommandLineCase{"locale", {"-l", "de"}, "de", QString(), QString()},
         // After one dash the first letter names the option: the locale "g".
         CommandLineCase{"compactLocale", {"-lg", "x"}, "en", QString(), QString()},
@@ -136,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                         QString(),
                         QStringLiteral("appId=vellumo, .*appCast=\\n"),
                         QString()},
+        // Relaunched after an update: the start waits two seconds first.
+        CommandLineCase{"updated", {"--suupdated"}, QString(), QString(), QString()},
         CommandLineCase{"help", {"--help"}, QString(), QString(), QString()},
         CommandLineCase{"version", {"--version"}, QString(), QString(), QString()},
         CommandLineCase{
