@@ -42,6 +42,9 @@ void registerQmlModule() {
     registerUncreatable<Convert>("ConvertViewModel");
     qRegisterMetaType<Convert::State>("ViewModel::Convert::State");
     qRegisterMetaType<Convert::Error>("ViewModel::Convert::Error");
+    // The root's playerViewModel property is declared as "Player*" too;
+    // without this name QML could not read it.
+    qRegisterMetaType<Player*>("Player *");
     registerUncreatable<Player>("PlayerViewModel");
 }
 

@@ -8,6 +8,10 @@
 // the application object is constructed (or at once when it already exists).
 #pragma once
 
+// The root view model's image-provider properties need the base module's
+// "QQuickImageProvider *" metatype.
+#include "base/QmlModule.h"
+
 namespace ViewModel {
 namespace Qml {
 

@@ -1,6 +1,5 @@
 #include "apputils/AdReceiver.h"
 
-#include "base/ImageProvider.h"
 #include "base/MetaTypes.h"
 #include "feedback/Analytics.h"
 

@@ -10,17 +10,12 @@
 // receiver is made; without one no advertisement arrives. GUI thread only.
 #pragma once
 
+#include "base/ImageProvider.h"
 #include "feedback/Advertisement.h"
 
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
-
-namespace Base {
-namespace Qml {
-class ImageProvider;
-}
-}  // namespace Base
 
 namespace AppUtils {
 namespace Qml {

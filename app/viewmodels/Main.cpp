@@ -20,9 +20,13 @@
 #include <QUrl>
 
 // Q_INIT_RESOURCE declares the resource's initializer, which must live in
-// the global namespace.
+// the global namespace. Registered once per process.
 static void initFaceCascadeResource() {
-    Q_INIT_RESOURCE(face_cascade);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(face_cascade);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace ViewModel {
