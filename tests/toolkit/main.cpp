@@ -6,6 +6,7 @@
 #include "base/Application.h"
 #include "gui/QmlModule.h"
 #include "mvvm/QmlModule.h"
+#include "notification/QmlModule.h"
 
 #include "../base/ScratchEnvironment.h"
 

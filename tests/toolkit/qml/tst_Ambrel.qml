@@ -4,6 +4,7 @@ import QtTest 1.2
 import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
 import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+import corvane.notification 1.0 as Notification
 
 Item {
     id: root
@@ -14,15 +15,19 @@ Item {
 
     AmbrelGui.Popup { id: arrowPopup; contentWidth: 100; contentHeight: 50; closePolicy: Gui.Popup.CloseOnlyOnButton }
 
-    QtObject {
-        id: center
-        property int unseenNotificationsCount: 3
-        property var cleared: []
-        function clearNotifications(withStored) { cleared.push(withStored) }
+    Component {
+        id: card
+        Rectangle {
+            property var viewModel
+            implicitHeight: 40
+            color: "#E0E0E0"
+            Text { objectName: "cardTitle"; text: viewModel ? viewModel.title : "" }
+        }
     }
 
-    AmbrelGui.ControlPanelPopup { id: panelPopup; closePolicy: Gui.Popup.CloseOnlyOnButton; panel.notificationCenter: center }
-    AmbrelGui.UserButton { id: userButton; x: 800; y: 10; notificationCenter: center; controlPanelPopup: panelPopup }
+    // Over the process's notification centre.
+    AmbrelGui.ControlPanelPopup { id: panelPopup; closePolicy: Gui.Popup.CloseOnlyOnButton; panel.notificationDelegate: card }
+    AmbrelGui.UserButton { id: userButton; x: 800; y: 10; controlPanelPopup: panelPopup }
 
     Component { id: sliderComponent; AmbrelGui.TitledSlider { width: 400; from: 0; to: 10; stepSize: 0.5; precision: 1 } }
     Component { id: dateFieldComponent; AmbrelGui.DateTextField {} }
@@ -40,6 +45,7 @@ Item {
         ListElement { title: "First"; preview: ""; slides: [ ListElement { durationMs: 100 } ] }
         ListElement { title: "Second"; preview: ""; slides: [ ListElement { durationMs: 200 } ] }
     }
+    QtObject { id: storiesCentre; property var news: stories }
     Item { id: lowItem; x: 400; y: 680; width: 40; height: 10 }
 
     TestCase {
@@ -200,10 +206,14 @@ Item {
         }
 
         function test_userButtonBadgeAndSeen() {
-            center.unseenNotificationsCount = 3
+            var center = Notification.Center
+            compare(userButton.notificationCenter, center)
+            center.unseenNotificationsCount = 0
+            fixtures.pushNotification("First", "")
+            fixtures.pushNotification("Second", "")
             var badge = findChild(userButton, "unseenBadge")
             verify(badge.visible)
-            compare(badge.text, "3")
+            compare(badge.text, "2")
             mouseClick(userButton)
             verify(panelPopup.visible)
             compare(center.unseenNotificationsCount, 0)
@@ -212,19 +222,39 @@ Item {
             mouseClick(userButton)
             verify(!panelPopup.visible)
             compare(center.unseenNotificationsCount, 0)
+            center.clearNotifications()
         }
 
-        function test_controlPanelClearAllAndEmpty() {
+        function test_controlPanelListsTheCentreAndClearsAll() {
             var panel = panelPopup.panel
-            panel.notificationsCount = 2
-            verify(!findChild(panel, "emptyLabel").visible)
+            compare(panel.notificationCenter, Notification.Center)
             panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
+            verify(findChild(panel, "emptyLabel").visible)
+            fixtures.pushNotification("Older", "")
+            fixtures.pushNotification("Newer", "")
+            compare(fixtures.storedNotifications(), 2)
+            tryCompare(panel, "notificationsCount", 2)
+            verify(!findChild(panel, "emptyLabel").visible)
+            var list = findChild(panel, "notificationList")
+            tryCompare(list, "contentHeight", 2 * 40 + 15)
+            compare(list.height, 2 * 40 + 15)
             waitForRendering(panel)
+            var shown = []
+            var collect = function(item) {
+                if (item.objectName === "cardTitle" && item.visible)
+                    shown.push({ y: item.mapToItem(list, 0, 0).y, text: item.text })
+                for (var i = 0; i < item.children.length; ++i)
+                    collect(item.children[i])
+            }
+            collect(list)
+            shown = shown.sort(function(a, b) { return a.y - b.y }).map(function(c) { return c.text })
+            compare(shown, ["Newer", "Older"])
             mouseClick(findChild(panel, "clearAllButton"))
-            compare(center.cleared, [true])
-            panel.notificationsCount = 0
+            tryCompare(panel, "notificationsCount", 0)
+            compare(fixtures.storedNotifications(), 0)
             verify(findChild(panel, "emptyLabel").visible)
             compare(findChild(panel, "emptyLabel").text, "No new notifications")
+            verify(!findChild(panel, "clearAllButton").visible)
             panelPopup.close()
         }
         function test_titledSliderFieldFollowsAndSetsTheValue() {
@@ -422,13 +452,41 @@ Item {
             var row = findChild(panel, "newsList")
             panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
             verify(!row.visible)
-            panel.newsModel = stories
+            panel.newsCenter = storiesCentre
             verify(row.visible)
             var requested = []
             panel.newsSlidesRequested.connect(function(slides) { requested.push(slides.count) })
             row.showStory(1)
             compare(requested, [1])
-            panel.newsModel = null
+            panel.newsCenter = null
+            panelPopup.close()
+        }
+
+        function test_controlPanelShowsTheNewsCentre() {
+            var panel = panelPopup.panel
+            var row = findChild(panel, "newsList")
+            var story = function(title, id) {
+                return '{"title":"' + title + '","preview_image":"","timestamp":1000,"id":"' + id
+                        + '","slides":[{"background":"","duration":"700","text":"t"}]}'
+            }
+            var centre = fixtures.newsCenter('{"news":[' + story("Spring", "5e2cd1a4-93c3-4f0e-a2a1-6a1f6d4f3b10")
+                                             + ',' + story("Summer", "5e2cd1a4-93c3-4f0e-a2a1-6a1f6d4f3b11") + ']}')
+            panel.newsCenter = centre
+            panelPopup.showPopup(userButton, Qt.AlignBottom, 0, 0, false)
+            tryCompare(row, "count", 2, 5000)
+            verify(row.visible)
+            waitForRendering(row)
+            var titles = []
+            for (var i = 0; i < 2; ++i)
+                titles.push(findChild(findChild(row, "storyList").itemAtIndex(i), "storyTitle").text)
+            compare(titles, ["Spring", "Summer"])
+            var durations = []
+            panel.newsSlidesRequested.connect(function(slides) { durations.push(slides[0].durationMs) })
+            row.showStory(1)
+            compare(durations, [700])
+            panel.newsCenter = null
+            compare(row.count, 0)
+            verify(!row.visible)
             panelPopup.close()
         }
 

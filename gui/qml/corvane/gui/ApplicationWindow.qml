@@ -12,6 +12,9 @@ Window {
     property Item toolBar: null
     property Item statusBar: null
     property Desktop.MenuBar menuBar: null
+    // The menu bar's menus; a window whose menus are declared elsewhere
+    // gives them here as a list instead of a menu bar.
+    property var menus: menuBar ? menuBar.menus : []
     property bool enablePlatformMenuBar: false
     readonly property bool windowHidden: typeof windowContext === "undefined" || !windowContext
                                          || !windowContext.visible
@@ -85,10 +88,10 @@ Window {
         if (enablePlatformMenuBar && Base.Platform.isMac()) {
             var builder = Qt.createComponent("qrc:/gui/qml/corvane/gui/ApplicationWindow-PlatformMenuBar.qml")
             if (builder.status === Component.Ready)
-                builder.createObject(root, { menuBar: root.menuBar })
-        } else if (menuBar) {
-            for (var i = 0; i < menuBar.menus.length; ++i)
-                applyNativeShortcuts(menuBar.menus[i])
+                builder.createObject(root, { menuBar: { menus: root.menus } })
+        } else {
+            for (var i = 0; i < menus.length; ++i)
+                applyNativeShortcuts(menus[i])
         }
     }
 

@@ -1,16 +1,20 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
+import corvane.notification 1.0 as Notification
 
 // The control panel: preferences, the news row when there is news, then the
-// notifications with "Clear all", or "No new notifications" when there are
-// none.
+// notifications of the notification centre with "Clear all", or "No new
+// notifications" when there are none. Each notification shows through
+// `notificationDelegate`; the news row shows the news centre's list.
 FocusScope {
     id: root
 
-    property QtObject notificationCenter: null
-    property int notificationsCount: 0
-    property alias notificationList: listArea.data
-    property alias newsModel: newsList.model
+    property QtObject notificationCenter: Notification.Center
+    property Component notificationDelegate: null
+    property int notificationsCount: fullList.count
+    property int maxNotificationsHeight: 360
+    // The news centre; its `news` list fills the news row.
+    property QtObject newsCenter: null
 
     signal preferencesRequested()
     signal newsSlidesRequested(var slides)
@@ -37,6 +41,7 @@ FocusScope {
             objectName: "newsList"
             width: parent.width
             visible: count > 0
+            model: root.newsCenter ? root.newsCenter.news : null
             onShowSlidesRequested: root.newsSlidesRequested(slides)
         }
 
@@ -63,10 +68,15 @@ FocusScope {
             }
         }
 
-        Item {
-            id: listArea
+        Notification.FullList {
+            id: fullList
+            objectName: "notificationList"
             width: parent.width
-            height: root.notificationsCount > 0 ? childrenRect.height : 0
+            height: root.notificationsCount > 0
+                    ? Math.min(contentHeight, root.maxNotificationsHeight) : 0
+            viewModel: root.notificationCenter
+            defaultNotificationWidth: width
+            delegate: root.notificationDelegate
         }
 
         Label {

@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
 
-// A row of story previews, 90 wide, paged by arrows. Each entry of the
-// model has `preview` (a picture), `title` and `slides`.
+// A row of story previews, 90 wide, paged by arrows. Rows of the news
+// centre's list hold a news item in the role "object" (`title`,
+// `previewImage`, `slides`); rows of a plain model give `preview`, `title`
+// and `slides` themselves.
 Item {
     id: root
 
@@ -46,6 +48,7 @@ Item {
 
     ListView {
         id: list
+        objectName: "storyList"
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
@@ -57,7 +60,9 @@ Item {
         Behavior on contentX { NumberAnimation { duration: 200 } }
 
         delegate: Item {
-            readonly property var slides: model.slides !== undefined ? model.slides : modelData.slides
+            readonly property var story: model.object !== undefined && model.object ? model.object : null
+            readonly property var slides: story ? story.slides
+                                                : model.slides !== undefined ? model.slides : modelData.slides
             width: 90
             height: list.height
 
@@ -66,16 +71,18 @@ Item {
                 y: 4
                 width: 72
                 height: 72
-                source: model.preview !== undefined ? model.preview : modelData.preview
+                source: story ? story.previewImage
+                              : model.preview !== undefined ? model.preview : modelData.preview
             }
             Label {
+                objectName: "storyTitle"
                 anchors.bottom: parent.bottom
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
-                text: model.title !== undefined ? model.title : modelData.title
+                text: story ? story.title : model.title !== undefined ? model.title : modelData.title
                 font.pixelSize: Gui.Theme.textMetrics.pixelSize + 3
             }
             MouseArea {

@@ -1,8 +1,9 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
 
-// Shows the slides of one story, each for its `durationMs`, on a 10 ms
-// clock; asks for the next or previous story past either end.
+// Shows the slides of one story (`background`, `durationMs`), each for its
+// duration, on a 10 ms clock; asks for the next or previous story past
+// either end.
 Item {
     id: root
 
@@ -66,7 +67,7 @@ Item {
     Image {
         anchors.fill: parent
         fillMode: Image.PreserveAspectCrop
-        source: root.currentSlide && root.currentSlide.imageUrl ? root.currentSlide.imageUrl : ""
+        source: root.currentSlide && root.currentSlide.background ? root.currentSlide.background : ""
     }
 
     Row {

@@ -1,12 +1,13 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
+import corvane.notification 1.0 as Notification
 
 // The button that opens the control panel, with the notification centre's
 // unseen count as a badge. Opening or closing the panel marks them seen.
 Item {
     id: root
 
-    property QtObject notificationCenter: null
+    property QtObject notificationCenter: Notification.Center
     property Item controlPanelPopup: null
     readonly property int unseenCount: notificationCenter ? notificationCenter.unseenNotificationsCount : 0
 
