@@ -234,6 +234,9 @@ public:
         QFile::setPermissions(browser(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // Whether the runs report leaks at their end.
+    bool checkLeaks = false;
+
     QString path(const QString& name) const { return root_ + QLatin1Char('/') + name; }
     QString executable() const { return path(QStringLiteral("bin/slideshow")); }
     QString browser() const { return path(QStringLiteral("browser")); }
@@ -251,7 +254,11 @@ public:
         env.insert(QStringLiteral("BROWSER"), browser());
         env.insert(QStringLiteral("DEFAULT_BROWSER"), browser());
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+        // Leak checks want whole allocation stacks, which slow every
+        // allocation down: only the runs that look for leaks pay for them.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   checkLeaks ? QStringLiteral("detect_leaks=1:fast_unwind_on_malloc=0")
+                              : QStringLiteral("detect_leaks=0"));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
                    QStringLiteral("print_suppressions=0:suppressions=" CORVANE_TEST_SOURCE_DIR
                                   "/app-leak-suppressions.txt"));

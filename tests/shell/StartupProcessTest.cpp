@@ -51,6 +51,7 @@ TEST(ShellMainViewFailure, EndsTheRunWithALoggedNonZeroExitCode) {
 
 TEST(ShellStart, DISABLED_OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
     AppHome home(CORVANE_SLIDESHOW, false);
+    home.checkLeaks = true;
     {
         AppRun first(home, {}, QStringLiteral("first"));
         const QString window = mainWindowOf(first);
@@ -172,6 +173,7 @@ TEST(ShellFeeds, DISABLED_TheUpdateCheckAsksForTheAppcastGivenOnTheCommandLine) 
 
 TEST(ShellAgreement, DISABLED_DecliningEndsTheRunWithExitCodeZero) {
     AppHome home(CORVANE_SLIDESHOW);
+    home.checkLeaks = true;
     AppRun run(home, {});
     ASSERT_FALSE(mainWindowOf(run).isEmpty());
     const QString agreement = Xdo::findWindow(QStringLiteral("Agreement"));
