@@ -92,9 +92,10 @@ FocusScope {
         }
     }
 
-    function openSlideMenu(onSlide) {
+    // Opens the slide menu at `x`, `y` of `item`.
+    function openSlideMenu(onSlide, item, x, y) {
         slideMenu.openedOnSlide = onSlide
-        slideMenu.popup()
+        slideMenu.popup(item, x, y)
     }
 
     Controls.Action {
@@ -298,7 +299,7 @@ FocusScope {
                     return
                 grid.currentIndex = -1
                 if (mouse.button === Qt.RightButton)
-                    root.openSlideMenu(false)
+                    root.openSlideMenu(false, grid, mouse.x, mouse.y)
             }
         }
 
@@ -318,13 +319,14 @@ FocusScope {
             }
 
             Photo {
+                id: photo
                 objectName: "photo" + index
                 x: 8
                 y: 8
                 width: 168
                 height: 168
                 viewModel: model.object
-                index: cell.index
+                index: model.index
                 currentIndex: grid.currentIndex
                 dragParent: root
                 dragEnabled: !root.locked
@@ -332,7 +334,7 @@ FocusScope {
                     grid.forceActiveFocus()
                     grid.currentIndex = index
                 }
-                onMenuRequested: root.openSlideMenu(true)
+                onMenuRequested: root.openSlideMenu(true, photo, photo.width / 2, photo.height / 2)
                 onRemovePhotoRequested: removePhotoAction.trigger()
             }
         }
@@ -353,6 +355,8 @@ FocusScope {
         objectName: "slideMenu"
 
         property bool openedOnSlide: false
+
+        width: 280
 
         AmbrelGui.MenuItem {
             objectName: "rotateCwItem"

@@ -42,9 +42,19 @@ FocusScope {
         }
     }
 
+    // The end of the render last told, so that the state and the error
+    // announcing the same end show one message.
+    property string shownEnd: ""
+
     function showResult() {
         if (!viewModel)
             return
+        var end = viewModel.state + "/" + viewModel.error
+        if (end === shownEnd)
+            return
+        if (viewModel.state === Application.ConvertViewModel.DoneState
+                || viewModel.state === Application.ConvertViewModel.ErrorState)
+            shownEnd = end
         if (viewModel.state === Application.ConvertViewModel.DoneState) {
             AmbrelGui.MessageDialog.title = qsTr("Slideshow successfully created")
             AmbrelGui.MessageDialog.text = qsTr("Hooray! Your slideshow has been successfully created.")

@@ -65,7 +65,7 @@ AmbrelGui.Settings {
 
             AmbrelGui.TitledComboBox {
                 objectName: "languageList"
-                readonly property QtObject languages: Gui.Translator ? Gui.Translator.languageList : null
+                readonly property QtObject languages: (Gui.Translator && Gui.Translator.languageList) || null
                 width: 268
                 title: qsTr("Language")
                 listModel: languages ? languages.list : []

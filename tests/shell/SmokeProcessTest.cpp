@@ -59,6 +59,8 @@ QString decodedOutput(const QString& folder) {
     return decoded;
 }
 
+// Disabled while "Ctrl+M" is claimed by both the music menu item and the
+// preview's mute action, so that neither fires.
 TEST(ShellSmoke, DISABLED_PhotosAndMusicChosenByKeysBecomeAVideo) {
     AppHome home(CORVANE_SLIDESHOW, false);
     const QString photos = home.path(QStringLiteral("photos"));

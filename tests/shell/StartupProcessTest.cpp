@@ -49,7 +49,7 @@ TEST(ShellMainViewFailure, EndsTheRunWithALoggedNonZeroExitCode) {
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
 }
 
-TEST(ShellStart, DISABLED_OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
+TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
     AppHome home(CORVANE_SLIDESHOW, false);
     home.checkLeaks = true;
     {
@@ -95,7 +95,7 @@ void PrintTo(const CommandLineCase& test, std::ostream* os) {
 
 class ShellCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(ShellCommandLine, DISABLED_StartsNormallyWithTheOptionsInEffect) {
+TEST_P(ShellCommandLine, StartsNormallyWithTheOptionsInEffect) {
     const CommandLineCase& test = GetParam();
     AppHome home(CORVANE_SLIDESHOW, false);
     AppRun run(home, test.arguments);
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown", {"--no-such-option", "-z", "photo.jpg"}, QString(), QString(), QString()}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
-TEST(ShellFeeds, DISABLED_TheUpdateCheckAsksForTheAppcastGivenOnTheCommandLine) {
+TEST(ShellFeeds, TheUpdateCheckAsksForTheAppcastGivenOnTheCommandLine) {
     corvane_test::Nginx nginx;
     corvane_test::writeFile(nginx.file("appcast.xml"),
                             "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
@@ -171,7 +171,7 @@ TEST(ShellFeeds, DISABLED_TheUpdateCheckAsksForTheAppcastGivenOnTheCommandLine) 
     closeAndExpectCleanExit(run, window);
 }
 
-TEST(ShellAgreement, DISABLED_DecliningEndsTheRunWithExitCodeZero) {
+TEST(ShellAgreement, DecliningEndsTheRunWithExitCodeZero) {
     AppHome home(CORVANE_SLIDESHOW);
     home.checkLeaks = true;
     AppRun run(home, {});
@@ -199,7 +199,7 @@ private:
     QWindow window_;
 };
 
-TEST(ShellSecondStart, DISABLED_HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow) {
+TEST(ShellSecondStart, HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow) {
     AppHome home(CORVANE_SLIDESHOW);
     AppRun first(home, {}, QStringLiteral("first"));
     const QString window = mainWindowOf(first);

@@ -109,7 +109,9 @@ protected:
 #endif
     }
 
-    QQuickItem* child(const char* name) const { return findItem(root, QString::fromLatin1(name)); }
+    QQuickItem* child(const char* name) const {
+        return findItem(root, QString::fromLatin1(name));
+    }
     // The window's picture once it has been drawn again.
     QImage grab() const {
         QCoreApplication::processEvents();
@@ -118,6 +120,19 @@ protected:
     void save(const QImage& image, const char* name) const {
         const QString folder = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
         if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name));
+    }
+    // True once the window's picture shows dark pixels (text) inside `item`.
+    bool showsText(QQuickItem* item) const {
+        return waitFor([&] {
+            const QImage image = grab();
+            const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                                   .toRect()
+                                   .intersected(image.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < 96) return true;
+            return false;
+        });
     }
     QPoint centreOf(QQuickItem* item) const {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -159,6 +174,20 @@ TEST_F(FamilyWindow, WindowSettingsThemeAndMenus) {
     emit model.checkUpdatesAvailableChanged();
     EXPECT_FALSE(updateItem->property("enabled").toBool());
     save(grab(), "family-window.png");
+
+    // The about box comes up as a modal window of its own.
+    QString aboutTitle;
+    mvvm_test::whenReady([&] {
+        for (QQuickView* shown : mvvm_test::visibleViews()) {
+            if (shown == view) continue;
+            aboutTitle = shown->title();
+            shown->hide();
+            return true;
+        }
+        return false;
+    });
+    QMetaObject::invokeMethod(root->property("aboutAction").value<QObject*>(), "trigger");
+    EXPECT_EQ(aboutTitle, QStringLiteral("About ToolkitTests"));
 }
 
 TEST_F(FamilyWindow, BannerShowsTheProviderPictureAndReportsClicksAndClosing) {
@@ -221,11 +250,7 @@ TEST_F(FamilyWindow, NotificationsShowAtTheTopRightAndInTheControlPanel) {
     }));
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Slideshow saved"));
     // The card fades in over the screen.
-    EXPECT_TRUE(waitFor([&] {
-        qreal opacity = 1;
-        for (QQuickItem* item = title; item; item = item->parentItem()) opacity *= item->opacity();
-        return opacity == 1;
-    }));
+    EXPECT_TRUE(showsText(title));
     save(grab(), "family-notification.png");
 
     // The control panel lists it over a blurred window; its preferences
@@ -242,6 +267,12 @@ TEST_F(FamilyWindow, NotificationsShowAtTheTopRightAndInTheControlPanel) {
     auto* panel = panelPopup->property("panel").value<QQuickItem*>();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(waitFor([&] { return panel->property("notificationsCount").toInt() == 1; }));
+    QQuickItem* panelList = findItem(panel, QStringLiteral("notificationList"));
+    ASSERT_TRUE(panelList);
+    QQuickItem* panelTitle = findItem(panelList, QStringLiteral("title"));
+    ASSERT_TRUE(panelTitle);
+    EXPECT_EQ(panelTitle->property("text").toString(), QStringLiteral("Slideshow saved"));
+    EXPECT_TRUE(showsText(panelTitle));
     save(grab(), "family-control-panel.png");
 
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
@@ -252,6 +283,7 @@ TEST_F(FamilyWindow, NotificationsShowAtTheTopRightAndInTheControlPanel) {
         settings = findItem(view->contentItem(), QStringLiteral("settingsPage"));
         return settings && settings->isVisible();
     }));
+    EXPECT_TRUE(showsText(findItem(settings, QStringLiteral("preferencesLabel"))));
     save(grab(), "family-preferences.png");
 }
 

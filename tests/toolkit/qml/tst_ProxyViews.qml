@@ -181,6 +181,11 @@ Item {
             tryCompare(form, "height", form.openedHeight)
             verify(!edit.shown)
             compare(field("host").text, "proxy.lan")
+            var folder = fixtures.screenshotFolder()
+            if (folder !== "") {
+                waitForRendering(page)
+                grabImage(root).save(folder + "/proxy-form.png")
+            }
             mouseClick(findChild(form, "cancelButton"))
             clickSwitch()
             verify(!proxy.enabled)

@@ -36,7 +36,7 @@ AmbrelView.Main {
             width: 500
             height: 320
             color: "#FFFFFF"
-            AmbrelGui.Label { anchors.centerIn: parent; text: "Preferences" }
+            AmbrelGui.Label { objectName: "preferencesLabel"; anchors.centerIn: parent; text: "Preferences" }
         }
     }
 
@@ -47,7 +47,7 @@ AmbrelView.Main {
         Rectangle {
             objectName: "firstScreen"
             color: "#E8EEF4"
-            AmbrelGui.Label { anchors.centerIn: parent; text: "The first screen" }
+            AmbrelGui.Label { x: 24; y: 24; text: "The first screen" }
             AmbrelGui.UserButton {
                 objectName: "userButton"
                 x: 400

@@ -58,6 +58,11 @@ Rectangle {
         iconSource: "qrc:/image/cross.png"
         iconWidth: 12
         iconHeight: 12
+        width: 24
+        height: 24
+        radius: width / 2
+        color: pressed ? Gui.Theme.palette.mediumGrayBaseColor
+                       : containsMouse ? Gui.Theme.palette.grayBaseColor : Gui.Theme.palette.popupBackgroundColor
         onClicked: root.close()
     }
 }

@@ -1,0 +1,261 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4 as Desktop
+import corvane.base 1.0 as Base
+import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+import corvane.gui 1.0 as Gui
+import corvane.view.ambrel 1.0 as AmbrelView
+import corvane.application 1.0 as Application
+import corvane.feedback 1.0 as Feedback
+
+// The main window: the storyboard screen at the bottom of the screens, the
+// render screen pushed over it, the preferences and the menus.
+AmbrelView.Main {
+    id: mainView
+
+    readonly property QtObject convert: viewModel ? viewModel.convertViewModel : null
+    readonly property bool locked: convert !== null
+                                   && (convert.state === Application.ConvertViewModel.ConvertState
+                                       || convert.state === Application.ConvertViewModel.PauseState)
+    property bool quitConfirmed: false
+    readonly property alias photoGrid: photoGrid
+    readonly property alias addInstagramAction: addInstagramAction
+    readonly property alias controlPanelAction: controlPanelAction
+    readonly property alias helpAction: helpAction
+    readonly property alias videoTutorialAction: videoTutorialAction
+
+    function startRender() {
+        screens.push(renderScreen)
+        convert.start()
+    }
+
+    // Runs `action` on the next turn of the event loop.
+    function later(action) {
+        Qt.callLater(function() { action.trigger() })
+    }
+
+    extrasUrl: Base.Platform.isWindows() ? "qrc:/Qml/WinExtras.qml"
+                                         : Base.Platform.isMac() ? "qrc:/Qml/MacExtras.qml" : ""
+    menusList: [fileMenu, editMenu, makeMenu, toolsMenu, windowMenu, helpMenu]
+
+    dialogCanClose: function() {
+        if (!locked || quitConfirmed)
+            return true
+        AmbrelGui.MessageDialog.title = qsTr("Are you sure that you want to quit?")
+        AmbrelGui.MessageDialog.text = qsTr("Slideshow saving is still in progress.")
+        AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+        AmbrelGui.MessageDialog.buttons = [
+            { text: qsTr("Quit"), role: Gui.MessageDialog.AcceptButton, callback: function() {
+                mainView.quitConfirmed = true
+                mainView.dialog.quitApplication()
+            } },
+            { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+        ]
+        AmbrelGui.MessageDialog.openDialog()
+        return false
+    }
+
+    settingsView: Component {
+        Settings {
+            viewModel: mainView.viewModel.settingsViewModel
+            dialog: mainView.dialog
+            openedBeforeMake: photoGrid.makeRequested
+            onContinueMakeRequested: mainView.startRender()
+            Component.onCompleted: photoGrid.closePreview()
+            Component.onDestruction: photoGrid.makeRequested = false
+        }
+    }
+
+    Component.onCompleted: screens.push(photoGrid)
+
+    PhotoGrid {
+        id: photoGrid
+        objectName: "photoGrid"
+        viewModel: mainView.viewModel
+        locked: mainView.locked
+        dialog: mainView.dialog
+        onAddInstagramRequested: addInstagramAction.trigger()
+        onPreferencesRequested: mainView.preferencesAction.trigger()
+        onControlPanelRequested: controlPanelAction.trigger()
+        onRenderRequested: mainView.startRender()
+    }
+
+    Component {
+        id: renderScreen
+        Render {
+            objectName: "renderScreen"
+            viewModel: mainView.convert
+            onCloseRequested: mainView.screens.pop()
+        }
+    }
+
+    Component {
+        id: photoLibraryScreen
+        Loader {
+            id: libraryLoader
+            objectName: "photoLibraryScreen"
+            source: "qrc:/Qml/PhotoLibrary.qml"
+            onLoaded: item.viewModel = mainView.viewModel.photoLibraryViewModel
+            Connections {
+                target: libraryLoader.item
+                ignoreUnknownSignals: true
+                function onCloseRequested() { mainView.screens.pop() }
+            }
+        }
+    }
+
+    Desktop.Action {
+        id: controlPanelAction
+        onTriggered: mainView.controlPanelPopup.showPopup(photoGrid, Qt.AlignBottom)
+    }
+    Desktop.Action {
+        id: addInstagramAction
+        enabled: !mainView.locked && !!mainView.viewModel && !!mainView.viewModel.photoLibraryViewModel
+        onTriggered: mainView.screens.push(photoLibraryScreen)
+    }
+    Desktop.Action {
+        id: helpAction
+        onTriggered: mainView.viewModel.showHelpCenter()
+    }
+    Desktop.Action {
+        id: videoTutorialAction
+        onTriggered: mainView.viewModel.showVideoTutorial()
+    }
+
+    fileMenu: Desktop.Menu {
+        title: qsTr("File")
+
+        Desktop.MenuItem {
+            text: qsTr("New Slideshow")
+            shortcut: StandardKey.New
+            enabled: photoGrid.newSlideshowAction.enabled
+            onTriggered: mainView.later(photoGrid.newSlideshowAction)
+        }
+        Desktop.MenuItem {
+            text: qsTr("Add Photos...")
+            shortcut: StandardKey.Open
+            enabled: photoGrid.addPhotosAction.enabled
+            onTriggered: mainView.later(photoGrid.addPhotosAction)
+        }
+        Desktop.MenuItem {
+            objectName: "addInstagramItem"
+            text: qsTr("Add Photos from Instagram...")
+            enabled: addInstagramAction.enabled
+            onTriggered: mainView.later(addInstagramAction)
+        }
+        Desktop.MenuItem {
+            text: qsTr("Change Background Music...")
+            shortcut: "Ctrl+M"
+            enabled: photoGrid.changeMusicAction.enabled
+            onTriggered: mainView.later(photoGrid.changeMusicAction)
+        }
+        Desktop.MenuItem {
+            text: photoGrid.removePhotosAction.text
+            enabled: photoGrid.removePhotosAction.enabled
+            onTriggered: photoGrid.removePhotosAction.trigger()
+        }
+        Desktop.MenuItem {
+            text: photoGrid.removeMusicAction.text
+            enabled: photoGrid.removeMusicAction.enabled
+            onTriggered: photoGrid.removeMusicAction.trigger()
+        }
+        Desktop.MenuSeparator { visible: !Base.Platform.isMac() }
+        Desktop.MenuItem {
+            text: Base.Platform.isMac() ? qsTr("Quit") : qsTr("Close")
+            shortcut: StandardKey.Quit
+            onTriggered: Qt.callLater(function() { mainView.dialog.quitApplication() })
+        }
+    }
+
+    editMenu: Desktop.Menu {
+        title: qsTr("Edit")
+
+        Desktop.MenuItem {
+            text: photoGrid.rotateCwAction.text
+            shortcut: "Ctrl+Shift+G"
+            enabled: photoGrid.rotateCwAction.enabled
+            onTriggered: photoGrid.rotateCwAction.trigger()
+        }
+        Desktop.MenuItem {
+            text: photoGrid.rotateAcwAction.text
+            shortcut: "Ctrl+G"
+            enabled: photoGrid.rotateAcwAction.enabled
+            onTriggered: photoGrid.rotateAcwAction.trigger()
+        }
+        Desktop.MenuItem {
+            text: photoGrid.removePhotoAction.text
+            shortcut: StandardKey.Delete
+            enabled: photoGrid.removePhotoAction.enabled
+            onTriggered: photoGrid.removePhotoAction.trigger()
+        }
+    }
+
+    property Desktop.Menu makeMenu: Desktop.Menu {
+        title: qsTr("Make")
+
+        Desktop.MenuItem {
+            text: qsTr("Show Preview...")
+            shortcut: "Ctrl+Space"
+            enabled: photoGrid.showPreviewAction.enabled
+            onTriggered: photoGrid.showPreviewAction.trigger()
+        }
+        Desktop.MenuItem {
+            text: qsTr("Make Slideshow...")
+            shortcut: StandardKey.Save
+            enabled: photoGrid.makeAction.enabled
+            onTriggered: mainView.later(photoGrid.makeAction)
+        }
+    }
+
+    toolsMenu: Desktop.Menu {
+        title: qsTr("Tools")
+        visible: !Base.Platform.isMac()
+
+        Desktop.MenuItem {
+            objectName: "checkUpdatesItem"
+            text: qsTr("Check For Updates") + "..."
+            enabled: mainView.softwareUpdateAction.enabled
+            onTriggered: mainView.later(mainView.softwareUpdateAction)
+        }
+        Desktop.MenuItem {
+            text: qsTr("Preferences...")
+            shortcut: StandardKey.Preferences
+            onTriggered: mainView.later(mainView.preferencesAction)
+        }
+    }
+
+    helpMenu: Desktop.Menu {
+        title: qsTr("Help")
+
+        Desktop.MenuItem {
+            text: qsTr("Help Center")
+            shortcut: Base.Platform.isMac() ? "" : StandardKey.HelpContents
+            onTriggered: mainView.later(helpAction)
+        }
+        Desktop.MenuItem {
+            text: qsTr("Video Tutorial")
+            onTriggered: mainView.later(videoTutorialAction)
+        }
+        Desktop.MenuItem {
+            text: qsTr("Support")
+            onTriggered: Qt.callLater(function() { Feedback.Communication.leaveFeedback() })
+        }
+        Desktop.MenuItem {
+            text: qsTr("Facebook")
+            onTriggered: Qt.callLater(function() { mainView.viewModel.showFacebook() })
+        }
+        Desktop.MenuItem {
+            text: qsTr("Twitter")
+            onTriggered: Qt.callLater(function() { mainView.viewModel.showTwitter() })
+        }
+        Desktop.MenuItem {
+            text: qsTr("Reddit")
+            onTriggered: Qt.callLater(function() { mainView.viewModel.showReddit() })
+        }
+        Desktop.MenuSeparator { visible: !Base.Platform.isMac() }
+        Desktop.MenuItem {
+            text: Base.Platform.isMac() ? qsTr("About %1").arg(Qt.application.name) : qsTr("About")
+            onTriggered: mainView.later(mainView.aboutAction)
+        }
+    }
+}
