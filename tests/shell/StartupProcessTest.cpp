@@ -1,0 +1,250 @@
+// The application started as a child process: its command line, its log
+// files, the single-instance hand-over, the installer mode, the user
+// agreement, the remembered main window and the end of a run whose main
+// view cannot load.
+#include "ProcessTestSupport.h"
+
+#include "http/HttpTestServers.h"
+
+#include <QRegularExpression>
+#include <QWindow>
+
+namespace {
+
+using shell_process::AppHome;
+using shell_process::AppRun;
+using shell_process::Xdo;
+
+const QString mainTitle = QStringLiteral("Vellumo");
+const QString managerLine = QStringLiteral("[SoftwareUpdate] [Manager] appId=vellumo");
+
+// Waits for the main window of `run`; its id.
+QString mainWindowOf(AppRun& run) {
+    const QString window = Xdo::findWindow(mainTitle);
+    EXPECT_FALSE(window.isEmpty()) << "no main window; output:\n" << run.output().toStdString();
+    return window;
+}
+
+// Closes the main window as a user would and expects a clean end.
+void closeAndExpectCleanExit(AppRun& run, const QString& window) {
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(run.waitForExit(), 0) << run.output().toStdString();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+QString appLog(const AppHome& home) {
+    const QStringList logs = home.dataFiles(QStringLiteral("app_*.log"));
+    return logs.isEmpty() ? QString() : shell_process::readText(logs.last());
+}
+
+TEST(ShellMainViewFailure, EndsTheRunWithALoggedNonZeroExitCode) {
+    AppHome home(CORVANE_SLIDESHOW_BROKEN_VIEW, false);
+    AppRun run(home, {});
+    ASSERT_TRUE(run.started());
+    const int code = run.waitForExit();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "the process did not end by itself";
+    EXPECT_TRUE(appLog(home).contains(QStringLiteral("cannot be shown")))
+        << run.output().toStdString();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
+    AppHome home(CORVANE_SLIDESHOW, false);
+    home.checkLeaks = true;
+    {
+        AppRun first(home, {}, QStringLiteral("first"));
+        const QString window = mainWindowOf(first);
+        ASSERT_FALSE(window.isEmpty());
+        for (const char* pattern : {"app_*.log", "corvane_*.log", "log_*.log"})
+            EXPECT_EQ(home.dataFiles(QString::fromLatin1(pattern)).size(), 1) << pattern;
+        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
+                                         {QStringLiteral("windowsize"), QStringLiteral("--sync"),
+                                          window, QStringLiteral("1010"), QStringLiteral("707")}),
+                  QString());
+        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
+                                         {QStringLiteral("windowmove"), QStringLiteral("--sync"),
+                                          window, QStringLiteral("123"), QStringLiteral("77")}),
+                  QString());
+        ASSERT_TRUE(shell_process::waitUntil([&] {
+            return Xdo::geometry(window) == QStringLiteral("123 77 1010 707");
+        })) << Xdo::geometry(window).toStdString();
+        closeAndExpectCleanExit(first, window);
+    }
+
+    AppRun second(home, {}, QStringLiteral("second"));
+    const QString window = mainWindowOf(second);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(Xdo::geometry(window), QStringLiteral("123 77 1010 707"));
+    closeAndExpectCleanExit(second, window);
+}
+
+struct CommandLineCase {
+    const char* name;
+    QStringList arguments;
+    // The stored interface language after the run.
+    QString locale;
+    // Lines of the application log: present, and absent.
+    QString logged;
+    QString notLogged;
+};
+
+void PrintTo(const CommandLineCase& test, std::ostream* os) {
+    *os << test.name;
+}
+
+class ShellCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ShellCommandLine, StartsNormallyWithTheOptionsInEffect) {
+    const CommandLineCase& test = GetParam();
+    AppHome home(CORVANE_SLIDESHOW, false);
+    AppRun run(home, test.arguments);
+    const QString window = mainWindowOf(run);
+    ASSERT_FALSE(window.isEmpty());
+    closeAndExpectCleanExit(run, window);
+
+    EXPECT_EQ(home.setting(QStringLiteral("locale")).toString(), test.locale);
+    const QString log = appLog(home);
+    if (!test.logged.isEmpty()) {
+        EXPECT_TRUE(log.contains(QRegularExpression(test.logged))) << log.toStdString();
+    }
+    if (!test.notLogged.isEmpty()) {
+        EXPECT_FALSE(log.contains(QRegularExpression(test.notLogged))) << log.toStdString();
+    }
+}
+
+// The translation folder beside the executable offers "en" and "de"; an
+// unknown code turns into "en".
+INSTANTIATE_TEST_SUITE_P(
+    Options, ShellCommandLine,
+    ::testing::Values(
+        // Without options the update feed is the links' address.
+        CommandLineCase{
+            "none",
+            {},
+            QString(),
+            QStringLiteral("appId=vellumo, .*appCast=https://[^\\n]*/app/appcast/vellumo\\.xml"),
+            QString()},
+        CommandLineCase{"locale", {"-l", "de"}, "de", QString(), QString()},
+        // After one dash the first letter names the option: the locale "g".
+        CommandLineCase{"compactLocale", {"-lg", "x"}, "en", QString(), QString()},
+        CommandLineCase{"logLevels",
+                        {"--log=SoftwareUpdate=warning;Feedback"},
+                        QString(),
+                        QStringLiteral("\\[Feedback\\]"),
+                        QStringLiteral("\\[SoftwareUpdate\\] \\[Manager\\] appId=")},
+        CommandLineCase{"logDebug",
+                        {"--log=SoftwareUpdate=debug;Feedback"},
+                        QString(),
+                        QStringLiteral("\\[SoftwareUpdate\\] \\[Manager\\] appId="),
+                        QString()},
+        CommandLineCase{"emptyAppcast",
+                        {"--appcast="},
+                        QString(),
+                        QStringLiteral("appId=vellumo, .*appCast=\\n"),
+                        QString()},
+        // Relaunched after an update: the start waits two seconds first.
+        CommandLineCase{"updated", {"--suupdated"}, QString(), QString(), QString()},
+        CommandLineCase{"help", {"--help"}, QString(), QString(), QString()},
+        CommandLineCase{"version", {"--version"}, QString(), QString(), QString()},
+        CommandLineCase{
+            "unknown", {"--no-such-option", "-z", "photo.jpg"}, QString(), QString(), QString()}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST(ShellFeeds, TheUpdateCheckAsksForTheAppcastGivenOnTheCommandLine) {
+    corvane_test::Nginx nginx;
+    corvane_test::writeFile(nginx.file("appcast.xml"),
+                            "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>"
+                            "<title>updates</title></channel></rss>\n");
+    AppHome home(CORVANE_SLIDESHOW, false);
+    AppRun run(home,
+               {QStringLiteral("--appcast=") + QString::fromStdString(nginx.url("/appcast.xml")),
+                QStringLiteral("--news=") + QString::fromStdString(nginx.url("/news.json"))});
+    const QString window = mainWindowOf(run);
+    ASSERT_FALSE(window.isEmpty());
+    // The first silent check comes ten seconds after the start.
+    EXPECT_TRUE(corvane_test::waitFor(
+        [&] { return nginx.accessLog().find("GET /appcast.xml") != std::string::npos; }, 40.0))
+        << nginx.allLogs();
+    EXPECT_TRUE(appLog(home).contains(QStringLiteral("appCast=") +
+                                      QString::fromStdString(nginx.url("/appcast.xml"))));
+    closeAndExpectCleanExit(run, window);
+}
+
+TEST(ShellAgreement, DecliningEndsTheRunWithExitCodeZero) {
+    AppHome home(CORVANE_SLIDESHOW);
+    home.checkLeaks = true;
+    AppRun run(home, {});
+    ASSERT_FALSE(mainWindowOf(run).isEmpty());
+    const QString agreement = Xdo::findWindow(QStringLiteral("Agreement"));
+    ASSERT_FALSE(agreement.isEmpty()) << run.output().toStdString();
+    ASSERT_TRUE(Xdo::keys(agreement, {QStringLiteral("Escape")}));
+    EXPECT_EQ(run.waitForExit(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Agreement rejected")));
+    EXPECT_FALSE(home.setting(QStringLiteral("Agreement/eula_v\x01")).toBool());
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+// A window of the test process over the application's.
+class CoveringWindow {
+public:
+    CoveringWindow() {
+        window_.setTitle(QStringLiteral("Covering window"));
+        window_.setGeometry(0, 0, 1920, 1080);
+        window_.show();
+    }
+    QString id() const { return QString::number(window_.winId()); }
+
+private:
+    QWindow window_;
+};
+
+TEST(ShellSecondStart, HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow) {
+    AppHome home(CORVANE_SLIDESHOW);
+    AppRun first(home, {}, QStringLiteral("first"));
+    const QString window = mainWindowOf(first);
+    ASSERT_FALSE(window.isEmpty());
+
+    // Accepting the agreement is stored.
+    const QString agreement = Xdo::findWindow(QStringLiteral("Agreement"));
+    ASSERT_FALSE(agreement.isEmpty()) << first.output().toStdString();
+    ASSERT_TRUE(Xdo::keys(agreement, {QStringLiteral("Return")}));
+    ASSERT_TRUE(first.waitForOutput(QStringLiteral("Agreement accepted")))
+        << first.output().toStdString();
+    EXPECT_TRUE(home.setting(QStringLiteral("Agreement/eula_v\x01")).toBool());
+    // A first run thanks for installing once the agreement is accepted.
+    EXPECT_TRUE(shell_process::waitUntil([&] {
+        return home.browserLog().contains(QStringLiteral("/thanks-for-installing"));
+    })) << home.browserLog().toStdString();
+
+    CoveringWindow cover;
+    ASSERT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(cover.id(), window); }));
+
+    const int appLogs = home.dataFiles(QStringLiteral("app_*.log")).size();
+    AppRun second(home, {QStringLiteral("--no-such-option"), QStringLiteral("photo.jpg")},
+                  QStringLiteral("second"));
+    EXPECT_EQ(second.waitForExit(), 0) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(QStringLiteral("handing the arguments over")))
+        << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains(managerLine)) << "the second start made services";
+    EXPECT_GE(home.dataFiles(QStringLiteral("log_*.log")).size(), 1);
+    EXPECT_LE(appLogs, home.dataFiles(QStringLiteral("app_*.log")).size());
+
+    EXPECT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(window, cover.id()); }))
+        << "the running instance stayed below";
+
+    // The installer mode does not hand over.
+    const QString target = home.path(QStringLiteral("installed"));
+    AppRun installer(home,
+                     {QStringLiteral("--suinstall=") + target, QStringLiteral("--sunolaunch")},
+                     QStringLiteral("installer"));
+    EXPECT_EQ(installer.waitForExit(), 0) << installer.output().toStdString();
+    EXPECT_TRUE(installer.output().contains(QStringLiteral("install update requested")))
+        << installer.output().toStdString();
+    EXPECT_FALSE(installer.output().contains(QStringLiteral("handing the arguments over")));
+    EXPECT_FALSE(installer.output().contains(managerLine));
+
+    closeAndExpectCleanExit(first, window);
+}
+
+}  // namespace
