@@ -61,7 +61,7 @@ QString decodedOutput(const QString& folder) {
 
 // Disabled while "Ctrl+M" is claimed by both the music menu item and the
 // preview's mute action, so that neither fires.
-TEST(ShellSmoke, DISABLED_PhotosAndMusicChosenByKeysBecomeAVideo) {
+TEST(ShellSmoke, PhotosAndMusicChosenByKeysBecomeAVideo) {
     AppHome home(CORVANE_SLIDESHOW, false);
     const QString photos = home.path(QStringLiteral("photos"));
     const QString output = home.path(QStringLiteral("videos"));

@@ -26,7 +26,9 @@ Window {
 
         Desktop.MenuItem {
             text: qsTr("Minimise")
-            shortcut: "Ctrl+M"
+            // The menu shows only on macOS; elsewhere its shortcut would
+            // take Ctrl+M from the application's own actions.
+            shortcut: Base.Platform.isMac() ? "Ctrl+M" : ""
             enabled: !root.windowHidden
             onTriggered: Qt.callLater(function() {
                 root.toggleVisibility(QuickWindow.Window.Minimized)
