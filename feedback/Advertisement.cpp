@@ -48,7 +48,12 @@ Advertisement::Advertisement(corvane::http::HttpApplicationContext& context,
         Base::Dispatch::bind(&Advertisement::onProviderStateChanged, this));
 }
 
-Advertisement::~Advertisement() = default;
+Advertisement::~Advertisement() {
+    // The feed's fetch thread must not run on into the process's exit; a
+    // feed server that does not answer delays the end by the bound at most.
+    if (!corvane::advertisement::provider::waitForFetches(std::chrono::seconds(2)))
+        logger_.write(Base::Log::WarningLevel, "The advertisement feed is still being fetched");
+}
 
 void Advertisement::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;

@@ -315,3 +315,21 @@ TEST(AdvertisementLoadDeathTest, TheProcessEndsCleanlyWhileAFetchWaits) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+TEST(AdvertisementLoad, AWaitForFetchesEndsWhenTheFetchEnds) {
+    SilentListener listener;
+    corvane::http::HttpApplicationContext context{{}};
+    auto ended = std::make_shared<std::promise<provider::State>>();
+    auto outcome = ended->get_future();
+    provider::load(context, listener.url("/ads.xml"), "", "", "", "", "",
+                   [ended](provider::State state, boost::shared_ptr<provider>) {
+                       ended->set_value(state);
+                   });
+    ASSERT_TRUE(listener.acceptOne());
+    EXPECT_FALSE(provider::waitForFetches(std::chrono::milliseconds(50)))
+        << "the feed has not answered yet";
+    listener.closeAll();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), provider::State::DownloadFailed);
+    EXPECT_TRUE(provider::waitForFetches(std::chrono::seconds(5)));
+}

@@ -7,6 +7,8 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <pthread.h>
@@ -44,6 +46,26 @@ private:
     std::vector<char> bannerData_;
 };
 
+// Fetch threads still running. Never destroyed: a detached fetch may
+// outlive the statics of the process.
+struct running_fetches {
+    boost::mutex mutex;
+    boost::condition_variable ended;
+    int count = 0;
+};
+
+running_fetches& fetches() {
+    static running_fetches* running = new running_fetches;
+    return *running;
+}
+
+void fetch_ended() {
+    running_fetches& running = fetches();
+    boost::lock_guard<boost::mutex> lock(running.mutex);
+    --running.count;
+    running.ended.notify_all();
+}
+
 }  // namespace
 
 provider::provider(contexts list) : contexts_(std::move(list)) {}
@@ -53,11 +75,32 @@ provider::~provider() = default;
 bool provider::load(http::HttpApplicationContext& context, std::string url, std::string application,
                     std::string os, std::string version, std::string region, std::string locale,
                     callback done) {
-    boost::thread fetch(&details::fetchFeed, details::sharingCopy(context), std::move(url),
-                        std::move(application), std::move(os), std::move(version),
-                        std::move(region), std::move(locale), std::move(done));
-    fetch.detach();
+    {
+        boost::lock_guard<boost::mutex> lock(fetches().mutex);
+        ++fetches().count;
+    }
+    try {
+        boost::thread fetch(
+            [context = details::sharingCopy(context), url = std::move(url),
+             application = std::move(application), os = std::move(os),
+             version = std::move(version), region = std::move(region),
+             locale = std::move(locale), done = std::move(done)] {
+                details::fetchFeed(context, url, application, os, version, region, locale, done);
+                fetch_ended();
+            });
+        fetch.detach();
+    } catch (...) {
+        fetch_ended();
+        throw;
+    }
     return true;
+}
+
+bool provider::waitForFetches(std::chrono::milliseconds limit) {
+    running_fetches& running = fetches();
+    boost::unique_lock<boost::mutex> lock(running.mutex);
+    return running.ended.wait_for(lock, boost::chrono::milliseconds(limit.count()),
+                                  [&running] { return running.count == 0; });
 }
 
 boost::shared_ptr<instance> provider::nextInstance(const std::string& name) {

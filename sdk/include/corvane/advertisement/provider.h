@@ -14,6 +14,7 @@
 #include <boost/function.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     static bool load(http::HttpApplicationContext& context, std::string url,
                      std::string application, std::string os, std::string version,
                      std::string region, std::string locale, callback done);
+
+    // Waits at most `limit` for every fetch started by load to end; true
+    // when none runs. A fetch still running at exit would use the process's
+    // statics (TLS, logs) while they are destroyed.
+    static bool waitForFetches(std::chrono::milliseconds limit);
 
     // A banner of the first context whose id is empty or equal to `name`,
     // drawn by rate; empty when that context has none or all rates are 0.
