@@ -1,24 +1,40 @@
-// The vocabulary in which the import speaks to the application: the sign-in
-// state, the result codes, the two callback records and the handle of one
-// stored subscription. They are nested in the application facade, whose
-// operations come with the import core's loading and subscription work.
+// The application facade of the photo import: one object that holds the
+// import core and forwards every operation to it unchanged, on the caller's
+// thread and without a lock of its own; exceptions of the core reach the
+// caller. It also declares the vocabulary in which the import speaks to the
+// application: the sign-in state, the result codes, the two callback
+// records and the handle of one stored subscription.
 //
 // Callbacks are called on the import's threads (load, I/O, download); an
 // empty member is skipped. The records are copied by value when handed on.
+// Operations that start background work return a Controller at once. After
+// shutdown() only the plain readers may be called.
 #pragma once
 
+#include "corvane/controller.h"
 #include "corvane/instagram2/photo.h"
+#include "corvane/instagram2/picloom_core_fwd.h"
 #include "corvane/instagram2/subscription.h"
 
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <chrono>
+#include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace corvane {
+namespace http {
+class HttpApplicationContext;
+}
 namespace instagram2 {
 
-class ApplicationContext {
+struct PicloomCoreSettings;
+
+class ApplicationContext : public boost::enable_shared_from_this<ApplicationContext> {
 public:
     enum AuthState {
         NotAuthenticated = 0,
@@ -65,6 +81,69 @@ public:
         virtual void load(LoadUserCallback callback) = 0;
         virtual ~UserHandle() = default;
     };
+
+    using Clock = std::chrono::system_clock;
+
+    // An empty database name becomes "picloom". Throws what the core's
+    // creation throws.
+    static boost::shared_ptr<ApplicationContext> create(const std::wstring& storageFolder,
+                                                        bool keepThumbnailsInMemory,
+                                                        const PicloomCoreSettings& settings);
+    ApplicationContext(const std::wstring& storageFolder, bool keepThumbnailsInMemory,
+                       const PicloomCoreSettings& settings);
+    // Lets go of the core, which shuts down once its last holder does.
+    ~ApplicationContext();
+    ApplicationContext(const ApplicationContext&) = delete;
+    ApplicationContext& operator=(const ApplicationContext&) = delete;
+
+    Controller load(const LoadFolderCallback& callback);
+    Controller addSubscription(const std::string& query, const SubscriptionFilters& filters,
+                               const LoadUserCallback& callbacks);
+    Controller addSubscription(const std::string& query,
+                               const boost::function<void(const std::string&, bool)>& resolved);
+    Controller updateSubscription(const SubscriptionPtr& subscription,
+                                  const LoadUserCallback& callbacks);
+    static void moveStorageFolder(const std::wstring& source, const std::wstring& destination,
+                                  const boost::function<void(bool)>& callback);
+    std::string dataBaseFileName() const;
+    void setInternalSettings(const std::vector<std::string>& urls);
+
+    void performAuth(const std::string& login, const std::string& password,
+                     const AuthCallback& callback);
+    void checkAuth(const AuthCallback& callback);
+    void authTwoFactor(const std::string& code, const AuthCallback& callback);
+    void authTwoFactorResend(const AuthCallback& callback);
+    void checkpointSelect(int choice, const AuthCallback& callback);
+    void checkpointConfirm(const std::string& code, const AuthCallback& callback);
+    void logOut();
+    void setSession(const std::string& sessionId);
+    void setUserName(const std::string& name);
+    std::string sessionId() const;
+    bool isTwoFactorRequired() const;
+    std::string twoFactorPhoneNumber() const;
+    std::string errorMessage() const;
+    bool isCheckpointRequired() const;
+    std::vector<std::string> checkpointChoices() const;
+    void setReloginRequiredCallback(const AuthCallback& callback);
+    void setSessionStateCallback(const AuthCallback& callback);
+    void setChallengeCallback(const boost::function<void(const std::string&)>& callback);
+
+    void setAllowedContentTypes(const std::set<int>& types);
+    int maxActiveProcesses() const;
+    void setMaxActiveProcesses(int maximum);
+    int photosLimit() const;
+    void setPhotosLimit(int limit);
+    int dailyLimit() const;
+    void setDailyLimit(int limit);
+    void initDailyEvents(Clock::time_point day, std::int64_t count,
+                         const boost::function<void(Clock::time_point)>& dayChanged,
+                         const boost::function<void(std::int64_t)>& countChanged);
+    int dailyEventsCount() const;
+    http::HttpApplicationContext& httpContext();
+    void shutdown();
+
+private:
+    PicloomCorePtr core_;
 };
 
 }  // namespace instagram2

@@ -229,6 +229,17 @@ public:
     // is logged and the filters stay in memory for the next save.
     void updateSubscriptionFilters(const SubscriptionPtr& subscription,
                                    const SubscriptionFilters& filters);
+    // ---- subscription operations; each starts an import process and hands
+    // back its controller (results come through the callbacks)
+    Controller addSubscription(const std::string& query, const SubscriptionFilters& filters,
+                               const ApplicationContext::LoadUserCallback& callbacks);
+    // Resolves the query only, with photos, videos, stories and highlights
+    // as the filters; `resolved` gets the query text and the private flag.
+    Controller addSubscription(const std::string& query,
+                               const boost::function<void(const std::string&, bool)>& resolved);
+    // Throws std::invalid_argument for an empty pointer.
+    Controller updateSubscription(const SubscriptionPtr& subscription,
+                                  const ApplicationContext::LoadUserCallback& callbacks);
 
     // Stops the import's work: parse controller, downloads, pools, database.
     // Runs once; must not be called on one of the core's own threads.

@@ -1,0 +1,228 @@
+// The job that adds one subscription (a user, a hashtag, a location or a
+// user's saved posts) or brings a stored one up to date: it resolves the
+// query, reads the account, stores the subscription and makes its folders,
+// receives stories, highlights and tagged posts when the filters ask for
+// them, then walks the media pages from the newest and downloads every new
+// element with its thumbnail. Download intervals let a later run go on where
+// an interrupted walk stopped.
+//
+// A stackless coroutine: every step runs on the core's working pool (one
+// thread, so the members need no lock), and a step that waits for the
+// network starts one request operation and returns; the operation resumes
+// the process through an InstagramParseProcessHandler. Download results
+// arrive on the download manager's threads and are posted to the working
+// pool before they touch the process.
+//
+// The process is owned by what refers to it: the posted first step, the
+// pending operation or controller grant, posted stop completions and the
+// result functions of its queued downloads. It reports exactly one finish
+// code (the first one), and its controller is marked idle on every way out,
+// also when it dies unreported because the core dropped its posts at
+// shutdown.
+#pragma once
+
+#include "corvane/controller.h"
+#include "corvane/instagram/records.h"
+#include "corvane/instagram2/application_context.h"
+#include "corvane/instagram2/download_manager.h"
+#include "corvane/instagram2/parse_result.h"
+#include "corvane/instagram2/picloom_core_fwd.h"
+#include "corvane/instagram2/subscription.h"
+
+#include <boost/asio/coroutine.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace instagram2 {
+
+class DataBase;
+class Subscriptions;
+
+// "filter: [from date: 100; photos; videos]", or "" when nothing is set.
+std::string filterText(const SubscriptionFilters& filters);
+// The query form of what is known of an account: the name, "#name",
+// "loc:name" or "saved:name" by type; "" for an unknown type.
+std::string infoQueryText(const SubscripriptionInfo& info);
+// The stem of an element's file names: its post time in local time
+// ("%Y-%m-%d %H.%M.%S ", only with a time) and its id made a plain file name
+// (no separators or control characters, never "." or "..").
+std::wstring elementFileName(const instagram::InstagramElementDescription& element);
+
+class InstagramParseProcess : public boost::enable_shared_from_this<InstagramParseProcess>,
+                              public boost::asio::coroutine {
+public:
+    using LoadUserCallback = ApplicationContext::LoadUserCallback;
+    using QueryResolvedCallback = boost::function<void(const std::string&, bool)>;
+
+    // A new query with the caller's filters and callbacks; started.
+    static boost::shared_ptr<InstagramParseProcess> createForQuery(
+        const PicloomCorePtr& core, const std::string& query, const SubscriptionFilters& filters,
+        const LoadUserCallback& callbacks);
+    // Resolves the query only and reports it through `resolved`; started.
+    static boost::shared_ptr<InstagramParseProcess> createForQuery(
+        const PicloomCorePtr& core, const std::string& query,
+        const QueryResolvedCallback& resolved);
+    // Updates the stored subscription equal to `subscription`; started.
+    static boost::shared_ptr<InstagramParseProcess> createForSubscription(
+        const PicloomCorePtr& core, const SubscriptionPtr& subscription,
+        const LoadUserCallback& callbacks);
+
+    InstagramParseProcess(const InstagramParseProcess&) = delete;
+    InstagramParseProcess& operator=(const InstagramParseProcess&) = delete;
+    ~InstagramParseProcess();
+
+    // Posts the first step to the working pool (dropped while the core
+    // shuts down).
+    void start();
+    Controller controller() const { return Controller(controllerImpl); }
+    // The coroutine step; every resumption comes here.
+    void run();
+
+protected:
+    InstagramParseProcess(const PicloomCorePtr& core, const std::string& query,
+                          const SubscriptionFilters& filters, const LoadUserCallback& callbacks);
+
+private:
+    friend class InstagramParseProcessHandler;
+
+    // The coroutine body, between the entry checks and the step exit.
+    void steps();
+    bool enterChecks();
+    void complete();
+    int completionCode() const;
+    void finishWalk(int code);
+    void finish(int code);
+    void cancel();
+    void onStepException();
+    void onStopSignal();
+    void post(void (InstagramParseProcess::*member)());
+    void resumeLater();
+    void callQueryResolved(const std::string& text, bool isPrivate);
+
+    void waitForSlot();
+    void onSlotGranted();
+    void releaseSlot();
+
+    void startParseQuery();
+    void startUserInfo();
+    void startPostInformation(instagram::InstagramElementDescription* element);
+    // 0 stories, 1 highlights, 2 tagged posts.
+    void startReceiver(int kind);
+    void startPage();
+    void startThumbnail();
+
+    bool photoLimitReachedAtStart() const;
+    bool needsUserInfoRetry();
+    bool renameApplies() const;
+    bool takeRenamedOwner();
+    void removeCurrentInterval();
+    void fillFromSubscription();
+
+    bool initializeSubscription();
+    void updateSubscription();
+    bool createStorageDirectories();
+    void collectRenameCandidates();
+    void prepareFirstPage();
+
+    void stopTooManyPhotosInTag();
+    void stopDailyLimitReached();
+    void stopDownloadDepthReached();
+    void stopNotEnoughFreeSpace();
+
+    // The page loop's work on the element at `current`.
+    bool needsPostInformation() const;
+    bool shouldDownloadCurrentElement();
+    bool isFullyDownloaded() const;
+    void expandSidecar();
+    void downloadCurrentElement();
+    void downloadUnstoredPostsFromDb();
+    void addDownload(const std::string& key, const PhotoImplPtr& photo);
+    void onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
+                                 DownloadManager::State state);
+    void recordDownloaded(const PhotoImplPtr& photo);
+    void appendSiteId(instagram::InstagramElementDescription& element) const;
+    instagram::InstagramElementDescription& currentElement() { return result.elements[current]; }
+    std::string displayName() const;
+
+    void log(int level, const std::string& message) const;
+    void logError(const std::string& message) const;
+
+    PicloomCorePtr core;
+    std::string query;
+    LoadUserCallback callbacks;
+    QueryResolvedCallback queryResolvedCallback;
+    bool resolveOnly = false;
+    SubscripriptionInfo info;
+    std::string maxId;
+    ParseResult result;
+    std::size_t current = 0;
+    bool markFinished = false;
+    bool coroutineDone = false;
+    std::int32_t elementsSeen = 0;
+    boost::shared_ptr<Subscriptions> subscriptions;
+    SubscriptionImplPtr pendingSubscription;
+    SubscriptionImplPtr subscription;
+    boost::shared_ptr<DataBase> dataBase;
+    boost::shared_ptr<std::vector<unsigned char>> thumbnailBytes;
+    Controller::ImplPtr controllerImpl;
+    std::int32_t photosQueued = 0;
+    std::int32_t photosInProgress = 0;
+    std::int32_t attempt = 0;
+    std::int32_t photosInSet = 0;
+    std::int32_t depth = 0;
+    bool highlightsDone = false;
+    bool postsDone = false;
+    std::int32_t existInSet = 0;
+    bool wholeSetExists = false;
+    bool tooManyPhotosInTag = false;
+    bool dailyLimitReached = false;
+    bool depthReached = false;
+    std::int32_t downloadsThisRun = 0;
+    bool dead = false;
+    SubscriptionFilters filters;
+    bool holdsSlot = false;
+    bool notEnoughFreeSpace = false;
+    bool mediaFound = false;
+
+    // A finish code was reported; later ones are dropped.
+    bool finished_ = false;
+    // The completion of the coroutine has run (or was skipped for a stop
+    // that waits for the last download).
+    bool completionHandled_ = false;
+    // What the last download reports when the walk ended with downloads in
+    // flight.
+    int pendingCode_ = 0;
+    // The controller slot: asked for (holdsSlot), granted.
+    bool slotGranted_ = false;
+    bool waitingForSlot_ = false;
+    // The rename recovery ran in this process.
+    bool renameTried_ = false;
+    std::string failingName_;
+    std::vector<instagram::InstagramElementDescription> renameCandidates_;
+    std::size_t renameIndex_ = 0;
+    boost::signals2::scoped_connection stopConnection_;
+};
+
+// Resumes a process; the error code of a controller grant is ignored.
+class InstagramParseProcessHandler {
+public:
+    explicit InstagramParseProcessHandler(boost::shared_ptr<InstagramParseProcess> process)
+        : process_(std::move(process)) {}
+    void operator()() const { process_->run(); }
+    void operator()(const boost::system::error_code&) const { process_->run(); }
+
+private:
+    boost::shared_ptr<InstagramParseProcess> process_;
+};
+
+}  // namespace instagram2
+}  // namespace corvane

@@ -1,0 +1,277 @@
+// The parse process's work on single elements: which to download, the
+// sidecar expansion, the photo with its files, the media downloads and
+// their results.
+#include "corvane/instagram2/parse_process.h"
+
+#include "corvane/instagram/storage_paths.h"
+#include "corvane/instagram2/database.h"
+#include "corvane/instagram2/photo.h"
+#include "corvane/instagram2/picloom_core.h"
+#include "corvane/text_convert.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+
+#include <chrono>
+#include <ctime>
+
+namespace corvane {
+namespace instagram2 {
+
+namespace {
+
+// The element id as one plain file name: separators and control
+// characters become "_", and a name of dots only gets a "_" in front.
+std::string cleanFileName(const std::string& id) {
+    std::string name = id;
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    if (name.find_first_not_of('.') == std::string::npos) name = "_" + name;
+    return name;
+}
+
+}  // namespace
+
+std::wstring elementFileName(const instagram::InstagramElementDescription& element) {
+    std::string stem;
+    if (element.taken_at) {
+        const std::time_t time = static_cast<std::time_t>(*element.taken_at);
+        std::tm local{};
+        char text[64] = {};
+        if (localtime_r(&time, &local) &&
+            std::strftime(text, sizeof text, "%Y-%m-%d %H.%M.%S ", &local))
+            stem = text;
+    }
+    return from_utf8(stem + cleanFileName(element.id));
+}
+
+void InstagramParseProcess::appendSiteId(instagram::InstagramElementDescription& element) const {
+    if (element.id.find('_') == std::string::npos) element.id += "_" + info.id;
+}
+
+bool InstagramParseProcess::needsPostInformation() const {
+    const instagram::InstagramElementDescription& element = result.elements[current];
+    if (element.is_video.value_or(false) && element.video_url.empty()) return true;
+    return boost::algorithm::iequals(element.type_name, "GraphSidecar") && element.children.empty();
+}
+
+bool InstagramParseProcess::isFullyDownloaded() const {
+    const instagram::InstagramElementDescription& element = result.elements[current];
+    return subscription->isFinished() && subscription->containsPhotoId(element.id) &&
+           !element.is_profile_pic && (element.isPhoto() || element.isVideo());
+}
+
+bool InstagramParseProcess::shouldDownloadCurrentElement() {
+    {
+        const instagram::InstagramElementDescription& element = currentElement();
+        if (highlightsDone && element.isHighlight()) return false;
+        if (postsDone && (element.isPhoto() || element.isVideo())) return false;
+        ++photosInSet;
+        if (subscription->containsPhotoId(element.id)) {
+            const std::int32_t children = static_cast<std::int32_t>(element.children.size());
+            depth += children;
+            existInSet += children ? children : 1;
+            // A sidecar was handled as its children when it was new: count
+            // it the same way, or a page holding it never counts as stored.
+            if (children > 1) photosInSet += children - 1;
+            return false;
+        }
+        if (element.is_profile_pic.value_or(false)) return true;
+    }
+    expandSidecar();
+    const instagram::InstagramElementDescription& element = currentElement();
+    if (element.isPhoto() && !filters.downloadPhotos) return false;
+    if (element.isVideo() && !filters.downloadVideos) return false;
+    if (element.isStory() && !(filters.downloadStories && core->isContentTypeAllowed(0)))
+        return false;
+    if (element.isHighlight() && !(filters.downloadHighlights && core->isContentTypeAllowed(1)))
+        return false;
+    if (element.isTagged() && !(filters.downloadTaggedPosts && core->isContentTypeAllowed(2)))
+        return false;
+    if (element.taken_at) {
+        const std::int64_t taken = *element.taken_at;
+        if (taken < filters.fromDateTime) {
+            if (element.isHighlight())
+                highlightsDone = true;
+            else if (element.isPhoto() || element.isVideo())
+                postsDone = true;
+            if (filters.fromDateTime >= 0) return false;
+        }
+        if (filters.toDateTime >= 0) return taken <= filters.toDateTime;
+    }
+    return true;
+}
+
+void InstagramParseProcess::expandSidecar() {
+    if (currentElement().type_name != "GraphSidecar" || currentElement().children.size() <= 1)
+        return;
+    const instagram::InstagramElementDescription parent = currentElement();
+    const std::size_t count = parent.children.size();
+    auto& elements = result.elements;
+    elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(current) + 1,
+                    parent.children.begin() + 1, parent.children.end());
+    elements[current] = parent.children.front();
+    elements[current].id = parent.id;
+    for (std::size_t i = 0; i < count; ++i) {
+        instagram::InstagramElementDescription& child = elements[current + i];
+        if (!child.taken_at) child.taken_at = parent.taken_at;
+        if (!child.location && parent.location) child.location = parent.location;
+        if (child.caption.empty()) child.caption = parent.caption;
+        if (child.post_url.empty()) child.post_url = parent.post_url;
+        if (child.owner_username.empty()) child.owner_username = parent.owner_username;
+        if (child.owner_id.empty()) child.owner_id = parent.owner_id;
+        if (!child.owner && parent.owner) child.owner = parent.owner;
+        if (!child.is_tagged) child.is_tagged = parent.is_tagged;
+    }
+}
+
+void InstagramParseProcess::downloadCurrentElement() {
+    instagram::InstagramElementDescription& element = currentElement();
+    appendSiteId(element);
+    const char* const cannotCreate =
+        "[InstagramParseProcess] downloadCurrentElement: can't create 'photo' for current element";
+    if (element.display_url.empty() && element.video_url.empty()) {
+        log(2, cannotCreate);
+        return;
+    }
+    const std::wstring storage = core->storageFolder();
+    const SubscriptionRef ref{subscription->type(), subscription->query(),
+                              subscription->displayName()};
+    const std::wstring stem = elementFileName(element);
+    const std::wstring thumbnail =
+        thumbnailFilePath(storage, ref, from_utf8(core->dataBaseName())) + L"/" + stem + L".jpg";
+    std::wstring folder;
+    if (element.is_story.value_or(false))
+        folder = storiesFolderPath(storage, ref);
+    else if (element.is_highlight.value_or(false))
+        folder = highlightsFolderPath(storage, ref);
+    else if (element.is_tagged.value_or(false))
+        folder = taggedFolderPath(storage, ref);
+    else
+        folder = subscriptionFolderPath(storage, ref);
+    const std::wstring media =
+        folder + L"/" + stem + (element.is_video.value_or(false) ? L".mp4" : L".jpg");
+
+    const PhotoImplPtr photo =
+        PhotoImpl::create(core, subscription, element, thumbnailBytes, thumbnail, media);
+    if (!photo) {
+        log(2, cannotCreate);
+        return;
+    }
+    if (!core->keepThumbnailsInMemory()) photo->saveThumbnail();
+    photo->setId(dataBase->addPhoto(photo));
+    // The id is known from the row on: the element seen again (the cached
+    // element, a later update, after a failed download) finds this photo
+    // instead of writing another row.
+    subscription->addPhoto(photo);
+    ++photosInProgress;
+    ++photosQueued;
+    addDownload(subscription->query(), photo);
+}
+
+void InstagramParseProcess::downloadUnstoredPostsFromDb() {
+    for (const auto& pending : subscription->pendingPhotos()) {
+        if (pending.second->state()) continue;
+        ++photosQueued;
+        ++photosInProgress;
+        addDownload(info.query, pending.second);
+    }
+}
+
+void InstagramParseProcess::addDownload(const std::string& key, const PhotoImplPtr& photo) {
+    const boost::shared_ptr<InstagramParseProcess> self = shared_from_this();
+    // A download that failed may be reported again when its transfer is torn
+    // down; only the first report counts, or the count of downloads in
+    // flight runs out before the last one has ended.
+    const auto reported = boost::make_shared<std::atomic<bool>>(false);
+    core->downloadManager()->addTask(
+        key, photo, controllerImpl,
+        [self, reported](DownloadManager::State state, const PhotoImplPtr& downloaded) {
+            if (reported->exchange(true)) return;
+            self->onDownloadPhotoCallback(false, downloaded, state);
+        });
+}
+
+void InstagramParseProcess::recordDownloaded(const PhotoImplPtr& photo) {
+    photo->setState(true);
+    dataBase->updatePhotoState(photo);
+    subscription->setLastUpdateTime(std::chrono::system_clock::now());
+    dataBase->saveSubscription(subscription);
+    subscription->addPhoto(photo);
+    // After the finish the caller hears nothing more of this process.
+    if (finished_) return;
+    if (callbacks.photoAdded)
+        callbacks.photoAdded(photo, static_cast<int>(subscription->photoCount()));
+    if (callbacks.photo) callbacks.photo(photo);
+    if (photo->profilePictureFlag() && callbacks.photoProgress) callbacks.photoProgress(photo, 1.0);
+}
+
+void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
+                                                    DownloadManager::State state) {
+    if (!onWorkingPool) {
+        const boost::shared_ptr<InstagramParseProcess> self = shared_from_this();
+        core->post([self, photo, state] { self->onDownloadPhotoCallback(true, photo, state); });
+        return;
+    }
+    const auto logUnexpected = [this] {
+        logError((boost::format("onDownloadPhotoCallback: unexpected error: %1%") %
+                  boost::current_exception_diagnostic_information())
+                     .str());
+    };
+    if (!subscription) return;
+    try {
+        const int type = subscription->type();
+        if ((type == SubscriptionHashtag || type == SubscriptionLocation) &&
+            subscription->photoCount() >= 1000) {
+            const int value = subscription->state();
+            if (value == 0 || (value == 1 && downloadsThisRun >= 200)) tooManyPhotosInTag = true;
+        }
+        if (state == DownloadManager::Downloaded && !tooManyPhotosInTag) recordDownloaded(photo);
+    } catch (...) {
+        logUnexpected();
+    }
+    try {
+        // Only a file that arrived counts against the daily limit.
+        if (state == DownloadManager::Downloaded) core->incrementDailyEvents();
+        if (core->dailyEventsCount() >= core->dailyLimit()) dailyLimitReached = true;
+    } catch (...) {
+        logUnexpected();
+    }
+    ++downloadsThisRun;
+    if (state == DownloadManager::NoFreeSpace) {
+        notEnoughFreeSpace = true;
+        // A walk that has ended has no resumption left to report it.
+        if (coroutineDone && !finished_) stopNotEnoughFreeSpace();
+        return;
+    }
+    if (--photosInProgress > 0 || finished_) return;
+    try {
+        if (depthReached) {
+            log(4, (boost::format("InstagramParseProcess::onDownloadPhotoCallback: "
+                                  "stopDownloadDepthReached, query: '%1%'") %
+                    query)
+                       .str());
+            finish(14);
+        } else if (coroutineDone && tooManyPhotosInTag) {
+            stopTooManyPhotosInTag();
+        } else if (coroutineDone) {
+            log(4, (boost::format(
+                        "InstagramParseProcess::onDownloadPhotoCallback: finishParsing %1%") %
+                    query)
+                       .str());
+            finishWalk(pendingCode_);
+        }
+    } catch (...) {
+        logUnexpected();
+        finish(1);
+    }
+}
+
+}  // namespace instagram2
+}  // namespace corvane
