@@ -54,6 +54,8 @@ public:
     PhotoStack* photoStack() const { return photoStack_.data(); }
     QSharedPointer<PhotoStack> currentStack() const { return photoStack_; }
     State state() const { return state_; }
+    // Every stack of this run, newest first (not offered to QML).
+    const Base::NotifyList* stacks() const { return stacks_.get(); }
     QString inputError() const { return inputError_; }
 
     // Shows the stack of the account, making it and starting its download
