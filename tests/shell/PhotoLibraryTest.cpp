@@ -344,4 +344,37 @@ TEST_F(PhotoLibraryTest, SelectedPhotosBecomeSlidesAndOpenTheirPages) {
     EXPECT_EQ(recorder.opened()[2].url.scheme(), QStringLiteral("https"));
 }
 
+TEST(PhotoPage, OnlyTheServicesHttpsPagesOpen) {
+    corvane_test::TestDomainAddresses domain;
+    const struct {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"https://www.photos.test/p/S1/", true},
+        {"http://www.photos.test/p/S1/", false},
+        {"https://www.elsewhere.test/p/S1/", false},
+        {"https://user@www.photos.test/p/S1/", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        corvane::instagram::InstagramElementDescription element;
+        element.id = "1";
+        element.post_url = c.url;
+        ViewModel::Photo photo(
+            i2::PhotoImpl::create(nullptr, nullptr, element, nullptr, L"", L"/nowhere/1.jpg"),
+            app_test::makePhotoProvider());
+        corvane_test::UrlRecorder recorder({"https", "http", "file"});
+        photo.showOnInstagram();
+        photo.viewPhoto();
+        photo.showPhoto();
+        ASSERT_EQ(recorder.opened().size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(recorder.opened()[0].url, QUrl(QString::fromUtf8(c.url)));
+        }
+        EXPECT_TRUE(photo.photoId().isEmpty()) << "no thumbnail bytes, no id";
+    }
+}
+
 }  // namespace
