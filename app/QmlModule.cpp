@@ -3,6 +3,9 @@
 #include "app/viewmodels/Convert.h"
 #include "app/viewmodels/Main.h"
 #include "app/viewmodels/Music.h"
+#include "app/viewmodels/Photo.h"
+#include "app/viewmodels/PhotoLibrary.h"
+#include "app/viewmodels/PhotoStack.h"
 #include "app/viewmodels/Player.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
@@ -46,6 +49,14 @@ void registerQmlModule() {
     // without this name QML could not read it.
     qRegisterMetaType<Player*>("Player *");
     registerUncreatable<Player>("PlayerViewModel");
+    registerUncreatable<Photo>("PhotoViewModel");
+    qRegisterMetaType<PhotoStack*>("PhotoStack *");
+    registerUncreatable<PhotoStack>("PhotoStackViewModel");
+    qRegisterMetaType<PhotoStack::State>("ViewModel::PhotoStack::State");
+    qRegisterMetaType<PhotoStack::Error>("ViewModel::PhotoStack::Error");
+    qRegisterMetaType<PhotoLibrary*>("PhotoLibrary *");
+    registerUncreatable<PhotoLibrary>("PhotoLibraryViewModel");
+    qRegisterMetaType<PhotoLibrary::State>("ViewModel::PhotoLibrary::State");
 }
 
 namespace detail {

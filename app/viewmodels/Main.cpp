@@ -3,6 +3,8 @@
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Convert.h"
 #include "app/viewmodels/Music.h"
+#include "app/viewmodels/Photo.h"
+#include "app/viewmodels/PhotoLibrary.h"
 #include "app/viewmodels/Player.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Storyboard.h"
@@ -72,7 +74,8 @@ Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
            std::unique_ptr<Feedback::NewsCenter> newsCenter)
     : AppUtils::Qml::MainViewModel(updateManager, std::move(messageCenter), std::move(newsCenter)),
       mediaLog_(mediaLog),
-      photoProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::IgnoreAspectRatio)) {
+      photoProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::IgnoreAspectRatio)),
+      photoLibrary_(std::make_unique<PhotoLibrary>(mediaLog, photoProvider_)) {
     setAboutCompany(companyName());
     Feedback::scheduleShowOnRunPage();
     slideshow_ = corvane::media::slideshow2::gil_slideshow::create(slideshowSettings());
@@ -83,6 +86,8 @@ Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
     player_ = std::make_unique<Player>(slideshow_);
     if (Feedback::MessageCenter* center = MainViewModel::messageCenter()) center->start();
     connect(convert_.get(), &Convert::stateChanged, this, &Main::onConvertStateChanged);
+    connect(photoLibrary_.get(), &PhotoLibrary::addSelectionRequested, this,
+            &Main::onAddInstagramPhotosRequested);
 }
 
 Main::~Main() {
@@ -93,6 +98,7 @@ Main::~Main() {
     music_.reset();
     // The storyboard saves its file here.
     storyboard_.reset();
+    photoLibrary_.reset();
     photoProvider_.reset();
 }
 
@@ -107,6 +113,13 @@ QQuickImageProvider* Main::photoProvider() const {
 void Main::onConvertStateChanged() {
     const Convert::State state = convert_->state();
     if (state == Convert::DoneState || state == Convert::ErrorState) receiveAlert(QString());
+}
+
+void Main::onAddInstagramPhotosRequested() {
+    const QSharedPointer<PhotoStack> stack = photoLibrary_->currentStack();
+    if (!stack) return;
+    for (const QSharedPointer<Photo>& photo : stack->selectedPhotos())
+        storyboard_->addSlide(photo->fileName(), QString());
 }
 
 void Main::showSite() {

@@ -36,6 +36,7 @@ namespace ViewModel {
 
 class Convert;
 class Music;
+class PhotoLibrary;
 class Player;
 class Settings;
 class Storyboard;
@@ -45,8 +46,7 @@ class Main : public AppUtils::Qml::MainViewModel {
     Q_PROPERTY(AppUtils::Qml::AdReceiver* adReceiver READ adReceiver CONSTANT)
     Q_PROPERTY(QQuickImageProvider* bannerProvider READ bannerProvider)
     Q_PROPERTY(QQuickImageProvider* photoProvider READ photoProvider)
-    // The import page; null until the photo import is part of the build.
-    Q_PROPERTY(QObject* photoLibraryViewModel READ photoLibraryViewModel CONSTANT)
+    Q_PROPERTY(PhotoLibrary* photoLibraryViewModel READ photoLibraryViewModel CONSTANT)
     Q_PROPERTY(Storyboard* storyboardViewModel READ storyboardViewModel CONSTANT)
     Q_PROPERTY(Music* musicViewModel READ musicViewModel CONSTANT)
     Q_PROPERTY(Settings* settingsViewModel READ settingsViewModel CONSTANT)
@@ -57,7 +57,7 @@ public:
     // The maker's name in the about box.
     static QString companyName();
 
-    // `mediaLog` is the photo import's line log (kept for the import page);
+    // `mediaLog` is the photo import's line log;
     // the update manager is shared, the centres are taken over.
     Main(const boost::shared_ptr<corvane::Log>& mediaLog,
          const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
@@ -68,7 +68,7 @@ public:
     AppUtils::Qml::AdReceiver* adReceiver() { return &adReceiver_; }
     QQuickImageProvider* bannerProvider() const;
     QQuickImageProvider* photoProvider() const;
-    QObject* photoLibraryViewModel() const { return nullptr; }
+    PhotoLibrary* photoLibraryViewModel() const { return photoLibrary_.get(); }
     Storyboard* storyboardViewModel() const { return storyboard_.data(); }
     Music* musicViewModel() const { return music_.data(); }
     Settings* settingsViewModel() const { return settings_.data(); }
@@ -90,6 +90,10 @@ public:
     Q_INVOKABLE void showYoutube();
     Q_INVOKABLE void showInstagram();
 
+protected slots:
+    // The import page's selected photos become slides at the storyboard's end.
+    void onAddInstagramPhotosRequested();
+
 private:
     void onConvertStateChanged();
 
@@ -97,6 +101,7 @@ private:
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     AppUtils::Qml::AdReceiver adReceiver_;
     QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
+    std::unique_ptr<PhotoLibrary> photoLibrary_;
     QSharedPointer<Storyboard> storyboard_;
     QSharedPointer<Music> music_;
     QSharedPointer<Settings> settings_;

@@ -3,6 +3,7 @@
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Convert.h"
 #include "app/viewmodels/Music.h"
+#include "app/viewmodels/PhotoLibrary.h"
 #include "app/viewmodels/Player.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
@@ -66,11 +67,14 @@ TEST_F(MainTest, OffersItsViewModelsAndTwoProviders) {
     EXPECT_EQ(read<ViewModel::Settings>(main_, "settingsViewModel"), main_.settingsViewModel());
     EXPECT_EQ(read<Convert>(main_, "convertViewModel"), main_.convertViewModel());
     EXPECT_EQ(read<ViewModel::Player>(main_, "playerViewModel"), main_.playerViewModel());
+    EXPECT_EQ(read<ViewModel::PhotoLibrary>(main_, "photoLibraryViewModel"),
+              main_.photoLibraryViewModel());
     for (QObject* viewModel : std::initializer_list<QObject*>{
              main_.storyboardViewModel(), main_.musicViewModel(), main_.settingsViewModel(),
-             main_.convertViewModel(), main_.playerViewModel()})
+             main_.convertViewModel(), main_.playerViewModel(), main_.photoLibraryViewModel()})
         EXPECT_NE(viewModel, nullptr);
-    EXPECT_EQ(read<QObject>(main_, "photoLibraryViewModel"), nullptr);
+    EXPECT_EQ(main_.photoLibraryViewModel()->photoProvider(), main_.photoProvider())
+        << "the import page shares the photo provider";
 
     auto* banners = read<QQuickImageProvider>(main_, "bannerProvider");
     auto* photos = read<QQuickImageProvider>(main_, "photoProvider");

@@ -52,6 +52,9 @@ TEST(QmlModules, ViewModelTypesCannotBeCreated) {
         {"corvane.application", "SettingsViewModel"},
         {"corvane.application", "ConvertViewModel"},
         {"corvane.application", "PlayerViewModel"},
+        {"corvane.application", "PhotoViewModel"},
+        {"corvane.application", "PhotoStackViewModel"},
+        {"corvane.application", "PhotoLibraryViewModel"},
         {"corvane.feedback", "NewsContentAbstractItem"},
     };
     QQmlEngine engine;
@@ -208,7 +211,7 @@ QtObject {
     property bool faces: viewModel.settingsViewModel.useFaceDetection
     property bool music: viewModel.musicViewModel !== null
     property bool player: viewModel.playerViewModel !== null
-    property bool noLibrary: viewModel.photoLibraryViewModel === null
+    property bool noStack: viewModel.photoLibraryViewModel.photoStack === null
     property bool banner: viewModel.adReceiver.advertisementEnabled
     property bool news: viewModel.newsCenter !== null
     property string company: viewModel.about.company
@@ -222,7 +225,7 @@ QtObject {
     EXPECT_TRUE(object->property("faces").toBool());
     EXPECT_TRUE(object->property("music").toBool());
     EXPECT_TRUE(object->property("player").toBool());
-    EXPECT_TRUE(object->property("noLibrary").toBool());
+    EXPECT_TRUE(object->property("noStack").toBool());
     EXPECT_FALSE(object->property("banner").toBool());
     EXPECT_TRUE(object->property("news").toBool());
     EXPECT_EQ(object->property("company").toString(), ViewModel::Main::companyName());
