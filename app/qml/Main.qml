@@ -20,6 +20,8 @@ AmbrelView.Main {
     property bool quitConfirmed: false
     readonly property alias photoGrid: photoGrid
     readonly property alias addInstagramAction: addInstagramAction
+    // The account import page is not among this build's views yet.
+    readonly property bool hasImportPage: false
     readonly property alias controlPanelAction: controlPanelAction
     readonly property alias helpAction: helpAction
     readonly property alias videoTutorialAction: videoTutorialAction
@@ -110,7 +112,8 @@ AmbrelView.Main {
     }
     Desktop.Action {
         id: addInstagramAction
-        enabled: !mainView.locked && !!mainView.viewModel && !!mainView.viewModel.photoLibraryViewModel
+        enabled: mainView.hasImportPage && !mainView.locked && !!mainView.viewModel
+                 && !!mainView.viewModel.photoLibraryViewModel
         onTriggered: mainView.screens.push(photoLibraryScreen)
     }
     Desktop.Action {

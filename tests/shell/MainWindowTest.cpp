@@ -212,8 +212,9 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
 }
 
-TEST_F(MainWindow, AddInstagramStaysOffWithoutThePhotoLibrary) {
-    ASSERT_FALSE(rig_->main->photoLibraryViewModel());
+TEST_F(MainWindow, AddInstagramStaysOffWithoutTheImportPage) {
+    ASSERT_TRUE(rig_->main->photoLibraryViewModel());
+    EXPECT_FALSE(view_->root()->property("hasImportPage").toBool());
     QObject* action = view_->root()->property("addInstagramAction").value<QObject*>();
     ASSERT_TRUE(action);
     EXPECT_FALSE(action->property("enabled").toBool());

@@ -217,6 +217,10 @@ TEST_F(PhotoLibraryTest, ClosingDuringADownloadReturns) {
     }
     library->addInstagram(QStringLiteral("alice"));
     ASSERT_TRUE(script->waitFor([&] { return script->mediaStarted > 0; }));
+    // The library goes while the media is still held; the transfer already
+    // under way ends with the server's answer and then lets the import go.
+    library.reset();
+    script->release();
     close(library);
 }
 
