@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AppTestSupport.h"
+#include "support/WhenReady.h"
 
 #include "app/QmlModule.h"
 #include "app/viewmodels/Convert.h"
@@ -95,27 +96,9 @@ inline QList<QQuickView*> shownViews() {
     return views;
 }
 
-// Retries `attempt` every 10 ms from the running event loop (also inside a
-// nested one) until it returns true. After waitMs it records a failure and
-// closes the modal widget that is up, so the call that opened it returns.
+// Retries `attempt` from the event loop until it holds; see WhenReady.h.
 inline void whenReady(std::function<bool()> attempt) {
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, attempt] {
-        if (attempt()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (clock->elapsed() < waitMs) return;
-        ADD_FAILURE() << "the awaited dialog did not come up";
-        timer->stop();
-        timer->deleteLater();
-        if (QWidget* widget = QApplication::activeModalWidget()) widget->close();
-    });
-    timer->start();
+    corvane_test::whenReady(std::move(attempt), waitMs);
 }
 
 // Answers the next file dialog: records its folder-independent settings,

@@ -6,6 +6,7 @@
 #include "mvvm/Dialog.h"
 
 #include "support/ScratchFolder.h"
+#include "support/WhenReady.h"
 
 #include <gtest/gtest.h>
 
@@ -43,28 +44,9 @@ namespace mvvm_test {
 // the test instead of hanging it.
 constexpr int waitMs = 10000;
 
-// Retries `attempt` every 10 ms from the running event loop until it
-// returns true. After waitMs it records a failure and closes whatever modal
-// widget or window is up, so the blocked call returns.
+// Retries `attempt` from the event loop until it holds; see WhenReady.h.
 inline void whenReady(std::function<bool()> attempt) {
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, attempt] {
-        if (attempt()) {
-            timer->deleteLater();
-            timer->stop();
-            return;
-        }
-        if (clock->elapsed() < waitMs) return;
-        ADD_FAILURE() << "the dialog did not come up as expected";
-        timer->stop();
-        timer->deleteLater();
-        if (QWidget* widget = QApplication::activeModalWidget()) widget->close();
-        if (QWindow* window = QGuiApplication::modalWindow()) window->hide();
-    });
-    timer->start();
+    corvane_test::whenReady(std::move(attempt), waitMs);
 }
 
 // Runs `action` on the active modal widget of type T once it is up.
