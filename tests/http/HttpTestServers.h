@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,12 +31,20 @@
 
 namespace corvane_test {
 
-// A port nobody listens on right now.
+// A port nobody listens on right now, and one this process has not been
+// given before: a server whose config names two ports asks twice before
+// either is bound, and the system may hand the same free port out again.
 inline unsigned short freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(
-        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
+    static std::mutex mutex;
+    static std::set<unsigned short> given;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (;;) {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(
+            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        const unsigned short port = acceptor.local_endpoint().port();
+        if (given.insert(port).second) return port;
+    }
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
