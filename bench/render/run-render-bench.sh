@@ -7,15 +7,18 @@
 #    them, rendering the same photos and music with the same durations, size,
 #    codecs and options, the way a user would script it.
 #
-#   bench/render/run-render-bench.sh BUILD_DIR
+#   bench/render/run-render-bench.sh BUILD_DIR [ROUNDS]
 #
 # BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON. The
-# three runs take turns on the same machine; on a shared machine the wall
-# times move with the other load, so give them with the core count and that
-# caveat. The processor times (user + system, all threads) move less.
+# three runs take turns on the same machine, ROUNDS times (default 1), and the
+# table gives each figure's median over the rounds. On a shared machine the
+# wall times move with the other load, so give them with the core count, the
+# load average and that caveat. The processor times (user + system, all
+# threads) move less.
 set -euo pipefail
 
-build=${1:?usage: $0 BUILD_DIR}
+build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
+rounds=${2:-1}
 driver="$build/bench/render_bench"
 [[ -x $driver ]] || { echo "missing $driver (build target render_bench)" >&2; exit 1; }
 
@@ -46,16 +49,19 @@ print(seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
 PY
 }
 
+# One render: prints "wall CPU peak" and leaves the video in $out.
 out="$work/render.mp4"
-"$driver" "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
-line=$(grep '^render:' "$work/render.log")
-echo "$line" >&2
+render() {
+  "$driver" "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
+  local line
+  line=$(grep '^render:' "$work/render.log")
+  sed -n 's/.*wall_s=\([0-9.]*\) cpu_s=\([0-9.]*\) peak_rss_mb=\([0-9.]*\).*/\1 \2 \3/p' <<<"$line"
+}
+
+read -r render_s render_cpu render_mb < <(render)
 # The encoder's waits for pictures once the first one is there.
 waited_ms=$(sed -n 's/.*waited for pictures: .* ms for the first, \([0-9.e+-]*\) ms.*/\1/p' \
   "$work/render.log")
-render_s=$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")
-render_cpu=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$line")
-render_mb=$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")
 frames=$(ffprobe -v error -count_packets -select_streams v:0 \
   -show_entries stream=nb_read_packets -of default=noprint_wrappers=1:nokey=1 "$out")
 seconds=$(python3 -c "print($frames / 25)")
@@ -64,11 +70,10 @@ seconds=$(python3 -c "print($frames / 25)")
 # encodes see the same content; decoding happens before the clock starts.
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 threads=$(nproc)
-read -r floor_s floor_cpu floor_mb < <(measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p \
-  -s 1920x1080 -r 25 -i "$work/frames.yuv" \
-  -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4")
-rm -f "$work/frames.yuv"
-echo "floor: $floor_s s, $floor_cpu s CPU, $floor_mb MB" >&2
+floor() {
+  measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
+    -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4"
+}
 
 # The pipeline: each photo covers a 16:9 frame at twice the output size (so
 # the zoom stays smooth), zooms slowly for 6 s, and fades into the next one
@@ -89,19 +94,47 @@ for i in $(seq 1 $((slides - 1))); do
 done
 graph+="[$last]fade=t=out:st=$(python3 -c "print($seconds - 0.5)"):d=0.5,format=yuv420p[v];"
 graph+="[$slides:a]afade=t=out:st=$(python3 -c "print($seconds - 2)"):d=1.8[a]"
-read -r pipe_s pipe_cpu pipe_mb < <(measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
-  -filter_complex "$graph" -map "[v]" -map "[a]" -t "$seconds" \
-  -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" \
-  -c:a aac -b:a 360k -y "$work/pipeline.mp4")
+pipeline() {
+  measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
+    -filter_complex "$graph" -map "[v]" -map "[a]" -t "$seconds" \
+    -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" \
+    -c:a aac -b:a 360k -y "$work/pipeline.mp4"
+}
+
+# Rounds: render, floor, pipeline in turn; the first render is the one above.
+: >"$work/rounds"
+for round in $(seq 1 "$rounds"); do
+  if ((round > 1)); then read -r render_s render_cpu render_mb < <(render); fi
+  read -r floor_s floor_cpu floor_mb < <(floor)
+  read -r pipe_s pipe_cpu pipe_mb < <(pipeline)
+  echo "$render_s $render_cpu $render_mb $floor_s $floor_cpu $floor_mb $pipe_s $pipe_cpu $pipe_mb" \
+    >>"$work/rounds"
+  echo "round $round: render $render_s s, floor $floor_s s, pipeline $pipe_s s" >&2
+done
+rm -f "$work/frames.yuv"
+# Medians of each figure, and of each round's wall-time ratios (a round's
+# three runs share that round's load).
+read -r render_s render_cpu render_mb floor_s floor_cpu floor_mb pipe_s pipe_cpu pipe_mb \
+  by_floor by_pipe < <(
+  python3 - "$work/rounds" <<'PY'
+import statistics, sys
+rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+medians = [statistics.median(column) for column in zip(*rows)]
+by_floor = statistics.median(row[0] / row[3] for row in rows)
+by_pipe = statistics.median(row[0] / row[6] for row in rows)
+print(*medians, f"{by_floor:.2f}", f"{by_pipe:.2f}")
+PY
+)
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
-printf '%-34s %s (%s cores)\n' "frames" "$frames" "$threads"
+printf '%-34s %s (%s cores, %s rounds, load %s)\n' "frames" "$frames" "$threads" "$rounds" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %8s %8s %10s\n' "" "wall s" "CPU s" "peak MB"
 printf '%-34s %8.2f %8.1f %10.0f\n' "render" "$render_s" "$render_cpu" "$render_mb"
 printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_cpu" "$floor_mb"
 printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_cpu" "$pipe_mb"
-printf '%-34s %8s (goal <= 1.2)\n' "render / floor" "$(ratio "$render_s" "$floor_s")"
-printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$(ratio "$render_s" "$pipe_s")"
+printf '%-34s %8s (goal <= 1.2)\n' "render / floor" "$by_floor"
+printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$by_pipe"
 printf '%-34s %8s\n' "render / floor, CPU" "$(ratio "$render_cpu" "$floor_cpu")"
 printf '%-34s %8s\n' "render / pipeline, CPU" "$(ratio "$render_cpu" "$pipe_cpu")"
 printf '%-34s %8.0f (goal <= 150)\n' "render peak - floor peak, MB" \
