@@ -2,6 +2,7 @@
 
 #include <corvane/http/http_utils.h>
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include <mutex>
@@ -16,6 +17,15 @@ const QString kSendingEnabledKey = QStringLiteral("Settings/recoStatSendingEnabl
 std::mutex serviceMutex;
 std::unique_ptr<RecommendationService> service;
 
+// The service holds the application's request pool, whose requests run on
+// the HTTP context that main ends after the application object: it goes
+// with the application object, not at static destruction.
+void releaseService() {
+    std::unique_ptr<RecommendationService> released;
+    std::lock_guard<std::mutex> lock(serviceMutex);
+    released = std::move(service);
+}
+
 std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
@@ -29,6 +39,7 @@ void RecommendationService::init(QSharedPointer<corvane::http::HttpRequestsPool>
     if (service) return;
     service.reset(
         new RecommendationService(std::move(pool), clientId, applicationName, applicationVersion));
+    qAddPostRoutine(&releaseService);
 }
 
 RecommendationService& RecommendationService::instance() {

@@ -1,6 +1,6 @@
 // Usage statistics: events sent to the statistics server while the user
 // allows it ("Settings/recoStatSendingEnabled", off by default). One service
-// per process, made by init and kept until exit. sendEvent,
+// per process, made by init and destroyed with the application object. sendEvent,
 // setSendingEnabled and isSendingEnabled may be called from any thread.
 #pragma once
 
@@ -28,7 +28,8 @@ public:
 
 class RecommendationService {
 public:
-    // Makes the service on the first call; later calls change nothing.
+    // Makes the service on the first call; later calls change nothing while
+    // it lives. The application object's destruction ends it.
     static void init(QSharedPointer<corvane::http::HttpRequestsPool> pool, const QString& clientId,
                      const QString& applicationName, const QString& applicationVersion);
     // Throws std::runtime_error before init.

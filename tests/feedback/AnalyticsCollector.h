@@ -120,6 +120,7 @@ public:
     TestRequestPool(const TestRequestPool&) = delete;
     TestRequestPool& operator=(const TestRequestPool&) = delete;
     const QSharedPointer<corvane::http::HttpRequestsPool>& pool() const { return pool_; }
+    corvane::http::HttpApplicationContext& context() { return context_; }
     // Waits until every request queued before this call has completed.
     bool drain() {
         auto done = std::make_shared<std::atomic<bool>>(false);

@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
+// What the application object's destructor runs; Qt exports it but declares
+// it only in a private header.
+void qt_call_post_routines();
+
 using namespace corvane_test;
 using Recommendation::EventParameters;
 using Recommendation::RecommendationService;
@@ -59,7 +63,7 @@ std::vector<std::string> commonPairs() {
 }
 
 // A request pool for each test, drained when the test ends. The process's
-// service keeps the pool object itself until exit, idle by then.
+// service keeps the pool object until the application object ends.
 class UsageStatistics : public ::testing::Test {
 protected:
     TestRequestPool requests;
@@ -154,6 +158,23 @@ TEST_F(UsageStatistics, SendsOnlyWhileTheUserAllowsIt) {
 
     service.setSendingEnabled(false);
     EXPECT_FALSE(QSettings().value("Settings/recoStatSendingEnabled").toBool());
+}
+
+// main ends the HTTP context after the application object: the service and
+// its request pool must be gone by then.
+TEST_F(UsageStatistics, EndsWithTheApplicationObject) {
+    ScopedServer test(closedPortUrl("/"));
+    QWeakPointer<corvane::http::HttpRequestsPool> pool;
+    {
+        QSharedPointer<corvane::http::HttpRequestsPool> own(
+            new corvane::http::HttpRequestsPool(requests.context(), 2));
+        pool = own;
+        RecommendationService::init(own, "id-1", "Feedback Tests", "2.0");
+    }
+    ASSERT_FALSE(pool.isNull());
+    qt_call_post_routines();
+    EXPECT_TRUE(pool.isNull());
+    EXPECT_THROW(RecommendationService::instance(), std::runtime_error);
 }
 
 TEST_F(UsageStatistics, AFailedRequestLeavesOneWarning) {
