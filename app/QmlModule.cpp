@@ -11,10 +11,10 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include "base/MetaTypes.h"
+
 #include <QCoreApplication>
 #include <QtQml>
-
-#include <atomic>
 
 namespace ViewModel {
 namespace Qml {
@@ -62,9 +62,7 @@ void registerQmlModule() {
 namespace detail {
 
 bool addQmlModulePreRoutine() {
-    static std::atomic<bool> added{false};
-    if (!added.exchange(true)) qAddPreRoutine(&registerQmlModule);
-    return true;
+    return Base::addPreRoutineOnce<&registerQmlModule>();
 }
 
 }  // namespace detail

@@ -6,8 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
-
 namespace Base {
 
 void registerMetaTypes() {
@@ -26,9 +24,7 @@ void registerMetaTypes() {
 namespace detail {
 
 bool addMetaTypesPreRoutine() {
-    static std::atomic<bool> added{false};
-    if (!added.exchange(true)) qAddPreRoutine(&registerMetaTypes);
-    return true;
+    return Base::addPreRoutineOnce<&registerMetaTypes>();
 }
 
 }  // namespace detail

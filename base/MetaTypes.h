@@ -6,7 +6,10 @@
 // a header matters: a static library drops object files nobody references.
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaType>
+
+#include <atomic>
 
 namespace Base {
 
@@ -17,6 +20,15 @@ void registerMetaTypes();
 template <class T>
 void registerMetaTypeOnce(const char* name) {
     if (QMetaType::type(name) == QMetaType::UnknownType) qRegisterMetaType<T>(name);
+}
+
+// Adds `Routine` as a Qt pre-routine on the first call in the process; later
+// calls do nothing. Returns true, for a static initialiser.
+template <void (*Routine)()>
+bool addPreRoutineOnce() {
+    static std::atomic<bool> added{false};
+    if (!added.exchange(true)) qAddPreRoutine(Routine);
+    return true;
 }
 
 namespace detail {

@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
-
 namespace Feedback {
 
 void registerMetaTypes() {
@@ -20,9 +18,7 @@ void registerMetaTypes() {
 namespace detail {
 
 bool addMetaTypesPreRoutine() {
-    static std::atomic<bool> added{false};
-    if (!added.exchange(true)) qAddPreRoutine(&registerMetaTypes);
-    return true;
+    return Base::addPreRoutineOnce<&registerMetaTypes>();
 }
 
 }  // namespace detail

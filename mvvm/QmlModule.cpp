@@ -2,11 +2,11 @@
 
 #include "mvvm/Dialog.h"
 
+#include "base/MetaTypes.h"
+
 #include <QCoreApplication>
 #include <QMetaType>
 #include <QQmlEngine>
-
-#include <atomic>
 
 namespace Mvvm {
 namespace Qml {
@@ -23,9 +23,7 @@ void registerQmlModule() {
 namespace detail {
 
 bool addQmlModulePreRoutine() {
-    static std::atomic<bool> added{false};
-    if (!added.exchange(true)) qAddPreRoutine(&registerQmlModule);
-    return true;
+    return Base::addPreRoutineOnce<&registerQmlModule>();
 }
 
 }  // namespace detail
