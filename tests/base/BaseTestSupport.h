@@ -2,6 +2,8 @@
 // bounded waits and the current log file's lines.
 #pragma once
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,11 +17,6 @@
 #include <map>
 
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace base_test {
 

@@ -3,6 +3,7 @@
 // provider, and photos and music generated once per build.
 #pragma once
 
+#include "support/QtPrinters.h"
 #include "support/TestData.h"
 
 #include "base/ImageProvider.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSettings>
 #include <QSharedPointer>
 #include <QString>
@@ -25,16 +27,20 @@
 #include <ostream>
 #include <string>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace app_test {
 
 // Bound of every wait for a worker's result: generous for sanitizer builds
 // on a loaded machine, and still a failure rather than a hang.
 constexpr int waitMs = 20000;
+
+// Decodes the whole file; the decoder's complaints, or "" when there are none.
+inline QString decodeErrors(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!process.waitForFinished(waitMs)) return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    return process.exitCode() == 0 ? errors : QStringLiteral("failed: ") + errors;
+}
 
 // Turns the event loop until `condition` holds; false after waitMs.
 inline bool waitFor(const std::function<bool()>& condition, int limitMs = waitMs) {

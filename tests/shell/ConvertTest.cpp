@@ -96,15 +96,6 @@ ProbedFile probe(const QString& path) {
     return result;
 }
 
-// Decodes the whole file; the decoder's complaints, or "" when there are none.
-QString decodeErrors(const QString& path) {
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!process.waitForFinished(waitMs)) return QStringLiteral("ffmpeg did not finish");
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
-    return process.exitCode() == 0 ? errors : QStringLiteral("failed: ") + errors;
-}
-
 // Records the completion sounds asked for while it lives.
 class SoundLog {
 public:

@@ -18,15 +18,6 @@ namespace {
 
 using namespace app_test;
 
-// Decodes the whole file; the decoder's complaints, or "" when there are none.
-QString decodeErrors(const QString& path) {
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!process.waitForFinished(waitMs)) return QStringLiteral("ffmpeg did not finish");
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
-    return process.exitCode() == 0 ? errors : QStringLiteral("failed: ") + errors;
-}
-
 // "qrc:/Qml/Main.qml" shown as the main window over a real root view model.
 class MainWindow : public ::testing::Test {
 protected:

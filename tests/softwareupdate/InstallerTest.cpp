@@ -2,7 +2,7 @@
 #include "softwareupdate/Parameters.h"
 
 #include "ManagerTestSupport.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "feedback/AnalyticsCollector.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "softwareupdate/Manager.h"
 
 #include "ManagerTestSupport.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "http/HttpTestServers.h"
 
 #include <gtest/gtest.h>

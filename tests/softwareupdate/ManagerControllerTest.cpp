@@ -5,7 +5,7 @@
 
 #include "DialogTestSupport.h"
 #include "ManagerTestSupport.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "http/HttpTestServers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "softwareupdate/Parameters.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "softwareupdate/UpdateView.h"
 
 #include "DialogTestSupport.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

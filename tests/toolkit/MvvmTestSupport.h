@@ -5,6 +5,7 @@
 
 #include "mvvm/Dialog.h"
 
+#include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
 #include "support/WhenReady.h"
 
@@ -27,9 +28,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QRect& rect, std::ostream* os) {
     *os << "QRect(" << rect.x() << ", " << rect.y() << " " << rect.width() << "x" << rect.height()
         << ")";
