@@ -10,6 +10,7 @@
 #include "corvane/instagram2/database.h"
 #include "corvane/instagram2/download_manager.h"
 #include "corvane/instagram2/parse_process_controller.h"
+#include "corvane/instagram2/receiver_requests.h"
 #include "corvane/instagram2/subscriptions.h"
 #include "corvane/make_shared_helper.h"
 #include "corvane/utils.h"
@@ -26,9 +27,6 @@ namespace instagram2 {
 namespace {
 
 const char* const kChannel = "PicloomCore";
-const char* const kUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/80.0.3987.163 Safari/537.36.";
 
 class GeneralErrorCategory : public boost::system::error_category {
 public:
@@ -155,7 +153,7 @@ PicloomCore::PicloomCore(const std::wstring& storageFolder, bool keepThumbnailsI
     ownThreads_.push_back(threadOf(getWorkingService()));
     ownThreads_.push_back(threadOf(getHttpService()));
     ownThreads_.push_back(threadOf(parsePool_->io_context()));
-    getHttpContext().setUserAgent(kUserAgent);
+    getHttpContext().setUserAgent(kReceiverUserAgent);
 }
 
 PicloomCore::~PicloomCore() {
