@@ -217,12 +217,7 @@ TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     QObject* action = view_->root()->property("addInstagramAction").value<QObject*>();
     ASSERT_TRUE(action);
     EXPECT_TRUE(action->property("enabled").toBool());
-    view_->clickItem(QStringLiteral("smallAddButton"));
-    QQuickItem* item = view_->waitForItem(QStringLiteral("instagramItem"));
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(item->isEnabled());
-    ShownView::settle(item);
-    view_->click(item);
+    view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
     ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
     EXPECT_TRUE(waitFor([&] { return !grid_->isVisible(); })) << "the page covers the storyboard";
 

@@ -154,12 +154,7 @@ protected:
 
     // "Add Instagram" from the storyboard's add menu; the page once it stands.
     void openPage() {
-        view_->clickItem(QStringLiteral("smallAddButton"));
-        QQuickItem* menuItem = view_->waitForItem(QStringLiteral("instagramItem"));
-        ASSERT_TRUE(menuItem);
-        ASSERT_TRUE(menuItem->isEnabled());
-        ShownView::settle(menuItem);
-        view_->click(menuItem);
+        view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
         page_ = view_->waitForItem(QStringLiteral("libraryToolBar"));
         ASSERT_TRUE(page_);
         page_ = page_->parentItem();
