@@ -20,6 +20,11 @@ FocusScope {
 
     signal closeRequested()
 
+    // Typing goes straight to the account box.
+    Component.onCompleted: Qt.callLater(function() {
+        if (!toolBar.added)
+            toolBar.searchBox.forceActiveFocus()
+    })
     Component.onDestruction: {
         if (viewModel)
             viewModel.reset()

@@ -167,7 +167,7 @@ protected:
 
     // Types `name` into the account box and presses Enter.
     void search(const QString& name) {
-        view_->click(searchBox_);
+        ASSERT_TRUE(searchBox_->hasActiveFocus()) << "the box takes the keys";
         QMetaObject::invokeMethod(searchBox_, "clear");
         view_->type(name);
         ASSERT_EQ(searchBox_->property("text").toString(), name);
