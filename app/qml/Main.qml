@@ -20,8 +20,6 @@ AmbrelView.Main {
     property bool quitConfirmed: false
     readonly property alias photoGrid: photoGrid
     readonly property alias addInstagramAction: addInstagramAction
-    // The account import page is not among this build's views yet.
-    readonly property bool hasImportPage: false
     readonly property alias controlPanelAction: controlPanelAction
     readonly property alias helpAction: helpAction
     readonly property alias videoTutorialAction: videoTutorialAction
@@ -112,7 +110,7 @@ AmbrelView.Main {
     }
     Desktop.Action {
         id: addInstagramAction
-        enabled: mainView.hasImportPage && !mainView.locked && !!mainView.viewModel
+        enabled: !mainView.locked && !!mainView.viewModel
                  && !!mainView.viewModel.photoLibraryViewModel
         onTriggered: mainView.screens.push(photoLibraryScreen)
     }

@@ -7,8 +7,6 @@ import corvane.gui.ambrel 1.0 as AmbrelGui
 Item {
     id: root
 
-    // The account import page is not among this build's views yet.
-    property bool hasImportPage: false
     property QtObject viewModel: null
     property int itemCount: 0
     property bool previewVisible: false
@@ -213,7 +211,7 @@ Item {
             image: "qrc:/image/instagram.png"
             titleText: qsTr("Add Instagram") + "..."
             description: qsTr("Download and add photos from any public Instagram account.")
-            enabled: root.hasImportPage && !root.locked && root.viewModel !== null
+            enabled: !root.locked && root.viewModel !== null
                      && root.viewModel.photoLibraryViewModel !== null
             onTriggered: root.addPhotoInstagramRequested()
         }

@@ -203,16 +203,18 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
 }
 
-TEST_F(MainWindow, AddInstagramStaysOffWithoutTheImportPage) {
+TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     ASSERT_TRUE(rig_->main->photoLibraryViewModel());
-    EXPECT_FALSE(view_->root()->property("hasImportPage").toBool());
     QObject* action = view_->root()->property("addInstagramAction").value<QObject*>();
     ASSERT_TRUE(action);
-    EXPECT_FALSE(action->property("enabled").toBool());
-    view_->clickItem(QStringLiteral("smallAddButton"));
-    QQuickItem* item = view_->waitForItem(QStringLiteral("instagramItem"));
-    ASSERT_TRUE(item);
-    EXPECT_FALSE(item->isEnabled());
+    EXPECT_TRUE(action->property("enabled").toBool());
+    view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
+    EXPECT_TRUE(waitFor([&] { return !grid_->isVisible(); })) << "the page covers the storyboard";
+
+    view_->clickItem(QStringLiteral("backButton"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
+    EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
     EXPECT_EQ(view_->root()->property("dialogMinWidth").toInt(), 950);
 }
 

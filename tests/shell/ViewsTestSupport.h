@@ -290,6 +290,15 @@ public:
         ASSERT_TRUE(found) << name.toStdString();
         click(found, button);
     }
+    // Chooses `entry` of the storyboard's add menu; it must be enabled.
+    void chooseFromAddMenu(const QString& entry) const {
+        clickItem(QStringLiteral("smallAddButton"));
+        QQuickItem* found = waitForItem(entry);
+        ASSERT_TRUE(found) << entry.toStdString();
+        ASSERT_TRUE(found->isEnabled()) << entry.toStdString();
+        settle(found);
+        click(found);
+    }
 
     // Drops `files` on the window at `at` as a file manager would.
     void dropFiles(const QStringList& files, QPoint at) const {
