@@ -75,6 +75,10 @@ PhotoLibrary::PhotoLibrary(const boost::shared_ptr<corvane::Log>& log,
 
 PhotoLibrary::~PhotoLibrary() {
     stacks_.reset();
+    // A transfer under way holds the import core; shutting it down cancels
+    // the transfer, so the core and its threads end now rather than when the
+    // server answers, or after the process has begun to exit.
+    context_->shutdown();
 }
 
 QQuickImageProvider* PhotoLibrary::photoProvider() const {

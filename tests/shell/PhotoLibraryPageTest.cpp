@@ -123,15 +123,18 @@ protected:
         ScriptedServiceFixture::TearDown();
     }
 
-    // Lets go of the root view model; once the held media go too, the
-    // import's threads end.
+    // Lets go of the root view model: the import cancels what it still
+    // downloads, so its threads end even while the server holds the media.
     void closeApplication() {
         if (!rig_) return;
         boost::weak_ptr<corvane::Log> log = rig_->log;
         rig_->main.reset();
         rig_->log.reset();
+        // Well inside the 20 s for which the server holds the media.
+        EXPECT_TRUE(
+            corvane_test::eventually([&] { return log.expired(); }, std::chrono::seconds(8)))
+            << "the import outlives the application";
         script->release();
-        EXPECT_TRUE(corvane_test::eventually([&] { return log.expired(); }));
         rig_.reset();
     }
 
