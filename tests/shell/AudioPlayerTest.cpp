@@ -93,8 +93,13 @@ TEST_F(AudioPlayerTest, TheClockFollowsTheOutputAtRealTimeRate) {
     EXPECT_EQ(player.state(), Player::PauseState);
     const qint64 paused = player.time();
     EXPECT_GE(paused, from + 2700);
+    // The output may already have played a buffer or two when time() is read.
+    QElapsedTimer resumed;
+    resumed.start();
     player.play();
-    EXPECT_EQ(player.time(), paused) << "playing again starts where it paused";
+    const qint64 again = player.time();
+    EXPECT_GE(again, paused) << "playing again starts where it paused";
+    EXPECT_LE(again, paused + resumed.elapsed() + 100) << "playing again starts where it paused";
     ASSERT_TRUE(playOn(player, 300));
     EXPECT_LT(player.time(), paused + 5000);
 }
