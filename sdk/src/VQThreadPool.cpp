@@ -1,5 +1,7 @@
 #include "corvane/thread_pool.h"
 
+#include "corvane/join_when_ended.h"
+
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
@@ -13,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -103,7 +106,7 @@ void thread_pool::state::stop(state& s) {
         if (t->get_id() == self) {
             // Destroyed from one of its own tasks: this worker cannot join
             // itself; it finishes the task and drops its share of the state.
-            t->detach();
+            join_when_ended(std::move(*t));
         } else if (t->joinable()) {
             t->join();
         }

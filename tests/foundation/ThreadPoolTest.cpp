@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -227,6 +229,28 @@ TEST(ThreadPool, DestroyedFromItsOwnTaskDoesNotTerminate) {
     done->wait();
     EXPECT_TRUE(*after_reset);
     EXPECT_EQ(pool, nullptr);
+}
+
+TEST(ThreadPoolDeathTest, AWorkerLeftToFinishItsTaskEndsBeforeTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto pool = std::make_unique<thread_pool>(1);
+            auto posted = std::make_shared<latch>(1);
+            auto released = std::make_shared<latch>(1);
+            boost::asio::post(pool->io_context(), [&pool, posted, released] {
+                posted->wait();
+                pool.reset();
+                released->count_down();
+                // Still running while the process exits.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::fputs("task returned\n", stderr);
+            });
+            posted->count_down();
+            released->wait();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "task returned");
 }
 
 TEST(ThreadPool, EndTaskOutsideTheWorkersOnlyCounts) {

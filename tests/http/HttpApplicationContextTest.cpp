@@ -8,9 +8,13 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpConnectionSettings;
@@ -125,4 +129,25 @@ TEST(HttpApplicationContext, LastCopyReleasedOnItsOwnIoThreadEndsCleanly) {
     queued.set();
     EXPECT_TRUE(released.wait());
     EXPECT_TRUE(dropped.wait());
+}
+
+TEST(HttpApplicationContextDeathTest, AnIoThreadLeftToEndByItselfEndsBeforeTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto holder = std::make_shared<std::unique_ptr<HttpApplicationContext>>(
+                new HttpApplicationContext({}));
+            Signal released;
+            boost::asio::post((*holder)->ioContext(), [holder, &released] {
+                holder->reset();
+                released.set();
+                // Still running while the process exits.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::fputs("last handler returned\n", stderr);
+            });
+            holder.reset();
+            if (!released.wait()) std::_Exit(4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "last handler returned");
 }

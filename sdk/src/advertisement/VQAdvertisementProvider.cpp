@@ -84,8 +84,14 @@ bool provider::load(http::HttpApplicationContext& context, std::string url, std:
             [context = details::sharingCopy(context), url = std::move(url),
              application = std::move(application), os = std::move(os),
              version = std::move(version), region = std::move(region),
-             locale = std::move(locale), done = std::move(done)] {
+             locale = std::move(locale), done = std::move(done)]() mutable {
                 details::fetchFeed(context, url, application, os, version, region, locale, done);
+                {
+                    // What the fetch holds goes before it counts as ended: a
+                    // waiter may end the process as soon as none is left.
+                    const auto ending = std::move(context);
+                    const callback ended = std::move(done);
+                }
                 fetch_ended();
             });
         fetch.detach();

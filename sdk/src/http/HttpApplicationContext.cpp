@@ -1,5 +1,6 @@
 #include "corvane/http/application_context.h"
 
+#include "corvane/join_when_ended.h"
 #include "corvane/log_sources.h"
 #include "corvane/make_shared_helper.h"
 
@@ -7,6 +8,8 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
+
+#include <utility>
 
 namespace corvane {
 namespace http {
@@ -90,7 +93,7 @@ IoContextWithThread::~IoContextWithThread() {
     if (onIoThread()) {
         // The worker cannot join itself: it ends once the current handler
         // returns, and its reference to the core frees the I/O context.
-        worker_.detach();
+        join_when_ended(std::move(worker_));
     } else {
         worker_.join();
     }

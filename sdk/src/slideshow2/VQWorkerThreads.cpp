@@ -1,10 +1,12 @@
 #include "VQWorkerThreads.h"
 
+#include "corvane/join_when_ended.h"
 #include "corvane/log.h"
 
 #include <pthread.h>
 
 #include <exception>
+#include <utility>
 
 namespace corvane {
 namespace media {
@@ -61,7 +63,7 @@ void worker_threads::stop_and_join() {
         if (t->get_id() == me) {
             // Torn down from its own job: this worker finishes alone.
             workers_.remove_thread(t);
-            t->detach();
+            join_when_ended(std::move(*t));
             delete t;
             continue;
         }

@@ -1,0 +1,18 @@
+// Threads that end by themselves, joined once they have.
+//
+// An owner torn down from one of its own threads cannot join that thread.
+// Detaching it would let it run on into the process's exit, racing the
+// destruction of what it still uses (the logging core among it). Handed over
+// here instead, it is joined later: by the next hand-over if it has ended by
+// then, and at the latest while the process exits, before the logging core
+// goes. A thread still running then is waited for a few seconds and only
+// then left to itself.
+#pragma once
+
+#include <boost/thread/thread.hpp>
+
+namespace corvane {
+
+void join_when_ended(boost::thread thread);
+
+}  // namespace corvane

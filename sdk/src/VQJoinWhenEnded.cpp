@@ -1,0 +1,70 @@
+#include "corvane/join_when_ended.h"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/log/core/core.hpp>
+#include <boost/log/trivial.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+class ending_threads {
+public:
+    ~ending_threads() {
+        std::vector<boost::thread> last;
+        {
+            boost::lock_guard<boost::mutex> lock(mutex_);
+            closed_ = true;
+            last.swap(threads_);
+        }
+        for (boost::thread& thread : last) {
+            if (!thread.try_join_for(boost::chrono::seconds(5))) thread.detach();
+        }
+    }
+
+    void add(boost::thread thread) {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        if (closed_) {
+            thread.detach();
+            return;
+        }
+        std::vector<boost::thread> running;
+        for (boost::thread& earlier : threads_) {
+            if (!earlier.try_join_for(boost::chrono::milliseconds(0)))
+                running.push_back(std::move(earlier));
+        }
+        running.push_back(std::move(thread));
+        threads_.swap(running);
+    }
+
+private:
+    boost::mutex mutex_;
+    bool closed_ = false;
+    std::vector<boost::thread> threads_;
+};
+
+ending_threads& threads() {
+    // Statics go in the reverse order of their making: the logging core and
+    // the trivial logger, made first, outlive the joins at exit.
+    static const bool loggingMade = [] {
+        boost::log::core::get();
+        boost::log::trivial::logger::get();
+        return true;
+    }();
+    (void)loggingMade;
+    static ending_threads list;
+    return list;
+}
+
+}  // namespace
+
+void join_when_ended(boost::thread thread) {
+    if (!thread.joinable()) return;
+    threads().add(std::move(thread));
+}
+
+}  // namespace corvane
