@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <ostream>
 
 using namespace corvane_test;
 using ::testing::HasSubstr;
@@ -125,6 +126,11 @@ struct ThanksCase {
     bool checkNewVersion;
     bool opens;
 };
+
+// Names the case in the test list (the default prints the struct's bytes).
+void PrintTo(const ThanksCase& c, std::ostream* out) {
+    *out << (c.stored ? c.stored : "none") << (c.checkNewVersion ? " checked" : " unchecked");
+}
 
 class ThanksPage : public ::testing::TestWithParam<ThanksCase> {};
 
