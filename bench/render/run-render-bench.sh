@@ -68,11 +68,12 @@ seconds=$(python3 -c "print($frames / 25)")
 
 # The floor's input: the render's own pictures as raw 4:2:0 frames, so both
 # encodes see the same content; decoding happens before the clock starts.
+# Both ffmpeg lines leave x264's thread count at its default, as the renderer
+# does (a count fixed at the core count makes the floor slower here).
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
-threads=$(nproc)
 floor() {
   measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
-    -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" -y "$work/floor.mp4"
+    -c:v libx264 -crf 18 -profile:v high -level 41 -y "$work/floor.mp4"
 }
 
 # The pipeline: each photo covers a 16:9 frame at twice the output size (so
@@ -97,7 +98,7 @@ graph+="[$slides:a]afade=t=out:st=$(python3 -c "print($seconds - 2)"):d=1.8[a]"
 pipeline() {
   measure ffmpeg -v error "${inputs[@]}" -i "$work/music.mp3" \
     -filter_complex "$graph" -map "[v]" -map "[a]" -t "$seconds" \
-    -c:v libx264 -crf 18 -profile:v high -level 41 -threads "$threads" \
+    -c:v libx264 -crf 18 -profile:v high -level 41 \
     -c:a aac -b:a 360k -y "$work/pipeline.mp4"
 }
 
@@ -127,7 +128,7 @@ PY
 )
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
-printf '%-34s %s (%s cores, %s rounds, load %s)\n' "frames" "$frames" "$threads" "$rounds" \
+printf '%-34s %s (%s cores, %s rounds, load %s)\n' "frames" "$frames" "$(nproc)" "$rounds" \
   "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-34s %8s %8s %10s\n' "" "wall s" "CPU s" "peak MB"
 printf '%-34s %8.2f %8.1f %10.0f\n' "render" "$render_s" "$render_cpu" "$render_mb"
