@@ -83,7 +83,12 @@ void thread_pool::state::run_worker(const boost::shared_ptr<state>& s) {
 void thread_pool::state::start_workers(const boost::shared_ptr<state>& s, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         worker w;
-        w.thread = std::make_unique<boost::thread>([s] { run_worker(s); });
+        // The worker drops its share before it ends: a worker left to end by
+        // itself keeps its record (and what the function holds) until joined.
+        w.thread = std::make_unique<boost::thread>([keep = s]() mutable {
+            run_worker(keep);
+            keep.reset();
+        });
         s->workers.push_back(std::move(w));
     }
 }

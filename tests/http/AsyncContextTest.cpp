@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -218,6 +220,30 @@ TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
     ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
     EXPECT_TRUE(ran.get());
     EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }, std::chrono::seconds(5)));
+}
+
+TEST(AsyncContextDeathTest, ReleasedOnItsOwnHttpThreadEndsBeforeTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto context = makeContext();
+            boost::asio::io_context& http = context->getHttpService();
+            std::promise<void> posted;
+            std::promise<void> released;
+            std::shared_future<void> postReturned = posted.get_future().share();
+            boost::asio::post(http, [&released, postReturned, owner = std::move(context)]() mutable {
+                postReturned.wait();
+                owner.reset();
+                released.set_value();
+                // Still running while the process exits.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::fputs("last handler returned\n", stderr);
+            });
+            posted.set_value();
+            released.get_future().wait();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "last handler returned");
 }
 
 // Derived classes may ask for shared_from_this of their own class too; the

@@ -1,6 +1,10 @@
 #include "corvane/async_context.h"
 
+#include "corvane/join_when_ended.h"
+
 #include <boost/assert/source_location.hpp>
+#include <boost/thread/exceptions.hpp>
+#include <boost/thread/thread.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <cerrno>
@@ -32,10 +36,13 @@ AsyncContext::~AsyncContext() {
         // The last owner let go inside a handler of the HTTP I/O thread (a
         // response delivered as the owner shut down). That thread cannot
         // join itself: a thread of its own ends the context once the
-        // current handler has returned.
+        // current handler has returned, and is joined once it has.
         try {
-            std::thread([context = std::move(*httpContext_)] {}).detach();
-        } catch (const std::system_error&) {
+            join_when_ended(boost::thread([context = std::move(*httpContext_)]() mutable {
+                // Ends here: the thread's own record outlives the thread.
+                const http::HttpApplicationContext ending = std::move(context);
+            }));
+        } catch (const boost::thread_resource_error&) {
             // Released here, the I/O thread is left to end by itself.
         }
     }
