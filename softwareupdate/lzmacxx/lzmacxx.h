@@ -7,6 +7,8 @@
 // softwareupdate/package/PackagePaths.h); output made before a failure stays.
 #pragma once
 
+#include "softwareupdate/package/UnpackLimits.h"
+
 #include <string>
 
 namespace corvane {
@@ -28,14 +30,17 @@ enum ExtractResult {
     ExtractOk = 0,              // all entries unpacked, or none in the archive
     ExtractCancelled = 1,       // isCancelled answered true (no error text)
     ExtractArchiveError = 2,    // opening, reading the headers or decoding failed (CRC included)
-    ExtractWriteError = 3,      // a folder or file could not be made or written, a refused name
+    ExtractWriteError = 3,      // a folder or file could not be made or written, a refused
+                                // name, the limits reached
     ExtractNoMemory = 4,        // out of memory
     ExtractFileSystemError = 5  // removing a replaced file, making a link, any other failure
 };
 
-// Unpacks the 7z archive at archivePath into destination (both UTF-8).
+// Unpacks the 7z archive at archivePath into destination (both UTF-8). A
+// package over the limits, or with a name that cannot be placed, is refused
+// (ExtractWriteError) and what it made is removed.
 int extract(DecodeDelegate& delegate, const std::string& archivePath,
-            const std::string& destination);
+            const std::string& destination, const package::Limits& limits = package::Limits());
 
 }  // namespace lzmacxx
 }  // namespace corvane
