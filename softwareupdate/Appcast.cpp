@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <exception>
+#include <string>
 
 namespace SoftwareUpdate {
 
@@ -137,6 +138,21 @@ private:
     bool chosen_ = false;
 };
 
+// True when no element of the document lies deeper than `limit`. A single
+// streaming pass that stops at the first element too deep; whether the
+// document is well formed is left to the DOM reader.
+bool withinDepth(const QByteArray& xml, int limit) {
+    QXmlStreamReader stream(xml);
+    stream.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!stream.atEnd()) {
+        const QXmlStreamReader::TokenType token = stream.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit) return false;
+        if (token == QXmlStreamReader::EndElement) --depth;
+    }
+    return true;
+}
+
 AppcastOutcome failure(const char* text) {
     AppcastOutcome outcome;
     outcome.kind = AppcastOutcome::Error;
@@ -152,7 +168,19 @@ AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
     const auto logDocument = [&](int severity) {
         log.write(severity, "xml data:\n" + xml.toStdString());
     };
+    // Building the document costs memory in proportion to its size and time
+    // that grows faster than its depth: both are bounded first.
+    if (xml.size() > inputs.maxBytes) {
+        log.write(3, "appcast of " + std::to_string(xml.size()) + " bytes refused, the limit is " +
+                         std::to_string(inputs.maxBytes));
+        return failure("can't read xml data");
+    }
     try {
+        if (!withinDepth(xml, inputs.maxDepth)) {
+            log.write(3, "appcast refused: elements nested deeper than " +
+                             std::to_string(inputs.maxDepth) + " levels");
+            return failure("can't read xml data");
+        }
         QXmlStreamReader stream(xml);
         stream.setNamespaceProcessing(false);
         QDomDocument document;

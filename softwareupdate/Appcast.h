@@ -33,6 +33,10 @@ struct AppcastInputs {
     // The application cannot replace itself (read-only folder, no
     // elevation): every chosen update goes the manual route.
     bool manualOnly = false;
+    // Bounds on the document, checked before it is built: a larger or deeper
+    // one is refused as unreadable.
+    int maxBytes = 4 * 1024 * 1024;
+    int maxDepth = 64;
 };
 
 struct AppcastOutcome {
@@ -45,7 +49,8 @@ struct AppcastOutcome {
 };
 
 // Reads `xml` and chooses the update. Writes "parsing" and, for a document
-// it cannot use, the document itself through `log`.
+// it cannot use, the document itself through `log` (for one over the
+// bounds, only why it was refused).
 AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
                            corvane::logger_t<false>& log);
 
