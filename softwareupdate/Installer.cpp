@@ -1,6 +1,7 @@
 #include "softwareupdate/Installer.h"
 
 #include "base/FileSystem.h"
+#include "softwareupdate/DetachedStart.h"
 #include "feedback/Analytics.h"
 
 #include <QCoreApplication>
@@ -11,13 +12,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <vector>
 
 namespace SoftwareUpdate {
 
@@ -177,31 +171,7 @@ void Installer::fail(Error error) {
 
 void Installer::runShellCommand() {
     if (shellCommand_.isEmpty()) return;
-    // Spawned rather than forked: other threads may still run here, and a
-    // forked child that allocates before exec can hang on their locks.
-    std::vector<QByteArray> words{QFile::encodeName(shellCommand_)};
-    for (const QString& argument : shellArguments_) words.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    // A session of its own: the restarted application outlives this one.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    const int result = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) emit failed(ShellError);
+    if (!startDetached(shellCommand_, shellArguments_)) emit failed(ShellError);
 }
 
 void Installer::applicationAboutToQuit() {
