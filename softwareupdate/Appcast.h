@@ -54,8 +54,14 @@ struct AppcastOutcome {
 AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
                            corvane::logger_t<false>& log);
 
-// True when a file cannot be made in the running executable's folder (a
-// "check.write" made and removed again to find out).
+// True when the running executable's folder cannot be updated in place: a
+// file cannot be made in it (a "check.write" made and removed again to find
+// out), or it cannot be swapped for a new copy (see isFolderSwappable).
 bool isApplicationDirectoryReadOnly();
+
+// True when a new copy of `folder` can be built beside it and swapped in by
+// renames: its parent is writable for this process and, when the parent is
+// sticky, this process owns the folder or the parent.
+bool isFolderSwappable(const QString& folder);
 
 }  // namespace SoftwareUpdate

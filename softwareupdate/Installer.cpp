@@ -1,6 +1,7 @@
 #include "softwareupdate/Installer.h"
 
 #include "base/FileSystem.h"
+#include "softwareupdate/Appcast.h"
 #include "softwareupdate/DetachedStart.h"
 #include "feedback/Analytics.h"
 
@@ -12,6 +13,9 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace SoftwareUpdate {
 
@@ -32,7 +36,50 @@ QString sideName(const QFileInfo& path, const QString& role) {
            QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The path with its links resolved as far as it exists.
+QString resolved(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// True when `inner` is `outer` or lies below it; both resolved.
+bool within(const QString& inner, const QString& outer) {
+    return inner == outer || outer == QLatin1String("/") ||
+           inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// The home folders this process may be given: the environment's and the
+// account's.
+QStringList homeFolders() {
+    QStringList homes{resolved(QDir::homePath())};
+    if (const passwd* account = ::getpwuid(::getuid()))
+        if (account->pw_dir && *account->pw_dir)
+            homes << resolved(QFile::decodeName(account->pw_dir));
+    return homes;
+}
+
 }  // namespace
+
+QString Installer::targetRefusal(const QString& target, const QString& source) {
+    if (target.isEmpty()) return QStringLiteral("no install folder given");
+    if (QDir::isRelativePath(target))
+        return QStringLiteral("install folder '%1' is not an absolute path").arg(target);
+    const QString folder = resolved(target);
+    if (folder == QLatin1String("/"))
+        return QStringLiteral("install folder '%1' is the root folder").arg(target);
+    for (const QString& home : homeFolders()) {
+        if (within(home, folder))
+            return QStringLiteral("install folder '%1' is or holds the home folder").arg(target);
+    }
+    const QString running = resolved(source);
+    if (within(folder, running) || within(running, folder))
+        return QStringLiteral("install folder '%1' and the running folder '%2' overlap")
+            .arg(target, source);
+    if (!isFolderSwappable(folder))
+        return QStringLiteral("install folder '%1' cannot be swapped: its parent is not writable")
+            .arg(target);
+    return {};
+}
 
 Installer::Installer(QSharedPointer<Parameters> parameters, const QString& applicationGuid,
                      QObject* parent)
@@ -74,6 +121,15 @@ void Installer::install() {
     emit started();
 
     const QString installFolder = parameters_->installDirectory();
+    const QString refusal =
+        targetRefusal(installFolder, QCoreApplication::applicationDirPath());
+    if (!refusal.isEmpty()) {
+        log_.write(4, ("refused: " + refusal).toStdString());
+        // From the event loop: the quit that follows the box must reach it.
+        QTimer::singleShot(0, this, [this] { fail(CopyDirectoryError); });
+        return;
+    }
+
     const bool noLaunch = parameters_->isNoLaunch();
     auto* watcher = new QFutureWatcher<CopyResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, installFolder, noLaunch] {
