@@ -127,27 +127,24 @@ int write_file(DecodeDelegate& delegate, archive* a, package::Output& output,
         // A CRC mismatch comes back as a warning: the data is not the
         // archive's, so it counts as a failed decoding.
         if (r != ARCHIVE_OK) return decode_error(delegate, a);
-        // What the file grows by, a gap before the block included.
+        // What the file grows by, a gap before the block included. A package
+        // over the bounds, or a disk that takes no more, stops it: nothing
+        // of it stays, the partial file least of all.
         const la_int64_t end = offset + static_cast<la_int64_t>(size);
-        if (offset < 0 || end < offset ||
-            !output.take(static_cast<std::uint64_t>(std::max<la_int64_t>(end - written, 0)), over)) {
+        const bool taken =
+            offset >= 0 && end >= offset &&
+            output.take(static_cast<std::uint64_t>(std::max<la_int64_t>(end - written, 0)), over);
+        if (!taken || (offset != written && fseeko(file.get(), offset, SEEK_SET) != 0) ||
+            (size != 0 && std::fwrite(block, 1, size, file.get()) != size)) {
             file.reset();
             return refuse(delegate, output, over.empty() ? "Write file error, line 195" : over);
-        }
-        if (offset != written && fseeko(file.get(), offset, SEEK_SET) != 0) {
-            delegate.error("Write file error, line 195");
-            return ExtractWriteError;
-        }
-        if (size != 0 && std::fwrite(block, 1, size, file.get()) != size) {
-            delegate.error("Write file error, line 195");
-            return ExtractWriteError;
         }
         written = std::max<off_t>(written, end);
     }
     // Buffered bytes that cannot reach the disk make the file incomplete.
     if (std::fflush(file.get()) != 0) {
-        delegate.error("Write file error, line 195");
-        return ExtractWriteError;
+        file.reset();
+        return refuse(delegate, output, "Write file error, line 195");
     }
     return ExtractOk;
 }

@@ -211,17 +211,18 @@ private:
             const int got = unzReadCurrentFile(zip_, block, sizeof block);
             if (got == 0) break;
             if (got < 0) return fail(minizip_error(got, "unzReadCurrentFile"), UnzipArchiveError);
-            if (!output_.take(static_cast<std::uint64_t>(got), over)) {
+            // A package over the bounds, or a disk that takes no more, stops
+            // it: nothing of it stays, the partial file least of all.
+            const bool taken = output_.take(static_cast<std::uint64_t>(got), over);
+            if (!taken || std::fwrite(block, static_cast<size_t>(got), 1, out.get()) != 1) {
                 out.reset();
-                return refuse(over, UnzipWriteError);
+                return refuse(taken ? "error in writing extracted file" : over, UnzipWriteError);
             }
-            if (std::fwrite(block, static_cast<size_t>(got), 1, out.get()) != 1)
-                return fail("error in writing extracted file", UnzipWriteError);
         }
         // Buffered bytes that cannot reach the disk are a failed write too.
         const bool flushed = std::fflush(out.get()) == 0;
         out.reset();
-        if (!flushed) return fail("error in writing extracted file", UnzipWriteError);
+        if (!flushed) return refuse("error in writing extracted file", UnzipWriteError);
         r = entry.close();
         if (r != UNZ_OK) return fail(minizip_error(r, "unzCloseCurrentFile"), UnzipArchiveError);
 

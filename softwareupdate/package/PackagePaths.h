@@ -6,8 +6,9 @@
 // leads out of the folder. Links whose target lies outside may exist; only
 // writing through them is refused.
 //
-// A refused package (a name refused here, or more output than the bounds of
-// Output allow) leaves nothing: the unpacker removes what it made.
+// A refused package (a name refused here, more output than the bounds of
+// Output allow, or a write the disk does not take) leaves nothing: the
+// unpacker removes what it made.
 //
 // Stateless apart from the destination; one object per unpacking, used by
 // the unpacking thread only.

@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdint>
@@ -303,6 +306,26 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
         EXPECT_TRUE(fs::is_empty(destination()));
         EXPECT_TRUE(fs::is_empty(sentinel()));
     }
+}
+
+// A write the disk does not take (here: past a file-size limit of this
+// process) stops the unpacking and leaves nothing, the partial file least
+// of all.
+TEST_P(Unpacker, AWriteTheDiskRefusesLeavesNothing) {
+    make({{"docs/readme.txt", "read me"}, {"big.bin", std::string(4 << 20, '\0')}});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = unpack();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, GetParam().isZip ? 6 : 3);
+    EXPECT_THAT(recorder.errors, ElementsAre(GetParam().isZip ? "error in writing extracted file"
+                                                              : "Write file error, line 195"));
+    EXPECT_TRUE(fs::is_empty(destination()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Unpacker, ::testing::Values(sevenZip, zip), [](const auto& info) {
