@@ -77,6 +77,11 @@ QStringList eventsAt(const corvane_test::AnalyticsCollector& collector) {
     return events;
 }
 
+// Whether runs as the unprivileged user "nobody" are possible here.
+bool canRunAsNobody() {
+    return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+}
+
 // Gives the scratch tree below `path` to the unprivileged user.
 void giveToNobody(const QString& path) {
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -323,8 +328,7 @@ TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothi
 // that root's rights do not hide the refusal; so does the root folder, so
 // that even a regression could not write there.
 TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "needs root and setpriv to run the installer as the user nobody";
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as the user nobody";
     struct Row {
         const char* what;
         // The options after the program; %1: the scratch folder of the row.
@@ -413,8 +417,7 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
 // could swap the folder in: a writable folder under a read-only parent is
 // read-only to it. Run as "nobody", so that root's rights do not hide it.
 TEST_F(InstallerMode, TheManagersReadOnlyCheckCoversTheSwap) {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "needs root and setpriv to run the check as the user nobody";
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as the user nobody";
     prepare(QStringLiteral("read-only check"));
     ASSERT_EQ(::chown(QFile::encodeName(root_).constData(), 65534, 65534), 0);
     const struct {
