@@ -1,9 +1,9 @@
 #include "softwareupdate/Installer.h"
 
 #include "base/FileSystem.h"
+#include "feedback/Analytics.h"
 #include "softwareupdate/Appcast.h"
 #include "softwareupdate/DetachedStart.h"
-#include "feedback/Analytics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,8 +121,7 @@ void Installer::install() {
     emit started();
 
     const QString installFolder = parameters_->installDirectory();
-    const QString refusal =
-        targetRefusal(installFolder, QCoreApplication::applicationDirPath());
+    const QString refusal = targetRefusal(installFolder, QCoreApplication::applicationDirPath());
     if (!refusal.isEmpty()) {
         log_.write(4, ("refused: " + refusal).toStdString());
         // From the event loop: the quit that follows the box must reach it.

@@ -188,8 +188,7 @@ int extract_entry(DecodeDelegate& delegate, archive* a, archive_entry* entry,
     // No name at all: the stored UTF-16 name does not convert (an unpaired
     // surrogate); leaving such units out could land two names on one file.
     const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (!utf8)
-        return refuse(delegate, output, "refused entry name: it is not valid UTF-16");
+    if (!utf8) return refuse(delegate, output, "refused entry name: it is not valid UTF-16");
     std::string error;
     const fs::path path = destination.entry_path(utf8, error);
     if (path.empty()) return refuse(delegate, output, error);

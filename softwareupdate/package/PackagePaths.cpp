@@ -120,7 +120,8 @@ std::uint64_t free_space(fs::path folder) {
 
 Output::Output(const fs::path& folder, const Limits& limits) {
     const std::uint64_t free = free_space(folder);
-    const std::uint64_t usable = free > limits.free_space_margin ? free - limits.free_space_margin : 0;
+    const std::uint64_t usable =
+        free > limits.free_space_margin ? free - limits.free_space_margin : 0;
     if (limits.max_bytes <= usable) {
         left_ = limits.max_bytes;
         over_ = "refused package: it unpacks to more than " + std::to_string(left_) + " bytes";

@@ -69,18 +69,16 @@ private:
 // controller has shown it) and answers each message box.
 void watchWindows(QTimer& timer, Report& report, SoftwareUpdate::Installer& installer,
                   SoftwareUpdate::InstallerController& controller) {
-    QObject::connect(&installer, &SoftwareUpdate::Installer::started, &timer,
-                     [&report, &controller] {
-                         SoftwareUpdate::DownloadView* view = controller.progressView();
-                         if (!view || !view->isVisible()) return;
-                         const auto* cancel =
-                             view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-                         report.line(
-                             QStringLiteral("window: %1 cancel %2 %3")
-                                 .arg(view->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
-                                      cancel->isVisibleTo(view) ? "shown" : "hidden",
-                                      cancel->isEnabled() ? "enabled" : "disabled"));
-                     });
+    QObject::connect(
+        &installer, &SoftwareUpdate::Installer::started, &timer, [&report, &controller] {
+            SoftwareUpdate::DownloadView* view = controller.progressView();
+            if (!view || !view->isVisible()) return;
+            const auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            report.line(QStringLiteral("window: %1 cancel %2 %3")
+                            .arg(view->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+                                 cancel->isVisibleTo(view) ? "shown" : "hidden",
+                                 cancel->isEnabled() ? "enabled" : "disabled"));
+        });
     auto answered = std::make_shared<QPointer<QMessageBox>>();
     QObject::connect(
         &timer, &QTimer::timeout, &timer, [&report, answered] {

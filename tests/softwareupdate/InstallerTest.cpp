@@ -143,8 +143,8 @@ protected:
     };
 
     // Runs `program` on an X display of its own and waits for its end.
-    Run run(const QString& program, const QStringList& arguments,
-            const QString& press = QString(), const Setting& setting = Setting()) {
+    Run run(const QString& program, const QStringList& arguments, const QString& press = QString(),
+            const Setting& setting = Setting()) {
         const QString reportPath = root_ + "/report.txt";
         QFile::remove(reportPath);
         QProcess process;
@@ -182,8 +182,8 @@ protected:
         for (const char* sub : {"config", "data", "cache", "runtime"})
             ASSERT_TRUE(QDir().mkpath(folder + "/" + sub));
         giveToNobody(folder);
-        QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner |
-                                                       QFile::ExeOwner);
+        QFile::setPermissions(folder + "/runtime",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         setting.environment["XDG_CONFIG_HOME"] = folder + "/config";
         setting.environment["XDG_DATA_HOME"] = folder + "/data";
         setting.environment["XDG_CACHE_HOME"] = folder + "/cache";
@@ -381,8 +381,9 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
             expected << "box: Can't automatically update application!|Please download and "
                         "install it manually from our site or contact us via "
                         "support@example.invalid.\\n\\nError 2";
-        expected << (row.installs ? "restart: sh|" + root_ + "/writable/app/vellumo.sh|--suupdated=true"
-                                  : QStringLiteral("restart: none"))
+        expected << (row.installs
+                         ? "restart: sh|" + root_ + "/writable/app/vellumo.sh|--suupdated=true"
+                         : QStringLiteral("restart: none"))
                  << "exit: 0";
         EXPECT_EQ(result.report.join('\n'), expected.join('\n'));
 

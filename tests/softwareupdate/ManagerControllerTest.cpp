@@ -435,7 +435,8 @@ TEST(UpdateMessageBox, AnswersWithTheIndexOfThePressedButton) {
 // A failure can quote a package's entry names: markup in them is shown as
 // it is and no link in them can be followed.
 TEST(UpdateMessageBox, ShowsItsTextsAsPlainText) {
-    const QString markup = QStringLiteral("<a href=\"https://evil.invalid/\">entry</a> <b>name</b>");
+    const QString markup =
+        QStringLiteral("<a href=\"https://evil.invalid/\">entry</a> <b>name</b>");
     ASSERT_TRUE(Qt::mightBeRichText(markup));
     struct Label {
         QString text;

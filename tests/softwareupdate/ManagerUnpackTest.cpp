@@ -363,8 +363,8 @@ TEST_F(ManagerUnpack, TheInstallCommandIsSpawnedOnTheWayOut) {
         "#!/bin/sh\n{ echo \"$$\"; echo \"$PPID\"; cut -d' ' -f6 /proc/$$/stat; "
         "readlink /proc/$$/fd/0; printf '%s\\n' \"$@\"; } > '" +
         marker() + ".part' && mv '" + marker() + ".part' '" + marker() + "'\n";
-    const std::string package = makePackage(
-        Packager::Zip, {{"vellumo/vellumo.sh", report, ArchiveEntry::File, 0755}});
+    const std::string package =
+        makePackage(Packager::Zip, {{"vellumo/vellumo.sh", report, ArchiveEntry::File, 0755}});
     auto rig =
         offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
     rig->manager->decompress(false);

@@ -406,20 +406,25 @@ TEST(Package, RefusesNamesItCannotPlaceAndLeavesNothing) {
          "refused entry with an empty name"},
         {"ZIP: longer than the name buffer",
          [](const std::string& p) {
-             softwareupdate_test::writeRawZip(p,
-                                              {{"first.txt", "one"}, {std::string(1100, 'n'), "two"}});
+             softwareupdate_test::writeRawZip(
+                 p, {{"first.txt", "one"}, {std::string(1100, 'n'), "two"}});
          },
          "refused entry name of 1100 bytes"},
         {"ZIP: marked as UTF-8 and not",
          [&](const std::string& p) {
-             softwareupdate_test::writeRawZip(
-                 p, {{"dir/ab.sh", "one"}, {"dir/a\xff\xfe" "b.sh", "two"}}, utf8Flag);
+             softwareupdate_test::writeRawZip(p,
+                                              {{"dir/ab.sh", "one"},
+                                               {"dir/a\xff\xfe"
+                                                "b.sh",
+                                                "two"}},
+                                              utf8Flag);
          },
          "refused entry name 'dir/a\\xff\\xfeb.sh': it is marked as UTF-8 and is not"},
         {"7z: an unpaired surrogate",
          [](const std::string& p) {
              softwareupdate_test::writeRaw7z(
-                 p, {{u"dir/ab.sh", "one"}, {std::u16string(u"dir/a") + char16_t(0xd800) + u"b.sh", "two"}});
+                 p, {{u"dir/ab.sh", "one"},
+                     {std::u16string(u"dir/a") + char16_t(0xd800) + u"b.sh", "two"}});
          },
          "refused entry name: it is not valid UTF-16"},
     };
