@@ -77,9 +77,14 @@ QStringList eventsAt(const corvane_test::AnalyticsCollector& collector) {
     return events;
 }
 
-// Whether runs as the unprivileged user "nobody" are possible here.
-bool canRunAsNobody() {
-    return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+// Whether runs as the unprivileged user "nobody" are possible here: as root,
+// with setpriv, and with `folder` and the helper program within its reach.
+bool canRunAsNobody(const QString& folder) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return false;
+    return QProcess::execute(QStringLiteral("setpriv"),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x",
+                              folder, "-a", "-x", QStringLiteral(INSTALLER_HELPER)}) == 0;
 }
 
 // Gives the scratch tree below `path` to the unprivileged user.
@@ -328,7 +333,8 @@ TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothi
 // that root's rights do not hide the refusal; so does the root folder, so
 // that even a regression could not write there.
 TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as the user nobody";
+    if (!canRunAsNobody(qs(scratch_.folder().string())))
+        GTEST_SKIP() << "needs root, setpriv and a scratch folder the user nobody can reach";
     struct Row {
         const char* what;
         // The options after the program; %1: the scratch folder of the row.
@@ -418,7 +424,8 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
 // could swap the folder in: a writable folder under a read-only parent is
 // read-only to it. Run as "nobody", so that root's rights do not hide it.
 TEST_F(InstallerMode, TheManagersReadOnlyCheckCoversTheSwap) {
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as the user nobody";
+    if (!canRunAsNobody(qs(scratch_.folder().string())))
+        GTEST_SKIP() << "needs root, setpriv and a scratch folder the user nobody can reach";
     prepare(QStringLiteral("read-only check"));
     ASSERT_EQ(::chown(QFile::encodeName(root_).constData(), 65534, 65534), 0);
     const struct {
