@@ -22,15 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An input may expand without end: each run writes at most this much.
+const corvane::package::Limits limits{std::uint64_t(64) << 20};
+
 #ifdef UNPACK_SEVEN_ZIP
 using Delegate = corvane::lzmacxx::DecodeDelegate;
 int unpack(Delegate& d, const std::string& a, const std::string& o) {
-    return corvane::lzmacxx::extract(d, a, o);
+    return corvane::lzmacxx::extract(d, a, o, limits);
 }
 #else
 using Delegate = corvane::minizipcxx::UnzipDelegate;
 int unpack(Delegate& d, const std::string& a, const std::string& o) {
-    return corvane::minizipcxx::unzip(d, a, o);
+    return corvane::minizipcxx::unzip(d, a, o, limits);
 }
 #endif
 

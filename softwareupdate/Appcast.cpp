@@ -7,9 +7,14 @@
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QFile>
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
+#include <string>
 
 namespace SoftwareUpdate {
 
@@ -137,6 +142,21 @@ private:
     bool chosen_ = false;
 };
 
+// True when no element of the document lies deeper than `limit`. A single
+// streaming pass that stops at the first element too deep; whether the
+// document is well formed is left to the DOM reader.
+bool withinDepth(const QByteArray& xml, int limit) {
+    QXmlStreamReader stream(xml);
+    stream.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!stream.atEnd()) {
+        const QXmlStreamReader::TokenType token = stream.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit) return false;
+        if (token == QXmlStreamReader::EndElement) --depth;
+    }
+    return true;
+}
+
 AppcastOutcome failure(const char* text) {
     AppcastOutcome outcome;
     outcome.kind = AppcastOutcome::Error;
@@ -152,7 +172,19 @@ AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
     const auto logDocument = [&](int severity) {
         log.write(severity, "xml data:\n" + xml.toStdString());
     };
+    // Building the document costs memory in proportion to its size and time
+    // that grows faster than its depth: both are bounded first.
+    if (xml.size() > inputs.maxBytes) {
+        log.write(3, "appcast of " + std::to_string(xml.size()) + " bytes refused, the limit is " +
+                         std::to_string(inputs.maxBytes));
+        return failure("can't read xml data");
+    }
     try {
+        if (!withinDepth(xml, inputs.maxDepth)) {
+            log.write(3, "appcast refused: elements nested deeper than " +
+                             std::to_string(inputs.maxDepth) + " levels");
+            return failure("can't read xml data");
+        }
         QXmlStreamReader stream(xml);
         stream.setNamespaceProcessing(false);
         QDomDocument document;
@@ -181,11 +213,31 @@ AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
 }
 
 bool isApplicationDirectoryReadOnly() {
-    QFile check(QCoreApplication::applicationDirPath() + QStringLiteral("/check.write"));
+    const QString folder = QCoreApplication::applicationDirPath();
+    QFile check(folder + QStringLiteral("/check.write"));
     if (!check.open(QIODevice::WriteOnly)) return true;
     check.close();
     check.remove();
-    return false;
+    return !isFolderSwappable(folder);
+}
+
+bool isFolderSwappable(const QString& folder) {
+    const QFileInfo info(folder);
+    // Missing folders on the way are made along with the new copy.
+    QFileInfo existing(info.absolutePath());
+    while (!existing.exists() && !existing.isRoot()) existing.setFile(existing.absolutePath());
+    const QByteArray parent = QFile::encodeName(existing.absoluteFilePath());
+    if (::access(parent.constData(), W_OK | X_OK) != 0) return false;
+    struct stat parentStatus {};
+    if (::stat(parent.constData(), &parentStatus) != 0) return false;
+    if (!(parentStatus.st_mode & S_ISVTX)) return true;
+    // In a sticky folder only the owner of an entry (or of the folder) may
+    // rename it.
+    struct stat status {};
+    const uid_t self = ::geteuid();
+    return self == 0 || parentStatus.st_uid == self ||
+           ::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) != 0 ||
+           status.st_uid == self;
 }
 
 }  // namespace SoftwareUpdate

@@ -33,6 +33,10 @@ struct AppcastInputs {
     // The application cannot replace itself (read-only folder, no
     // elevation): every chosen update goes the manual route.
     bool manualOnly = false;
+    // Bounds on the document, checked before it is built: a larger or deeper
+    // one is refused as unreadable.
+    int maxBytes = 4 * 1024 * 1024;
+    int maxDepth = 64;
 };
 
 struct AppcastOutcome {
@@ -45,12 +49,19 @@ struct AppcastOutcome {
 };
 
 // Reads `xml` and chooses the update. Writes "parsing" and, for a document
-// it cannot use, the document itself through `log`.
+// it cannot use, the document itself through `log` (for one over the
+// bounds, only why it was refused).
 AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
                            corvane::logger_t<false>& log);
 
-// True when a file cannot be made in the running executable's folder (a
-// "check.write" made and removed again to find out).
+// True when the running executable's folder cannot be updated in place: a
+// file cannot be made in it (a "check.write" made and removed again to find
+// out), or it cannot be swapped for a new copy (see isFolderSwappable).
 bool isApplicationDirectoryReadOnly();
+
+// True when a new copy of `folder` can be built beside it and swapped in by
+// renames: its parent is writable for this process and, when the parent is
+// sticky, this process owns the folder or the parent.
+bool isFolderSwappable(const QString& folder);
 
 }  // namespace SoftwareUpdate

@@ -2,6 +2,8 @@
 
 #include "base/FileSystem.h"
 #include "feedback/Analytics.h"
+#include "softwareupdate/Appcast.h"
+#include "softwareupdate/DetachedStart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +14,8 @@
 #include <QUuid>
 #include <QtConcurrent>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <pwd.h>
 #include <unistd.h>
-
-#include <vector>
 
 namespace SoftwareUpdate {
 
@@ -38,7 +36,50 @@ QString sideName(const QFileInfo& path, const QString& role) {
            QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The path with its links resolved as far as it exists.
+QString resolved(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+// True when `inner` is `outer` or lies below it; both resolved.
+bool within(const QString& inner, const QString& outer) {
+    return inner == outer || outer == QLatin1String("/") ||
+           inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// The home folders this process may be given: the environment's and the
+// account's.
+QStringList homeFolders() {
+    QStringList homes{resolved(QDir::homePath())};
+    if (const passwd* account = ::getpwuid(::getuid()))
+        if (account->pw_dir && *account->pw_dir)
+            homes << resolved(QFile::decodeName(account->pw_dir));
+    return homes;
+}
+
 }  // namespace
+
+QString Installer::targetRefusal(const QString& target, const QString& source) {
+    if (target.isEmpty()) return QStringLiteral("no install folder given");
+    if (QDir::isRelativePath(target))
+        return QStringLiteral("install folder '%1' is not an absolute path").arg(target);
+    const QString folder = resolved(target);
+    if (folder == QLatin1String("/"))
+        return QStringLiteral("install folder '%1' is the root folder").arg(target);
+    for (const QString& home : homeFolders()) {
+        if (within(home, folder))
+            return QStringLiteral("install folder '%1' is or holds the home folder").arg(target);
+    }
+    const QString running = resolved(source);
+    if (within(folder, running) || within(running, folder))
+        return QStringLiteral("install folder '%1' and the running folder '%2' overlap")
+            .arg(target, source);
+    if (!isFolderSwappable(folder))
+        return QStringLiteral("install folder '%1' cannot be swapped: its parent is not writable")
+            .arg(target);
+    return {};
+}
 
 Installer::Installer(QSharedPointer<Parameters> parameters, const QString& applicationGuid,
                      QObject* parent)
@@ -80,6 +121,14 @@ void Installer::install() {
     emit started();
 
     const QString installFolder = parameters_->installDirectory();
+    const QString refusal = targetRefusal(installFolder, QCoreApplication::applicationDirPath());
+    if (!refusal.isEmpty()) {
+        log_.write(4, ("refused: " + refusal).toStdString());
+        // From the event loop: the quit that follows the box must reach it.
+        QTimer::singleShot(0, this, [this] { fail(CopyDirectoryError); });
+        return;
+    }
+
     const bool noLaunch = parameters_->isNoLaunch();
     auto* watcher = new QFutureWatcher<CopyResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, installFolder, noLaunch] {
@@ -177,31 +226,7 @@ void Installer::fail(Error error) {
 
 void Installer::runShellCommand() {
     if (shellCommand_.isEmpty()) return;
-    // Spawned rather than forked: other threads may still run here, and a
-    // forked child that allocates before exec can hang on their locks.
-    std::vector<QByteArray> words{QFile::encodeName(shellCommand_)};
-    for (const QString& argument : shellArguments_) words.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    // A session of its own: the restarted application outlives this one.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    const int result = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) emit failed(ShellError);
+    if (!startDetached(shellCommand_, shellArguments_)) emit failed(ShellError);
 }
 
 void Installer::applicationAboutToQuit() {

@@ -58,6 +58,13 @@ public:
     // The restart command, program first; empty while none is due.
     QStringList restartCommand() const;
 
+    // Why `target` cannot be replaced whole by `source`, empty when it can:
+    // no folder, a relative one, the root folder, the home folder or one
+    // that holds it, a folder that is, holds or lies inside `source`, or one
+    // whose new copy cannot be swapped in (isFolderSwappable). Links are
+    // followed first. Decided before anything is copied. Any thread.
+    static QString targetRefusal(const QString& target, const QString& source);
+
     // Puts `source`'s entries over `target`'s: built in a folder beside the
     // target and swapped in by renames, so the target changes only when
     // every entry was copied. False, with the target untouched, otherwise.
@@ -65,7 +72,9 @@ public:
     static bool replaceFolder(const QString& source, const QString& target);
 
 public slots:
-    // Without "--suinstall" it only asks to quit, from the event loop.
+    // Without "--suinstall" it only asks to quit, from the event loop; a
+    // folder targetRefusal refuses fails, also from the event loop, before
+    // anything is copied.
     void install();
 
 signals:

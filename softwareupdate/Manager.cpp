@@ -5,6 +5,7 @@
 #include "base/Platform.h"
 #include "base/Shell.h"
 #include "softwareupdate/Appcast.h"
+#include "softwareupdate/DetachedStart.h"
 #include "softwareupdate/lzmacxx/lzmacxx.h"
 #include "softwareupdate/minizipcxx/minizipcxx.h"
 
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QProcess>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -491,14 +491,10 @@ void Manager::runInstallCommand() {
     if (installProgram_.isEmpty()) return;
     const bool elevated = isApplicationDirectoryReadOnly();
     bool started = false;
-    if (!elevated || Base::Shell::isElevationAvailable()) {
-        QProcess process;
-        process.setProgram(installProgram_);
-        process.setArguments(installArguments_);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        started = process.startDetached();
-    }
+    // The destructor runs this after the event loop, while other threads
+    // live: spawned, not forked.
+    if (!elevated || Base::Shell::isElevationAvailable())
+        started = startDetached(installProgram_, installArguments_);
     if (!started) fail(ShellError, {});
 }
 

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -104,7 +105,14 @@ int ManagerController::showMessageBox(const QString& text, const QString& inform
                     QCoreApplication::translate("QCoreApplication", "Software Update"), text,
                     QMessageBox::NoButton, QApplication::activeWindow(),
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // The texts quote outside words (a feed's or a package's): shown as
+    // they are, never as markup with links to follow.
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informativeText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     if (QFile::exists(QLatin1String(messageBoxIcon)))
         box.setIconPixmap(Base::iconPixmap(QLatin1String(messageBoxIcon)));
 

@@ -10,6 +10,8 @@
 #include <locale.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -89,9 +91,9 @@ int decode_error(DecodeDelegate& delegate, archive* a) {
     return ExtractArchiveError;
 }
 
-int make_folder(DecodeDelegate& delegate, const fs::path& folder) {
+int make_folder(DecodeDelegate& delegate, package::Output& output, const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    output.make_folders(folder, ec);
     if (ec) {
         delegate.error(ec.message());
         return ExtractWriteError;
@@ -99,13 +101,23 @@ int make_folder(DecodeDelegate& delegate, const fs::path& folder) {
     return ExtractOk;
 }
 
-int write_file(DecodeDelegate& delegate, archive* a, const fs::path& path) {
-    const FILEPtr file = vq_fopen(path.string(), "wb");
+// A package that cannot be unpacked safely leaves nothing behind.
+int refuse(DecodeDelegate& delegate, package::Output& output, const std::string& error) {
+    output.remove_all();
+    delegate.error(error);
+    return ExtractWriteError;
+}
+
+int write_file(DecodeDelegate& delegate, archive* a, package::Output& output,
+               const fs::path& path) {
+    FILEPtr file = vq_fopen(path.string(), "wb");
     if (!file || !file.get()) {
         delegate.error("can't create file '" + path.string() + "'");
         return ExtractWriteError;
     }
+    output.made(path);
     off_t written = 0;
+    std::string over;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -115,25 +127,30 @@ int write_file(DecodeDelegate& delegate, archive* a, const fs::path& path) {
         // A CRC mismatch comes back as a warning: the data is not the
         // archive's, so it counts as a failed decoding.
         if (r != ARCHIVE_OK) return decode_error(delegate, a);
-        if (offset != written && fseeko(file.get(), offset, SEEK_SET) != 0) {
-            delegate.error("Write file error, line 195");
-            return ExtractWriteError;
+        // What the file grows by, a gap before the block included. A package
+        // over the bounds, or a disk that takes no more, stops it: nothing
+        // of it stays, the partial file least of all.
+        const la_int64_t end = offset + static_cast<la_int64_t>(size);
+        const bool taken =
+            offset >= 0 && end >= offset &&
+            output.take(static_cast<std::uint64_t>(std::max<la_int64_t>(end - written, 0)), over);
+        if (!taken || (offset != written && fseeko(file.get(), offset, SEEK_SET) != 0) ||
+            (size != 0 && std::fwrite(block, 1, size, file.get()) != size)) {
+            file.reset();
+            return refuse(delegate, output, over.empty() ? "Write file error, line 195" : over);
         }
-        if (size != 0 && std::fwrite(block, 1, size, file.get()) != size) {
-            delegate.error("Write file error, line 195");
-            return ExtractWriteError;
-        }
-        written = offset + static_cast<off_t>(size);
+        written = std::max<off_t>(written, end);
     }
     // Buffered bytes that cannot reach the disk make the file incomplete.
     if (std::fflush(file.get()) != 0) {
-        delegate.error("Write file error, line 195");
-        return ExtractWriteError;
+        file.reset();
+        return refuse(delegate, output, "Write file error, line 195");
     }
     return ExtractOk;
 }
 
-int make_link(DecodeDelegate& delegate, const fs::path& path, const std::string& target) {
+int make_link(DecodeDelegate& delegate, package::Output& output, const fs::path& path,
+              const std::string& target) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path)) && !fs::remove(path, ec)) {
         delegate.error("Remove file error, ec = " + package::error_code_text(ec));
@@ -145,6 +162,7 @@ int make_link(DecodeDelegate& delegate, const fs::path& path, const std::string&
                        " }, ec = " + package::error_code_text(ec));
         return ExtractFileSystemError;
     }
+    output.made(path);
     return ExtractOk;
 }
 
@@ -166,36 +184,33 @@ int set_mode(DecodeDelegate& delegate, const fs::path& path, mode_t mode) {
 }
 
 int extract_entry(DecodeDelegate& delegate, archive* a, archive_entry* entry,
-                  const package::Destination& destination) {
+                  const package::Destination& destination, package::Output& output) {
+    // No name at all: the stored UTF-16 name does not convert (an unpaired
+    // surrogate); leaving such units out could land two names on one file.
     const char* utf8 = archive_entry_pathname_utf8(entry);
+    if (!utf8) return refuse(delegate, output, "refused entry name: it is not valid UTF-16");
     std::string error;
-    const fs::path path = destination.entry_path(utf8 ? utf8 : "", error);
-    if (path.empty()) {
-        delegate.error(error);
-        return ExtractWriteError;
-    }
+    const fs::path path = destination.entry_path(utf8, error);
+    if (path.empty()) return refuse(delegate, output, error);
     const auto type = archive_entry_filetype(entry);
     error = destination.prepare(path, type == AE_IFDIR);
-    if (!error.empty()) {
-        delegate.error(error);
-        return ExtractWriteError;
-    }
-    if (type == AE_IFDIR) return make_folder(delegate, path);
+    if (!error.empty()) return refuse(delegate, output, error);
+    if (type == AE_IFDIR) return make_folder(delegate, output, path);
     if (!fs::exists(path.parent_path())) {
-        const int made = make_folder(delegate, path.parent_path());
+        const int made = make_folder(delegate, output, path.parent_path());
         if (made != ExtractOk) return made;
     }
     if (type == AE_IFLNK) {
         const char* target = archive_entry_symlink_utf8(entry);
-        return make_link(delegate, path, target ? target : "");
+        return make_link(delegate, output, path, target ? target : "");
     }
-    const int written = write_file(delegate, a, path);
+    const int written = write_file(delegate, a, output, path);
     if (written != ExtractOk) return written;
     return set_mode(delegate, path, archive_entry_mode(entry));
 }
 
 int extract_all(DecodeDelegate& delegate, const std::string& archivePath,
-                const std::string& destinationFolder) {
+                const std::string& destinationFolder, const package::Limits& limits) {
     long count = 0;
     {
         const ArchivePtr headers = open_archive(delegate, archivePath);
@@ -206,13 +221,14 @@ int extract_all(DecodeDelegate& delegate, const std::string& archivePath,
     if (count == 0) return ExtractOk;
 
     const package::Destination destination(destinationFolder);
+    package::Output output(destination.folder(), limits);
     const ArchivePtr a = open_archive(delegate, archivePath);
     if (!a) return ExtractArchiveError;
     for (long i = 0; i < count; ++i) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a.get(), &entry);
         if (r < ARCHIVE_WARN || r == ARCHIVE_EOF) return decode_error(delegate, a.get());
-        const int done = extract_entry(delegate, a.get(), entry, destination);
+        const int done = extract_entry(delegate, a.get(), entry, destination, output);
         if (done != ExtractOk) return done;
         delegate.progress((i + 1) * 100.0 / count);
         if (delegate.isCancelled()) return ExtractCancelled;
@@ -223,10 +239,10 @@ int extract_all(DecodeDelegate& delegate, const std::string& archivePath,
 }  // namespace
 
 int extract(DecodeDelegate& delegate, const std::string& archivePath,
-            const std::string& destination) {
+            const std::string& destination, const package::Limits& limits) {
     const Utf8ThreadLocale utf8;
     try {
-        return extract_all(delegate, archivePath, destination);
+        return extract_all(delegate, archivePath, destination, limits);
     } catch (const std::bad_alloc&) {
         delegate.error("Error alloc memory in SzAlloc, line 146");
         return ExtractNoMemory;

@@ -4,8 +4,11 @@
 // result code and sends its error texts through the delegate, which it also
 // tells the share of entries done and asks, after every entry, whether to
 // stop. Entries land only below the destination folder (see
-// softwareupdate/package/PackagePaths.h); output made before a failure stays.
+// softwareupdate/package/PackagePaths.h); output made before a failure
+// stays, unless the package was refused (see below).
 #pragma once
+
+#include "softwareupdate/package/UnpackLimits.h"
 
 #include <string>
 
@@ -28,14 +31,18 @@ enum ExtractResult {
     ExtractOk = 0,              // all entries unpacked, or none in the archive
     ExtractCancelled = 1,       // isCancelled answered true (no error text)
     ExtractArchiveError = 2,    // opening, reading the headers or decoding failed (CRC included)
-    ExtractWriteError = 3,      // a folder or file could not be made or written, a refused name
+    ExtractWriteError = 3,      // a folder or file could not be made or written, a refused
+                                // name, the limits reached
     ExtractNoMemory = 4,        // out of memory
     ExtractFileSystemError = 5  // removing a replaced file, making a link, any other failure
 };
 
-// Unpacks the 7z archive at archivePath into destination (both UTF-8).
+// Unpacks the 7z archive at archivePath into destination (both UTF-8). A
+// package over the limits, with a name that cannot be placed, or whose
+// output the disk does not take, is refused (ExtractWriteError) and what it
+// made is removed.
 int extract(DecodeDelegate& delegate, const std::string& archivePath,
-            const std::string& destination);
+            const std::string& destination, const package::Limits& limits = package::Limits());
 
 }  // namespace lzmacxx
 }  // namespace corvane

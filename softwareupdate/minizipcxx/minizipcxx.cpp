@@ -93,20 +93,20 @@ std::string folder_error(const fs::path& folder, const std::error_code& ec) {
         .str();
 }
 
-// The entry name as UTF-8: flagged names are UTF-8 already (invalid
-// sequences left out); other names are kept when they read as UTF-8 and
-// are otherwise taken byte for byte.
-std::string entry_name(const char* raw, uLong size, uLong flags) {
-    const std::string bytes(raw, size);
-    if (flags & utf8_name_flag) return package::valid_utf8(bytes);
-    const std::string valid = package::valid_utf8(bytes);
-    return valid == bytes ? bytes : package::latin1_to_utf8(bytes);
+// The entry name as UTF-8, or empty when a name flagged as UTF-8 is not:
+// leaving its bad bytes out could land two names on one file. Other names
+// are kept when they read as UTF-8 and are otherwise taken byte for byte.
+std::string entry_name(const std::string& bytes, uLong flags) {
+    const bool valid = package::valid_utf8(bytes) == bytes;
+    if (flags & utf8_name_flag) return valid ? bytes : std::string();
+    return valid ? bytes : package::latin1_to_utf8(bytes);
 }
 
 class Unzipper {
 public:
-    Unzipper(UnzipDelegate& delegate, unzFile zip, const package::Destination& destination)
-        : delegate_(delegate), zip_(zip), destination_(destination) {}
+    Unzipper(UnzipDelegate& delegate, unzFile zip, const package::Destination& destination,
+             package::Output& output)
+        : delegate_(delegate), zip_(zip), destination_(destination), output_(output) {}
 
     int run() {
         unz_global_info64 global{};
@@ -135,6 +135,12 @@ private:
         return code;
     }
 
+    // A package that cannot be unpacked safely leaves nothing behind.
+    int refuse(const std::string& text, int code) {
+        output_.remove_all();
+        return fail(text, code);
+    }
+
     int entry() {
         unz_file_info64 info{};
         char name[name_buffer_size];
@@ -144,20 +150,25 @@ private:
         if (r != UNZ_OK) return fail(minizip_error(r, "unzGetCurrentFileInfo"), UnzipArchiveError);
         // Such a name was cut by minizip; the entry cannot be placed.
         if (info.size_filename >= name_buffer_size)
-            return fail("refused entry name of " + std::to_string(info.size_filename) + " bytes",
-                        UnzipCreateError);
-        const std::string text = entry_name(name, info.size_filename, info.flag);
+            return refuse("refused entry name of " + std::to_string(info.size_filename) + " bytes",
+                          UnzipCreateError);
+        const std::string raw(name, info.size_filename);
+        const std::string text = entry_name(raw, info.flag);
+        if (text.empty() && !raw.empty())
+            return refuse("refused entry name '" + package::escaped_name(raw) +
+                              "': it is marked as UTF-8 and is not",
+                          UnzipCreateError);
         std::string error;
         const fs::path path = destination_.entry_path(text, error);
-        if (path.empty()) return fail(error, UnzipCreateError);
+        if (path.empty()) return refuse(error, UnzipCreateError);
 
         const char last = text.empty() ? '\0' : text.back();
         const bool folder = last == '/' || last == '\\';
         error = destination_.prepare(path, folder);
-        if (!error.empty()) return fail(error, UnzipCreateError);
+        if (!error.empty()) return refuse(error, UnzipCreateError);
         if (folder) {
             std::error_code ec;
-            fs::create_directories(path, ec);
+            output_.make_folders(path, ec);
             if (ec) return fail(folder_error(path, ec), UnzipCreateError);
             return UnzipOk;
         }
@@ -181,31 +192,37 @@ private:
             }
         } entry{zip_};
 
-        FILEPtr out = open_output(path);
-        if (!out || !out.get()) {
-            const fs::path parent = path.parent_path();
-            if (!fs::is_directory(parent)) {
-                std::error_code ec;
-                fs::create_directories(parent, ec);
-                if (ec) return fail(folder_error(parent, ec), UnzipCreateError);
-            }
-            out = open_output(path);
-            if (!out || !out.get())
-                return fail("can't create file '" + path.string() + "'", UnzipCreateError);
+        // The folders on the way are made first, so that they are noted
+        // (opening would make them too).
+        const fs::path parent = path.parent_path();
+        if (!fs::is_directory(parent)) {
+            std::error_code ec;
+            output_.make_folders(parent, ec);
+            if (ec) return fail(folder_error(parent, ec), UnzipCreateError);
         }
+        FILEPtr out = open_output(path);
+        if (!out || !out.get())
+            return fail("can't create file '" + path.string() + "'", UnzipCreateError);
+        output_.made(path);
 
         char block[block_size];
+        std::string over;
         for (;;) {
             const int got = unzReadCurrentFile(zip_, block, sizeof block);
             if (got == 0) break;
             if (got < 0) return fail(minizip_error(got, "unzReadCurrentFile"), UnzipArchiveError);
-            if (std::fwrite(block, static_cast<size_t>(got), 1, out.get()) != 1)
-                return fail("error in writing extracted file", UnzipWriteError);
+            // A package over the bounds, or a disk that takes no more, stops
+            // it: nothing of it stays, the partial file least of all.
+            const bool taken = output_.take(static_cast<std::uint64_t>(got), over);
+            if (!taken || std::fwrite(block, static_cast<size_t>(got), 1, out.get()) != 1) {
+                out.reset();
+                return refuse(taken ? "error in writing extracted file" : over, UnzipWriteError);
+            }
         }
         // Buffered bytes that cannot reach the disk are a failed write too.
         const bool flushed = std::fflush(out.get()) == 0;
         out.reset();
-        if (!flushed) return fail("error in writing extracted file", UnzipWriteError);
+        if (!flushed) return refuse("error in writing extracted file", UnzipWriteError);
         r = entry.close();
         if (r != UNZ_OK) return fail(minizip_error(r, "unzCloseCurrentFile"), UnzipArchiveError);
 
@@ -221,11 +238,13 @@ private:
     UnzipDelegate& delegate_;
     unzFile zip_;
     const package::Destination& destination_;
+    package::Output& output_;
 };
 
 }  // namespace
 
-int unzip(UnzipDelegate& delegate, const std::string& archivePath, const std::string& destination) {
+int unzip(UnzipDelegate& delegate, const std::string& archivePath, const std::string& destination,
+          const package::Limits& limits) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = open_file;
     functions.zread_file = read_file;
@@ -239,7 +258,8 @@ int unzip(UnzipDelegate& delegate, const std::string& archivePath, const std::st
     if (!zip) return is_empty_archive(archivePath) ? UnzipOk : UnzipOpenError;
     try {
         const package::Destination target(destination);
-        return Unzipper(delegate, zip.get(), target).run();
+        package::Output output(target.folder(), limits);
+        return Unzipper(delegate, zip.get(), target, output).run();
     } catch (const std::exception& e) {
         delegate.error(e.what());
         return UnzipException;

@@ -4,8 +4,11 @@
 // result code and sends its error texts through the delegate, which it also
 // tells the share of entries done and asks, after every entry, whether to
 // stop. Entries land only below the destination folder (see
-// softwareupdate/package/PackagePaths.h); output made before a failure stays.
+// softwareupdate/package/PackagePaths.h); output made before a failure
+// stays, unless the package was refused (see below).
 #pragma once
+
+#include "softwareupdate/package/UnpackLimits.h"
 
 #include <string>
 
@@ -31,13 +34,16 @@ enum UnzipResult {
     UnzipCreateError = 3,   // a folder or output file could not be made, a refused name
     UnzipOpenError = 4,     // the archive could not be opened (no error text)
     UnzipCancelled = 5,     // isCancelled answered true (no error text)
-    UnzipWriteError = 6     // a block could not be written
+    UnzipWriteError = 6     // a block could not be written, or the limits were reached
 };
 
 // Unpacks the ZIP archive at archivePath into destination (both UTF-8).
 // A permission that cannot be set is reported through error and does not
-// change the result.
-int unzip(UnzipDelegate& delegate, const std::string& archivePath, const std::string& destination);
+// change the result. A package over the limits, with a name that cannot be
+// placed, or whose output the disk does not take, is refused
+// (UnzipWriteError, UnzipCreateError) and what it made is removed.
+int unzip(UnzipDelegate& delegate, const std::string& archivePath, const std::string& destination,
+          const package::Limits& limits = package::Limits());
 
 }  // namespace minizipcxx
 }  // namespace corvane

@@ -24,6 +24,22 @@ std::string error_code_text(const std::error_code& ec) {
     return std::string(ec.category().name()) + ":" + std::to_string(ec.value());
 }
 
+std::string escaped_name(const std::string& name) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
 namespace {
 
 bool is_separator(char c) {
@@ -85,6 +101,67 @@ std::string Destination::prepare(const fs::path& path, bool folder_entry) const 
         if (!fs::remove(path, ec) && ec) return "Remove file error, ec = " + error_code_text(ec);
     }
     return {};
+}
+
+namespace {
+
+// The free space where `folder` is or would be made; 0 when unknown.
+std::uint64_t free_space(fs::path folder) {
+    std::error_code ec;
+    while (!folder.empty() && !fs::exists(folder, ec)) {
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
+    }
+    const fs::space_info space = fs::space(folder, ec);
+    return ec ? 0 : space.available;
+}
+
+}  // namespace
+
+Output::Output(const fs::path& folder, const Limits& limits) {
+    const std::uint64_t free = free_space(folder);
+    const std::uint64_t usable =
+        free > limits.free_space_margin ? free - limits.free_space_margin : 0;
+    if (limits.max_bytes <= usable) {
+        left_ = limits.max_bytes;
+        over_ = "refused package: it unpacks to more than " + std::to_string(left_) + " bytes";
+    } else {
+        left_ = usable;
+        over_ = "refused package: it unpacks to more than the free space allows (" +
+                std::to_string(free) + " bytes free)";
+    }
+}
+
+void Output::make_folders(const fs::path& folder, std::error_code& ec) {
+    // The missing ones, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at));
+         at = at.parent_path()) {
+        missing.insert(missing.begin(), at);
+        if (at == at.parent_path()) break;
+    }
+    fs::create_directories(folder, ec);
+    for (const fs::path& made : missing) {
+        if (fs::is_directory(fs::symlink_status(made))) made_.push_back(made);
+    }
+}
+
+bool Output::take(std::uint64_t bytes, std::string& error) {
+    if (bytes > left_) {
+        left_ = 0;
+        error = over_;
+        return false;
+    }
+    left_ -= bytes;
+    return true;
+}
+
+void Output::remove_all() noexcept {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        std::error_code ec;
+        fs::remove_all(*it, ec);
+    }
+    made_.clear();
 }
 
 }  // namespace package

@@ -8,6 +8,7 @@
 #include <QMetaProperty>
 #include <QVariant>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,67 @@ TEST(Appcast, UnusableDocumentsAreErrors) {
         EXPECT_EQ(records[1].message, "xml data:\n" + row.document.toStdString());
         EXPECT_EQ(records[1].severity, row.documentSeverity);
         EXPECT_EQ(records[1].class_name.value_or(""), "Manager");
+    }
+}
+
+// A feed whose one item's description holds `levels` nested elements: the
+// document is levels + 4 deep.
+QByteArray nestedFeed(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<b>";
+        close += "</b>";
+    }
+    return feed("<item><title>n</title><link>https://example.invalid/</link>" + version("3.0") +
+                zipEnclosure() + "<description>" + open + "x" + close + "</description></item>");
+}
+
+// A feed of at least `bytes` bytes: many items, all older than the running
+// version but the first.
+QByteArray largeFeed(int bytes) {
+    std::string items = item("new", version("3.0") + zipEnclosure());
+    const std::string old = item("old", version("1.0") + zipEnclosure());
+    while (static_cast<int>(items.size()) < bytes) items += old;
+    return feed(items);
+}
+
+// Documents that would cost minutes or gigabytes to build are refused before
+// they are built, quickly; those within the bounds are read.
+TEST(Appcast, RefusesDocumentsOverItsBounds) {
+    const int limit = 4 * 1024 * 1024;
+    const struct {
+        const char* what;
+        QByteArray document;
+        AppcastOutcome::Kind kind;
+        int maxBytes;
+    } rows[] = {
+        {"100000 levels in a description", nestedFeed(100000), AppcastOutcome::Error, limit},
+        {"65 levels", nestedFeed(61), AppcastOutcome::Error, limit},
+        {"64 levels", nestedFeed(60), AppcastOutcome::Update, limit},
+        {"over 4 MiB of items", largeFeed(limit), AppcastOutcome::Error, limit},
+        {"just under 4 MiB of items", largeFeed(limit - 2000), AppcastOutcome::Update, limit},
+        {"over a lowered limit", largeFeed(2000), AppcastOutcome::Error, 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        AppcastInputs inputs = defaults();
+        inputs.maxBytes = row.maxBytes;
+        corvane_test::LogCapture capture;
+        const auto start = std::chrono::steady_clock::now();
+        const AppcastOutcome outcome = SoftwareUpdate::readAppcast(row.document, inputs, log());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(outcome.kind, row.kind);
+        if (row.kind == AppcastOutcome::Update) {
+            EXPECT_EQ(outcome.patch.version, "3.0");
+            continue;
+        }
+        EXPECT_EQ(outcome.error, "can't read xml data");
+        // Only why it was refused is logged, never the document.
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].severity, 3);
+        EXPECT_THAT(records[1].message, ::testing::AnyOf(::testing::HasSubstr("bytes refused"),
+                                                         ::testing::HasSubstr("nested deeper")));
     }
 }
 

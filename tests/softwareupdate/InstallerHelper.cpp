@@ -12,10 +12,14 @@
 //   restart: <program and arguments>|none      after the event loop
 //   exit: <code>
 // INSTALLER_TEST_COLLECTOR, when set, is the analytics collector's address.
+// With INSTALLER_TEST_PROBE set it only writes what the update manager
+// thinks of its folder and ends:
+//   read-only: yes|no
 #include "feedback/Analytics.h"
 #include "softwareupdate/DownloadView.h"
 #include "softwareupdate/Installer.h"
 #include "softwareupdate/InstallerController.h"
+#include "softwareupdate/Manager.h"
 #include "softwareupdate/Parameters.h"
 
 #include <corvane/http/application_context.h>
@@ -61,21 +65,23 @@ private:
     QFile file_;
 };
 
-// Notes the progress window once and answers each message box.
-void watchWindows(QTimer& timer, Report& report, SoftwareUpdate::InstallerController& controller) {
-    auto windowSeen = std::make_shared<bool>(false);
+// Notes the progress window once the installer has started (after the
+// controller has shown it) and answers each message box.
+void watchWindows(QTimer& timer, Report& report, SoftwareUpdate::Installer& installer,
+                  SoftwareUpdate::InstallerController& controller) {
+    QObject::connect(
+        &installer, &SoftwareUpdate::Installer::started, &timer, [&report, &controller] {
+            SoftwareUpdate::DownloadView* view = controller.progressView();
+            if (!view || !view->isVisible()) return;
+            const auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            report.line(QStringLiteral("window: %1 cancel %2 %3")
+                            .arg(view->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
+                                 cancel->isVisibleTo(view) ? "shown" : "hidden",
+                                 cancel->isEnabled() ? "enabled" : "disabled"));
+        });
     auto answered = std::make_shared<QPointer<QMessageBox>>();
     QObject::connect(
-        &timer, &QTimer::timeout, &timer, [&report, &controller, windowSeen, answered] {
-            SoftwareUpdate::DownloadView* view = controller.progressView();
-            if (view && view->isVisible() && !*windowSeen) {
-                *windowSeen = true;
-                const auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-                report.line(QStringLiteral("window: %1 cancel %2 %3")
-                                .arg(view->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(),
-                                     cancel->isVisibleTo(view) ? "shown" : "hidden",
-                                     cancel->isEnabled() ? "enabled" : "disabled"));
-            }
+        &timer, &QTimer::timeout, &timer, [&report, answered] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || box == *answered) return;
             *answered = box;
@@ -102,6 +108,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("CorvaneTests"));
     QCoreApplication::setApplicationName(QStringLiteral("InstallerHelper"));
     Report report(qEnvironmentVariable("INSTALLER_TEST_REPORT"));
+    if (qEnvironmentVariableIsSet("INSTALLER_TEST_PROBE")) {
+        report.line(QStringLiteral("read-only: ") +
+                    (SoftwareUpdate::Manager::isApplicationDirectoryReadOnly() ? "yes" : "no"));
+        return 0;
+    }
 
     corvane::http::HttpApplicationContext context{{}};
     auto pool = QSharedPointer<corvane::http::HttpRequestsPool>::create(context, 1);
@@ -128,7 +139,7 @@ int main(int argc, char** argv) {
             installer, QStringLiteral("https://site.example.invalid/home"),
             QStringLiteral("mailto:support@example.invalid"));
         QTimer watcher;
-        watchWindows(watcher, report, *controller);
+        watchWindows(watcher, report, *installer, *controller);
 
         installer->install();
         code = QApplication::exec();

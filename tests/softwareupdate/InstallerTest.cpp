@@ -14,11 +14,13 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +77,36 @@ QStringList eventsAt(const corvane_test::AnalyticsCollector& collector) {
     return events;
 }
 
+// Whether runs as the unprivileged user "nobody" are possible here: as root,
+// with setpriv, and with `folder` and the helper program within its reach.
+bool canRunAsNobody(const QString& folder) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return false;
+    return QProcess::execute(QStringLiteral("setpriv"),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", "test", "-x",
+                              folder, "-a", "-x", QStringLiteral(INSTALLER_HELPER)}) == 0;
+}
+
+// Gives the scratch tree below `path` to the unprivileged user.
+void giveToNobody(const QString& path) {
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList paths{path};
+    while (it.hasNext()) paths << it.next();
+    for (const QString& entry : paths)
+        ASSERT_EQ(::lchown(QFile::encodeName(entry).constData(), 65534, 65534), 0)
+            << entry.toStdString();
+}
+
+// How a run of the helper differs from a plain one.
+struct Setting {
+    // Run as the unprivileged user "nobody".
+    bool unprivileged = false;
+    QString workingDirectory;
+    // Replaces the variable's value.
+    QMap<QString, QString> environment;
+};
+
 // A scratch "new version" folder holding the helper program under a name of
 // the test's choice, the launcher script beside it and the payload, and an
 // installed folder (with blanks, quotes and a dollar sign in its name).
@@ -97,9 +129,12 @@ protected:
 
     // The helper as newVersion_/<name>, with the script <base>.sh beside it
     // that writes its path and arguments to marker_.
-    void placeHelper(const QString& name, const QString& script) {
+    // copy: a copy of its own rather than a link to the built program (whose
+    // owner then may change).
+    void placeHelper(const QString& name, const QString& script, bool copy = false) {
         const QString target = newVersion_ + "/" + name;
-        if (::link(INSTALLER_HELPER, QFile::encodeName(target).constData()) != 0) {
+        QDir().mkpath(newVersion_);
+        if (copy || ::link(INSTALLER_HELPER, QFile::encodeName(target).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(QStringLiteral(INSTALLER_HELPER), target));
         }
         write(newVersion_ + "/" + script,
@@ -113,9 +148,10 @@ protected:
     };
 
     // Runs `program` on an X display of its own and waits for its end.
-    Run run(const QString& program, const QStringList& arguments,
-            const QString& press = QString()) {
+    Run run(const QString& program, const QStringList& arguments, const QString& press = QString(),
+            const Setting& setting = Setting()) {
         const QString reportPath = root_ + "/report.txt";
+        QFile::remove(reportPath);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("INSTALLER_TEST_REPORT"), reportPath);
@@ -125,15 +161,38 @@ protected:
         // launcher from Qt's D-Bus thread.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            "unix:path=" + root_ + "/no-session-bus");
+        for (auto it = setting.environment.begin(); it != setting.environment.end(); ++it)
+            environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(WITH_XVFB), QStringList(program) + arguments);
+        if (!setting.workingDirectory.isEmpty())
+            process.setWorkingDirectory(setting.workingDirectory);
+        QStringList command = QStringList(QStringLiteral(WITH_XVFB)) << program << arguments;
+        if (setting.unprivileged)
+            command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        process.start(setting.unprivileged ? QStringLiteral("setpriv") : command.takeFirst(),
+                      command);
         Run result;
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         result.exitCode = process.exitCode();
         result.report = QString::fromUtf8(read(reportPath)).split('\n', Qt::SkipEmptyParts);
         return result;
+    }
+
+    // Settings, data, cache and runtime folders the user "nobody" may
+    // write, outside the tree the tests compare.
+    void useUserFolders(Setting& setting, const QString& name) {
+        const QString folder = qs(scratch_.file(("user of " + name).toStdString()));
+        for (const char* sub : {"config", "data", "cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(folder + "/" + sub));
+        giveToNobody(folder);
+        QFile::setPermissions(folder + "/runtime",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setting.environment["XDG_CONFIG_HOME"] = folder + "/config";
+        setting.environment["XDG_DATA_HOME"] = folder + "/data";
+        setting.environment["XDG_CACHE_HOME"] = folder + "/cache";
+        setting.environment["XDG_RUNTIME_DIR"] = folder + "/runtime";
     }
 
     QStringList markerLines() const {
@@ -266,6 +325,176 @@ TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothi
         EXPECT_TRUE(eventsAt(collector_)
                         .contains("Update/Failed/SoftwareUpdate::Installer: failed, code: 2"));
     }
+}
+
+// Install folders that cannot be replaced whole are refused before anything
+// is copied, with the failure box; nothing of the scratch tree changes but
+// a good target. The read-only parent and its control run as "nobody", so
+// that root's rights do not hide the refusal; so does the root folder, so
+// that even a regression could not write there.
+TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
+    if (!canRunAsNobody(qs(scratch_.folder().string())))
+        GTEST_SKIP() << "needs root, setpriv and a scratch folder the user nobody can reach";
+    struct Row {
+        const char* what;
+        // The options after the program; %1: the scratch folder of the row.
+        QStringList options;
+        bool unprivileged;
+        bool installs;
+    };
+    const Row rows[] = {
+        {"an empty value", {"--suinstall="}, false, false},
+        {"no value, as the last argument", {"--suinstall"}, false, false},
+        {"a relative path", {"--suinstall=cwd-app"}, false, false},
+        {"the home folder", {"--suinstall=%1/home"}, false, false},
+        {"a folder holding the home folder", {"--suinstall=%1"}, false, false},
+        {"the new version's own folder", {"--suinstall=%1/new version"}, false, false},
+        {"the root folder", {"--suinstall=/"}, true, false},
+        {"a folder under a read-only parent", {"--suinstall=%1/read-only/app"}, true, false},
+        {"a folder under a writable parent", {"--suinstall=%1/writable/app"}, true, true},
+    };
+    const QStringList rootBefore =
+        QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        prepare(QString::fromLatin1(row.what));
+        placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"));
+        write(root_ + "/cwd/cwd-app/kept.txt", "working folder");
+        write(root_ + "/home/.config/kept.txt", "home");
+        write(root_ + "/read-only/app/payload.txt", "old");
+        write(root_ + "/writable/app/payload.txt", "old");
+        if (row.unprivileged) {
+            // Only what the user may write is theirs; the read-only parent
+            // and the new version stay root's.
+            ASSERT_EQ(::chown(QFile::encodeName(root_).constData(), 65534, 65534), 0);
+            giveToNobody(root_ + "/home");
+            giveToNobody(root_ + "/read-only/app");
+            giveToNobody(root_ + "/writable");
+        }
+        const QMap<QString, QByteArray> before = snapshot(root_);
+
+        Setting setting;
+        setting.unprivileged = row.unprivileged;
+        setting.workingDirectory = root_ + "/cwd";
+        setting.environment["HOME"] = root_ + "/home";
+        if (row.unprivileged) useUserFolders(setting, row.what);
+        QStringList options;
+        for (const QString& option : row.options) options << option.arg(root_);
+        const Run result = run(newVersion_ + "/vellumo", options, "Close", setting);
+        EXPECT_EQ(result.exitCode, 0);
+        QStringList expected{"window: Installing... cancel shown disabled"};
+        if (!row.installs)
+            expected << "box: Can't automatically update application!|Please download and "
+                        "install it manually from our site or contact us via "
+                        "support@example.invalid.\\n\\nError 2";
+        expected << (row.installs
+                         ? "restart: sh|" + root_ + "/writable/app/vellumo.sh|--suupdated=true"
+                         : QStringLiteral("restart: none"))
+                 << "exit: 0";
+        EXPECT_EQ(result.report.join('\n'), expected.join('\n'));
+
+        QMap<QString, QByteArray> after = snapshot(root_);
+        after.remove("report.txt");
+        if (row.installs) {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marker_); }, 10000));
+            after.remove("restarted.txt");
+            // Only the good target changed: it holds the new version.
+            for (const char* name : {"payload.txt", "vellumo", "vellumo.sh", "sub/data.bin"})
+                EXPECT_EQ(after.value(QStringLiteral("writable/app/") + name),
+                          read(newVersion_ + "/" + name))
+                    << name;
+            for (auto it = after.begin(); it != after.end();) {
+                if (it.key().startsWith("writable/app/") && !before.contains(it.key()))
+                    it = after.erase(it);
+                else
+                    ++it;
+            }
+            after["writable/app/payload.txt"] = "old";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(marker_));
+        }
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot),
+                  rootBefore);
+    }
+}
+
+// The update manager offers an automatic update only where the installer
+// could swap the folder in: a writable folder under a read-only parent is
+// read-only to it. Run as "nobody", so that root's rights do not hide it.
+TEST_F(InstallerMode, TheManagersReadOnlyCheckCoversTheSwap) {
+    if (!canRunAsNobody(qs(scratch_.folder().string())))
+        GTEST_SKIP() << "needs root, setpriv and a scratch folder the user nobody can reach";
+    prepare(QStringLiteral("read-only check"));
+    ASSERT_EQ(::chown(QFile::encodeName(root_).constData(), 65534, 65534), 0);
+    const struct {
+        const char* what;
+        QString parent;
+        bool readOnly;
+    } rows[] = {
+        {"a writable parent", root_ + "/writable", false},
+        {"a read-only parent", root_ + "/read-only", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        newVersion_ = row.parent + "/app";
+        placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"), true);
+        giveToNobody(newVersion_);
+        if (!row.readOnly) giveToNobody(row.parent);
+        Setting setting;
+        setting.unprivileged = true;
+        setting.environment["INSTALLER_TEST_PROBE"] = "1";
+        setting.environment["HOME"] = root_;
+        useUserFolders(setting, row.what);
+        const Run result = run(newVersion_ + "/vellumo", {}, QString(), setting);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.report, QStringList(row.readOnly ? "read-only: yes" : "read-only: no"));
+    }
+}
+
+// The refusals the process cases cannot risk (a link to the root folder)
+// and the rest, straight from the check that runs before any copy.
+TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
+    corvane_test::ScratchFolder scratch("install-folder");
+    const QString root = qs(scratch.folder().string());
+    const QString source = root + "/new version";
+    QDir().mkpath(source);
+    QDir().mkpath(root + "/home/user");
+    QDir().mkpath(root + "/installed");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), root + "/to-root"));
+    ASSERT_TRUE(QFile::link(root + "/home/user", root + "/to-home"));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(root + "/home/user"));
+    const struct {
+        const char* what;
+        QString target;
+        const char* refusal;  // empty: accepted
+    } rows[] = {
+        {"empty", "", "no install folder given"},
+        {"relative", "installed", "is not an absolute path"},
+        {"dot relative", "./installed", "is not an absolute path"},
+        {"root", "/", "is the root folder"},
+        {"root, spelt long", "//./", "is the root folder"},
+        {"root through a link", root + "/to-root", "is the root folder"},
+        {"root climbed to", root + "/../../../../../../../..", "is the root folder"},
+        {"home", root + "/home/user", "is or holds the home folder"},
+        {"home through a link", root + "/to-home", "is or holds the home folder"},
+        {"above home", root + "/home", "is or holds the home folder"},
+        {"the new version's folder", source, "overlap"},
+        {"inside the new version's folder", source + "/app", "overlap"},
+        {"a good folder", root + "/installed", ""},
+        {"a folder still to be made", root + "/not yet/app", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString refusal = Installer::targetRefusal(row.target, source);
+        if (*row.refusal)
+            EXPECT_TRUE(refusal.contains(QLatin1String(row.refusal))) << refusal.toStdString();
+        else
+            EXPECT_EQ(refusal, QString());
+    }
+    qputenv("HOME", home);
 }
 
 TEST(ReplaceFolder, PutsTheSourceInPlaceBehindLinksAndWhereNothingWas) {

@@ -13,10 +13,12 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QMap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -427,6 +429,45 @@ TEST(UpdateMessageBox, AnswersWithTheIndexOfThePressedButton) {
                                                     row.extra),
                   row.result);
         ASSERT_EQ(answer.seen.size(), 1);
+    }
+}
+
+// A failure can quote a package's entry names: markup in them is shown as
+// it is and no link in them can be followed.
+TEST(UpdateMessageBox, ShowsItsTextsAsPlainText) {
+    const QString markup =
+        QStringLiteral("<a href=\"https://evil.invalid/\">entry</a> <b>name</b>");
+    ASSERT_TRUE(Qt::mightBeRichText(markup));
+    struct Label {
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool opensLinks = true;
+    };
+    QMap<QString, Label> labels;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        look.stop();
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            if (auto* label = box->findChild<QLabel*>(QLatin1String(name)))
+                labels[QLatin1String(name)] = {label->text(), label->textFormat(),
+                                               label->openExternalLinks()};
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    look.start(5);
+    ManagerController::showMessageBox(
+        markup,
+        SoftwareUpdate::manualUpdateText("SoftwareUpdate::ManagerController", supportLink,
+                                         QStringLiteral("error 5, ") + markup),
+        QStringLiteral("View Site"));
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels["qt_msgbox_label"].text, markup);
+    EXPECT_TRUE(labels["qt_msgbox_informativelabel"].text.endsWith(", " + markup));
+    for (const Label& label : labels) {
+        EXPECT_EQ(label.format, Qt::PlainText);
+        EXPECT_FALSE(label.opensLinks);
     }
 }
 

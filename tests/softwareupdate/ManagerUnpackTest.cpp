@@ -15,9 +15,14 @@
 #include <QMetaObject>
 #include <QSettings>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -348,6 +353,45 @@ TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
     // What the application's aboutToQuit calls.
     ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "applicationAboutToQuit"));
     EXPECT_EQ(markerLines().mid(1), QStringList({"--suinstall=" + appDirectory()}));
+}
+
+// The destructor starts the install command after the event loop, while
+// other threads may hold locks: it is spawned straight from this process
+// (no copy of it runs first), in a session of its own, reading nothing.
+TEST_F(ManagerUnpack, TheInstallCommandIsSpawnedOnTheWayOut) {
+    const std::string report =
+        "#!/bin/sh\n{ echo \"$$\"; echo \"$PPID\"; cut -d' ' -f6 /proc/$$/stat; "
+        "readlink /proc/$$/fd/0; printf '%s\\n' \"$@\"; } > '" +
+        marker() + ".part' && mv '" + marker() + ".part' '" + marker() + "'\n";
+    const std::string package =
+        makePackage(Packager::Zip, {{"vellumo/vellumo.sh", report, ArchiveEntry::File, 0755}});
+    auto rig =
+        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    rig->manager->decompress(false);
+    ASSERT_TRUE(settled(*rig->manager));
+    rig->manager->install();
+    ASSERT_EQ(rig->manager->state(), Manager::InstallingState);
+
+    std::atomic<bool> stop{false};
+    // Another thread allocating all along.
+    std::thread busy([&] {
+        while (!stop.load()) {
+            const auto block = std::make_unique<char[]>(4096);
+            block[0] = 1;
+        }
+    });
+    rig.reset();
+    stop.store(true);
+    busy.join();
+
+    const QStringList seen = markerLines();
+    ASSERT_EQ(seen.size(), 5) << seen.join('|').toStdString();
+    const pid_t shell = seen[0].toInt();
+    EXPECT_EQ(seen[1].toInt(), getpid());
+    EXPECT_EQ(seen[2].toInt(), shell);
+    EXPECT_EQ(seen[3], "/dev/null");
+    EXPECT_EQ(seen[4], "--suinstall=" + appDirectory());
+    EXPECT_EQ(waitpid(shell, nullptr, 0), shell);
 }
 
 TEST_F(ManagerUnpack, AFailedUnpackRemovesTheUpdateFolderWhenItsTaskEnds) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace softwareupdate_test {
@@ -119,9 +120,11 @@ inline void writeZip(const std::string& path, const std::vector<ArchiveEntry>& e
 }
 
 // A ZIP archive of stored files written byte by byte, for what libarchive
-// will not write: any name bytes (empty, very long, not UTF-8, without the
-// UTF-8 flag) and entries made on a system without POSIX modes (mode -1).
-inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+// will not write: any name bytes (empty, very long, not UTF-8, with or
+// without the UTF-8 flag) and entries made on a system without POSIX modes
+// (mode -1). flags: the general-purpose flags of every entry.
+inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>& entries,
+                        unsigned flags = 0) {
     std::string local, central;
     const auto u16 = [](std::string& out, unsigned v) {
         out += static_cast<char>(v & 0xff);
@@ -136,7 +139,7 @@ inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>
                                         static_cast<uInt>(e.data.size()));
         const unsigned long offset = local.size();
         u32(local, 0x04034b50);
-        for (unsigned v : {10u, 0u, 0u, 0u, 0x5021u})
+        for (unsigned v : {10u, flags, 0u, 0u, 0x5021u})
             u16(local, v);  // version, flags, stored, time, date
         u32(local, crc);
         u32(local, e.data.size());
@@ -147,7 +150,7 @@ inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>
 
         u32(central, 0x02014b50);
         u16(central, e.mode < 0 ? 10u : (3u << 8) | 30u);  // made by MS-DOS, or Unix
-        for (unsigned v : {10u, 0u, 0u, 0u, 0x5021u}) u16(central, v);
+        for (unsigned v : {10u, flags, 0u, 0u, 0x5021u}) u16(central, v);
         u32(central, crc);
         u32(central, e.data.size());
         u32(central, e.data.size());
@@ -167,6 +170,76 @@ inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>
     u32(end, local.size());
     u16(end, 0);
     writeFile(path, local + central + end);
+}
+
+// A 7z archive of stored files written byte by byte, for names libarchive
+// will not write: each name is given as UTF-16 code units, unpaired
+// surrogates included.
+inline void writeRaw7z(const std::string& path,
+                       const std::vector<std::pair<std::u16string, std::string>>& files) {
+    std::string header, packed;
+    const auto byte = [&](unsigned v) { header += static_cast<char>(v); };
+    // A 7z number: 0xff and eight bytes, little-endian.
+    const auto number = [&](unsigned long long v) {
+        byte(0xff);
+        for (int i = 0; i < 8; ++i) byte((v >> (8 * i)) & 0xff);
+    };
+    for (const auto& file : files) packed += file.second;
+    byte(0x01);  // header
+    byte(0x04);  // main streams
+    byte(0x06);  // pack info: one stream at 0
+    number(0);
+    number(1);
+    byte(0x09);
+    number(packed.size());
+    byte(0x00);
+    byte(0x07);  // unpack info: one folder, one copy coder
+    byte(0x0b);
+    number(1);
+    byte(0x00);
+    number(1);
+    byte(0x01);
+    byte(0x00);
+    byte(0x0c);
+    number(packed.size());
+    byte(0x00);
+    byte(0x08);  // sub-streams: one per file
+    byte(0x0d);
+    number(files.size());
+    byte(0x09);
+    for (size_t i = 0; i + 1 < files.size(); ++i) number(files[i].second.size());
+    byte(0x00);
+    byte(0x00);
+    byte(0x05);  // files: their names
+    number(files.size());
+    std::string names;
+    for (const auto& file : files) {
+        for (const char16_t unit : file.first + u'\0') {
+            names += static_cast<char>(unit & 0xff);
+            names += static_cast<char>(unit >> 8);
+        }
+    }
+    byte(0x11);
+    number(names.size() + 1);
+    byte(0x00);
+    header += names;
+    byte(0x00);
+    byte(0x00);
+
+    std::string start;
+    const auto le = [&](std::string& out, unsigned long long v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    const auto crc = [](const std::string& bytes) {
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                     static_cast<uInt>(bytes.size()));
+    };
+    le(start, packed.size(), 8);
+    le(start, header.size(), 8);
+    le(start, crc(header), 4);
+    std::string signature("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    le(signature, crc(start), 4);
+    writeFile(path, signature + start + packed + header);
 }
 
 // The 7-Zip command's own archive of everything in `folder`, links kept as links.

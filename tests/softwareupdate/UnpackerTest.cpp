@@ -7,9 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,18 +49,21 @@ struct Format {
     const char* name;
     bool isZip;
     void (*write)(const std::string&, const std::vector<ArchiveEntry>&, bool);
-    int (*unpack)(Recorder&, const std::string&, const std::string&);
+    int (*unpack)(Recorder&, const std::string&, const std::string&,
+                  const corvane::package::Limits&);
     int cancelled;
     int archiveError;
     // Progress of four entries.
     std::vector<double> fourEntries;
 };
 
-int extract7z(Recorder& r, const std::string& a, const std::string& d) {
-    return corvane::lzmacxx::extract(r, a, d);
+int extract7z(Recorder& r, const std::string& a, const std::string& d,
+              const corvane::package::Limits& limits) {
+    return corvane::lzmacxx::extract(r, a, d, limits);
 }
-int unzipZip(Recorder& r, const std::string& a, const std::string& d) {
-    return corvane::minizipcxx::unzip(r, a, d);
+int unzipZip(Recorder& r, const std::string& a, const std::string& d,
+             const corvane::package::Limits& limits) {
+    return corvane::minizipcxx::unzip(r, a, d, limits);
 }
 
 void PrintTo(const Format& format, std::ostream* out) {
@@ -81,7 +90,9 @@ protected:
     void make(const std::vector<ArchiveEntry>& entries, bool stored = false) {
         GetParam().write(archive(), entries, stored);
     }
-    int unpack() { return GetParam().unpack(recorder, archive(), destination()); }
+    int unpack(const corvane::package::Limits& limits = {}) {
+        return GetParam().unpack(recorder, archive(), destination(), limits);
+    }
 
     Recorder recorder;
 
@@ -229,7 +240,8 @@ TEST_P(Unpacker, NoEntryLandsOutsideTheDestination) {
         EXPECT_EQ(unpack(), row.code);
         EXPECT_EQ(recorder.errors.size(), row.code == 0 ? 0u : 1u);
         EXPECT_TRUE(fs::is_empty(sentinel()));
-        EXPECT_TRUE(fs::exists(output("ok.txt")));
+        // A refused package leaves nothing of its own.
+        EXPECT_EQ(fs::exists(output("ok.txt")), row.code == 0);
     }
     EXPECT_EQ(readFile(output("abs.txt")), "evil");
     // An absolute name that names the sentinel lands below the destination too.
@@ -238,6 +250,82 @@ TEST_P(Unpacker, NoEntryLandsOutsideTheDestination) {
     EXPECT_EQ(unpack(), 0);
     EXPECT_TRUE(fs::is_empty(sentinel()));
     EXPECT_EQ(readFile(output(outside)), "evil");
+}
+
+// Packages that expand beyond the bounds (a byte limit, lowered here, and
+// the free space less a margin) are refused as soon as they pass them, and
+// leave nothing on disk: not the entries before, not the partial file.
+TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
+    using Limits = corvane::package::Limits;
+    const std::string zeros(64 << 20, '\0');
+    const std::string megabyte(1 << 20, '\0');
+    const std::vector<ArchiveEntry> eightMegabytes = {
+        {"a/1", megabyte}, {"a/2", megabyte}, {"a/3", megabyte}, {"a/4", megabyte},
+        {"b/5", megabyte}, {"b/6", megabyte}, {"b/7", megabyte}, {"b/8", megabyte}};
+    const std::uint64_t free = fs::space(destination()).available;
+    const std::string overLimit = "refused package: it unpacks to more than 4194304 bytes";
+    const std::string overFreeSpace = "refused package: it unpacks to more than the free space";
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        Limits limits;
+        std::string error;  // empty: unpacked
+    } rows[] = {
+        {"one large entry",
+         {{"docs/", "", ArchiveEntry::Folder}, {"docs/readme.txt", "read me"}, {"big.bin", zeros}},
+         {4 << 20, Limits().free_space_margin},
+         overLimit},
+        {"many entries", eightMegabytes, {4 << 20, Limits().free_space_margin}, overLimit},
+        {"beyond the free space",
+         {{"docs/readme.txt", "read me"}, {"big.bin", zeros}},
+         {Limits().max_bytes, free - (8 << 20)},
+         overFreeSpace},
+        {"up to the limit",
+         {eightMegabytes.begin(), eightMegabytes.begin() + 4},
+         {4 << 20, Limits().free_space_margin},
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(destination());
+        fs::create_directories(destination());
+        recorder = Recorder();
+        make(row.entries);
+        EXPECT_LT(fs::file_size(archive()), 1u << 20);
+        const auto start = std::chrono::steady_clock::now();
+        const int code = unpack(row.limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        if (row.error.empty()) {
+            EXPECT_EQ(code, 0);
+            EXPECT_THAT(recorder.errors, IsEmpty());
+            EXPECT_EQ(fs::file_size(output("a/4")), megabyte.size());
+            continue;
+        }
+        EXPECT_EQ(code, GetParam().isZip ? 6 : 3);
+        EXPECT_THAT(recorder.errors, ElementsAre(::testing::StartsWith(row.error)));
+        EXPECT_TRUE(fs::is_empty(destination()));
+        EXPECT_TRUE(fs::is_empty(sentinel()));
+    }
+}
+
+// A write the disk does not take (here: past a file-size limit of this
+// process) stops the unpacking and leaves nothing, the partial file least
+// of all.
+TEST_P(Unpacker, AWriteTheDiskRefusesLeavesNothing) {
+    make({{"docs/readme.txt", "read me"}, {"big.bin", std::string(4 << 20, '\0')}});
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = unpack();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(code, GetParam().isZip ? 6 : 3);
+    EXPECT_THAT(recorder.errors, ElementsAre(GetParam().isZip ? "error in writing extracted file"
+                                                              : "Write file error, line 195"));
+    EXPECT_TRUE(fs::is_empty(destination()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Unpacker, ::testing::Values(sevenZip, zip), [](const auto& info) {
@@ -301,25 +389,81 @@ TEST(SevenZipPackage, WritesNothingThroughALinkLeadingOut) {
     EXPECT_EQ(readFile(scratch.file("out-file at a link/victim")), "evil");
 }
 
-TEST(ZipPackage, RefusesNamesItCannotPlace) {
-    corvane_test::ScratchFolder scratch("zip-names");
+// Names that cannot be placed as they are refuse the package, which leaves
+// nothing: dropping the bad bytes of a name would land it on another name.
+TEST(Package, RefusesNamesItCannotPlaceAndLeavesNothing) {
+    corvane_test::ScratchFolder scratch("package-names");
+    const unsigned utf8Flag = 0x800;
     const struct {
         const char* what;
-        std::string name;
+        std::function<void(const std::string&)> write;
+        const char* error;
     } rows[] = {
-        {"empty", ""},
-        {"longer than the name buffer", std::string(1100, 'n')},
+        {"ZIP: empty",
+         [](const std::string& p) {
+             softwareupdate_test::writeRawZip(p, {{"first.txt", "one"}, {"", "two"}});
+         },
+         "refused entry with an empty name"},
+        {"ZIP: longer than the name buffer",
+         [](const std::string& p) {
+             softwareupdate_test::writeRawZip(
+                 p, {{"first.txt", "one"}, {std::string(1100, 'n'), "two"}});
+         },
+         "refused entry name of 1100 bytes"},
+        {"ZIP: marked as UTF-8 and not",
+         [&](const std::string& p) {
+             softwareupdate_test::writeRawZip(p,
+                                              {{"dir/ab.sh", "one"},
+                                               {"dir/a\xff\xfe"
+                                                "b.sh",
+                                                "two"}},
+                                              utf8Flag);
+         },
+         "refused entry name 'dir/a\\xff\\xfeb.sh': it is marked as UTF-8 and is not"},
+        {"7z: an unpaired surrogate",
+         [](const std::string& p) {
+             softwareupdate_test::writeRaw7z(
+                 p, {{u"dir/ab.sh", "one"},
+                     {std::u16string(u"dir/a") + char16_t(0xd800) + u"b.sh", "two"}});
+         },
+         "refused entry name: it is not valid UTF-16"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        softwareupdate_test::writeRawZip(scratch.file("package.zip"),
-                                         {{"first.txt", "one"}, {row.name, "two"}});
+        const bool zip = std::string(row.what).compare(0, 3, "ZIP") == 0;
+        const std::string package = scratch.file(zip ? "package.zip" : "package.7z");
+        const std::string out = scratch.file("out");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        row.write(package);
         Recorder recorder;
-        EXPECT_EQ(
-            corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("out")),
-            3);
-        EXPECT_EQ(recorder.errors.size(), 1u);
-        EXPECT_EQ(readFile(scratch.file("out/first.txt")), "one");
+        EXPECT_EQ(zip ? corvane::minizipcxx::unzip(recorder, package, out)
+                      : corvane::lzmacxx::extract(recorder, package, out),
+                  3);
+        EXPECT_THAT(recorder.errors, ElementsAre(row.error));
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+// The hand-made archives hold what they should: valid names unpack.
+TEST(Package, HandMadeArchivesOfValidNamesUnpack) {
+    corvane_test::ScratchFolder scratch("package-hand-made");
+    softwareupdate_test::writeRaw7z(scratch.file("package.7z"),
+                                    {{u"dir/one.txt", "one"}, {u"dir/gr\u00fc\u00df.txt", "two"}});
+    softwareupdate_test::writeRawZip(scratch.file("package.zip"),
+                                     {{"dir/one.txt", "one"}, {u8"dir/gr\u00fc\u00df.txt", "two"}},
+                                     0x800);
+    Recorder recorder;
+    ASSERT_EQ(
+        corvane::lzmacxx::extract(recorder, scratch.file("package.7z"), scratch.file("out7z")), 0)
+        << ::testing::PrintToString(recorder.errors);
+    ASSERT_EQ(
+        corvane::minizipcxx::unzip(recorder, scratch.file("package.zip"), scratch.file("outzip")),
+        0)
+        << ::testing::PrintToString(recorder.errors);
+    for (const char* out : {"out7z", "outzip"}) {
+        EXPECT_EQ(readFile(scratch.file(std::string(out) + "/dir/one.txt")), "one");
+        EXPECT_EQ(readFile(scratch.file(std::string(out) + u8"/dir/gr\u00fc\u00df.txt")), "two");
     }
 }
 
