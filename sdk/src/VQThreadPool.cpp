@@ -135,6 +135,10 @@ thread_pool::~thread_pool() {
     state::stop(*state_);
 }
 
+void thread_pool::stop() {
+    state::stop(*state_);
+}
+
 boost::asio::io_context& thread_pool::io_context() {
     return state_->io;
 }

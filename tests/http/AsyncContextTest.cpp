@@ -4,6 +4,7 @@
 #include "../support/Eventually.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/system_timer.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
@@ -220,6 +221,41 @@ TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
     ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
     EXPECT_TRUE(ran.get());
     EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }, std::chrono::seconds(5)));
+}
+
+// HTTP handlers may hold objects bound to the working pool (the sign-in's
+// retry timers): the pool's io_context outlives them, whether the context is
+// disposed from another thread or let go on the HTTP thread itself.
+TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) {
+    for (const bool releasedOnHttpThread : {false, true}) {
+        SCOPED_TRACE(releasedOnHttpThread ? "released on the HTTP thread" : "disposed");
+        auto context = makeContext();
+        auto timer = std::make_shared<boost::asio::system_timer>(context->getWorkingService());
+        boost::asio::io_context& http = context->getHttpService();
+        // Released on the HTTP thread, the handler holds the last owner.
+        boost::shared_ptr<AsyncContext> owner;
+        if (releasedOnHttpThread) owner = std::move(context);
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        boost::asio::post(http, [&entered, released, owner = std::move(owner),
+                                 timer = std::move(timer)]() mutable {
+            entered.set_value();
+            owner.reset();
+            released.wait_for(std::chrono::seconds(5));
+            // The teardown has had its time; the timer goes only now.
+            timer.reset();
+        });
+        auto started = entered.get_future();
+        ASSERT_TRUE(ready(started));
+        std::thread disposer([&] {
+            if (context) context->dispose();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+        run_bounded([&] { disposer.join(); });
+        context.reset();
+    }
 }
 
 TEST(AsyncContextDeathTest, ReleasedOnItsOwnHttpThreadEndsBeforeTheProcess) {

@@ -38,10 +38,13 @@ public:
     // Starts the HTTP context's I/O thread and the working pool's thread;
     // both report escaping exceptions to `exceptionHandler` (may be empty).
     explicit AsyncContext(ExceptionHandler exceptionHandler);
-    // Tears down whatever dispose() left: the working pool, then the HTTP
-    // context. Run on the HTTP I/O thread (a handler held the last owner),
-    // it leaves the HTTP context to a thread of its own, which joins the
-    // I/O thread once the current handler has returned.
+    // Tears down whatever dispose() left: the working pool's thread stops,
+    // the HTTP context ends, then the pool's io_context goes. HTTP handlers
+    // may hold objects bound to the pool's io_context (timers), which must
+    // not outlive it. Run on the HTTP I/O thread (a handler held the last
+    // owner), it leaves the HTTP context and then the pool to a thread of
+    // its own, which joins the I/O thread once the current handler has
+    // returned.
     ~AsyncContext() override;
 
     // The HTTP context's I/O context.
@@ -56,7 +59,7 @@ public:
     void post(boost::function<void()> task) {
         boost::shared_lock<boost::shared_mutex> lock(disposeLock_, boost::try_to_lock);
         if (!lock.owns_lock() || !workingPool_) return;
-        thread_pool* pool = &*workingPool_;
+        thread_pool* pool = workingPool_.get();
         // A task may drop the last owner of this context: the pool is then
         // gone when the task returns and must not be touched again.
         std::weak_ptr<void> alive = alive_;
@@ -73,7 +76,8 @@ public:
     }
 
     // Stops the working pool (queued tasks never run) and the HTTP context,
-    // and returns when both are gone. A second call does nothing.
+    // in the destructor's order, and returns when both are gone. A second
+    // call does nothing.
     void dispose();
     // True once dispose() has finished; false before and while it runs.
     bool isDisposed();
@@ -83,7 +87,9 @@ private:
 
     boost::shared_mutex disposeLock_;
     boost::optional<http::HttpApplicationContext> httpContext_;
-    boost::optional<thread_pool> workingPool_;
+    // Shared only to outlive the HTTP context when the last owner lets go on
+    // the HTTP I/O thread (see the destructor).
+    std::shared_ptr<thread_pool> workingPool_;
     // Expires with the object; see post().
     std::shared_ptr<void> alive_ = std::make_shared<char>();
 };

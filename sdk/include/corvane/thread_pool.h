@@ -36,6 +36,12 @@ public:
     // running ones finish, and every worker except the calling one is joined.
     ~thread_pool();
 
+    // What the destructor does, ahead of it: no task starts after this, and
+    // the io_context stays valid, so objects bound to it can still be
+    // destroyed (their owners ended elsewhere first). A second call does
+    // nothing.
+    void stop();
+
     thread_pool(const thread_pool&) = delete;
     thread_pool& operator=(const thread_pool&) = delete;
 

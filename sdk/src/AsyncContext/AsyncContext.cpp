@@ -27,26 +27,30 @@ const char* const kSource = "sdk/src/AsyncContext/AsyncContext.cpp";
 
 AsyncContext::AsyncContext(ExceptionHandler exceptionHandler) {
     httpContext_.emplace(exceptionHandler);
-    workingPool_.emplace(1, exceptionHandler);
+    workingPool_ = std::make_shared<thread_pool>(1, exceptionHandler);
 }
 
 AsyncContext::~AsyncContext() {
-    workingPool_.reset();
+    if (workingPool_) workingPool_->stop();
     if (httpContext_ && httpContext_->ioThread()->onIoThread()) {
         // The last owner let go inside a handler of the HTTP I/O thread (a
         // response delivered as the owner shut down). That thread cannot
         // join itself: a thread of its own ends the context once the
         // current handler has returned, and is joined once it has.
         try {
-            join_when_ended(boost::thread([context = std::move(*httpContext_)]() mutable {
-                // Ends here: the thread's own record outlives the thread.
-                const http::HttpApplicationContext ending = std::move(context);
-            }));
+            join_when_ended(boost::thread(
+                [context = std::move(*httpContext_), pool = std::move(workingPool_)]() mutable {
+                    // Both end here, in that order: the thread's own record
+                    // outlives the thread.
+                    { const http::HttpApplicationContext ending = std::move(context); }
+                    pool.reset();
+                }));
         } catch (const boost::thread_resource_error&) {
             // Released here, the I/O thread is left to end by itself.
         }
     }
     httpContext_.reset();
+    workingPool_.reset();
 }
 
 boost::asio::io_context& AsyncContext::getHttpService() {
@@ -90,8 +94,9 @@ void AsyncContext::dispose() {
 void AsyncContext::tearDown() {
     // From the moment this waits, readers fail instead of queueing behind it.
     boost::unique_lock<boost::shared_mutex> lock(disposeLock_);
-    workingPool_.reset();
+    if (workingPool_) workingPool_->stop();
     httpContext_.reset();
+    workingPool_.reset();
 }
 
 bool AsyncContext::isDisposed() {
