@@ -2,7 +2,8 @@
 // the command-line arguments go to the application object unchanged.
 //   instance        startSingleInstance(BASE_HELPER_KEY); a second start sends
 //                   its arguments joined by blanks and prints "sent <result>";
-//                   the first prints "first", then "message <text>" for each
+//                   one that runs alone prints "alone" and ends; the first
+//                   prints "first", then "message <text>" for each
 //                   text, until its input closes. BASE_HELPER_AGAIN names a key
 //                   for a second start call ("timers <n>" follows);
 //                   BASE_HELPER_SELF_SEND makes the first send to itself.
@@ -77,6 +78,11 @@ int runInstance(Base::Application& application) {
     if (application.isRunning()) {
         const QStringList arguments = Base::Application::arguments().mid(1);
         print(QStringLiteral("sent ") + text(application.sendMessage(arguments.join(' '))));
+        return 0;
+    }
+    // Neither first nor second: no poll timer, nothing to wait for.
+    if (application.findChildren<QTimer*>().isEmpty()) {
+        print(QStringLiteral("alone"));
         return 0;
     }
     print(QStringLiteral("first"));
