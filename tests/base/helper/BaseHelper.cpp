@@ -18,16 +18,21 @@
 //                   the other one and prints "moved <signals> <same screen>
 //                   <ratio>" (run it on a display with two screens).
 //   screen-alone    prints a Screen's ratio before any application object.
+//   settings-salvage checks the settings file BASE_HELPER_FILE, prints
+//                   "kept <true|false>" and each dropped line, then every
+//                   key=value the file reads back as, and "end".
 #include "base/Application.h"
 #include "base/AutoStart.h"
 #include "base/Log.h"
 #include "base/QmlTypes.h"
 #include "base/SafeSingleton.h"
+#include "base/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -128,6 +133,17 @@ void runScreenMove() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString mode = environment("BASE_HELPER_MODE");
+    if (mode == QLatin1String("settings-salvage")) {
+        const QString path = environment("BASE_HELPER_FILE");
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile(path);
+        print(QStringLiteral("kept ") + text(!salvage.keptAs.isEmpty()));
+        for (const QString& line : salvage.dropped) print(QStringLiteral("dropped ") + line);
+        const QSettings settings(path, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            print(key + QLatin1Char('=') + settings.value(key).toString());
+        print(QStringLiteral("end"));
+        return 0;
+    }
     if (mode == QLatin1String("screen-alone")) {
         print(QStringLiteral("ratio %1").arg(Base::Qml::Screen().devicePixelRatio()));
         return 0;
