@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace {
@@ -366,9 +367,10 @@ QByteArray storyboardXml(const std::vector<Entry>& entries) {
     return document.toByteArray(4);
 }
 
+namespace slideshow2 = corvane::media::slideshow2;
+
 // Slide settings whose record names motions the engine does not have.
 QString unknownMotions() {
-    namespace slideshow2 = corvane::media::slideshow2;
     slideshow2::ken_burns_desc motions;
     motions.landscape = motions.portrait = "no-such-motion";
     slideshow2::slide_properties_t record;
@@ -376,11 +378,23 @@ QString unknownMotions() {
     return QString::fromStdString(slideshow2::slide_properties_to_xml(record));
 }
 
+// The motion names a slide's settings text holds.
+std::vector<std::string> motionsOf(const QString& settings) {
+    slideshow2::slide_properties_t record;
+    slideshow2::ken_burns_desc motions;
+    if (!slideshow2::slide_properties_from_xml(settings.toStdString(), record) ||
+        !slideshow2::ken_burns_desc_from_xml(record.ken_burns, motions))
+        return {};
+    return {motions.landscape, motions.portrait};
+}
+
 // What restores from a damaged file is what could be read; the file itself
 // is left as it was and the storyboard goes to a new one.
 TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
     const QString folder =
         Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, true);
+    ASSERT_EQ(motionsOf(unknownMotions()),
+              (std::vector<std::string>{"no-such-motion", "no-such-motion"}));
     const QByteArray whole = storyboardXml({{photos_[0], QString()}, {photos_[1], QString()}});
     const struct {
         const char* name;
@@ -411,7 +425,8 @@ TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
         EXPECT_EQ(pathsOf(*board), c.restored);
         ASSERT_TRUE(loaded(*board));
         for (const Entry& entry : entriesOf(*board))
-            EXPECT_FALSE(entry.second.contains(QStringLiteral("no-such-motion")));
+            for (const std::string& motion : motionsOf(entry.second))
+                EXPECT_NE(motion, "no-such-motion");
         board->addSlide(photos_[3]);
         ASSERT_TRUE(loaded(*board));
         ASSERT_TRUE(fileHolds(entriesOf(*board)));
