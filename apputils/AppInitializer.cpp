@@ -6,6 +6,7 @@
 #include "base/FileSystem.h"
 #include "base/Log.h"
 #include "base/Platform.h"
+#include "base/SettingsFile.h"
 #include "feedback/ABTesting.h"
 #include "feedback/Analytics.h"
 #include "feedback/ApplicationDirectories.h"
@@ -126,6 +127,7 @@ int AppInitializer::run(int& argc, char** argv) {
     QApplication::setWindowIcon(QIcon(record.iconPath));
 
     initLogging();
+    checkSettings();
     initCrashHandling();
 
     Gui::Translator::create(record.translationPrefix, parser.value(localeOption()));
@@ -185,6 +187,17 @@ void AppInitializer::initLogging() {
     Base::Log::init(parser.value(logOption()).split(QLatin1Char(';'), Qt::KeepEmptyParts));
     logFiles.emplace(QStringLiteral("app.log"), Base::Log::currentLogFilePath());
     initLogs();
+}
+
+void AppInitializer::checkSettings() {
+    const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+    for (const QString& line : salvage.dropped)
+        Base::Log::warning(QStringLiteral("Settings entry that cannot be read, skipped: ") + line);
+    if (!salvage.keptAs.isEmpty())
+        Base::Log::warning(QStringLiteral("Settings file kept as ") + salvage.keptAs +
+                           QStringLiteral("; the entries that read were carried over"));
+    else if (!salvage.dropped.isEmpty())
+        Base::Log::error(QStringLiteral("Settings file cannot be read whole nor moved aside"));
 }
 
 void AppInitializer::initCrashHandling() {

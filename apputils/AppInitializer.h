@@ -124,6 +124,8 @@ protected:
 
 private:
     void initLogging();
+    // Moves a settings file Qt cannot read aside, keeping what reads.
+    void checkSettings();
     void initCrashHandling();
     void createSingletons();
     void setLibraryPaths();

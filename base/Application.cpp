@@ -6,8 +6,10 @@
 
 #include <QApplicationStateChangeEvent>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLockFile>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,13 +23,17 @@ namespace {
 // The first change to the active state after start is not a user's return.
 bool firstActivation = true;
 
-QString ownerLockPath(const QString& key) {
+// How long a start that lost the owner lock waits for the owner's segment.
+constexpr int ownerSegmentWaitMs = 2000;
+constexpr int ownerSegmentPollMs = 20;
+
+}  // namespace
+
+QString Application::ownerLockPath(const QString& key) {
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
     return QDir::tempPath() + QStringLiteral("/corvane-single-instance-") +
            QString::fromLatin1(hash.toHex()) + QStringLiteral(".lock");
 }
-
-}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -67,11 +73,33 @@ void Application::startSingleInstance(const QString& key, bool installMessageHan
     otherInstanceRunning_ = false;
     // Claimed before the segment exists, so a start that attaches right
     // after the creation finds the owner alive.
-    claimOwnerLock(key);
-    if (segment_.create(SegmentSize, QSharedMemory::ReadWrite)) {
-        becomeFirst();
-    } else {
+    if (!claimOwnerLock(key)) {
+        // A live owner is about to create the segment, or could not: this
+        // start never becomes first in its place.
+        if (waitForOwnerSegment()) {
+            otherInstanceRunning_ = true;
+            return;
+        }
         qDebug("Unable to create single instance.");
+        return;
+    }
+    // Holding the lock, a segment that appeared meanwhile is ours to own.
+    if (segment_.create(SegmentSize, QSharedMemory::ReadWrite) ||
+        segment_.attach(QSharedMemory::ReadWrite)) {
+        becomeFirst();
+        return;
+    }
+    // Alone: a later start may take the lock and be first.
+    ownerLock_.reset();
+    qDebug("Unable to create single instance.");
+}
+
+bool Application::waitForOwnerSegment() {
+    QDeadlineTimer deadline(ownerSegmentWaitMs);
+    for (;;) {
+        if (segment_.attach(QSharedMemory::ReadWrite)) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(ownerSegmentPollMs);
     }
 }
 

@@ -5,8 +5,10 @@
 // Single instance: the first start owns a 1024-byte shared-memory segment
 // named by a key and polls it every second; a later start attaches, writes
 // "1", its text as UTF-8 and a zero byte, and ends. Byte 0 is "0" when no
-// text waits. A segment whose owner died (its owner lock file is stale) is
-// taken over by the next start, which then counts as the first.
+// text waits. The owner also holds a lock file for the key: a segment whose
+// owner died (its lock is stale) is taken over by the next start, which then
+// counts as the first; a start that cannot take the lock never becomes
+// first, it waits briefly for the owner's segment and sends, or runs alone.
 #pragma once
 
 #include "base/MetaTypes.h"
@@ -54,6 +56,9 @@ public:
 
     bool event(QEvent* event) override;
 
+    // The owner lock file of `key`, held by the instance that owns the segment.
+    static QString ownerLockPath(const QString& key);
+
 signals:
     void messageAvailable(QString message);
     void dockIconClicked();
@@ -65,6 +70,8 @@ private:
     // Takes the owner lock of the key; false while a live process holds it.
     bool claimOwnerLock(const QString& key);
     void becomeFirst();
+    // Attaches to the segment of the lock's owner, waiting a little for it.
+    bool waitForOwnerSegment();
 
     bool singleInstanceStarted_ = false;
     bool otherInstanceRunning_ = false;

@@ -12,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/format.hpp>
-#include <boost/optional.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <openssl/ssl.h>
@@ -113,8 +112,27 @@ struct Attempt {
     asio::ssl::stream<beast::tcp_stream> stream;
 };
 
+// The connect step of one iteration: walks the URLs until one is connected.
+struct ConnectStep {
+    ConnectStep() : log("NetworkReachability", "Connect", this) {}
+    corvane::logger_t<false> log;
+    // The error of the last failed attempt, reported when no URL connects.
+    error_code carried;
+};
+
+// The HEAD request of one iteration and what it reads into.
+struct TransactStep {
+    TransactStep() : log("NetworkReachability", "Transact", this) {}
+    corvane::logger_t<false> log;
+    http::request<http::empty_body> request;
+    beast::flat_buffer buffer{8192};
+    http::response_parser<http::empty_body> parser;
+};
+
 // What one loop carries from step to step.
 struct Loop {
+    Loop() : log("NetworkReachability", "Loop", this) {}
+    corvane::logger_t<false> log;
     std::uint64_t generation = 0;
     std::size_t url = 0;
     std::string host, target, port;
@@ -122,9 +140,8 @@ struct Loop {
     std::vector<tcp::endpoint> endpoints;
     std::size_t endpoint = 0;
     std::shared_ptr<Attempt> attempt;
-    http::request<http::empty_body> request;
-    beast::flat_buffer buffer{8192};
-    boost::optional<http::response_parser<http::empty_body>> parser;
+    std::unique_ptr<ConnectStep> connecting;
+    std::unique_ptr<TransactStep> transacting;
 };
 
 using LoopPtr = std::shared_ptr<Loop>;
@@ -178,16 +195,34 @@ struct DefaultNetworkReachability::State {
         return [this, loop, step](auto&&... args) {
             Lock lock(mutex_);
             if (loop->generation != generation_ || ending_) {
-                endLoop();
+                endLoop(*loop);
                 return;
             }
             step(*loop, loop, std::forward<decltype(args)>(args)...);
         };
     }
 
-    void endLoop() {
-        log(Trace, "loop completed");
+    // A superseded loop ends where it stood, saying which step it cut short.
+    void endLoop(Loop& loop) {
+        if (loop.connecting) {
+            loop.connecting->log.write(Trace, "cancelled");
+            connectCompleted(loop, asio::error::operation_aborted);
+        }
+        if (loop.transacting) {
+            loop.transacting->log.write(Trace, "cancelled");
+            loop.transacting.reset();
+        }
+        dropAttempt(loop);
+        loop.log.write(Trace, "loop completed");
         if (--loops_ == 0) loopsEnded_.notify_all();
+    }
+
+    // Closes the loop's connection; the pause holds no socket open.
+    void dropAttempt(Loop& loop) {
+        if (!loop.attempt) return;
+        loop.attempt->tcp().close();
+        if (current_ == loop.attempt) current_.reset();
+        loop.attempt.reset();
     }
 
     void cancel() {
@@ -203,6 +238,15 @@ struct DefaultNetworkReachability::State {
         auto loop = std::make_shared<Loop>();
         loop->generation = generation_;
         ++loops_;
+        loop->log.write(Trace, "starting loop");
+        startIteration(loop);
+    }
+
+    void startIteration(const LoopPtr& loop) {
+        loop->log.write(Trace, "connecting to host");
+        loop->url = 0;
+        loop->connecting = std::make_unique<ConnectStep>();
+        loop->connecting->log.write(Trace, "starting connect");
         nextUrl(loop);
     }
 
@@ -213,32 +257,49 @@ struct DefaultNetworkReachability::State {
     }
 
     void nextUrl(const LoopPtr& loop) {
+        ConnectStep& step = *loop->connecting;
         for (; loop->url < urls_.size(); ++loop->url) {
             const std::string& url = urls_[loop->url];
             if (!parseUrl(url, loop->host, loop->target, loop->port, loop->secure)) {
-                log(Error, format("can't parse url %1%", url));
+                step.log.write(Error, format("can't parse url %1%", url));
+                step.carried = asio::error::host_not_found;
                 continue;
             }
-            log(Trace, format("resolving %1%@%2%", loop->port, loop->host));
-            resolver_.async_resolve(loop->host, loop->port,
-                                    resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec,
-                                                        tcp::resolver::results_type results) {
-                                        if (ec) {
-                                            log(Warning,
-                                                format("can't resolve %1%@%2%, ec = %3%, %4%",
-                                                       l.port, l.host, ec.value(), ec.message()));
-                                        } else if (!results.empty()) {
-                                            l.endpoints.assign(results.begin(), results.end());
-                                            l.endpoint = 0;
-                                            connect(self);
-                                            return;
-                                        }
-                                        ++l.url;
-                                        nextUrl(self);
-                                    }));
+            step.log.write(Trace, format("resolving %1%@%2%", loop->port, loop->host));
+            resolver_.async_resolve(
+                loop->host, loop->port,
+                resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec,
+                                    tcp::resolver::results_type results) {
+                    ConnectStep& c = *l.connecting;
+                    if (ec) {
+                        c.log.write(Warning, format("can't resolve %1%@%2%, ec = %3%, %4%", l.port,
+                                                    l.host, ec.value(), ec.message()));
+                        c.carried = ec;
+                    } else {
+                        c.log.write(Trace, format("%1%@%2% resolved to %3% endpoints", l.port,
+                                                  l.host, results.size()));
+                        if (!results.empty()) {
+                            l.endpoints.assign(results.begin(), results.end());
+                            l.endpoint = 0;
+                            connect(self);
+                            return;
+                        }
+                        c.carried = asio::error::host_not_found;
+                    }
+                    ++l.url;
+                    nextUrl(self);
+                }));
             return;
         }
+        connectCompleted(*loop, step.carried);
         publish(loop, false);
+    }
+
+    void connectCompleted(Loop& loop, const error_code& ec) {
+        loop.connecting->log.write(
+            Trace, format("connect completed, host = %1%, target = %2%, secure = %3%, ec = %4%, %5%",
+                          loop.host, loop.target, loop.secure ? 1 : 0, ec.value(), ec.message()));
+        loop.connecting.reset();
     }
 
     void connect(const LoopPtr& loop) {
@@ -251,13 +312,15 @@ struct DefaultNetworkReachability::State {
                     if (l.secure)
                         handshake(self);
                     else
-                        transact(self);
+                        connected(self);
                     return;
                 }
                 const tcp::endpoint& endpoint = l.endpoints[l.endpoint];
-                log(Warning, format("can't connect to %1%:%2%, ec = %3%, %4%",
+                l.connecting->log.write(
+                    Warning, format("can't connect to %1%:%2%, ec = %3%, %4%",
                                     endpoint.address().to_string(), endpoint.port(), ec.value(),
                                     ec.message()));
+                l.connecting->carried = ec;
                 if (++l.endpoint < l.endpoints.size()) {
                     connect(self);
                 } else {
@@ -275,17 +338,29 @@ struct DefaultNetworkReachability::State {
             SSL_set_tlsext_host_name(stream.native_handle(), loop->host.c_str());
         stream.set_verify_callback(asio::ssl::host_name_verification(loop->host));
         loop->attempt->tcp().expires_after(timings_.handshake);
-        stream.async_handshake(asio::ssl::stream_base::client,
-                               resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
-                                   if (!ec) {
-                                       transact(self);
-                                       return;
-                                   }
-                                   log(Warning, format("can't perform handshake ec = %1%, %2%",
-                                                       ec.value(), ec.message()));
-                                   ++l.url;
-                                   nextUrl(self);
-                               }));
+        stream.async_handshake(
+            asio::ssl::stream_base::client,
+            resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
+                if (!ec) {
+                    connected(self);
+                    return;
+                }
+                l.connecting->log.write(Warning, format("can't perform handshake ec = %1%, %2%",
+                                                        ec.value(), ec.message()));
+                l.connecting->carried = ec;
+                ++l.url;
+                nextUrl(self);
+            }));
+    }
+
+    void connected(const LoopPtr& loop) {
+        const tcp::endpoint& endpoint = loop->endpoints[loop->endpoint];
+        loop->connecting->log.write(
+            Info, format("connected to %1%:%2% for %3%@%4%", endpoint.address().to_string(),
+                         endpoint.port(), loop->port, loop->host));
+        connectCompleted(*loop, error_code());
+        loop->log.write(Trace, "emitting http request");
+        transact(loop);
     }
 
     template <class Step>
@@ -297,11 +372,10 @@ struct DefaultNetworkReachability::State {
     }
 
     void transact(const LoopPtr& loop) {
-        const tcp::endpoint& endpoint = loop->endpoints[loop->endpoint];
-        log(Info, format("connected to %1%:%2% for %3%@%4%", endpoint.address().to_string(),
-                         endpoint.port(), loop->port, loop->host));
-        auto& request = loop->request;
-        request = {};
+        loop->transacting = std::make_unique<TransactStep>();
+        TransactStep& step = *loop->transacting;
+        step.log.write(Trace, "started");
+        auto& request = step.request;
         request.method(http::verb::head);
         request.target(loop->target);
         request.version(11);
@@ -314,10 +388,10 @@ struct DefaultNetworkReachability::State {
         loop->attempt->tcp().expires_after(timings_.transaction);
         withStream(*loop, [&](auto& stream) {
             http::async_write(
-                stream, loop->request,
+                stream, step.request,
                 resume(loop, [this](Loop&, const LoopPtr& self, error_code ec, std::size_t) {
                     if (ec)
-                        publish(self, false);
+                        transactCompleted(self, ec);
                     else
                         readHeader(self);
                 }));
@@ -325,35 +399,40 @@ struct DefaultNetworkReachability::State {
     }
 
     void readHeader(const LoopPtr& loop) {
-        loop->parser.emplace();
-        loop->parser->skip(true);
+        TransactStep& step = *loop->transacting;
+        step.parser.skip(true);
         loop->attempt->tcp().expires_after(timings_.transaction);
         withStream(*loop, [&](auto& stream) {
             http::async_read_header(
-                stream, loop->buffer, *loop->parser,
+                stream, step.buffer, step.parser,
                 resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec, std::size_t) {
                     if (ec || !l.secure) {
-                        publish(self, !ec);
+                        transactCompleted(self, ec);
                         return;
                     }
                     // A failing TLS shutdown leaves the verdict as it is.
-                    l.attempt->stream.async_shutdown(resume(
-                        self, [this](Loop&, const LoopPtr& me, error_code) { publish(me, true); }));
+                    l.attempt->stream.async_shutdown(
+                        resume(self, [this](Loop&, const LoopPtr& me, error_code) {
+                            transactCompleted(me, error_code());
+                        }));
                 }));
         });
     }
 
+    void transactCompleted(const LoopPtr& loop, const error_code& ec) {
+        loop->transacting->log.write(Trace, "completed");
+        loop->transacting.reset();
+        publish(loop, !ec);
+    }
+
     void publish(const LoopPtr& loop, bool verdict) {
-        loop->attempt.reset();
-        loop->parser.reset();
-        loop->buffer.clear();
-        log(Info, std::string("network is ") + (verdict ? "reachable" : "unreachable"));
+        dropAttempt(*loop);
+        loop->log.write(Info, std::string("network is ") + (verdict ? "reachable" : "unreachable"));
         setReachable(verdict);
         waitTimer_.expires_after(reachable_ ? timings_.reachablePause : timings_.unreachablePause);
         waitTimer_.async_wait(resume(loop, [this](Loop& l, const LoopPtr& self, error_code) {
-            log(Trace, "moving to next iteration");
-            l.url = 0;
-            nextUrl(self);
+            l.log.write(Trace, "moving to next iteration");
+            startIteration(self);
         }));
     }
 };

@@ -1,5 +1,7 @@
 #include "app/viewmodels/Settings.h"
 
+#include "app/viewmodels/StoredSettings.h"
+
 #include "base/FileSystem.h"
 #include "base/Platform.h"
 
@@ -9,7 +11,6 @@
 #include <QStandardPaths>
 
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -17,11 +18,6 @@ namespace ViewModel {
 
 namespace {
 
-const QString kUseAudioDurationKey = QStringLiteral("Settings/useAudioDuration");
-const QString kUseKenBurnsKey = QStringLiteral("Settings/useKenBurns");
-const QString kUseFaceDetectionKey = QStringLiteral("Settings/useFaceDetection");
-const QString kSlideDurationKey = QStringLiteral("Settings/slideDuration");
-const QString kTransitionDurationKey = QStringLiteral("Settings/transitionDuration");
 const QString kOutputFolderKey = QStringLiteral("Settings/outputFolder");
 const QString kSlideshowNameKey = QStringLiteral("Settings/slideshowName");
 const QString kNeedClarifyKey = QStringLiteral("Settings/needClarify");
@@ -30,9 +26,6 @@ const QString kQualityKey = QStringLiteral("Settings/quality");
 const QString kAspectKey = QStringLiteral("Settings/aspect");
 const QString kFormatKey = QStringLiteral("Settings/format");
 
-constexpr double kDefaultSlideDuration = 6.0;
-constexpr double kDefaultTransitionDuration = 1.2;
-constexpr double kMinSlideDuration = 0.5;
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 constexpr Settings::Quality kQualities[] = {Settings::LowQuality, Settings::MediumQuality,
@@ -112,12 +105,6 @@ void select(Gui::ListModelWithIndex* list, const T (&table)[N], T value, T fallb
     list->setIndex(position);
 }
 
-std::string decimalText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", 17, value);
-    return text;
-}
-
 void store(const QString& key, const QVariant& value) {
     QSettings().setValue(key, value);
 }
@@ -129,31 +116,21 @@ int storedInt(const QSettings& settings, const QString& key, int fallback) {
     return ok ? value : 0;
 }
 
-// A stored duration; a value that is not a finite number gives `fallback`.
-double storedDuration(const QSettings& settings, const QString& key, double fallback) {
-    bool ok = false;
-    const double value = settings.value(key, fallback).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
-
-double limitedTransition(double seconds, double slideDuration) {
-    return std::min(std::max(0.0, seconds), 0.5 * slideDuration);
-}
-
 }  // namespace
 
 class Settings::Restorer : public AppUtils::Qml::SettingsViewModel::Restorer {
 public:
     Restorer(QSettings& settings, Settings& model)
         : AppUtils::Qml::SettingsViewModel::Restorer(settings, model) {
-        model.useAudioDuration_ = settings.value(kUseAudioDurationKey, false).toBool();
-        model.useKenBurns_ = settings.value(kUseKenBurnsKey, true).toBool();
-        model.useFaceDetection_ = settings.value(kUseFaceDetectionKey, true).toBool();
-        model.slideDuration_ = std::max(
-            kMinSlideDuration, storedDuration(settings, kSlideDurationKey, kDefaultSlideDuration));
-        model.transitionDuration_ = limitedTransition(
-            storedDuration(settings, kTransitionDurationKey, kDefaultTransitionDuration),
-            model.slideDuration_);
+        QStringList problems;
+        const SlideshowPreferences preferences = readSlideshowPreferences(settings, &problems);
+        for (const QString& problem : problems)
+            BOOST_LOG_SEV(model.logger_, corvane::log_severity::warning) << problem.toStdString();
+        model.useAudioDuration_ = preferences.useAudioDuration;
+        model.useKenBurns_ = preferences.useKenBurns;
+        model.useFaceDetection_ = preferences.useFaceDetection;
+        model.slideDuration_ = preferences.slideDuration;
+        model.transitionDuration_ = preferences.transitionDuration;
         model.setOutputFolder(settings.value(kOutputFolderKey, QString()).toString());
         model.slideshowName_ =
             settings.value(kSlideshowNameKey, QStringLiteral("My slideshow")).toString();
@@ -328,14 +305,13 @@ QString Settings::qualityHint() const {
 }
 
 void Settings::apply() {
-    corvane::media_settings_ptr settings = corvane::media_settings::create();
-    settings->set("slide-duration", decimalText(slideDuration_));
-    settings->set("transition-duration", decimalText(transitionDuration_));
-    settings->set("align-to-audio", useAudioDuration_ ? "1" : "0");
-    settings->set("ken-burns", useKenBurns_ ? "1" : "0");
-    settings->set("face-detect", useFaceDetection_ ? "1" : "0");
-    settings->set("frame-aspect", decimalText(outputAspect()));
-    slideshow_->apply_settings(settings);
+    SlideshowPreferences preferences;
+    preferences.useAudioDuration = useAudioDuration_;
+    preferences.useKenBurns = useKenBurns_;
+    preferences.useFaceDetection = useFaceDetection_;
+    preferences.slideDuration = slideDuration_;
+    preferences.transitionDuration = transitionDuration_;
+    slideshow_->apply_settings(engineSettings(preferences, outputAspect()));
 }
 
 void Settings::onQualityVideoChanged() {

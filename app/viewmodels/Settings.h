@@ -13,7 +13,9 @@
 // GUI thread only.
 #pragma once
 
+#include "app/viewmodels/LogChannel.h"
 #include "apputils/SettingsViewModel.h"
+#include "base/Log.h"
 
 #include "gui/ListModelWithIndex.h"
 
@@ -163,6 +165,7 @@ private:
     Gui::ListModelWithIndex* formatVideoList_ = nullptr;
     QString outputFolder_;
     QString slideshowName_ = QStringLiteral("My slideshow");
+    Base::Logger<LogChannel, Settings, false, true> logger_;
 };
 
 }  // namespace ViewModel

@@ -1,6 +1,7 @@
 #include "app/viewmodels/Storyboard.h"
 
 #include "app/viewmodels/Slide.h"
+#include "app/viewmodels/StoryboardFile.h"
 
 #include "base/FileSystem.h"
 #include "base/NotifyListModel.h"
@@ -190,7 +191,7 @@ void Storyboard::updateLoading() {
 void Storyboard::save() {
     savePending_ = false;
     QString path = QSettings().value(kSlidesKey).toString();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (path.isEmpty() || !QFileInfo::exists(path) || leaveStoredFile_) {
         const QString folder =
             Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, true);
         if (folder.isEmpty()) return;
@@ -224,20 +225,33 @@ void Storyboard::save() {
     }
     if (!file.commit()) return;
     QSettings().setValue(kSlidesKey, path);
+    leaveStoredFile_ = false;
 }
 
 void Storyboard::restore() {
     const QString path = QSettings().value(kSlidesKey).toString();
     if (path.isEmpty()) return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    QDomDocument document;
-    if (!document.setContent(&file)) return;
-    for (QDomElement element = document.documentElement().firstChildElement(); !element.isNull();
-         element = element.nextSiblingElement()) {
-        const QString filePath = element.attribute(QStringLiteral("filePath"));
-        if (!filePath.isEmpty()) addSlide(filePath, element.attribute(QStringLiteral("settings")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists()) {
+            leaveStoredFile_ = true;
+            BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                << "storyboard file " << path.toStdString()
+                << " cannot be read: " << file.errorString().toStdString();
+        }
+        return;
     }
+    const StoryboardContent content = readStoryboard(file);
+    for (const QString& problem : content.problems)
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << path.toStdString() << ": " << problem.toStdString();
+    if (!content.problems.isEmpty()) {
+        leaveStoredFile_ = true;
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "storyboard file " << path.toStdString()
+            << " is left as it is; the storyboard is saved to a new file";
+    }
+    for (const StoryboardEntry& entry : content.entries) addSlide(entry.filePath, entry.settings);
 }
 
 }  // namespace ViewModel

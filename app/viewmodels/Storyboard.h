@@ -13,11 +13,16 @@
 //       <Slide filePath="..." settings="..."/>
 //   </Slides>
 // with the photo path as it was added and the engine slide's properties
-// record. A save replaces the file as a whole or not at all.
+// record. A save replaces the file as a whole or not at all. A file that
+// reads with problems loads what it can and is never written over: the
+// next save goes to a new file.
 //
 // GUI thread only.
 #pragma once
 
+#include "app/viewmodels/LogChannel.h"
+
+#include "base/Log.h"
 #include "base/NotifyList.h"
 
 #include <corvane/slideshow2/slideshow.h>
@@ -117,6 +122,10 @@ private:
     int index_ = -1;
     bool loading_ = false;
     bool savePending_ = false;
+    // The stored file could not be read whole: it is left as it is and the
+    // next save writes a new one.
+    bool leaveStoredFile_ = false;
+    Base::Logger<LogChannel, Storyboard, false, true> logger_;
 };
 
 }  // namespace ViewModel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplicationStateChangeEvent>
+#include <QLockFile>
 #include <QSharedMemory>
 
 #include <signal.h>
@@ -132,6 +133,44 @@ TEST(SingleInstance, StartAfterKilledFirstBecomesFirst) {
     send(key, {QStringLiteral("third start")});
     EXPECT_EQ(next.readLine(), QStringLiteral("message third start"));
     EXPECT_TRUE(next.finish());
+}
+
+// A start that loses the owner lock to a live process, which has not made
+// the segment yet (or never will), must not make it and act as the first.
+TEST(SingleInstance, StartWithoutTheOwnerLockNeverBecomesFirst) {
+    struct Case {
+        const char* name;
+        bool ownerMakesSegment;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"ownerLate", true, QStringLiteral("sent true")},
+        {"ownerWithoutSegment", false, QStringLiteral("alone")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString key = base_test::uniqueKey(QString::fromUtf8(row.name));
+        QLockFile owner(Base::Application::ownerLockPath(key));
+        ASSERT_TRUE(owner.tryLock(0));
+        Helper start = startInstance(key, {QStringLiteral("late")});
+        QSharedMemory segment(key);
+        if (row.ownerMakesSegment) {
+            QTest::qWait(200);
+            ASSERT_TRUE(segment.create(Base::Application::SegmentSize));
+            segment.lock();
+            static_cast<char*>(segment.data())[0] = '0';
+            segment.unlock();
+        }
+        EXPECT_EQ(start.readLine(), row.answer);
+        EXPECT_TRUE(start.finish());
+        if (row.ownerMakesSegment) {
+            segment.lock();
+            EXPECT_STREQ(static_cast<const char*>(segment.constData()), "1late");
+            segment.unlock();
+        } else {
+            EXPECT_FALSE(segment.attach());
+        }
+    }
 }
 
 TEST(Application, FirstActivationSilentLaterOnesSignal) {

@@ -1,6 +1,8 @@
 #include "base/NetworkReachability.h"
 
+#include "http/HttpTestServers.h"
 #include "http/TlsProxyServers.h"
+#include "support/LogCapture.h"
 
 #include "corvane/http/application_context.h"
 
@@ -14,11 +16,14 @@
 #include <boost/asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +81,71 @@ public:
 private:
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+// Answers each request's header with 204 and then keeps its side open, so
+// that only the client's close ends a connection; counts those still open.
+class HoldingServer {
+public:
+    HoldingServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        acceptor_.listen();
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~HoldingServer() {
+        io_.stop();
+        thread_.join();
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/204";
+    }
+    int accepted() const { return accepted_; }
+    int open() const { return open_; }
+
+private:
+    using Socket = boost::asio::ip::tcp::socket;
+    struct Connection {
+        explicit Connection(boost::asio::io_context& io) : socket(io) {}
+        Socket socket;
+        std::string input;
+        char scrap[256];
+    };
+
+    void accept() {
+        auto connection = std::make_shared<Connection>(io_);
+        acceptor_.async_accept(connection->socket, [this, connection](boost::system::error_code ec) {
+            if (ec) return;
+            ++accepted_;
+            ++open_;
+            boost::asio::async_read_until(
+                connection->socket, boost::asio::dynamic_buffer(connection->input), "\r\n\r\n",
+                [this, connection](boost::system::error_code, std::size_t) {
+                    static const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+                    boost::asio::async_write(
+                        connection->socket, boost::asio::buffer(answer),
+                        [this, connection](boost::system::error_code, std::size_t) {
+                            waitForClose(connection);
+                        });
+                });
+            accept();
+        });
+    }
+    void waitForClose(const std::shared_ptr<Connection>& connection) {
+        connection->socket.async_read_some(
+            boost::asio::buffer(connection->scrap),
+            [this, connection](boost::system::error_code ec, std::size_t) {
+                if (ec)
+                    --open_;
+                else
+                    waitForClose(connection);
+            });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::atomic<int> accepted_{0};
+    std::atomic<int> open_{0};
+    std::thread thread_;
 };
 
 // nginx with a plain server answering by path and the TLS sites, both logging
@@ -290,6 +360,73 @@ TEST(Reachability, PausesFollowTheVerdict) {
         ASSERT_TRUE(probe.verdicts(3));
         EXPECT_FALSE(probe.object->reachable());
         EXPECT_EQ(std::count(probe.emitted.begin(), probe.emitted.end(), "changed"), 1);
+    }
+}
+
+TEST(Reachability, PauseHoldsNoConnectionOpen) {
+    HoldingServer server;
+    Probe probe(urls({server.url()}));
+    ASSERT_TRUE(probe.verdicts(1));
+    ASSERT_TRUE(probe.object->reachable());
+    // The pause after a reachable verdict lasts a minute; the probe's own
+    // close is what ends the server's connection.
+    EXPECT_TRUE(corvane_test::waitFor([&] { return server.open() == 0; }));
+    EXPECT_EQ(server.accepted(), 1);
+}
+
+// "Class: message" of the probe's records, up to and with the first verdict.
+std::vector<std::string> firstIteration(const std::vector<corvane_test::captured_record>& records) {
+    std::vector<std::string> lines;
+    for (const auto& record : records) {
+        if (record.channel.value_or("") != "NetworkReachability") continue;
+        lines.push_back(record.class_name.value_or("?") + ": " + record.message);
+        if (record.message.rfind("network is", 0) == 0) break;
+    }
+    return lines;
+}
+
+TEST(Reachability, EachOperationLogsUnderItsOwnClass) {
+    HoldingServer server;
+    const std::string port = server.url().substr(17, server.url().size() - 21);
+    struct Case {
+        std::string url;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {server.url(),
+         {"Impl: initiate", "Loop: starting loop", "Loop: connecting to host",
+          "Connect: starting connect", "Connect: resolving " + port + "@127.0.0.1",
+          "Connect: " + port + "@127.0.0.1 resolved to 1 endpoints",
+          "Connect: connected to 127.0.0.1:" + port + " for " + port + "@127.0.0.1",
+          "Connect: connect completed, host = 127.0.0.1, target = /204, secure = 0, ec = 0, "
+          "Success",
+          "Loop: emitting http request", "Transact: started", "Transact: completed",
+          "Loop: network is reachable"}},
+        {"http:///nohost",
+         {"Impl: initiate", "Loop: starting loop", "Loop: connecting to host",
+          "Connect: starting connect", "Connect: can't parse url http:///nohost",
+          "Connect: connect completed, host = , target = , secure = 0, ec = 1, Host not found "
+          "(authoritative)",
+          "Loop: network is unreachable"}},
+    };
+    for (const auto& c : cases) {
+        corvane_test::LogCapture capture;
+        {
+            Probe probe(urls({c.url}));
+            ASSERT_TRUE(probe.verdicts(1)) << c.url;
+        }
+        const auto records = capture.records();
+        EXPECT_EQ(firstIteration(records), c.lines) << c.url;
+        // The records of one operation share its tag; the loop ends last.
+        std::map<std::string, std::set<const void*>> tags;
+        std::string last;
+        for (const auto& record : records) {
+            if (record.channel.value_or("") != "NetworkReachability") continue;
+            if (record.tag) tags[record.class_name.value_or("?")].insert(*record.tag);
+            last = record.class_name.value_or("?") + ": " + record.message;
+        }
+        for (const char* name : {"Impl", "Loop", "Connect"}) EXPECT_EQ(tags[name].size(), 1u) << name;
+        EXPECT_EQ(last, "Loop: loop completed") << c.url;
     }
 }
 

@@ -236,6 +236,8 @@ public:
 
     // Whether the runs report leaks at their end.
     bool checkLeaks = false;
+    // Further AddressSanitizer options of the runs.
+    QString asanOptions;
 
     QString path(const QString& name) const { return root_ + QLatin1Char('/') + name; }
     QString executable() const { return path(QStringLiteral("bin/slideshow")); }
@@ -257,8 +259,9 @@ public:
         // Leak checks want whole allocation stacks, which slow every
         // allocation down: only the runs that look for leaks pay for them.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   checkLeaks ? QStringLiteral("detect_leaks=1:fast_unwind_on_malloc=0")
-                              : QStringLiteral("detect_leaks=0"));
+                   (checkLeaks ? QStringLiteral("detect_leaks=1:fast_unwind_on_malloc=0")
+                               : QStringLiteral("detect_leaks=0")) +
+                       (asanOptions.isEmpty() ? QString() : QLatin1Char(':') + asanOptions));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
                    QStringLiteral("print_suppressions=0:suppressions=" CORVANE_TEST_SOURCE_DIR
                                   "/app-leak-suppressions.txt"));

@@ -8,6 +8,8 @@
 
 #include <corvane/media/video_data.h>
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -325,6 +327,20 @@ TEST_F(SettingsTest, GarbageKeysComeBackAsDefaultsOrWithinLimits) {
          "Mac OS",
          "Medium ",
          "4 : 3"},
+        {"beyond an hour per photo",
+         {{"slideDuration", 1e308}, {"transitionDuration", 1e300}},
+         6,
+         1.2,
+         "Mac OS",
+         "Medium ",
+         "4 : 3"},
+        {"an hour per photo",
+         {{"slideDuration", 3600}, {"transitionDuration", 1800}},
+         3600,
+         1800,
+         "Mac OS",
+         "Medium ",
+         "4 : 3"},
         {"transition over half the slide",
          {{"slideDuration", 2}, {"transitionDuration", 1.5}},
          2,
@@ -376,6 +392,20 @@ TEST_F(SettingsTest, GarbageKeysComeBackAsDefaultsOrWithinLimits) {
         EXPECT_DOUBLE_EQ(std::stod(slideshow.impl->applied.front().at("slide-duration")), c.slide);
         EXPECT_FALSE(settings.presetName().isEmpty());
     }
+}
+
+TEST_F(SettingsTest, AStoredDurationThatIsSkippedIsNamedInTheLog) {
+    storeRaw(QStringLiteral("slideDuration"), 1e308);
+    storeRaw(QStringLiteral("transitionDuration"), QStringLiteral("short"));
+    corvane_test::LogCapture capture;
+    RecordingSlideshow slideshow;
+    Settings settings(slideshow.front, {});
+    EXPECT_DOUBLE_EQ(settings.slideDuration(), 6);
+    QStringList warnings;
+    for (const auto& record : capture.records())
+        if (record.severity == 3) warnings << QString::fromStdString(record.message);
+    for (const char* key : {"Settings/slideDuration", "Settings/transitionDuration"})
+        EXPECT_EQ(warnings.filter(QString::fromLatin1(key)).size(), 1) << key;
 }
 
 // The engine's timeline and picture follow apply: three slides last three

@@ -79,6 +79,39 @@ TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
     closeAndExpectCleanExit(second, window);
 }
 
+// A value Qt cannot read (a list longer than it can hold) makes every read
+// of its section throw; the start keeps the file aside and carries on.
+TEST(ShellStart, ASettingsFileQtCannotReadIsKeptAsideAndTheStartGoesOn) {
+    AppHome home(CORVANE_SLIDESHOW, false);
+    // Qt throws only where a failed allocation comes back as null.
+    home.asanOptions = QStringLiteral("allocator_may_return_null=1");
+    const QString folder = home.path(QStringLiteral("config/tollwick.com"));
+    const QByteArray damaged =
+        "[Settings]\nslideshowName=Kept name\nbroken=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n";
+    shell_process::writeText(folder + QStringLiteral("/Vellumo.conf"), damaged);
+
+    AppRun run(home, {});
+    const QString window = mainWindowOf(run);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(appLog(home).contains(
+        QStringLiteral("Settings entry that cannot be read, skipped: broken=@Variant(")))
+        << appLog(home).toStdString();
+    const QStringList kept =
+        QDir(folder).entryList({QStringLiteral("Vellumo.conf.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(shell_process::readText(folder + QLatin1Char('/') + kept.first()).toUtf8(), damaged);
+    EXPECT_EQ(home.setting(QStringLiteral("Settings/slideshowName")).toString(),
+              QStringLiteral("Kept name"));
+
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(run.waitForExit(), 0) << run.output().toStdString();
+    // The refused allocation is the one the damaged value asked for.
+    QString output = run.output();
+    output.remove(QRegularExpression(
+        QStringLiteral("==\\d+==WARNING: AddressSanitizer failed to allocate 0x\\w+ bytes\\n")));
+    EXPECT_EQ(shell_process::sanitizerReport(output), QString());
+}
+
 struct CommandLineCase {
     const char* name;
     QStringList arguments;

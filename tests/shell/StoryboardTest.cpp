@@ -7,6 +7,8 @@
 #include "base/FileSystem.h"
 #include "base/NotifyListModel.h"
 
+#include <corvane/slideshow2/slide_records.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace {
@@ -350,37 +353,90 @@ TEST_F(StoryboardTest, ANewStoryboardRestoresTheSavedSlides) {
     EXPECT_EQ(provider_->requestPixmap(turned->photoId(), &size, QSize()).size(), QSize(90, 180));
 }
 
-TEST_F(StoryboardTest, DamagedOrMissingFilesRestoreNothingAndAreReplaced) {
+// A storyboard file with the given entries, as a save writes it.
+QByteArray storyboardXml(const std::vector<Entry>& entries) {
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Slides"));
+    document.appendChild(root);
+    for (const Entry& entry : entries) {
+        QDomElement element = document.createElement(QStringLiteral("Slide"));
+        if (!entry.first.isEmpty()) element.setAttribute(QStringLiteral("filePath"), entry.first);
+        element.setAttribute(QStringLiteral("settings"), entry.second);
+        root.appendChild(element);
+    }
+    return document.toByteArray(4);
+}
+
+namespace slideshow2 = corvane::media::slideshow2;
+
+// Slide settings whose record names motions the engine does not have.
+QString unknownMotions() {
+    slideshow2::ken_burns_desc motions;
+    motions.landscape = motions.portrait = "no-such-motion";
+    slideshow2::slide_properties_t record;
+    record.ken_burns = slideshow2::ken_burns_desc_to_xml(motions);
+    return QString::fromStdString(slideshow2::slide_properties_to_xml(record));
+}
+
+// The motion names a slide's settings text holds.
+std::vector<std::string> motionsOf(const QString& settings) {
+    slideshow2::slide_properties_t record;
+    slideshow2::ken_burns_desc motions;
+    if (!slideshow2::slide_properties_from_xml(settings.toStdString(), record) ||
+        !slideshow2::ken_burns_desc_from_xml(record.ken_burns, motions))
+        return {};
+    return {motions.landscape, motions.portrait};
+}
+
+// What restores from a damaged file is what could be read; the file itself
+// is left as it was and the storyboard goes to a new one.
+TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
     const QString folder =
         Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, true);
+    ASSERT_EQ(motionsOf(unknownMotions()),
+              (std::vector<std::string>{"no-such-motion", "no-such-motion"}));
+    const QByteArray whole = storyboardXml({{photos_[0], QString()}, {photos_[1], QString()}});
     const struct {
         const char* name;
-        const char* content;  // null: no file
-        bool samePath;
+        QByteArray content;  // null: no file
+        QStringList restored;
     } cases[] = {
-        {"damaged", "<Slides>\n    <Slide filePath=\"", true},
-        {"not XML", "\x01\x02 plain bytes", true},
-        {"gone", nullptr, false},
+        {"cut off", whole.left(whole.indexOf(photos_[1].toUtf8())), {photos_[0]}},
+        {"not XML", QByteArray("\x01\x02 plain bytes"), {}},
+        {"an entry without a path",
+         storyboardXml({{QString(), QStringLiteral("x")}, {photos_[1], QString()}}),
+         {photos_[1]}},
+        {"unknown motions", storyboardXml({{photos_[2], unknownMotions()}}), {photos_[2]}},
+        {"gone", QByteArray(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name + ".xml";
         QFile::remove(path);
-        if (c.content) {
+        if (!c.content.isNull()) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.content);
         }
         QSettings().setValue(kSlidesKey, path);
 
+        slideshow_ = makeSlideshow();
         std::unique_ptr<Storyboard> board = make();
-        EXPECT_EQ(board->slideList()->count(), 0);
-        board->addSlide(photos_[0]);
+        EXPECT_EQ(pathsOf(*board), c.restored);
+        ASSERT_TRUE(loaded(*board));
+        for (const Entry& entry : entriesOf(*board))
+            for (const std::string& motion : motionsOf(entry.second))
+                EXPECT_NE(motion, "no-such-motion");
+        board->addSlide(photos_[3]);
         ASSERT_TRUE(loaded(*board));
         ASSERT_TRUE(fileHolds(entriesOf(*board)));
-        EXPECT_EQ(storedPath() == path, c.samePath);
+        EXPECT_NE(storedPath(), path);
+        EXPECT_EQ(contentOf(path), c.content);
+        // Once saved elsewhere, that new file serves the later saves.
+        const QString saved = storedPath();
         board->clear();
         ASSERT_TRUE(fileHolds({}));
+        EXPECT_EQ(storedPath(), saved);
     }
 }
 

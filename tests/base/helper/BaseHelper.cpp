@@ -2,7 +2,8 @@
 // the command-line arguments go to the application object unchanged.
 //   instance        startSingleInstance(BASE_HELPER_KEY); a second start sends
 //                   its arguments joined by blanks and prints "sent <result>";
-//                   the first prints "first", then "message <text>" for each
+//                   one that runs alone prints "alone" and ends; the first
+//                   prints "first", then "message <text>" for each
 //                   text, until its input closes. BASE_HELPER_AGAIN names a key
 //                   for a second start call ("timers <n>" follows);
 //                   BASE_HELPER_SELF_SEND makes the first send to itself.
@@ -17,16 +18,21 @@
 //                   the other one and prints "moved <signals> <same screen>
 //                   <ratio>" (run it on a display with two screens).
 //   screen-alone    prints a Screen's ratio before any application object.
+//   settings-salvage checks the settings file BASE_HELPER_FILE, prints
+//                   "kept <true|false>" and each dropped line, then every
+//                   key=value the file reads back as, and "end".
 #include "base/Application.h"
 #include "base/AutoStart.h"
 #include "base/Log.h"
 #include "base/QmlTypes.h"
 #include "base/SafeSingleton.h"
+#include "base/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -79,6 +85,11 @@ int runInstance(Base::Application& application) {
         print(QStringLiteral("sent ") + text(application.sendMessage(arguments.join(' '))));
         return 0;
     }
+    // Neither first nor second: no poll timer, nothing to wait for.
+    if (application.findChildren<QTimer*>().isEmpty()) {
+        print(QStringLiteral("alone"));
+        return 0;
+    }
     print(QStringLiteral("first"));
     if (qEnvironmentVariableIsSet("BASE_HELPER_SELF_SEND"))
         print(QStringLiteral("self-send ") + text(application.sendMessage(QStringLiteral("self"))));
@@ -122,6 +133,17 @@ void runScreenMove() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString mode = environment("BASE_HELPER_MODE");
+    if (mode == QLatin1String("settings-salvage")) {
+        const QString path = environment("BASE_HELPER_FILE");
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile(path);
+        print(QStringLiteral("kept ") + text(!salvage.keptAs.isEmpty()));
+        for (const QString& line : salvage.dropped) print(QStringLiteral("dropped ") + line);
+        const QSettings settings(path, QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            print(key + QLatin1Char('=') + settings.value(key).toString());
+        print(QStringLiteral("end"));
+        return 0;
+    }
     if (mode == QLatin1String("screen-alone")) {
         print(QStringLiteral("ratio %1").arg(Base::Qml::Screen().devicePixelRatio()));
         return 0;
