@@ -190,14 +190,19 @@ TEST_F(ImportRoad, AFailedDownloadIsRetriedOnItsRowAndCountsNoDailyEvent) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->missing.insert("1001.jpg");
     }
+    // The run tells that a file is missing, and the subscription is not
+    // marked walked to its end.
     Recorder added;
-    ASSERT_EQ(add(session, added, "alice"), 0);
+    ASSERT_EQ(add(session, added, "alice"), i2::ApplicationContext::DownloadsFailed);
+    EXPECT_FALSE(added.subscription()->isFinished());
     EXPECT_EQ(session.facade->dailyEventsCount(), static_cast<int>(kAliceRows.size()) - 1);
 
     // Two updates in one session: the row is found again, never doubled.
     for (int run = 0; run < 2; ++run) {
         Recorder updated;
-        ASSERT_EQ(update(session, updated, added.subscription()), 0) << run;
+        ASSERT_EQ(update(session, updated, added.subscription()),
+                  i2::ApplicationContext::DownloadsFailed)
+            << run;
     }
     EXPECT_EQ(session.facade->dailyEventsCount(), static_cast<int>(kAliceRows.size()) - 1);
     const auto requests = service->requests("/media/");
