@@ -13,16 +13,13 @@
 namespace i2 = corvane::instagram2;
 using corvane_test::allKinds;
 using corvane_test::ImportSession;
+using corvane_test::kAliceRows;
 using corvane_test::Recorder;
 using corvane_test::Script;
 
 namespace {
 
 namespace fs = boost::filesystem;
-
-const std::vector<std::string> kAliceRows = {
-    "1001_123", "1002_123",  "1003_123",         "1004_123", "1005_123", "1006_123",
-    "1032_123", "../t1_123", "alice_profilepic", "hi1_123",  "hi2_123",  "s1_123"};
 
 class ImportOddAnswers : public corvane_test::ScriptedServiceFixture {
 public:

@@ -181,28 +181,28 @@ TEST_F(ImportRequests, ThumbnailsAreRecodedKeptOrRefused) {
     std::string exifFirst = jfifBytes;
     exifFirst[3] = static_cast<char>(0xE1);
     const std::string html = "<html><body>Sign in</body></html>";
-    // Over the limit by its announced length, and by its size.
-    const std::string tooLarge = jfifBytes + std::string(i2::DownloadThumbnailAsync::maxBytes, 'x');
 
     struct Case {
         const char* what;
         std::string body;
         bool empty;
         std::pair<int, int> size;  // {0, 0}: kept byte for byte
+        // Bytes the fake appends to the body as it answers.
+        std::size_t padding = 0;
     };
     const Case cases[] = {
         {"JFIF photo", jfifBytes, false, {300, 200}},
         {"EXIF first", exifFirst, false, {0, 0}},
         {"four bytes", std::string("\xFF\xD8\xFF\xE0", 4), true, {0, 0}},
         {"an HTML page", html, true, {0, 0}},
-        {"over the size limit", tooLarge, true, {0, 0}},
+        {"over the size limit", jfifBytes, true, {0, 0}, i2::DownloadThumbnailAsync::maxBytes},
         {"empty answer", "", true, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         service->handle("/thumb.jpg", [&c](const FakeRequest&) {
             FakeResponse response;
-            response.body = c.body;
+            response.body = c.body + std::string(c.padding, 'x');
             response.headers.push_back({"Content-Type", "image/jpeg"});
             return response;
         });

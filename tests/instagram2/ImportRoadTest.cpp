@@ -13,6 +13,7 @@
 namespace i2 = corvane::instagram2;
 using corvane_test::allKinds;
 using corvane_test::ImportSession;
+using corvane_test::kAliceRows;
 using corvane_test::Recorder;
 
 namespace {
@@ -47,10 +48,6 @@ protected:
         return cursors;
     }
 };
-
-const std::vector<std::string> kAliceRows = {
-    "1001_123", "1002_123",  "1003_123",         "1004_123", "1005_123", "1006_123",
-    "1032_123", "../t1_123", "alice_profilepic", "hi1_123",  "hi2_123",  "s1_123"};
 
 std::vector<std::string> sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());

@@ -235,12 +235,12 @@ TEST(PhotoOrder, IsAStrictWeakOrderingThatKeepsOldestFirst) {
     for (const auto& a : mixed) {
         EXPECT_FALSE(less(a, a)) << a.id;
         for (const auto& b : mixed) {
-            if (less(a, b)) EXPECT_FALSE(less(b, a)) << a.id << " " << b.id;
+            EXPECT_FALSE(less(a, b) && less(b, a)) << a.id << " " << b.id;
             for (const auto& c : mixed) {
-                if (less(a, b) && less(b, c)) EXPECT_TRUE(less(a, c));
+                EXPECT_FALSE(less(a, b) && less(b, c) && !less(a, c));
                 const bool ab = !less(a, b) && !less(b, a);
                 const bool bc = !less(b, c) && !less(c, b);
-                if (ab && bc) EXPECT_TRUE(!less(a, c) && !less(c, a));
+                EXPECT_FALSE(ab && bc && (less(a, c) || less(c, a)));
             }
         }
     }

@@ -199,18 +199,23 @@ TEST_F(PicloomCoreLoad, HandEditedRowsLoadOrAreSkippedByThemselves) {
         std::vector<std::string> subscriptions;  // sorted queries
         std::vector<std::string> annPhotos;      // ids of the photos loaded
         std::string logged;                      // "" when nothing is skipped
+        std::string heldUpdate = "";             // whose update time is held
+        std::string heldAdded = "";              // whose added date is held
     };
     const std::vector<Case> cases = {
         {"an update time past the clock's range",
          "UPDATE subscriptions SET last_update_time = 20000000000 WHERE query = 'ann'",
          {"ann", "bob"},
          {"1", "2", "3"},
-         ""},
+         "",
+         "ann"},
         {"an added date past the clock's range",
          "UPDATE subscriptions SET date_added = '9999-12-31T00:00:00' WHERE query = 'bob'",
          {"ann", "bob"},
          {"1", "2", "3"},
-         ""},
+         "",
+         "",
+         "bob"},
         {"an absolute media path",
          "UPDATE photos SET file = '" + victim + "' WHERE instagram_id = '2'",
          {"ann", "bob"},
@@ -261,23 +266,18 @@ TEST_F(PicloomCoreLoad, HandEditedRowsLoadOrAreSkippedByThemselves) {
         for (const char* id : {"1", "2", "3"})
             if (ann->containsPhotoId(id)) photos.push_back(id);
         EXPECT_EQ(photos, c.annPhotos);
-        if (c.logged.empty())
-            EXPECT_EQ(logText().find("loadSubscriptions: skipped"), std::string::npos);
-        else
-            EXPECT_NE(logText().find("loadSubscriptions: skipped " + c.logged), std::string::npos)
-                << logText();
+        const std::string text = logText();
+        EXPECT_EQ(text.find("loadSubscriptions: skipped " + c.logged) != std::string::npos,
+                  !c.logged.empty())
+            << text;
         EXPECT_EQ(corvane_test::readBytes(victim), "keep");
+        // Times past the clock's range are held at its end.
+        const auto seconds = [](i2::Subscription::TimePoint t) {
+            return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+        };
         for (const i2::SubscriptionImplPtr& s : core->subscriptions()->items()) {
-            // Times past the clock's range are held at its end.
-            const auto seconds = [](i2::Subscription::TimePoint t) {
-                return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch())
-                    .count();
-            };
-            if (std::string(c.what).find("update time") != std::string::npos && s == ann)
-                EXPECT_EQ(seconds(s->lastUpdateTime()), latest);
-            if (std::string(c.what).find("added date past") != std::string::npos &&
-                s->query() == "bob")
-                EXPECT_EQ(seconds(s->dateAdded()), latest);
+            EXPECT_EQ(seconds(s->lastUpdateTime()) == latest, s->query() == c.heldUpdate);
+            EXPECT_EQ(seconds(s->dateAdded()) == latest, s->query() == c.heldAdded);
         }
     }
 }

@@ -209,6 +209,11 @@ inline std::vector<Post> alicePage(int page) {
     }
 }
 
+// The photo rows of a whole import of alice.
+inline const std::vector<std::string> kAliceRows = {
+    "1001_123", "1002_123",  "1003_123",         "1004_123", "1005_123", "1006_123",
+    "1032_123", "../t1_123", "alice_profilepic", "hi1_123",  "hi2_123",  "s1_123"};
+
 // Installs the scripted accounts on `service`.
 inline void installScript(FakePhotoService& service, const std::shared_ptr<Script>& script,
                           const std::shared_ptr<const ScriptedMedia>& media) {
