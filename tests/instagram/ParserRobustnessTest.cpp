@@ -3,6 +3,8 @@
 // sanitizer report.
 #include "AllParsers.h"
 
+#include "corvane/instagram/internal_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -68,3 +70,17 @@ TEST(ParserRobustness, NestingBeyondTheLimitIsRefused) {
 }
 
 }  // namespace
+
+// A number beyond the library's range is a text that cannot be read: the
+// document reader and the settings reader built on it raise the parse error
+// their callers catch, never another kind.
+TEST(ParserRobustness, NumbersOutOfRangeAreAParseError) {
+    for (const std::string text : {"322e3022", "[1e999]", R"({"userPostsPageSize": -9e400})"}) {
+        corvane::test::feedAllParsers(text.data(), text.size());
+        EXPECT_THROW(corvane::instagram::parseJsonDocument(text), nlohmann::json::parse_error)
+            << text;
+        EXPECT_THROW(corvane::instagram::makeInternalSettignsFromJson(text),
+                     nlohmann::json::parse_error)
+            << text;
+    }
+}

@@ -27,7 +27,8 @@ using State = i2::DownloadManager::State;
 
 namespace {
 
-const std::string kBody(20000, 'm');
+// A JPEG's first bytes, then filler: downloads of photos must look like one.
+const std::string kBody = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(20000, 'm');
 
 class MediaDownloads : public corvane_test::ServiceCoreFixture {
 protected:
@@ -141,9 +142,13 @@ TEST_F(MediaDownloads, FiveRunAtOnceAndTheKeysTakeTurns) {
         EXPECT_EQ(std::vector<std::string>(started.begin() + 5, started.end()), expected);
         EXPECT_EQ(maxRunning, 5);
     }
-    // Complete files under the photo's name, with the post's time.
+    // Files under the photo's name (tagged, so not byte for byte), with the
+    // post's time.
     EXPECT_EQ(stateOf("a1"), State::Downloaded);
-    EXPECT_EQ(boost::filesystem::file_size(media("a1")), kBody.size());
+    std::ifstream stored(media("a1"), std::ios::binary);
+    std::string head(3, '\0');
+    stored.read(&head[0], 3);
+    EXPECT_EQ(head, kBody.substr(0, 3));
     EXPECT_EQ(boost::filesystem::last_write_time(media("a1")), 1500000000);
     EXPECT_FALSE(boost::filesystem::exists(media("a1") + ".part"));
 }
@@ -180,6 +185,22 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
     EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
+
+// An answer that does not come within the time limit ends as a failed
+// download, and the slot goes to the next task.
+TEST_F(MediaDownloads, ADownloadPastItsTimeLimitFailsAndFreesItsSlot) {
+    i2::DownloadLimits limits;
+    limits.timeLimit = std::chrono::milliseconds(500);
+    core->downloadManager()->setLimits(limits);
+    for (int i = 1; i <= 6; ++i) add("A", "late" + std::to_string(i));
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(reported("late" + std::to_string(i)));
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "late" + std::to_string(i);
+        EXPECT_EQ(stateOf(name), State::DownloadFailed) << name;
+        EXPECT_FALSE(boost::filesystem::exists(media(name))) << name;
+        EXPECT_FALSE(boost::filesystem::exists(media(name) + ".part")) << name;
+    }
 }
 
 namespace {

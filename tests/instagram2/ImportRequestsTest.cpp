@@ -168,7 +168,7 @@ TEST_F(ImportRequests, AStopDuringAWaitIsAnsweredAtOnceOnTheWorkingPool) {
     EXPECT_EQ(arrivalsOf("/slow/").size(), 1u);
 }
 
-TEST_F(ImportRequests, ThumbnailsAreRecodedOrKeptAsTheyCame) {
+TEST_F(ImportRequests, ThumbnailsAreRecodedKeptOrRefused) {
     const std::string jfif = folder.file("big.jpg");
     ASSERT_EQ(std::system(
                   ("convert -size 1200x800 gradient:red-blue -quality 90 '" + jfif + "'").c_str()),
@@ -176,25 +176,33 @@ TEST_F(ImportRequests, ThumbnailsAreRecodedOrKeptAsTheyCame) {
     const std::string jfifBytes = readFile(jfif);
     ASSERT_GT(jfifBytes.size(), 4u);
     ASSERT_EQ(static_cast<unsigned char>(jfifBytes[3]), 0xE0);
-    const std::string exifFirst = std::string("\xFF\xD8\xFF\xE1\x00\x08", 6) + "Exif" + "rest";
+    // The same picture whose first segment is no APP0: it decodes, and is
+    // kept as it came.
+    std::string exifFirst = jfifBytes;
+    exifFirst[3] = static_cast<char>(0xE1);
+    const std::string html = "<html><body>Sign in</body></html>";
 
     struct Case {
         const char* what;
         std::string body;
         bool empty;
         std::pair<int, int> size;  // {0, 0}: kept byte for byte
+        // Bytes the fake appends to the body as it answers.
+        std::size_t padding = 0;
     };
     const Case cases[] = {
         {"JFIF photo", jfifBytes, false, {300, 200}},
         {"EXIF first", exifFirst, false, {0, 0}},
-        {"four bytes", std::string("\xFF\xD8\xFF\xE0", 4), false, {0, 0}},
+        {"four bytes", std::string("\xFF\xD8\xFF\xE0", 4), true, {0, 0}},
+        {"an HTML page", html, true, {0, 0}},
+        {"over the size limit", jfifBytes, true, {0, 0}, i2::DownloadThumbnailAsync::maxBytes},
         {"empty answer", "", true, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         service->handle("/thumb.jpg", [&c](const FakeRequest&) {
             FakeResponse response;
-            response.body = c.body;
+            response.body = c.body + std::string(c.padding, 'x');
             response.headers.push_back({"Content-Type", "image/jpeg"});
             return response;
         });

@@ -13,6 +13,7 @@
 namespace i2 = corvane::instagram2;
 using corvane_test::allKinds;
 using corvane_test::ImportSession;
+using corvane_test::kAliceRows;
 using corvane_test::Recorder;
 
 namespace {
@@ -47,10 +48,6 @@ protected:
         return cursors;
     }
 };
-
-const std::vector<std::string> kAliceRows = {
-    "1001_123", "1002_123",  "1003_123",         "1004_123", "1005_123", "1006_123",
-    "1032_123", "../t1_123", "alice_profilepic", "hi1_123",  "hi2_123",  "s1_123"};
 
 std::vector<std::string> sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
@@ -190,14 +187,19 @@ TEST_F(ImportRoad, AFailedDownloadIsRetriedOnItsRowAndCountsNoDailyEvent) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->missing.insert("1001.jpg");
     }
+    // The run tells that a file is missing, and the subscription is not
+    // marked walked to its end.
     Recorder added;
-    ASSERT_EQ(add(session, added, "alice"), 0);
+    ASSERT_EQ(add(session, added, "alice"), i2::ApplicationContext::DownloadsFailed);
+    EXPECT_FALSE(added.subscription()->isFinished());
     EXPECT_EQ(session.facade->dailyEventsCount(), static_cast<int>(kAliceRows.size()) - 1);
 
     // Two updates in one session: the row is found again, never doubled.
     for (int run = 0; run < 2; ++run) {
         Recorder updated;
-        ASSERT_EQ(update(session, updated, added.subscription()), 0) << run;
+        ASSERT_EQ(update(session, updated, added.subscription()),
+                  i2::ApplicationContext::DownloadsFailed)
+            << run;
     }
     EXPECT_EQ(session.facade->dailyEventsCount(), static_cast<int>(kAliceRows.size()) - 1);
     const auto requests = service->requests("/media/");

@@ -13,7 +13,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace corvane_test {
@@ -57,6 +59,12 @@ public:
 private:
     ScratchFolder scratch_{"import"};
 };
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // An element with the given id and optional date.
 inline corvane::instagram::InstagramElementDescription element(

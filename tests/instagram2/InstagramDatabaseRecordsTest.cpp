@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/instagram2/subscriptions.h"
 #include "corvane/text_convert.h"
 
 #include <boost/filesystem/path.hpp>
@@ -375,15 +376,18 @@ TEST_F(InstagramDatabaseRecords, OrphanRowsAreIgnoredAndKept) {
     EXPECT_EQ("1", sql("SELECT count(*) FROM intervals"));
 }
 
-TEST_F(InstagramDatabaseRecords, BadRowsFailTheWholeLoad) {
+TEST_F(InstagramDatabaseRecords, BadRowsAreSkippedAndStayInTheFile) {
     saved("anna", i2::SubscriptionUser);
     folder.exec("picloom.db", {"INSERT INTO subscriptions (id, query, date_added) VALUES "
-                               "(X'0102', 'short', '2020-01-01T00:00:00')"});
-    EXPECT_EQ("sqlite: invalid object size", failureOf([&] { db->loadSubscriptions(core); }).what);
-    folder.exec("picloom.db", {"DELETE FROM subscriptions WHERE query = 'short'",
+                               "(X'0102', 'short', '2020-01-01T00:00:00')",
                                "INSERT INTO subscriptions (id, query, date_added) VALUES "
                                "(X'03030303030303030303030303030303', 'dateonly', '2020-01-01')"});
-    EXPECT_TRUE(failureOf([&] { db->loadSubscriptions(core); }).thrown);
+    i2::SubscriptionsPtr loaded;
+    EXPECT_FALSE(failureOf([&] { loaded = db->loadSubscriptions(core); }).thrown);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(1u, loaded->items().size());
+    EXPECT_EQ("anna", loaded->items().front()->query());
+    EXPECT_EQ("3", sql("SELECT count(*) FROM subscriptions"));
 }
 
 TEST(PicloomCoreAccess, NewCoreWritesThroughTheStubUntilADatabaseIsSet) {

@@ -110,14 +110,20 @@ TEST(InstagramDatabaseSchema, NewFileHasTablesAndVersionAndIndexesFromTheNextOpe
     EXPECT_EQ("20", folder.query("new.db", "SELECT value FROM meta WHERE name = 'version'"));
 }
 
-TEST(InstagramDatabaseSchema, FileWithoutVersionKeepsItsTablesAndGetsTheMissingOnes) {
-    ImportFolder folder;
-    folder.exec("old.db", {"CREATE TABLE photos (id INTEGER PRIMARY KEY, note TEXT)",
-                           "INSERT INTO photos VALUES (1, 'kept')"});
-    i2::DataBase::create(folder.wfile("old.db"));
-    EXPECT_EQ("intervals,meta,photos,subscriptions", tables(folder, "old.db"));
-    EXPECT_EQ("kept", folder.query("old.db", "SELECT note FROM photos"));
-    EXPECT_EQ("20", folder.query("old.db", "SELECT value FROM meta WHERE name = 'version'"));
+TEST(InstagramDatabaseSchema, TablesWithoutAVersionAreRefusedAndLeftAsTheyAre) {
+    const std::vector<std::string> withMeta = {
+        "CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID",
+        "INSERT INTO meta VALUES ('other', 'x')"};
+    for (bool meta : {false, true}) {
+        SCOPED_TRACE(meta ? "meta table without version row" : "no meta table");
+        ImportFolder folder;
+        folder.exec("old.db", {"CREATE TABLE photos (id INTEGER PRIMARY KEY, note TEXT)",
+                               "INSERT INTO photos VALUES (1, 'kept')"});
+        if (meta) folder.exec("old.db", {withMeta[0], withMeta[1]});
+        EXPECT_THROW(i2::DataBase::create(folder.wfile("old.db")), std::runtime_error);
+        EXPECT_EQ(meta ? "meta,photos" : "photos", tables(folder, "old.db"));
+        EXPECT_EQ("kept", folder.query("old.db", "SELECT note FROM photos"));
+    }
 }
 
 struct LegacyCase {

@@ -217,3 +217,37 @@ TEST(ElementOrder, IdKeysAndDatesDecide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The photo order sorts, so it must be a strict weak ordering on any mix of
+// records, including ids with one prefix and timed records among untimed.
+TEST(PhotoOrder, IsAStrictWeakOrderingThatKeepsOldestFirst) {
+    const auto make = [](const std::string& id, boost::optional<std::int64_t> time) {
+        return element(id, time);
+    };
+    const std::vector<InstagramElementDescription> mixed = {
+        make("3_1", 100), make("3_2", 300),      make("2", boost::none), make("1", 200),
+        make("10", 0),    make("9", -5),         make("1_x", 200),       make("99_a", 300),
+        make("100", 100), make("", boost::none),
+    };
+    const auto less = corvane::instagram2::photoOrderLess;
+    for (const auto& a : mixed) {
+        EXPECT_FALSE(less(a, a)) << a.id;
+        for (const auto& b : mixed) {
+            EXPECT_FALSE(less(a, b) && less(b, a)) << a.id << " " << b.id;
+            for (const auto& c : mixed) {
+                EXPECT_FALSE(less(a, b) && less(b, c) && !less(a, c));
+                const bool ab = !less(a, b) && !less(b, a);
+                const bool bc = !less(b, c) && !less(c, b);
+                EXPECT_FALSE(ab && bc && (less(a, c) || less(c, a)));
+            }
+        }
+    }
+    // Sound data keeps its order: by time, and by numeric id without one.
+    EXPECT_TRUE(less(make("900", 100), make("8", 200)));
+    EXPECT_TRUE(less(make("99", boost::none), make("100", boost::none)));
+    EXPECT_TRUE(less(make("5_a", 100), make("5_b", 200)));
+}
+
+}  // namespace

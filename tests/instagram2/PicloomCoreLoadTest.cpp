@@ -159,6 +159,11 @@ TEST_F(PicloomCoreLoad, RefusedFilesGiveTheirCodeAndNoHandle) {
         {"newer version", meta("21"), "", 15},
         {"version below 10", meta("9"), "", 16},
         {"not a database", {}, std::string(4096, 'x'), 17},
+        {"tables without a version row",
+         {"CREATE TABLE subscriptions (id BLOB PRIMARY KEY, query TEXT)",
+          "INSERT INTO subscriptions VALUES (x'00', 'old')"},
+         "",
+         17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,12 +173,112 @@ TEST_F(PicloomCoreLoad, RefusedFilesGiveTheirCodeAndNoHandle) {
         } else {
             std::ofstream(folder.file(kDataBase)) << c.raw;
         }
+        const std::string before = corvane_test::readBytes(folder.file(kDataBase));
         const LoadResult result = load(makeCore());
         EXPECT_EQ(result.code, c.code);
         EXPECT_TRUE(result.handles.empty());
+        // A refused file is never rewritten.
+        EXPECT_EQ(corvane_test::readBytes(folder.file(kDataBase)), before);
         EXPECT_NE(logText().find("create database error: "), std::string::npos);
         EXPECT_NE(logText().find("loadImpl: database creation error - " + std::to_string(c.code)),
                   std::string::npos);
+    }
+}
+
+// Files edited by hand: what cannot be read is left out with a line naming
+// it, the rest loads, and no file a row points at is touched.
+TEST_F(PicloomCoreLoad, HandEditedRowsLoadOrAreSkippedByThemselves) {
+    corvane_test::ScratchFolder outside("outside");
+    const std::string victim = outside.file("victim.jpg");
+    const std::int64_t latest =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max())
+            .count();
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::vector<std::string> subscriptions;  // sorted queries
+        std::vector<std::string> annPhotos;      // ids of the photos loaded
+        std::string logged;                      // "" when nothing is skipped
+        std::string heldUpdate = "";             // whose update time is held
+        std::string heldAdded = "";              // whose added date is held
+    };
+    const std::vector<Case> cases = {
+        {"an update time past the clock's range",
+         "UPDATE subscriptions SET last_update_time = 20000000000 WHERE query = 'ann'",
+         {"ann", "bob"},
+         {"1", "2", "3"},
+         "",
+         "ann"},
+        {"an added date past the clock's range",
+         "UPDATE subscriptions SET date_added = '9999-12-31T00:00:00' WHERE query = 'bob'",
+         {"ann", "bob"},
+         {"1", "2", "3"},
+         "",
+         "",
+         "bob"},
+        {"an absolute media path",
+         "UPDATE photos SET file = '" + victim + "' WHERE instagram_id = '2'",
+         {"ann", "bob"},
+         {"1", "3"},
+         "photos row 2 (instagram_id '2'): a file path outside"},
+        {"a thumbnail path that climbs out",
+         "UPDATE photos SET thumbnail_file = 'ann/../../victim.jpg' WHERE instagram_id = '1'",
+         {"ann", "bob"},
+         {"2", "3"},
+         "photos row 1 (instagram_id '1'): a file path outside"},
+        {"a photo with a short subscription key",
+         "UPDATE photos SET subscriptionId = x'01' WHERE instagram_id = '3'",
+         {"ann", "bob"},
+         {"1", "2"},
+         "photos row 3 (instagram_id '3'): "},
+        {"a subscription with a short key among good ones",
+         "INSERT INTO subscriptions (id, query, type, date_added) VALUES "
+         "(x'0102', 'broken', 1, '2999-01-01T00:00:00')",
+         {"ann", "bob"},
+         {"1", "2", "3"},
+         "subscriptions row 3 (query 'broken'): "},
+        {"an added date that is no date",
+         "UPDATE subscriptions SET date_added = '2020-01-01Tnoon' WHERE query = 'bob'",
+         {"ann"},
+         {"1", "2", "3"},
+         "subscriptions row 1 (query 'bob'): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove(folder.file(kDataBase));
+        boost::filesystem::remove(folder.file("import.log"));
+        std::ofstream(victim) << "keep";
+        storeSubscriptions();
+        folder.exec(kDataBase, {c.sql});
+        const i2::PicloomCorePtr core = makeCore();
+        const LoadResult result = load(core);
+        EXPECT_EQ(result.code, 0);
+        std::vector<std::string> queries;
+        i2::SubscriptionImplPtr ann;
+        for (const i2::SubscriptionImplPtr& s : core->subscriptions()->items()) {
+            queries.push_back(s->query());
+            if (s->query() == "ann") ann = s;
+        }
+        std::sort(queries.begin(), queries.end());
+        EXPECT_EQ(queries, c.subscriptions);
+        ASSERT_TRUE(ann);
+        std::vector<std::string> photos;
+        for (const char* id : {"1", "2", "3"})
+            if (ann->containsPhotoId(id)) photos.push_back(id);
+        EXPECT_EQ(photos, c.annPhotos);
+        const std::string text = logText();
+        EXPECT_EQ(text.find("loadSubscriptions: skipped " + c.logged) != std::string::npos,
+                  !c.logged.empty())
+            << text;
+        EXPECT_EQ(corvane_test::readBytes(victim), "keep");
+        // Times past the clock's range are held at its end.
+        const auto seconds = [](i2::Subscription::TimePoint t) {
+            return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+        };
+        for (const i2::SubscriptionImplPtr& s : core->subscriptions()->items()) {
+            EXPECT_EQ(seconds(s->lastUpdateTime()) == latest, s->query() == c.heldUpdate);
+            EXPECT_EQ(seconds(s->dateAdded()) == latest, s->query() == c.heldAdded);
+        }
     }
 }
 

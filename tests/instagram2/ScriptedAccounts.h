@@ -166,6 +166,23 @@ struct Script {
     bool page2Asked = false;
     // What the post pages name as owner, by shortcode.
     std::map<std::string, std::string> postOwner;
+    // Odd answers to media downloads, by name ("1001.jpg"): a status, a
+    // redirect to the same address, a redirect to plain http, an HTML page
+    // with 200.
+    std::map<std::string, int> mediaStatus;
+    std::set<std::string> selfRedirect;
+    std::set<std::string> downgrade;
+    std::set<std::string> htmlBody;
+    // Thumbnails of these names come with 9 MiB behind the picture.
+    std::set<std::string> hugeThumbnail;
+    // Thumbnail requests of these names wait until the name is erased
+    // (bounded); heldThumbnail tells that one is waiting.
+    std::set<std::string> holdThumbnail;
+    bool heldThumbnail = false;
+    // Page c2 of alice names itself as the next page again.
+    bool repeatCursor = false;
+    // Page 1 of alice also holds posts whose id is missing or a number.
+    bool idlessPosts = false;
 
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -192,6 +209,11 @@ inline std::vector<Post> alicePage(int page) {
     }
 }
 
+// The photo rows of a whole import of alice.
+inline const std::vector<std::string> kAliceRows = {
+    "1001_123", "1002_123",  "1003_123",         "1004_123", "1005_123", "1006_123",
+    "1032_123", "../t1_123", "alice_profilepic", "hi1_123",  "hi2_123",  "s1_123"};
+
 // Installs the scripted accounts on `service`.
 inline void installScript(FakePhotoService& service, const std::shared_ptr<Script>& script,
                           const std::shared_ptr<const ScriptedMedia>& media) {
@@ -203,6 +225,8 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
     service.handle("/alice/", page("123", "alice", R"("is_private":false,)"));
     service.handle("/bob/", page("456", "bob", R"("is_private":false,)"));
     service.handle("/newname/", page("777", "newname", R"("is_private":false,)"));
+    // alice under the name she took later: the same account id.
+    service.handle("/alicia/", page("123", "alicia", R"("is_private":false,)"));
     service.handle("/hidden/",
                    page("888", "hidden", R"("is_private":true,"followed_by_viewer":false,)"));
     // A page without the account's data, whose text must stay out of the
@@ -216,13 +240,37 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             std::unique_lock<std::mutex> lock(script->mutex);
             // Thumbnails come as page requests, with a language; media
             // files through the download manager, without.
-            if (!request.hasHeader("Accept-Language")) {
+            const bool thumbnail = request.hasHeader("Accept-Language");
+            if (!thumbnail) {
                 ++script->mediaStarted;
                 script->changed.notify_all();
                 script->changed.wait_for(lock, std::chrono::seconds(20),
                                          [&] { return !script->holdMedia; });
             }
             if (script->missing.count(name)) return FakeResponse::html("gone", 404);
+            if (thumbnail && script->holdThumbnail.count(name)) {
+                script->heldThumbnail = true;
+                script->changed.notify_all();
+                script->changed.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return !script->holdThumbnail.count(name); });
+            }
+            if (thumbnail && script->hugeThumbnail.count(name)) {
+                FakeResponse response;
+                response.body = media->jpeg + std::string(9 << 20, 'x');
+                return response;
+            }
+            if (!thumbnail) {
+                const auto status = script->mediaStatus.find(name);
+                if (status != script->mediaStatus.end())
+                    return FakeResponse::html("no", status->second);
+                if (script->selfRedirect.count(name))
+                    return FakeResponse::html("", 302).header("Location", mediaUrl(name));
+                if (script->downgrade.count(name))
+                    return FakeResponse::html("", 302).header(
+                        "Location", "http://cdn.photos.test/media/?" + name);
+                if (script->htmlBody.count(name))
+                    return FakeResponse::html("<html><body>Please sign in</body></html>");
+            }
         }
         FakeResponse response;
         response.body = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0
@@ -291,9 +339,22 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             script->changed.notify_all();
             if (script->page2TooMany) return FakeResponse::json("{}", 429);
             if (script->page2Status != 200) return FakeResponse::json("{}", script->page2Status);
-            return FakeResponse::json(mediaPage(alicePage(2), "c3"));
+            return FakeResponse::json(mediaPage(alicePage(2), script->repeatCursor ? "c2" : "c3"));
         }
-        return FakeResponse::json(mediaPage(alicePage(1), "c2"));
+        std::string first = mediaPage(alicePage(1), "c2");
+        std::lock_guard<std::mutex> lock(script->mutex);
+        if (script->idlessPosts) {
+            const std::string edges = R"("edges":[)";
+            first.insert(first.find(edges) + edges.size(),
+                         R"({"node":{"shortcode":"NOID","__typename":"GraphImage",)"
+                         R"("is_video":false,"display_url":")" +
+                             mediaUrl("noid.jpg") +
+                             R"(","taken_at_timestamp":1600000250}},)"
+                             R"({"node":{"id":1009,"shortcode":"NUM","__typename":"GraphImage",)"
+                             R"("is_video":false,"display_url":")" +
+                             mediaUrl("num.jpg") + R"(","taken_at_timestamp":1600000240}},)");
+        }
+        return FakeResponse::json(first);
     });
 }
 
@@ -330,11 +391,10 @@ public:
         return c;
     }
 
-    // The first finish code, or -1 when none came within twenty seconds.
-    int waitFinish() const {
+    // The first finish code, or -1 when none came within the bound.
+    int waitFinish(std::chrono::seconds bound = std::chrono::seconds(20)) const {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        if (!state_->changed.wait_for(lock, std::chrono::seconds(20),
-                                      [this] { return !state_->finishes.empty(); }))
+        if (!state_->changed.wait_for(lock, bound, [this] { return !state_->finishes.empty(); }))
             return -1;
         return state_->finishes.front();
     }

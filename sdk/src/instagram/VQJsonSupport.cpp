@@ -228,7 +228,13 @@ nlohmann::json parseJsonDocument(const std::string& text) {
             }
             return true;
         };
-    return nlohmann::json::parse(text, refuseDeep);
+    try {
+        return nlohmann::json::parse(text, refuseDeep);
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number beyond the library's range: the text is refused like any
+        // other that cannot be read.
+        throw nlohmann::json::parse_error::create(101, 0, error.what(), nullptr);
+    }
 }
 
 }  // namespace instagram

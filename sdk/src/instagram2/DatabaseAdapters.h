@@ -3,6 +3,8 @@
 // binds or reads the fields it names by number.
 #pragma once
 
+#include "corvane/SQLiteConnection.h"
+#include "corvane/SQLiteDataReader.h"
 #include "corvane/instagram/records.h"
 #include "corvane/instagram2/subscription.h"
 
@@ -101,8 +103,9 @@ struct PhotoPullAdapter {
     static PhotoPullAdapter from(const PhotoRow& row);
 };
 
-// Oldest first: by positive, different taken times, else by the id before
-// its first "_" (shorter first, then byte by byte). Equal ids are equivalent.
+// Oldest first (photoOrderLess of photo.h): by the taken time, a missing or
+// non-positive one counting as 0, then by the id before its first "_"
+// (shorter first, then byte by byte). Equal in both, records are equivalent.
 bool operator<(const PhotoPullAdapter& a, const PhotoPullAdapter& b);
 bool operator==(const PhotoPullAdapter& a, const PhotoPullAdapter& b);
 inline bool operator>(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
@@ -117,6 +120,15 @@ inline bool operator<=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
 inline bool operator>=(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
     return !(a < b);
 }
+
+// A column of the reader's current row as text, for a log line; never
+// throws.
+std::string columnText(sqlite::Connection::LockType& lock, sqlite::DataReader& reader, int column);
+
+// Whether a stored file path names a file inside the storage folder: a
+// relative path that never climbs above it. An empty thumbnail path is
+// allowed (no thumbnail file).
+bool staysInStorage(const std::string& storedPath);
 
 // The text of an element id before its first "_", the whole id without one;
 // a view into `id`, so the sort of the load copies nothing.

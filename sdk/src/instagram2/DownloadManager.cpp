@@ -1,12 +1,19 @@
 // The photo download manager, its downloader and the free-space test.
 #include "corvane/instagram2/download_manager.h"
 
-#include "corvane/http/downloader_multi.h"
+#include "corvane/http/downloader.h"
+#include "corvane/http/headers.h"
+#include "corvane/http/http_utils.h"
 #include "corvane/http/output_stream.h"
+#include "corvane/http/request_perform.h"
 #include "corvane/make_shared_helper.h"
 #include "corvane/text_convert.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/verb.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -15,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace corvane {
@@ -36,31 +45,161 @@ bool DiskSpaceInfo::availableDiskSpaceMoreThan(const std::wstring& path, std::ui
     return availableDiskSpace(path) > bytes;
 }
 
-void Downloader::start(http::HttpApplicationContext& context, const std::string& url,
-                       const std::string& filePath, const boost::function<void(int)>& callback) {
-    stream_ = boost::make_shared<FileStreamLazy>(filePath, 0);
-    const boost::shared_ptr<OutputStream> stream = stream_;
-    // The transfer may report an end again when it is torn down after a
-    // failure: only the first end reaches the caller.
-    const auto ended = boost::make_shared<std::atomic<bool>>(false);
-    http::HttpStatusCallback status = [stream, callback, ended](int code) {
-        if (code >= 2 && code <= 5) {
-            if (ended->exchange(true)) return;
-            try {
-                stream->close();
-            } catch (...) {
-                // The code already says how the download ended.
+namespace {
+
+// Counts the bytes that reach the file, to hold the body to its length.
+class CountingStream : public OutputStream {
+public:
+    explicit CountingStream(boost::shared_ptr<OutputStream> inner) : inner_(std::move(inner)) {}
+    std::size_t write(std::size_t size, const char* data) override {
+        const std::size_t taken = inner_->write(size, data);
+        written_ += taken;
+        return taken;
+    }
+    void close() override { inner_->close(); }
+    void flush() override { inner_->flush(); }
+    std::uint64_t written() const { return written_; }
+
+private:
+    boost::shared_ptr<OutputStream> inner_;
+    std::atomic<std::uint64_t> written_{0};
+};
+
+// Whether a file starts as its kind does: a JPEG with FF D8 FF, an MP4 with
+// its "ftyp" box.
+bool hasMediaSignature(const std::string& path, bool video) {
+    std::ifstream file(path, std::ios::binary);
+    char head[8] = {};
+    file.read(head, sizeof head);
+    const std::streamsize read = file.gcount();
+    if (video) return read >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+    return read >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
+           static_cast<unsigned char>(head[1]) == 0xD8 &&
+           static_cast<unsigned char>(head[2]) == 0xFF;
+}
+
+std::string schemeOf(const std::string& url) {
+    const std::size_t end = url.find("://");
+    return end == std::string::npos ? std::string()
+                                    : boost::algorithm::to_lower_copy(url.substr(0, end));
+}
+
+}  // namespace
+
+// The state of one download; its events and its timer run on the context's
+// I/O thread, cancel on any.
+struct Downloader::Transfer {
+    bool onEvent(http::HttpDownloaderEvent::Event event, const boost::system::error_code& ec) {
+        switch (event) {
+            case http::HttpDownloaderEvent::Redirect: {
+                const auto running = downloader.lock();
+                if (!running) return false;
+                const std::string next =
+                    http::resolveLocation(url, http::locationHeader(running->responseHeaders()));
+                if (++redirects > limits.maxRedirects) return false;
+                // An https address never leads to a plain one.
+                if (schemeOf(url) == "https" && schemeOf(next) != "https") return false;
+                url = next;
+                return true;
             }
+            case http::HttpDownloaderEvent::Open: {
+                const auto running = downloader.lock();
+                if (ec || !running) return false;
+                const http::HttpHeaders headers = running->responseHeaders();
+                const std::string length = http::headerValue(headers, "Content-Length");
+                // A decoded body has another length than the one announced.
+                if (!length.empty() && http::headerValue(headers, "Content-Encoding").empty()) {
+                    try {
+                        expected = std::stoull(length);
+                    } catch (const std::exception&) {
+                    }
+                }
+                return true;
+            }
+            case http::HttpDownloaderEvent::Finish:
+                end(ec);
+                return true;
+            default:
+                return true;
         }
-        callback(code);
-    };
-    http::HttpProgressCallback progress;
-    downloader_ = http::createHttpDownloader(context, url, http::StringMap(), http::HttpHeaders(),
-                                             stream_, status, progress, 0, http::unboundedRange);
+    }
+
+    void end(const boost::system::error_code& ec) {
+        if (const auto deadline = timer.lock()) deadline->cancel();
+        int code = 3;
+        if (ec == boost::system::errc::operation_canceled)
+            code = timedOut ? 3 : 5;
+        else if (ec == boost::system::errc::io_error)
+            code = 4;
+        else if (!ec || ec == boost::asio::error::eof)
+            code = expected && *expected != stream->written() ? 3 : 2;
+        try {
+            stream->close();
+        } catch (...) {
+            // The code already says how the download ended.
+        }
+        if (callback) callback(code);
+    }
+
+    // The time limit's timer belongs to its wait, which the context may end
+    // with before this object.
+    boost::weak_ptr<boost::asio::steady_timer> timer;
+    DownloadLimits limits;
+    boost::function<void(int)> callback;
+    boost::shared_ptr<CountingStream> stream;
+    // Weak: the downloader holds this object through its callback until its
+    // Finish, and its own operations hold it.
+    boost::weak_ptr<http::HttpDownloaderImpl> downloader;
+    std::string url;
+    std::uint64_t redirects = 0;
+    boost::optional<std::uint64_t> expected;
+    std::atomic<bool> timedOut{false};
+};
+
+void Downloader::start(http::HttpApplicationContext& context, const std::string& url,
+                       const std::string& filePath, const DownloadLimits& limits,
+                       const boost::function<void(int)>& callback) {
+    const auto transfer = boost::make_shared<Transfer>();
+    transfer->limits = limits;
+    transfer->callback = callback;
+    transfer->url = url;
+    transfer->stream =
+        boost::make_shared<CountingStream>(boost::make_shared<FileStreamLazy>(filePath, 0));
+    // The transport stops at the limit too, whatever the shared settings say.
+    auto settings = boost::make_shared<http::HttpConnectionSettings>(*context.connectionSettings());
+    settings->maxRedirects = std::min<std::uint64_t>(settings->maxRedirects, limits.maxRedirects);
+    // The downloader's callback holds the transfer until Finish, which comes
+    // exactly once.
+    const auto downloader = boost::make_shared<http::HttpDownloaderImpl>(
+        context.ioContext(), settings, url, transfer->stream,
+        [transfer](http::HttpDownloaderEvent::Event event, const boost::system::error_code& ec) {
+            return transfer->onEvent(event, ec);
+        },
+        context.session());
+    transfer->downloader = downloader;
+    http::HttpHeaders headers = context.headers();
+    if (context.session()) context.session()->prepareHeaders(url, headers);
+    downloader->setMethod(static_cast<int>(boost::beast::http::verb::get));
+    downloader->addHeaders(headers);
+    downloader->setBandwidth(context.bandwidth());
+    const boost::weak_ptr<Transfer> weak = transfer;
+    const auto timer = boost::make_shared<boost::asio::steady_timer>(context.ioContext());
+    transfer->timer = timer;
+    timer->expires_after(limits.timeLimit);
+    timer->async_wait([weak, timer](const boost::system::error_code& ec) {
+        if (ec) return;
+        const auto expired = weak.lock();
+        if (!expired) return;
+        expired->timedOut = true;
+        if (const auto running = expired->downloader.lock()) running->cancel();
+    });
+    transfer_ = transfer;
+    downloader->Start();
 }
 
 void Downloader::cancel() {
-    if (downloader_) downloader_->cancel();
+    if (!transfer_) return;
+    if (const auto running = transfer_->downloader.lock()) running->cancel();
 }
 
 boost::shared_ptr<DownloadManager> DownloadManager::create(http::HttpApplicationContext& context) {
@@ -85,6 +224,11 @@ std::string DownloadManager::temporaryPath(const std::string& filePath) {
 void DownloadManager::setSpaceProbe(const SpaceProbe& probe) {
     boost::lock_guard<boost::mutex> lock(mutex_);
     spaceProbe_ = probe;
+}
+
+void DownloadManager::setLimits(const DownloadLimits& limits) {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    limits_ = limits;
 }
 
 void DownloadManager::addTask(const std::string& key, const PhotoImplPtr& photo,
@@ -193,7 +337,7 @@ void DownloadManager::downloadPhoto(const Task& task) {
     const boost::weak_ptr<Downloader> weak = downloader;
     const std::string target = to_utf8(task.photo->filePathWide());
     boost::lock_guard<boost::mutex> lock(mutex_);
-    downloader->start(context_, task.photo->mediaUrl(), temporaryPath(target),
+    downloader->start(context_, task.photo->mediaUrl(), temporaryPath(target), limits_,
                       [self, weak, task](int code) { self->onFinish(task, weak, code); });
     running_.insert(downloader);
 }
@@ -205,7 +349,10 @@ void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloade
     const boost::filesystem::path temporary(temporaryPath(target));
     boost::system::error_code error;
     State state = DownloadError;
-    if (code == 2) {
+    if (code == 2 && !hasMediaSignature(temporary.string(), task.photo->videoFlag())) {
+        // An error page or another kind of file answered with 200.
+        state = DownloadFailed;
+    } else if (code == 2) {
         boost::filesystem::rename(temporary, target, error);
         state = error ? DownloadError : Downloaded;
         if (!error) {

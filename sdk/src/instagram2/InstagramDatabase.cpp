@@ -8,6 +8,8 @@
 #include "corvane/SQLiteDbMetadata.h"
 #include "corvane/SQLiteStatement.h"
 #include "corvane/SQLiteTransaction.h"
+#include "corvane/instagram2/picloom_core.h"
+#include "corvane/line_log.h"
 #include "corvane/text_convert.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -161,6 +163,17 @@ const char* const updateSubscription =
     throw;
 }
 
+// Seconds since the epoch as a time point, held to the clock's range: a
+// hand-edited value beyond it would overflow the nanosecond count.
+std::chrono::system_clock::time_point timeFromSeconds(std::int64_t seconds) {
+    using std::chrono::system_clock;
+    constexpr std::int64_t latest =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+    constexpr std::int64_t earliest =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::min()).count();
+    return system_clock::time_point(std::chrono::seconds(std::clamp(seconds, earliest, latest)));
+}
+
 std::int64_t secondsSinceEpoch(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
@@ -177,9 +190,10 @@ std::chrono::system_clock::time_point parseDateTime(std::string text) {
     if (text.find(' ') == std::string::npos)
         BOOST_THROW_EXCEPTION(std::out_of_range("date_added without a time: " + text));
     const boost::posix_time::ptime time = boost::posix_time::time_from_string(text);
-    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-    return std::chrono::system_clock::time_point(
-        std::chrono::seconds((time - epoch).total_seconds()));
+    if (time.is_special()) BOOST_THROW_EXCEPTION(std::out_of_range("date_added: " + text));
+    // Days and seconds apart, in 64 bits: the calendar reaches the year 9999.
+    const std::int64_t days = (time.date() - boost::gregorian::date(1970, 1, 1)).days();
+    return timeFromSeconds(days * 86400 + time.time_of_day().total_seconds());
 }
 
 }  // namespace
@@ -232,8 +246,7 @@ void SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     filters.downloadTaggedPosts = downloadTaggedPosts != 0 ? 1 : 0;
     subscription.setAttributesText(attributes);
     subscription.setDisplayName(displayName);
-    subscription.setLastUpdateTime(
-        std::chrono::system_clock::time_point(std::chrono::seconds(lastUpdateTime)));
+    subscription.setLastUpdateTime(timeFromSeconds(lastUpdateTime));
     subscription.setRawQuery(rawQuery);
     subscription.setInitialized(initialized != 0);
 }
@@ -253,11 +266,18 @@ DataBase::DataBase(std::unique_ptr<DataBaseImpl> impl) : impl_(std::move(impl)) 
 DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
     connection =
         sqlite::Connection::open(corvane::to_utf8(path), sqlite::ReadWrite | sqlite::Create);
-    const sqlite::MetadataPtr meta = metadata();
-    {
+    // The meta table is made only once the file is known to be ours or new:
+    // tables without a version are of an unknown layout, and the file is
+    // refused as it is.
+    if (hasTable("meta")) {
+        const sqlite::MetadataPtr existing = metadata();
         LockType lock(*connection);
-        version = meta->getValue<int>(lock, "version", -1);
+        version = existing->getValue<int>(lock, "version", -1);
     }
+    if (version == -1 && (hasTable("subscriptions") || hasTable("intervals") || hasTable("photos")))
+        BOOST_THROW_EXCEPTION(
+            std::runtime_error("Tables without a database version. Database constructor failed"));
+    const sqlite::MetadataPtr meta = metadata();
     if (version >= 0 && version <= 9)
         BOOST_THROW_EXCEPTION(DatabaseUnsupportedVersionException(
             "Unsopported database version. Database constructor failed"));
@@ -494,37 +514,52 @@ void DataBaseSQLite::removeSubscriptionIntervalId(const SubscriptionImplPtr& sub
 
 SubscriptionsPtr DataBaseSQLite::loadSubscriptions(const PicloomCorePtr& owner) {
     const SubscriptionsPtr subscriptions = boost::make_shared<Subscriptions>(owner);
+    Log* const log = owner ? owner->logger() : nullptr;
+    const RowSkipped skipped = [log](const std::string& text) {
+        if (log) log->write(2, "PicloomCore", "loadSubscriptions: skipped " + text);
+    };
     LockType lock(*connection);
-    readSubscriptions(lock, owner, *subscriptions);
+    readSubscriptions(lock, owner, *subscriptions, skipped);
     PhotoGroups photos;
-    readPhotos(lock, photos);
+    readPhotos(lock, photos, skipped);
     IntervalGroups intervals;
-    readIntervals(lock, intervals);
+    readIntervals(lock, intervals, skipped);
     attachRecords(owner, *subscriptions, photos, intervals);
     return subscriptions;
 }
 
 void DataBaseSQLite::readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
-                                       Subscriptions& subscriptions) {
+                                       Subscriptions& subscriptions, const RowSkipped& skipped) {
     const sqlite::StatementPtr statement = connection->statement(lock, selectSubscriptions);
     const sqlite::DataReaderPtr reader = statement->reader(lock);
-    for (; !reader->isEnd(); reader->next(lock)) {
-        adapters::SubscriptionAdapter row;
-        reader->get(lock, row);
-        const SubscriptionImplPtr subscription = SubscriptionImpl::create(owner);
-        row.applyTo(*subscription);
-        subscriptions.append(subscription);
+    for (int position = 1; !reader->isEnd(); reader->next(lock), ++position) {
+        try {
+            adapters::SubscriptionAdapter row;
+            reader->get(lock, row);
+            const SubscriptionImplPtr subscription = SubscriptionImpl::create(owner);
+            row.applyTo(*subscription);
+            subscriptions.append(subscription);
+        } catch (const std::exception& error) {
+            skipped("subscriptions row " + std::to_string(position) + " (query '" +
+                    adapters::columnText(lock, *reader, 1) + "'): " + error.what());
+        }
     }
 }
 
-void DataBaseSQLite::readIntervals(LockType& lock, IntervalGroups& groups) {
+void DataBaseSQLite::readIntervals(LockType& lock, IntervalGroups& groups,
+                                   const RowSkipped& skipped) {
     const sqlite::StatementPtr statement =
-        connection->statement(lock, "SELECT subscriptionId, lastId, ts, depth FROM intervals");
+        connection->statement(lock, "SELECT id, subscriptionId, lastId, ts, depth FROM intervals");
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (; !reader->isEnd(); reader->next(lock)) {
-        adapters::IntervalAdapter row;
-        reader->get<1, 3, 4, 5>(lock, row);
-        groups[row.subscriptionId].insert(Interval{row.lastId, row.ts, row.depth});
+        try {
+            adapters::IntervalAdapter row;
+            reader->get<0, 1, 3, 4, 5>(lock, row);
+            groups[row.subscriptionId].insert(Interval{row.lastId, row.ts, row.depth});
+        } catch (const std::exception& error) {
+            skipped("intervals row " + adapters::columnText(lock, *reader, 0) + ": " +
+                    error.what());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "corvane/SQLiteStatement.h"
 #include "corvane/text_convert.h"
 
+#include <boost/filesystem/path.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <algorithm>
@@ -95,18 +96,28 @@ std::string_view idPrefix(const std::string& id) {
 }
 
 bool operator<(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
-    const std::string_view left = idPrefix(a.element.id);
-    const std::string_view right = idPrefix(b.element.id);
-    if (left == right) return false;
-    const auto& ta = a.element.taken_at;
-    const auto& tb = b.element.taken_at;
-    if (ta && tb && *ta > 0 && *tb > 0 && *ta != *tb) return *ta < *tb;
-    if (left.size() != right.size()) return left.size() < right.size();
-    return left < right;
+    return photoOrderLess(a.element, b.element);
 }
 
 bool operator==(const PhotoPullAdapter& a, const PhotoPullAdapter& b) {
-    return idPrefix(a.element.id) == idPrefix(b.element.id);
+    return !(a < b) && !(b < a);
+}
+
+std::string columnText(sqlite::Connection::LockType& lock, sqlite::DataReader& reader, int column) {
+    try {
+        std::string text;
+        reader.getString(lock, column, text);
+        return text;
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool staysInStorage(const std::string& storedPath) {
+    const boost::filesystem::path path(storedPath);
+    if (path.has_root_name() || path.has_root_directory()) return false;
+    const boost::filesystem::path normal = path.lexically_normal();
+    return !normal.empty() && normal != "." && *normal.begin() != "..";
 }
 
 }  // namespace adapters
@@ -151,7 +162,7 @@ std::int64_t DataBaseSQLite::updatePhotoState(const PhotoImplPtr& photo) {
     return statement->execute(lock) == 0 ? -1 : photo->id();
 }
 
-void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups) {
+void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups, const RowSkipped& skipped) {
     const sqlite::StatementPtr statement = connection->statement(
         lock,
         "SELECT id, subscriptionId, instagram_id, web_url, thumbnail_url, media_url, title, "
@@ -159,9 +170,23 @@ void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups) {
         "locationName FROM photos");
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (; !reader->isEnd(); reader->next(lock)) {
-        adapters::PhotoRow row;
-        reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
-        groups[row.subscriptionId].push_back(adapters::PhotoPullAdapter::from(row));
+        std::string refused;
+        try {
+            adapters::PhotoRow row;
+            reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
+            adapters::PhotoPullAdapter record = adapters::PhotoPullAdapter::from(row);
+            // A path out of the folder would have the next update write there.
+            if (!adapters::staysInStorage(record.file) ||
+                (!record.thumbnailFile.empty() && !adapters::staysInStorage(record.thumbnailFile)))
+                refused = "a file path outside the storage folder";
+            else
+                groups[row.subscriptionId].push_back(std::move(record));
+        } catch (const std::exception& error) {
+            refused = error.what();
+        }
+        if (!refused.empty())
+            skipped("photos row " + adapters::columnText(lock, *reader, 0) + " (instagram_id '" +
+                    adapters::columnText(lock, *reader, 2) + "'): " + refused);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -348,13 +349,21 @@ void InstagramParseProcess::complete() {
 
 void InstagramParseProcess::finishWalk(int code) {
     callQueryResolved(infoQueryText(info), info.is_private.value_or(false));
+    // Files that did not arrive keep their rows for the next run, and the
+    // run does not pass for done.
+    if ((code == 0 || code == 5) && downloadsFailed_ > 0) {
+        log(2, (boost::format("[InstagramParseProcess] downloads failed: %1%, query: '%2%'") %
+                downloadsFailed_ % query)
+                   .str());
+        code = ApplicationContext::DownloadsFailed;
+    }
     if (result.failed) {
         log(2, (boost::format("[InstagramParseProcess] error: %1% query: '%2%'") % code % query)
                    .str());
     } else if (code == 5) {
         log(6,
             (boost::format("[InstagramParseProcess] empty results, query: '%1%'") % query).str());
-    } else if (markFinished && subscription) {
+    } else if (code == 0 && markFinished && subscription) {
         subscription->setFinished(true);
         dataBase->saveSubscription(subscription);
     }
@@ -519,6 +528,7 @@ void InstagramParseProcess::steps() {
         }
         if (info.query.empty()) {
             log(2, (boost::format("[InstagramParseProcess] invalid query: '%1%'") % query).str());
+            dropNewProvisional();
             yield break;
         }
         if (!result.elements.empty())
@@ -576,6 +586,7 @@ void InstagramParseProcess::steps() {
                                       "error: %2%, query: %3%, response length: %4%") %
                         result.code % result.error.message() % query % result.responseText.size())
                            .str());
+                dropNewProvisional();
                 yield break;
             }
         }
@@ -615,6 +626,7 @@ void InstagramParseProcess::steps() {
 
         for (;;) {
             result.hasNext = false;
+            if (!maxId.empty()) cursorsRead_.insert(maxId);
             if (info.type == SubscriptionHashtag && info.id.empty())
                 info.id =
                     boost::algorithm::trim_copy_if(query, boost::algorithm::is_any_of("# \t\n"));
@@ -647,6 +659,7 @@ void InstagramParseProcess::steps() {
                 result.failed = true;
                 yield break;
             }
+            dropElementsWithoutId();
             for (auto& element : result.elements) appendSiteId(element);
             wholeSetExists = false;
             photosInSet = 0;
@@ -730,6 +743,9 @@ void InstagramParseProcess::steps() {
                         maxId % depth % query)
                            .str());
             }
+            if (wholeSetExists && !maxId.empty() && cursorReadBefore(maxId)) {
+                yield break;
+            }
             if (!wholeSetExists || maxId.empty()) {
                 if (!result.hasNext) {
                     log(4,
@@ -745,6 +761,9 @@ void InstagramParseProcess::steps() {
                                           "photos: %1% query: '%2%'") %
                             photosQueued % query)
                                .str());
+                    yield break;
+                }
+                if (cursorReadBefore(maxId)) {
                     yield break;
                 }
                 log(6, (boost::format("[InstagramParseProcess] query: '%1%', addInterval: %2%") %
@@ -769,6 +788,56 @@ void InstagramParseProcess::removeCurrentInterval() {
     log(6,
         (boost::format("[InstagramParseProcess] query: '%1%', removeInterval: %2%") % query % maxId)
             .str());
+}
+
+void InstagramParseProcess::dropNewProvisional() {
+    if (!provisionalIsNew_ || !pendingSubscription || subscription) return;
+    provisionalIsNew_ = false;
+    try {
+        if (pendingSubscription->id) dataBase->removeSubscriptionById(*pendingSubscription->id);
+        subscriptions->remove(pendingSubscription);
+    } catch (...) {
+        log(2, (boost::format("[InstagramParseProcess] can't remove provisional subscription: "
+                              "%1%, query: '%2%'") %
+                boost::current_exception_diagnostic_information() % query)
+                   .str());
+    }
+}
+
+bool InstagramParseProcess::cursorReadBefore(const std::string& cursor) {
+    if (cursorsRead_.count(cursor) == 0) return false;
+    log(2, (boost::format("[InstagramParseProcess] page cursor read before in this run: '%1%', "
+                          "query: '%2%'") %
+            cursor % query)
+               .str());
+    result.failed = true;
+    result.code = 10;
+    return true;
+}
+
+void InstagramParseProcess::dropElementsWithoutId() {
+    const auto withoutId = [](const instagram::InstagramElementDescription& element) {
+        return element.id.empty();
+    };
+    auto& elements = result.elements;
+    for (auto& element : elements) {
+        auto& children = element.children;
+        const std::size_t before = children.size();
+        children.erase(std::remove_if(children.begin(), children.end(), withoutId), children.end());
+        if (children.size() != before)
+            log(3, (boost::format("[InstagramParseProcess] children without id skipped: %1%, "
+                                  "post: %2%") %
+                    (before - children.size()) % element.post_url)
+                       .str());
+    }
+    for (const auto& element : elements) {
+        if (withoutId(element))
+            log(3, (boost::format("[InstagramParseProcess] element without id skipped, post: "
+                                  "'%1%', query: '%2%'") %
+                    element.post_url % query)
+                       .str());
+    }
+    elements.erase(std::remove_if(elements.begin(), elements.end(), withoutId), elements.end());
 }
 
 void InstagramParseProcess::fillFromSubscription() {
@@ -816,6 +885,7 @@ bool InstagramParseProcess::initializeSubscription() {
                        .str());
             // Resolving alone stores nothing.
             if (resolveOnly) return true;
+            provisionalIsNew_ = !subscriptions->findByRawQuery(query, filters);
             pendingSubscription = subscriptions->add(query, filters);
             initialising = pendingSubscription;
             pendingSubscription->id = dataBase->saveSubscription(pendingSubscription);
@@ -848,8 +918,25 @@ bool InstagramParseProcess::initializeSubscription() {
 
 void InstagramParseProcess::updateSubscription() {
     try {
-        if (!(subscription && mediaFound))
-            subscription = subscriptions->add(info.query, info.type, filters);
+        if (!(subscription && mediaFound)) {
+            // An account typed under its new name is the one stored under its
+            // old name: the service id tells.
+            const SubscriptionImplPtr known =
+                subscriptions->findByInstagramId(info.id, info.type, filters);
+            if (known && known != pendingSubscription) {
+                if (known->query() != info.query) {
+                    log(4, (boost::format("[InstagramParseProcess] account renamed from '%1%' "
+                                          "to '%2%'") %
+                            known->query() % info.query)
+                               .str());
+                    known->setQuery(info.query);
+                    if (info.type == SubscriptionUser) known->setDisplayName(info.query);
+                }
+                subscription = known;
+            } else {
+                subscription = subscriptions->add(info.query, info.type, filters);
+            }
+        }
         subscription->filters() = filters;
         subscription->setInitialized(true);
         subscription->setType(info.type);

@@ -61,10 +61,24 @@ bool InstagramParseProcess::needsPostInformation() const {
     return boost::algorithm::iequals(element.type_name, "GraphSidecar") && element.children.empty();
 }
 
+bool InstagramParseProcess::storedWhole(
+    const instagram::InstagramElementDescription& element) const {
+    if (!subscription->containsPhotoId(element.id)) return false;
+    // A sidecar's first child is stored under the post's id, the others
+    // under their own.
+    if (element.type_name != "GraphSidecar" || element.children.size() <= 1) return true;
+    for (std::size_t i = 1; i < element.children.size(); ++i) {
+        instagram::InstagramElementDescription child = element.children[i];
+        appendSiteId(child);
+        if (!subscription->containsPhotoId(child.id)) return false;
+    }
+    return true;
+}
+
 bool InstagramParseProcess::isFullyDownloaded() const {
     const instagram::InstagramElementDescription& element = result.elements[current];
-    return subscription->isFinished() && subscription->containsPhotoId(element.id) &&
-           !element.is_profile_pic && (element.isPhoto() || element.isVideo());
+    return subscription->isFinished() && storedWhole(element) && !element.is_profile_pic &&
+           (element.isPhoto() || element.isVideo());
 }
 
 bool InstagramParseProcess::shouldDownloadCurrentElement() {
@@ -73,7 +87,7 @@ bool InstagramParseProcess::shouldDownloadCurrentElement() {
         if (highlightsDone && element.isHighlight()) return false;
         if (postsDone && (element.isPhoto() || element.isVideo())) return false;
         ++photosInSet;
-        if (subscription->containsPhotoId(element.id)) {
+        if (storedWhole(element)) {
             const std::int32_t children = static_cast<std::int32_t>(element.children.size());
             depth += children;
             existInSet += children ? children : 1;
@@ -86,6 +100,12 @@ bool InstagramParseProcess::shouldDownloadCurrentElement() {
     }
     expandSidecar();
     const instagram::InstagramElementDescription& element = currentElement();
+    // The stored first child of a sidecar stored in part; its other
+    // children follow as elements of their own.
+    if (subscription->containsPhotoId(element.id)) {
+        ++existInSet;
+        return false;
+    }
     if (element.isPhoto() && !filters.downloadPhotos) return false;
     if (element.isVideo() && !filters.downloadVideos) return false;
     if (element.isStory() && !(filters.downloadStories && core->isContentTypeAllowed(0)))
@@ -120,6 +140,8 @@ void InstagramParseProcess::expandSidecar() {
     elements[current].id = parent.id;
     for (std::size_t i = 0; i < count; ++i) {
         instagram::InstagramElementDescription& child = elements[current + i];
+        // As stored, so a later look-up finds a child stored before.
+        appendSiteId(child);
         if (!child.taken_at) child.taken_at = parent.taken_at;
         if (!child.location && parent.location) child.location = parent.location;
         if (child.caption.empty()) child.caption = parent.caption;
@@ -244,6 +266,8 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
         logUnexpected();
     }
     ++downloadsThisRun;
+    if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
+        ++downloadsFailed_;
     if (state == DownloadManager::NoFreeSpace) {
         notEnoughFreeSpace = true;
         // A walk that has ended has no resumption left to report it.

@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstdio>
+#include <string_view>
 
 namespace corvane {
 
@@ -209,6 +210,20 @@ void PhotoImpl::setFileTime() {
     boost::system::error_code error;
     boost::filesystem::last_write_time(boost::filesystem::path(filePathWide()),
                                        static_cast<std::time_t>(createdTime()), error);
+}
+
+bool photoOrderLess(const instagram::InstagramElementDescription& a,
+                    const instagram::InstagramElementDescription& b) {
+    const auto time = [](const instagram::InstagramElementDescription& element) {
+        return element.taken_at && *element.taken_at > 0 ? *element.taken_at : 0;
+    };
+    const std::int64_t ta = time(a);
+    const std::int64_t tb = time(b);
+    if (ta != tb) return ta < tb;
+    const std::string_view left = std::string_view(a.id).substr(0, a.id.find('_'));
+    const std::string_view right = std::string_view(b.id).substr(0, b.id.find('_'));
+    if (left.size() != right.size()) return left.size() < right.size();
+    return left < right;
 }
 
 bool photoMatchesElement(const PhotoImplPtr& photo,

@@ -19,6 +19,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <future>
 
 namespace corvane {
@@ -154,6 +156,9 @@ PicloomCore::PicloomCore(const std::wstring& storageFolder, bool keepThumbnailsI
     ownThreads_.push_back(threadOf(getHttpService()));
     ownThreads_.push_back(threadOf(parsePool_->io_context()));
     getHttpContext().setUserAgent(kReceiverUserAgent);
+    // No answer of the service leads the import's requests around for ever.
+    auto& redirects = getHttpContext().connectionSettings()->maxRedirects;
+    redirects = std::min<std::uint64_t>(redirects, DownloadLimits().maxRedirects);
 }
 
 PicloomCore::~PicloomCore() {

@@ -236,7 +236,7 @@ void SubscriptionImpl::addPhoto(const PhotoImplPtr& photo) {
 void SubscriptionImpl::sortPhotos() {
     boost::lock_guard<boost::mutex> lock(mutex_);
     std::sort(photos_.begin(), photos_.end(), [](const PhotoImplPtr& a, const PhotoImplPtr& b) {
-        return a->description() > b->description();
+        return photoOrderLess(b->description(), a->description());
     });
 }
 

@@ -79,6 +79,18 @@ SubscriptionImplPtr Subscriptions::findByRawQueryLocked(const std::string& rawQu
     return {};
 }
 
+SubscriptionImplPtr Subscriptions::findByInstagramId(const std::string& instagramId, int type,
+                                                     const SubscriptionFilters& filters) {
+    if (instagramId.empty()) return nullptr;
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    for (const SubscriptionImplPtr& subscription : list_) {
+        if (subscription->isInitialized() && subscription->type() == type &&
+            subscription->instagramId() == instagramId && subscription->filters() == filters)
+            return subscription;
+    }
+    return nullptr;
+}
+
 SubscriptionImplPtr Subscriptions::add(const std::string& query, int type,
                                        const SubscriptionFilters& filters) {
     boost::lock_guard<boost::mutex> lock(mutex_);

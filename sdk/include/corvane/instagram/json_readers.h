@@ -38,8 +38,9 @@ double json_value_or(const nlohmann::json& value, const std::string& name, doubl
 namespace instagram {
 
 // The whole text as one document, as every document parser here reads it:
-// a syntax error, or nesting deeper than 512 levels (which the recursive
-// readers could not follow safely), raises nlohmann::json::parse_error.
+// a syntax error, a number too large for the library, or nesting deeper
+// than 512 levels (which the recursive readers could not follow safely),
+// raises nlohmann::json::parse_error.
 nlohmann::json parseJsonDocument(const std::string& text);
 
 // When `value` is an object with member `key` that converts to the field's

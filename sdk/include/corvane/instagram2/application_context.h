@@ -54,6 +54,9 @@ public:
         DatabaseCreateError = 17,
         DatabaseLoadError = 18,
         DatabaseBackupError = 19,
+        // "Some photos could not be downloaded; the next update tries them
+        // again": the walk ended, but media downloads failed.
+        DownloadsFailed = 20,
     };
 
     using AuthCallback =

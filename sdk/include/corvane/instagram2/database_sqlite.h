@@ -9,6 +9,7 @@
 #include "corvane/SQLiteConnection.h"
 #include "corvane/instagram2/database.h"
 
+#include <boost/function.hpp>
 #include <boost/unordered_map.hpp>
 
 #include <cstdint>
@@ -58,11 +59,16 @@ public:
     static std::vector<std::string> migrationStatements(std::uint16_t fromVersion,
                                                         std::uint16_t toVersion);
 
-    // The load's steps, under the caller's lock.
+    // Told of each row the load leaves out, with a text naming it and why.
+    typedef boost::function<void(const std::string&)> RowSkipped;
+
+    // The load's steps, under the caller's lock. A row that cannot be read
+    // (a bad key, a date out of the calendar, a photo path that is absolute
+    // or leaves the storage folder) is skipped and told; the rest loads.
     void readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
-                           Subscriptions& subscriptions);
-    void readPhotos(LockType& lock, PhotoGroups& groups);
-    void readIntervals(LockType& lock, IntervalGroups& groups);
+                           Subscriptions& subscriptions, const RowSkipped& skipped);
+    void readPhotos(LockType& lock, PhotoGroups& groups, const RowSkipped& skipped);
+    void readIntervals(LockType& lock, IntervalGroups& groups, const RowSkipped& skipped);
     void attachRecords(const PicloomCorePtr& owner, Subscriptions& subscriptions,
                        PhotoGroups& photos, IntervalGroups& intervals);
 

@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -41,18 +42,31 @@ public:
     static bool availableDiskSpaceMoreThan(const std::wstring& path, std::uint64_t bytes);
 };
 
-// One media download into a temporary file beside the target.
+// What one media download may take from the service.
+struct DownloadLimits {
+    // Redirects followed; one more ends the download as failed.
+    std::uint64_t maxRedirects = 20;
+    // From the start to the last byte; then the download ends as failed.
+    std::chrono::milliseconds timeLimit = std::chrono::minutes(30);
+};
+
+// One media download into a temporary file beside the target. Redirects are
+// followed up to the limit and never from https to another scheme; a body
+// shorter or longer than its Content-Length is a failure.
 class Downloader : public boost::enable_shared_from_this<Downloader> {
 public:
-    // `callback` gets the downloader's finish code (2 complete, 3 failed,
-    // 4 input/output error, 5 cancelled; 0 and 1 are no completion).
+    // `callback` gets the finish code once, on the context's I/O thread
+    // (2 complete, 3 failed, 4 input/output error, 5 cancelled).
     void start(http::HttpApplicationContext& context, const std::string& url,
-               const std::string& filePath, const boost::function<void(int)>& callback);
+               const std::string& filePath, const DownloadLimits& limits,
+               const boost::function<void(int)>& callback);
+    // Any thread; the download then ends with 5.
     void cancel();
 
+    struct Transfer;
+
 private:
-    boost::shared_ptr<OutputStream> stream_;
-    boost::shared_ptr<http::HttpDownloader> downloader_;
+    boost::shared_ptr<Transfer> transfer_;
 };
 
 class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
@@ -86,6 +100,8 @@ public:
     void clear();
     // Replaces the free-space probe (tests).
     void setSpaceProbe(const SpaceProbe& probe);
+    // Replaces the limits of the downloads started from now on.
+    void setLimits(const DownloadLimits& limits);
 
     // The media file's temporary name while it downloads.
     static std::string temporaryPath(const std::string& filePath);
@@ -108,6 +124,7 @@ private:
     std::multimap<std::string, Task> waiting_;
     int runningCount_ = 0;
     SpaceProbe spaceProbe_;
+    DownloadLimits limits_;
 };
 
 }  // namespace instagram2

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,16 @@ private:
     bool renameApplies() const;
     bool takeRenamedOwner();
     void removeCurrentInterval();
+    // Ends the walk with code 10 when `cursor` was read before in this run.
+    bool cursorReadBefore(const std::string& cursor);
+    // Removes the provisional subscription this run made for a query that
+    // found no account.
+    void dropNewProvisional();
+    // Drops the elements (and sidecar children) without a usable id.
+    void dropElementsWithoutId();
+    // Whether the subscription holds the element, and for a sidecar every
+    // one of its children.
+    bool storedWhole(const instagram::InstagramElementDescription& element) const;
     void fillFromSubscription();
 
     bool initializeSubscription();
@@ -209,6 +220,12 @@ private:
     std::string failingName_;
     std::vector<instagram::InstagramElementDescription> renameCandidates_;
     std::size_t renameIndex_ = 0;
+    // The page cursors read in this run: one seen again ends the walk.
+    std::set<std::string> cursorsRead_;
+    // The provisional subscription was made by this run (not found stored).
+    bool provisionalIsNew_ = false;
+    // Downloads of this run that failed (their rows wait for the next run).
+    std::int32_t downloadsFailed_ = 0;
     boost::signals2::scoped_connection stopConnection_;
 };
 

@@ -142,6 +142,13 @@ private:
 };
 
 // True when the photo's page URL equals the element's, byte for byte.
+// The order of a subscription's photos, oldest first: by the taken time (a
+// missing or non-positive one counts as 0), then by the id before its first
+// "_", shorter first, then byte by byte. A strict weak ordering, as sorting
+// needs; photos equal in both are equivalent.
+bool photoOrderLess(const instagram::InstagramElementDescription& a,
+                    const instagram::InstagramElementDescription& b);
+
 bool photoMatchesElement(const PhotoImplPtr& photo,
                          const instagram::InstagramElementDescription& element);
 

@@ -31,6 +31,10 @@ public:
                                     const SubscriptionFilters& filters);
     SubscriptionImplPtr findByRawQuery(const std::string& rawQuery,
                                        const SubscriptionFilters& filters);
+    // The initialised subscription of the account with this service id, type
+    // and filters (an account keeps its id when it is renamed), or empty.
+    SubscriptionImplPtr findByInstagramId(const std::string& instagramId, int type,
+                                          const SubscriptionFilters& filters);
     // The stored match, or a new subscription appended to the list; nothing
     // is saved.
     SubscriptionImplPtr add(const std::string& query, int type, const SubscriptionFilters& filters);
