@@ -1,6 +1,7 @@
 #include "corvane/http/async_request_perform.h"
 
 #include "../support/Eventually.h"
+#include "../support/HostilePeer.h"
 #include "AsyncTestSupport.h"
 #include "corvane/http/cookie_session.h"
 #include "corvane/http/error_categories.h"
@@ -28,6 +29,16 @@ const char* const kLocations =
     "    location = /show-cookie { return 200 '$http_cookie'; }\n"
     "    location = /r/with-cookie { add_header Set-Cookie 'redir=1; Path=/';\n"
     "                                return 302 /cookies; }\n";
+
+// A cookie session that follows no redirect.
+class RefusingCookieSession : public corvane::http::HttpSessionEmulatorCookiesExt {
+public:
+    explicit RefusingCookieSession(const std::shared_ptr<corvane::http::cookie_store>& store)
+        : HttpSessionEmulatorCookiesExt(store) {}
+
+protected:
+    bool allowRedirect(const corvane::http::HttpHeaders&) override { return false; }
+};
 
 class AsyncRequests : public SharedNginx<AsyncRequests> {
 public:
@@ -95,6 +106,23 @@ TEST_F(AsyncRequests, CookieOfAFollowedRedirectIsNotLearned) {
     const auto cookies = corvane::http::cookiesForUrl(*session, url("/"));
     EXPECT_EQ(cookies.count("sid"), 1u);
     EXPECT_EQ(cookies.count("redir"), 0u);
+}
+
+TEST_F(AsyncRequests, CookieOfARefusedRedirectBelongsToTheHostThatAnswered) {
+    HostilePeer peer;
+    const std::string elsewhere = "http://localhost:" + std::to_string(peer.port());
+    peer.setCookies("/from", {"moved=1; Path=/"}, 302, elsewhere + "/to");
+    auto store = std::make_shared<corvane::http::cookie_store>();
+    auto session = boost::make_shared<RefusingCookieSession>(store);
+    auto performer = AsyncHttpRequestSession::create(context, session);
+    ResponseSlot answers;
+    performer->perform(requestOf(peer.url("/from")),
+                       [&](HttpSimpleResponse&& response) { answers.set(std::move(response)); });
+    ASSERT_TRUE(answers.wait());
+    EXPECT_EQ(answers.at(0).url, elsewhere + "/to");
+    EXPECT_EQ(corvane::http::cookiesForUrl(*session, peer.url("/")).count("moved"), 1u);
+    EXPECT_TRUE(corvane::http::cookiesForUrl(*session, elsewhere + "/").empty());
+    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 TEST_F(AsyncRequests, SessionHooksRunInOrderAndARefusedRedirectIsTheAnswer) {

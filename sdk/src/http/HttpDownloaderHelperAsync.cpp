@@ -113,7 +113,7 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
         state.cookies.clear();
         setCookiesFromHeaders(state.headers, state.cookies);
         try {
-            processSessionHeaders(state.context.session(), state.url, state.headers);
+            processSessionHeaders(state.context.session(), downloader->answerUrl(), state.headers);
         } catch (...) {
             // The answer is complete; a failing session must not keep it
             // from its owner.

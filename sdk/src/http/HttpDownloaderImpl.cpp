@@ -148,6 +148,10 @@ HttpHeaders HttpDownloaderImpl::responseHeaders() const {
     return headers;
 }
 
+std::string HttpDownloaderImpl::answerUrl() const {
+    return transport_->options().get<std::string>("original_url", url_);
+}
+
 const void* HttpDownloaderImpl::transportObject() const {
     return transport_->currentStream();
 }

@@ -38,6 +38,7 @@ public:
         downloader->Start();
         io.run();
         responseHeaders = downloader->responseHeaders();
+        answerUrl = downloader->answerUrl();
         bodyText = output->take();
         if (error == boost::asio::error::eof) error = boost::system::error_code();
         return error;
@@ -45,6 +46,8 @@ public:
 
     boost::asio::io_context io;
     std::string bodyText;
+    // Where the answer came from, after any redirect.
+    std::string answerUrl;
     HttpHeaders requestHeaders;
     HttpHeaders responseHeaders;
     boost::shared_ptr<HttpConnectionSettings> settings;
@@ -105,8 +108,9 @@ bool HttpRequest::perform(const std::string& url, const StringMap& cookies,
     content_ = std::move(impl->bodyText);
     cookies_.clear();
     setCookiesFromHeaders(responseHeaders_, cookies_);
+    const std::string answerUrl = std::move(impl->answerUrl);
     impl.reset();
-    processSessionHeaders(session_, url, responseHeaders_);
+    processSessionHeaders(session_, answerUrl, responseHeaders_);
     return !error_;
 }
 

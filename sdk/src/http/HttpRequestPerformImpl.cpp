@@ -148,6 +148,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             response.content = output_->take();
             response.error = finished ? finished : *openError;
             response.url = currentUrl_;
+            response.sourceUrl = downloader->answerUrl();
             setCookiesFromHeaders(response.headers, response.cookies);
             downloader_.reset();
             completion(std::move(response));

@@ -107,6 +107,9 @@ public:
     int method() const;
     HttpHeaders responseHeaders() const;
     const void* transportObject() const;
+    // The URL of the answer being read: the last one opened, so the
+    // redirecting URL when a redirect was refused. From the callback.
+    std::string answerUrl() const;
     bool isPaused();
     bool isCancelled();
 
