@@ -5,6 +5,7 @@
 // its bytes) in bounded time and bounded memory.
 #include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
+#include "../support/ResidentPeak.h"
 #include "../support/ScratchFolder.h"
 #include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
@@ -18,8 +19,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/filesystem.hpp>
 
-#include <fstream>
-
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpRequest;
 using corvane::http::HttpRequestsPool;
@@ -31,36 +30,6 @@ namespace {
 typedef boost::system::error_code ErrorCode;
 
 const std::uint64_t MiB = 1024 * 1024;
-
-// The growth of the process's peak resident size since construction.
-class ResidentPeak {
-public:
-    ResidentPeak() {
-        // Writing 5 resets the peak (VmHWM) to the current resident size.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        base_ = read("VmHWM:");
-    }
-    std::uint64_t growth() const {
-        const std::uint64_t peak = read("VmHWM:");
-        return peak > base_ ? peak - base_ : 0;
-    }
-
-private:
-    static std::uint64_t read(const std::string& field) {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        while (status >> key) {
-            if (key == field) {
-                std::uint64_t kb = 0;
-                status >> kb;
-                return kb * 1024;
-            }
-            status.ignore(4096, '\n');
-        }
-        return 0;
-    }
-    std::uint64_t base_ = 0;
-};
 
 const std::uint64_t bombSize = 256 * MiB;
 // Well above what a bounded request costs (sanitizers keep freed memory a

@@ -146,6 +146,17 @@ const boost::system::error_code& HttpDownloaderHelperAsync::httpError() const {
     return state_->openError;
 }
 
+HttpSimpleResponse HttpDownloaderHelperAsync::takeResponse() {
+    HttpSimpleResponse response;
+    response.error = state_->error;
+    response.httpError = state_->openError;
+    response.cookies = std::move(state_->cookies);
+    response.headers = std::move(state_->headers);
+    response.content = std::move(state_->content);
+    response.url = std::move(state_->url);
+    return response;
+}
+
 HttpSimpleResponse HttpDownloaderHelperAsync::toResponse() const {
     HttpSimpleResponse response;
     response.error = state_->error;

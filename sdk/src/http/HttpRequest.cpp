@@ -158,6 +158,16 @@ const StringMap& HttpRequest::cookies() const {
     return cookies_;
 }
 
+HttpSimpleResponse HttpRequest::takeResponse() {
+    HttpSimpleResponse response;
+    response.error = error_;
+    response.cookies = std::move(cookies_);
+    response.headers = std::move(responseHeaders_);
+    response.content = std::move(content_);
+    response.url = std::move(url_);
+    return response;
+}
+
 HttpSimpleResponse HttpRequest::toResponse() const {
     HttpSimpleResponse response;
     response.error = error_;
