@@ -55,6 +55,7 @@ std::vector<Case> cases() {
     const std::string cut = HostilePeer::bodyBytes(5000);
     std::vector<Case> all;
     for (bool tls : {false, true}) {
+        all.push_back({"cut header", tls, "/cut-head", partial, "", 3, ""});
         all.push_back({"cut", tls, "/cut?length=100000&send=5000", partial, cut, 3, cut});
         all.push_back({"cut chunked", tls, "/cut-chunked?send=5000", partial, cut, 3, cut});
         all.push_back({"close-delimited", tls, "/close-delimited?send=5000", {}, cut, 2, cut});
@@ -98,7 +99,7 @@ std::string describe(const Case& c) {
     return std::string(c.name) + (c.tls ? " over TLS" : " in clear");
 }
 
-// Within a generous bound: each case ends in about a second at most.
+// A generous bound: every case ends within a few seconds.
 const auto bound = std::chrono::seconds(60);
 
 }  // namespace
@@ -129,9 +130,10 @@ TEST_F(HostileAnswers, PoolAnswersWithTheBoundsError) {
         auto future = answered->get_future();
         ASSERT_EQ(future.wait_for(bound), std::future_status::ready);
         const HttpSimpleResponse response = future.get();
-        // A failed opening (the redirect loop) comes as the head's error.
-        const ErrorCode error =
-            response.error ? response.error : response.httpError.value_or(ErrorCode());
+        // A failed opening (a cut header, the redirect loop) comes as the
+        // head's error; the body's own error follows it.
+        const ErrorCode head = response.httpError.value_or(ErrorCode());
+        const ErrorCode error = head ? head : response.error;
         EXPECT_EQ(error, c.error) << error.message();
         expectKept(c, response.content);
         EXPECT_LT(peak.growth(), residentBound);

@@ -264,7 +264,10 @@ void HostilePeer::serve(int fd) {
             };
             const std::string close = "Connection: close\r\n";
 
-            if (path == "/cut") {
+            if (path == "/cut-head") {
+                connection.write("HTTP/1.1 200 OK\r\nContent-Le");
+                connection.drop();
+            } else if (path == "/cut") {
                 const std::size_t send = number("send", 0);
                 connection.write(statusLine(200) +
                                  "Content-Length: " + std::to_string(number("length", send + 1)) +

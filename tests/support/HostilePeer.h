@@ -4,6 +4,7 @@
 // thread of its own and closes the connection after each answer.
 //
 // Routes (the path picks the behaviour; numbers come from the query):
+//   /cut-head                 half a response header, then the drop
 //   /cut?length=N&send=M      Content-Length N, then M body bytes, then the
 //                             connection drops (over TLS without close_notify)
 //   /cut-chunked?send=M       chunked; one chunk of M bytes and no last chunk
