@@ -4,7 +4,9 @@
 #include "../support/HostilePeer.h"
 #include "AsyncTestSupport.h"
 #include "corvane/http/cookie_session.h"
+#include "corvane/http/downloader_helper.h"
 #include "corvane/http/error_categories.h"
+#include "corvane/http/http_request.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
@@ -123,6 +125,37 @@ TEST_F(AsyncRequests, CookieOfARefusedRedirectBelongsToTheHostThatAnswered) {
     EXPECT_EQ(corvane::http::cookiesForUrl(*session, peer.url("/")).count("moved"), 1u);
     EXPECT_TRUE(corvane::http::cookiesForUrl(*session, elsewhere + "/").empty());
     EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(AsyncRequests, FollowedRedirectsLeaveCookiesWithTheHostThatSetThem) {
+    using corvane::http::HttpDownloaderHelperAsync;
+    HostilePeer peer;
+    const std::string elsewhere = "http://localhost:" + std::to_string(peer.port());
+    peer.setCookies("/hop", {}, 302, elsewhere + "/land");
+    peer.setCookies("/land", {"landed=1; Path=/"});
+    corvane::http::HttpApplicationContext http({});
+    for (const char* producer : {"synchronous", "helper"}) {
+        SCOPED_TRACE(producer);
+        const auto session = corvane::http::createLockedCookieSession(
+            std::make_shared<corvane::http::cookie_store>());
+        http.setSession(session);
+        if (std::string(producer) == "helper") {
+            ResponseSlot answers;
+            HttpDownloaderHelperAsync::create(http)->start(
+                requestOf(peer.url("/hop")),
+                [&](boost::shared_ptr<HttpDownloaderHelperAsync> helper, bool) {
+                    answers.set(helper->toResponse());
+                });
+            ASSERT_TRUE(answers.wait());
+        } else {
+            auto request = corvane::http::HttpRequest::fromContext(http);
+            EXPECT_TRUE(request.get(peer.url("/hop"), false));
+            // The request's own URL stays the one asked for.
+            EXPECT_EQ(request.url(), peer.url("/hop"));
+        }
+        EXPECT_EQ(corvane::http::cookiesForUrl(*session, elsewhere + "/").count("landed"), 1u);
+        EXPECT_TRUE(corvane::http::cookiesForUrl(*session, peer.url("/")).empty());
+    }
 }
 
 TEST_F(AsyncRequests, SessionHooksRunInOrderAndARefusedRedirectIsTheAnswer) {

@@ -1,7 +1,5 @@
-#include "../support/HostilePeer.h"
 #include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
-#include "corvane/http/cookie_session.h"
 #include "corvane/http/downloader_helper.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_request.h"
@@ -301,29 +299,6 @@ TEST_F(Requests, AFailingSessionHookDoesNotKeepTheHelpersAnswer) {
     const HttpSimpleResponse helped = viaHelper(requestOf(nginx.url("/echo")), &flag);
     EXPECT_TRUE(flag);
     EXPECT_EQ(helped.content, "echo");
-}
-
-TEST_F(Requests, SessionLearnsCookiesUnderTheHostThatSetThem) {
-    HostilePeer peer;
-    const std::string elsewhere = "http://localhost:" + std::to_string(peer.port());
-    peer.setCookies("/hop", {}, 302, elsewhere + "/land");
-    peer.setCookies("/land", {"landed=1; Path=/"});
-    for (const char* producer : {"synchronous", "helper"}) {
-        SCOPED_TRACE(producer);
-        auto store = std::make_shared<corvane::http::cookie_store>();
-        const auto session = corvane::http::createLockedCookieSession(store);
-        context.setSession(session);
-        if (std::string(producer) == "helper") {
-            viaHelper(requestOf(peer.url("/hop")));
-        } else {
-            HttpRequest request = HttpRequest::fromContext(context);
-            EXPECT_TRUE(request.get(peer.url("/hop"), false));
-            // The request's own URL stays the one asked for.
-            EXPECT_EQ(request.url(), peer.url("/hop"));
-        }
-        EXPECT_EQ(corvane::http::cookiesForUrl(*session, elsewhere + "/").count("landed"), 1u);
-        EXPECT_TRUE(corvane::http::cookiesForUrl(*session, peer.url("/")).empty());
-    }
 }
 
 TEST_F(Requests, ARefusedRequestLeavesThePerformerUsableAndFree) {
