@@ -1,9 +1,12 @@
 #include "corvane/http/async_request_perform.h"
 
 #include "../support/Eventually.h"
+#include "../support/HostilePeer.h"
 #include "AsyncTestSupport.h"
 #include "corvane/http/cookie_session.h"
+#include "corvane/http/downloader_helper.h"
 #include "corvane/http/error_categories.h"
+#include "corvane/http/http_request.h"
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
@@ -28,6 +31,16 @@ const char* const kLocations =
     "    location = /show-cookie { return 200 '$http_cookie'; }\n"
     "    location = /r/with-cookie { add_header Set-Cookie 'redir=1; Path=/';\n"
     "                                return 302 /cookies; }\n";
+
+// A cookie session that follows no redirect.
+class RefusingCookieSession : public corvane::http::HttpSessionEmulatorCookiesExt {
+public:
+    explicit RefusingCookieSession(const std::shared_ptr<corvane::http::cookie_store>& store)
+        : HttpSessionEmulatorCookiesExt(store) {}
+
+protected:
+    bool allowRedirect(const corvane::http::HttpHeaders&) override { return false; }
+};
 
 class AsyncRequests : public SharedNginx<AsyncRequests> {
 public:
@@ -95,6 +108,54 @@ TEST_F(AsyncRequests, CookieOfAFollowedRedirectIsNotLearned) {
     const auto cookies = corvane::http::cookiesForUrl(*session, url("/"));
     EXPECT_EQ(cookies.count("sid"), 1u);
     EXPECT_EQ(cookies.count("redir"), 0u);
+}
+
+TEST_F(AsyncRequests, CookieOfARefusedRedirectBelongsToTheHostThatAnswered) {
+    HostilePeer peer;
+    const std::string elsewhere = "http://localhost:" + std::to_string(peer.port());
+    peer.setCookies("/from", {"moved=1; Path=/"}, 302, elsewhere + "/to");
+    auto store = std::make_shared<corvane::http::cookie_store>();
+    auto session = boost::make_shared<RefusingCookieSession>(store);
+    auto performer = AsyncHttpRequestSession::create(context, session);
+    ResponseSlot answers;
+    performer->perform(requestOf(peer.url("/from")),
+                       [&](HttpSimpleResponse&& response) { answers.set(std::move(response)); });
+    ASSERT_TRUE(answers.wait());
+    EXPECT_EQ(answers.at(0).url, elsewhere + "/to");
+    EXPECT_EQ(corvane::http::cookiesForUrl(*session, peer.url("/")).count("moved"), 1u);
+    EXPECT_TRUE(corvane::http::cookiesForUrl(*session, elsewhere + "/").empty());
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(AsyncRequests, FollowedRedirectsLeaveCookiesWithTheHostThatSetThem) {
+    using corvane::http::HttpDownloaderHelperAsync;
+    HostilePeer peer;
+    const std::string elsewhere = "http://localhost:" + std::to_string(peer.port());
+    peer.setCookies("/hop", {}, 302, elsewhere + "/land");
+    peer.setCookies("/land", {"landed=1; Path=/"});
+    corvane::http::HttpApplicationContext http({});
+    for (const char* producer : {"synchronous", "helper"}) {
+        SCOPED_TRACE(producer);
+        const auto session = corvane::http::createLockedCookieSession(
+            std::make_shared<corvane::http::cookie_store>());
+        http.setSession(session);
+        if (std::string(producer) == "helper") {
+            ResponseSlot answers;
+            HttpDownloaderHelperAsync::create(http)->start(
+                requestOf(peer.url("/hop")),
+                [&](boost::shared_ptr<HttpDownloaderHelperAsync> helper, bool) {
+                    answers.set(helper->toResponse());
+                });
+            ASSERT_TRUE(answers.wait());
+        } else {
+            auto request = corvane::http::HttpRequest::fromContext(http);
+            EXPECT_TRUE(request.get(peer.url("/hop"), false));
+            // The request's own URL stays the one asked for.
+            EXPECT_EQ(request.url(), peer.url("/hop"));
+        }
+        EXPECT_EQ(corvane::http::cookiesForUrl(*session, elsewhere + "/").count("landed"), 1u);
+        EXPECT_TRUE(corvane::http::cookiesForUrl(*session, peer.url("/")).empty());
+    }
 }
 
 TEST_F(AsyncRequests, SessionHooksRunInOrderAndARefusedRedirectIsTheAnswer) {

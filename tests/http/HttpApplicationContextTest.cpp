@@ -35,7 +35,9 @@ TEST(HttpApplicationContext, NewSettingsHoldTheDefaults) {
     EXPECT_EQ(settings->openTimeout, 120000);
     EXPECT_EQ(settings->readTimeout, 120000);
     EXPECT_EQ(settings->limitDelay, 100);
-    EXPECT_EQ(settings->maxRedirects, 18446744073709551615ull);
+    EXPECT_EQ(settings->maxRedirects, 20u);
+    EXPECT_EQ(settings->lowSpeedBytes, 1024);
+    EXPECT_EQ(settings->maxContentSize, 64u * 1024 * 1024);
     EXPECT_EQ(context.bandwidth()->limit(), std::numeric_limits<double>::max());
 }
 
@@ -56,7 +58,12 @@ TEST(HttpApplicationContext, UserAgentIsSetInPlace) {
 TEST(HttpApplicationContext, CopySharesThreadAndMeterButNotSettingsHeadersOrSession) {
     HttpApplicationContext context({});
     context.setUserAgent("agent");
+    // The bounds travel with the values (downloaders get a copy).
+    context.connectionSettings()->lowSpeedBytes = 7;
+    context.connectionSettings()->maxContentSize = 8;
     HttpApplicationContext copy(context);
+    EXPECT_EQ(copy.connectionSettings()->lowSpeedBytes, 7);
+    EXPECT_EQ(copy.connectionSettings()->maxContentSize, 8u);
     EXPECT_EQ(&copy.ioContext(), &context.ioContext());
     EXPECT_EQ(copy.bandwidth(), context.bandwidth());
     EXPECT_TRUE(copy.headers().empty());

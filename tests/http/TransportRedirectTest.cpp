@@ -29,27 +29,34 @@ std::shared_ptr<Redirects> record(const boost::shared_ptr<DownloadStream>& strea
 TEST(TransportRedirect, ChainsFollowUpToTheLimit) {
     Nginx nginx;
     Transport transport;
+    const boost::system::error_code ok;
+    const boost::system::error_code tooMany = corvane::http::error::too_many_redirects;
     struct Case {
         const char* path;
         const char* max_redirects;  // null: option absent
-        int final_status;           // 200: success
+        boost::system::error_code final;
         std::size_t callbacks;
     };
+    // Without a limit the redirect itself is the answer; past a limit the
+    // opening ends with "too many redirects".
     const Case cases[] = {
-        {"/r/one", "3", 200, 3},     {"/r/one", "18446744073709551615", 200, 3},
-        {"/r/one", "2", 302, 3},     {"/r/one", nullptr, 302, 1},
-        {"/r/two", "ten", 301, 1},   {"/r/relative", "1", 200, 1},
-        {"/r/nowhere", "5", 304, 0},
+        {"/r/one", "3", ok, 3},
+        {"/r/one", "18446744073709551615", ok, 3},
+        {"/r/one", "2", tooMany, 3},
+        {"/r/one", nullptr, status(302), 1},
+        {"/r/two", "ten", status(301), 1},
+        {"/r/relative", "1", ok, 1},
+        {"/r/nowhere", "5", status(304), 0},
     };
+    EXPECT_EQ(tooMany.message(), "too many redirects");
     for (const auto& c : cases) {
         const auto stream = transport.make();
         if (c.max_redirects) stream->setOption("max_redirects", std::string(c.max_redirects));
         const auto seen = record(stream);
         const auto ec = transport.open(stream, nginx.url(c.path));
-        EXPECT_EQ(ec, c.final_status == 200 ? boost::system::error_code() : status(c.final_status))
-            << c.path << " " << (c.max_redirects ? c.max_redirects : "absent");
+        EXPECT_EQ(ec, c.final) << c.path << " " << (c.max_redirects ? c.max_redirects : "absent");
         EXPECT_EQ(seen->size(), c.callbacks) << c.path;
-        if (c.final_status == 200) {
+        if (!c.final) {
             std::string body;
             transport.readAll(stream, &body);
             EXPECT_EQ(body, "echo") << c.path;

@@ -17,6 +17,7 @@ error_condition generic(errc_t value) {
 const detail::http_category http_instance{};
 const error::socks4_category socks4_instance{};
 const error::socks5_category socks5_instance{};
+const error::limits_category limits_instance{};
 
 }  // namespace
 
@@ -147,6 +148,29 @@ const boost::system::error_category& socks4Category() {
 
 const boost::system::error_category& socks5Category() {
     return socks5_instance;
+}
+
+const char* limits_category::name() const noexcept {
+    return "corvane.http.limits";
+}
+
+std::string limits_category::message(int ev) const {
+    switch (ev) {
+        case too_many_redirects:
+            return "too many redirects";
+        case content_too_large:
+            return "answer larger than maxContentSize";
+        default:
+            return "limit error";
+    }
+}
+
+const boost::system::error_category& limitsCategory() {
+    return limits_instance;
+}
+
+boost::system::error_code make_error_code(limit_errors value) {
+    return boost::system::error_code(static_cast<int>(value), limits_instance);
 }
 
 }  // namespace error

@@ -18,15 +18,19 @@ HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& oth
     : proxy(other.proxy),
       openTimeout(other.openTimeout),
       readTimeout(other.readTimeout),
+      lowSpeedBytes(other.lowSpeedBytes),
       limitDelay(other.limitDelay),
-      maxRedirects(other.maxRedirects) {}
+      maxRedirects(other.maxRedirects),
+      maxContentSize(other.maxContentSize) {}
 
 HttpConnectionSettings& HttpConnectionSettings::operator=(const HttpConnectionSettings& other) {
     proxy = other.proxy;
     openTimeout = other.openTimeout;
     readTimeout = other.readTimeout;
+    lowSpeedBytes = other.lowSpeedBytes;
     limitDelay = other.limitDelay;
     maxRedirects = other.maxRedirects;
+    maxContentSize = other.maxContentSize;
     return *this;
 }
 

@@ -10,8 +10,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/smart_ptr/weak_ptr.hpp>
 
-#include <sstream>
-
 namespace corvane {
 namespace http {
 
@@ -19,8 +17,8 @@ struct HttpDownloaderHelperAsync::State {
     explicit State(HttpApplicationContext& context) : context(context) {}
 
     HttpApplicationContext& context;
-    boost::shared_ptr<std::stringstream> body = boost::make_shared<std::stringstream>();
-    boost::shared_ptr<OutputStream> output = boost::make_shared<StringOutputStream>(body);
+    boost::shared_ptr<BoundedStringOutputStream> output =
+        boost::make_shared<BoundedStringOutputStream>(0);
     boost::system::error_code error;
     boost::system::error_code openError;
     HttpHeaders headers;
@@ -57,9 +55,10 @@ void HttpDownloaderHelperAsync::start(const Completion& completion, const std::s
                                                         const boost::system::error_code& error) {
         return onEvent(self, completion, event, error);
     };
-    const auto downloader =
-        boost::make_shared<HttpDownloaderImpl>(context.ioContext(), context.connectionSettings(),
-                                               url, state_->output, handler, context.session());
+    const auto settings = context.connectionSettings();
+    state_->output->reset(settings ? settings->maxContentSize : 0);
+    const auto downloader = boost::make_shared<HttpDownloaderImpl>(
+        context.ioContext(), settings, url, state_->output, handler, context.session());
     state_->downloader = downloader;
     state_->requestUrl = url;
     // A setter that throws drops the unstarted downloader and its handler.
@@ -107,15 +106,14 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
         const boost::shared_ptr<HttpDownloaderImpl> downloader = state.downloader.lock();
         if (!downloader) return true;
         state.error = error;
-        if (error == boost::asio::error::eof || isStreamTruncated(error))
-            state.error = boost::system::error_code();
+        if (error == boost::asio::error::eof) state.error = boost::system::error_code();
         state.headers = downloader->responseHeaders();
-        state.content = state.body->str();
+        state.content = state.output->take();
         state.url = state.requestUrl;
         state.cookies.clear();
         setCookiesFromHeaders(state.headers, state.cookies);
         try {
-            processSessionHeaders(state.context.session(), state.url, state.headers);
+            processSessionHeaders(state.context.session(), downloader->answerUrl(), state.headers);
         } catch (...) {
             // The answer is complete; a failing session must not keep it
             // from its owner.
@@ -146,6 +144,17 @@ const boost::system::error_code& HttpDownloaderHelperAsync::error() const {
 }
 const boost::system::error_code& HttpDownloaderHelperAsync::httpError() const {
     return state_->openError;
+}
+
+HttpSimpleResponse HttpDownloaderHelperAsync::takeResponse() {
+    HttpSimpleResponse response;
+    response.error = state_->error;
+    response.httpError = state_->openError;
+    response.cookies = std::move(state_->cookies);
+    response.headers = std::move(state_->headers);
+    response.content = std::move(state_->content);
+    response.url = std::move(state_->url);
+    return response;
 }
 
 HttpSimpleResponse HttpDownloaderHelperAsync::toResponse() const {

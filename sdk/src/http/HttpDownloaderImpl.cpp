@@ -148,6 +148,10 @@ HttpHeaders HttpDownloaderImpl::responseHeaders() const {
     return headers;
 }
 
+std::string HttpDownloaderImpl::answerUrl() const {
+    return transport_->options().get<std::string>("original_url", url_);
+}
+
 const void* HttpDownloaderImpl::transportObject() const {
     return transport_->currentStream();
 }
@@ -272,6 +276,10 @@ void HttpDownloaderImpl::handleOpenError(const ErrorCode& ec) {
 
 void HttpDownloaderImpl::handleRead(const ErrorCode& ec, std::size_t bytes) {
     log(0, "handleRead length=%1%, %2%:%3%", bytes, ec.value(), ec.message());
+    {
+        boost::recursive_mutex::scoped_lock lock(stateMutex_);
+        reading_ = false;
+    }
     try {
         processRead(ec, bytes);
     } catch (const boost::system::system_error& error) {
@@ -326,6 +334,10 @@ void HttpDownloaderImpl::processRead(const ErrorCode& ec, std::size_t bytes) {
         if (!writeOutput(bytes)) return;
     } else if (ec) {
         log(3, "handleRead: %1%:%2%", ec.value(), ec.message());
+        // What came before the failure stays with the caller.
+        written_ += static_cast<std::int64_t>(bytes);
+        if (!writeOutput(bytes)) return;
+        if (output_) output_->flush();
         return finish(ec);
     }
 
@@ -362,6 +374,11 @@ void HttpDownloaderImpl::endOfBody() {
 
 void HttpDownloaderImpl::startRead() {
     auto self = shared_from_this();
+    {
+        boost::recursive_mutex::scoped_lock lock(stateMutex_);
+        reading_ = true;
+        windowStart_ = transport_->bodyBytesReceived();
+    }
     armTimer(timeoutTimer_, std::chrono::milliseconds(settings_->readTimeout),
              [self](const ErrorCode& ec) { self->handleTimeout(ec); });
     transport_->asyncRead(
@@ -386,11 +403,27 @@ void HttpDownloaderImpl::handleTimeout(const ErrorCode& ec) {
         boost::recursive_mutex::scoped_lock lock(stateMutex_);
         // Re-armed or cancelled after it expired.
         if (timeoutTimer_.expiry() > Timer::clock_type::now()) return;
+        if (reading_ && bodyKeepsMoving()) {
+            auto self = shared_from_this();
+            armTimer(timeoutTimer_, std::chrono::milliseconds(settings_->readTimeout),
+                     [self](const ErrorCode& timer) { self->handleTimeout(timer); });
+            return;
+        }
     }
     log(1, "handleTimeout %1%:%2%", ec.value(), ec.message());
     if (isCancelled()) return finish(systemError(ECANCELED));
     closeTransport();
     finish(systemError(ETIMEDOUT));
+}
+
+bool HttpDownloaderImpl::bodyKeepsMoving() {
+    // A read may take longer than one window while its buffer fills; it
+    // lives on only while the body moves at least lowSpeedBytes a window.
+    const std::uint64_t received = transport_->bodyBytesReceived();
+    const std::uint64_t moved = received - windowStart_;
+    windowStart_ = received;
+    const std::int64_t floor = settings_->lowSpeedBytes;
+    return moved > 0 && (floor <= 0 || moved >= static_cast<std::uint64_t>(floor));
 }
 
 void HttpDownloaderImpl::handleCancel(const ErrorCode& ec) {

@@ -8,7 +8,6 @@
 #include <boost/make_shared.hpp>
 
 #include <memory>
-#include <sstream>
 
 namespace corvane {
 namespace http {
@@ -39,21 +38,25 @@ public:
         downloader->Start();
         io.run();
         responseHeaders = downloader->responseHeaders();
-        bodyText = body->str();
+        answerUrl = downloader->answerUrl();
+        bodyText = output->take();
         if (error == boost::asio::error::eof) error = boost::system::error_code();
         return error;
     }
 
     boost::asio::io_context io;
     std::string bodyText;
+    // Where the answer came from, after any redirect.
+    std::string answerUrl;
     HttpHeaders requestHeaders;
     HttpHeaders responseHeaders;
     boost::shared_ptr<HttpConnectionSettings> settings;
     std::string url;
     int method = 2;
     boost::shared_ptr<HttpSessionEmulator> session;
-    boost::shared_ptr<std::stringstream> body = boost::make_shared<std::stringstream>();
-    boost::shared_ptr<OutputStream> output = boost::make_shared<StringOutputStream>(body);
+    // Without settings the downloader refuses to start.
+    boost::shared_ptr<BoundedStringOutputStream> output =
+        boost::make_shared<BoundedStringOutputStream>(settings ? settings->maxContentSize : 0);
     boost::system::error_code error;
     std::string requestBody;
     bool interruptOnHeaders = false;
@@ -61,13 +64,12 @@ public:
 
 private:
     bool onEvent(HttpDownloaderEvent::Event event, const boost::system::error_code& ec) {
-        // A failure during the body (time-out, broken connection) or before
-        // any answer (an invalid URL) only comes with Finish; it must not
-        // read as success.
+        // A failure during the body (time-out, a body cut short, an answer
+        // too large) or before any answer (an invalid URL) only comes with
+        // Finish; it must not read as success.
         if (event == HttpDownloaderEvent::Open)
             error = ec;
-        else if (event == HttpDownloaderEvent::Finish && ec && ec != boost::asio::error::eof &&
-                 !isStreamTruncated(ec))
+        else if (event == HttpDownloaderEvent::Finish && ec && ec != boost::asio::error::eof)
             error = ec;
         return !ec || !interruptOnError;
     }
@@ -106,9 +108,10 @@ bool HttpRequest::perform(const std::string& url, const StringMap& cookies,
     content_ = std::move(impl->bodyText);
     cookies_.clear();
     setCookiesFromHeaders(responseHeaders_, cookies_);
+    const std::string answerUrl = std::move(impl->answerUrl);
     impl.reset();
-    processSessionHeaders(session_, url, responseHeaders_);
-    return !error_ || isStreamTruncated(error_);
+    processSessionHeaders(session_, answerUrl, responseHeaders_);
+    return !error_;
 }
 
 bool HttpRequest::perform(const HttpSimpleRequest& request) {
@@ -153,6 +156,16 @@ const std::string& HttpRequest::url() const {
 }
 const StringMap& HttpRequest::cookies() const {
     return cookies_;
+}
+
+HttpSimpleResponse HttpRequest::takeResponse() {
+    HttpSimpleResponse response;
+    response.error = error_;
+    response.cookies = std::move(cookies_);
+    response.headers = std::move(responseHeaders_);
+    response.content = std::move(content_);
+    response.url = std::move(url_);
+    return response;
 }
 
 HttpSimpleResponse HttpRequest::toResponse() const {

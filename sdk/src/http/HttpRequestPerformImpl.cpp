@@ -20,10 +20,6 @@ std::string errorText(const boost::system::error_code& error) {
     return std::string(error.category().name()) + ":" + std::to_string(error.value());
 }
 
-bool countsAsSuccess(const boost::system::error_code& error) {
-    return error == boost::asio::error::eof || isStreamTruncated(error);
-}
-
 // "/a/b/../c/./d" → "/a/c/d".
 std::string withoutDotSegments(const std::string& path) {
     std::vector<std::string> kept;
@@ -72,8 +68,7 @@ std::string resolveLocation(const std::string& base, const std::string& location
 HttpRequestPerformImpl::HttpRequestPerformImpl(HttpApplicationContext& context,
                                                RedirectHandler onRedirect, bool interruptOnHeaders)
     : context_(context),
-      body_(boost::make_shared<std::stringstream>()),
-      output_(boost::make_shared<StringOutputStream>(body_)),
+      output_(boost::make_shared<BoundedStringOutputStream>(0)),
       onRedirect_(std::move(onRedirect)),
       interruptOnHeaders_(interruptOnHeaders) {}
 
@@ -91,8 +86,8 @@ void HttpRequestPerformImpl::log(int severity, const char* format, const Args&..
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
                                      const Completion& completion) {
     if (!downloader_.expired()) log(3, "Performing new request when previous is not ended");
-    body_->str(std::string());
-    body_->clear();
+    const auto settings = context_.connectionSettings();
+    output_->reset(settings ? settings->maxContentSize : 0);
     boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
     auto openError = boost::make_shared<boost::system::error_code>();
     redirects_ = 0;
@@ -104,9 +99,8 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
     };
     HttpHeaders headers = withCookieHeader(context_.headers(), request.cookies);
     mergeHeaders(headers, request.headers);
-    const auto downloader =
-        boost::make_shared<HttpDownloaderImpl>(context_.ioContext(), context_.connectionSettings(),
-                                               request.url, output_, handler, context_.session());
+    const auto downloader = boost::make_shared<HttpDownloaderImpl>(
+        context_.ioContext(), settings, request.url, output_, handler, context_.session());
     downloader_ = downloader;
     logger_ = boost::make_shared<logger_t<false>>("http", "RequestPerform",
                                                   downloader->transportObject());
@@ -145,15 +139,16 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
         }
         case HttpDownloaderEvent::Finish: {
             boost::system::error_code finished = error;
-            if (countsAsSuccess(finished)) finished = boost::system::error_code();
+            if (finished == boost::asio::error::eof) finished = boost::system::error_code();
             if (finished)
                 log(3, "finished with ec = %1%, %2%, url = %3%, redirected %4% times",
                     errorText(finished), finished.message(), currentUrl_, redirects_);
             HttpSimpleResponse response;
             response.headers = downloader->responseHeaders();
-            response.content = body_->str();
+            response.content = output_->take();
             response.error = finished ? finished : *openError;
             response.url = currentUrl_;
+            response.sourceUrl = downloader->answerUrl();
             setCookiesFromHeaders(response.headers, response.cookies);
             downloader_.reset();
             completion(std::move(response));

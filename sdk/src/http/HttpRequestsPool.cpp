@@ -24,7 +24,7 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
     if (!async) {
         HttpRequest sync = HttpRequest::fromContext(context_);
         sync.perform(request);
-        if (callback) callback(sync.toResponse());
+        if (callback) callback(sync.takeResponse());
         return;
     }
     thread_pool* pool = &threads_;
@@ -54,7 +54,7 @@ void HttpRequestsPool::runRequest(thread_pool* pool, const HttpSimpleRequest& re
     set->insert(helper);
     auto completion = [callback, running](boost::shared_ptr<HttpDownloaderHelperAsync> done, bool) {
         if (boost::shared_ptr<RunningSet> set = running.lock()) set->erase(done);
-        if (callback) callback(done->toResponse());
+        if (callback) callback(done->takeResponse());
     };
     try {
         helper->start(request, completion);

@@ -103,7 +103,7 @@ void HttpSessionEmulatorCookiesExt::prepareRequest(HttpSimpleRequest& request) {
 
 void HttpSessionEmulatorCookiesExt::processResponse(const HttpSimpleResponse& response) {
     UrlParts url;
-    if (!splitUrl(response.url, url)) return;
+    if (!splitUrl(answeredUrl(response), url)) return;
     for (const auto& header : response.headers) {
         if (!headerNameEquals(header.first, "set-cookie")) continue;
         cookie c;

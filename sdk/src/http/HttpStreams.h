@@ -32,6 +32,8 @@
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 
 namespace corvane {
@@ -82,6 +84,9 @@ public:
     boost::optional<bool> transparent_;
     boost::optional<boost::asio::ip::tcp::resolver> resolver_;
     boost::mutex mutex_;
+    // Message bytes the body reads have taken from the connection so far;
+    // read without the mutex by the owner's low-speed check.
+    std::atomic<std::uint64_t> received_{0};
 
 protected:
     HttpBase(const DownloadStream::Options& options, const void* tag);

@@ -1,4 +1,5 @@
 #include "corvane/errors.h"
+#include "corvane/http/error_categories.h"
 #include "corvane/http/output_stream.h"
 #include "corvane/text_convert.h"
 
@@ -32,6 +33,30 @@ void StringOutputStream::close() {}
 
 void StringOutputStream::flush() {
     if (stream_) stream_->flush();
+}
+
+BoundedStringOutputStream::BoundedStringOutputStream(std::uint64_t limit) : limit_(limit) {}
+
+std::size_t BoundedStringOutputStream::write(std::size_t size, const char* data) {
+    if (size > limit_ || text_.size() > limit_ - size)
+        throw boost::system::system_error(http::error::content_too_large);
+    text_.append(data, size);
+    return size;
+}
+
+void BoundedStringOutputStream::close() {}
+
+void BoundedStringOutputStream::flush() {}
+
+void BoundedStringOutputStream::reset(std::uint64_t limit) {
+    text_.clear();
+    limit_ = limit;
+}
+
+std::string BoundedStringOutputStream::take() {
+    std::string taken;
+    taken.swap(text_);
+    return taken;
 }
 
 FileStream::FileStream(const std::string& path, std::uint64_t count) {

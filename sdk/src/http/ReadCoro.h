@@ -6,11 +6,13 @@
 
 #include "CoroLog.h"
 #include "HttpStreams.h"
+#include "Truncation.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/coroutine.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/async_base.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -47,13 +49,14 @@ public:
 
     ReadCoro(ReadCoro&&) = default;
 
-    void operator()(boost::system::error_code ec, std::size_t = 0) {
+    void operator()(boost::system::error_code ec, std::size_t bytes = 0) {
         StateLock lock(owner_->mutex_);
-        step(lock, ec, true);
+        step(lock, ec, true, bytes);
     }
 
 private:
-    void step(StateLock& lock, boost::system::error_code ec, bool continuation) {
+    void step(StateLock& lock, boost::system::error_code ec, bool continuation,
+              std::size_t bytes = 0) {
         BOOST_ASIO_CORO_REENTER(*this) {
             while (!owner_->parser_->is_done()) {
                 {
@@ -64,18 +67,23 @@ private:
                         body.more = true;
                     }
                 }
+                // Piece by piece, so that the owner sees the body move
+                // while the buffer fills.
                 BOOST_ASIO_CORO_YIELD {
                     StepMark mark(*owner_);
-                    boost::beast::http::async_read(stream_, owner_->buffer_, *owner_->parser_,
-                                                   std::move(*this));
+                    owner_->parser_->eager(true);
+                    boost::beast::http::async_read_some(stream_, owner_->buffer_, *owner_->parser_,
+                                                        std::move(*this));
                     lock.unlock();
                     return;
                 }
+                owner_->received_ += bytes;
                 if (!owner_->parser_) {
                     ec = boost::system::error_code(ENOTCONN, boost::system::system_category());
                     break;
                 }
                 total_ = buffer_.size() - owner_->parser_->get().body().size;
+                ec = bodyTruncation(*owner_->parser_, ec);
                 if (ec == boost::beast::http::error::need_buffer) {
                     auto& body = owner_->parser_->get().body();
                     body.data = nullptr;
@@ -84,6 +92,13 @@ private:
                     break;
                 }
                 if (ec) break;
+                // A close between two pieces (it holds the state mutex too)
+                // cancels the read as it would cancel a pending one.
+                if (!owner_->parser_->is_done() &&
+                    !boost::beast::get_lowest_layer(stream_).is_open()) {
+                    ec = boost::asio::error::operation_aborted;
+                    break;
+                }
             }
             finish(lock, ec, continuation);
         }

@@ -5,6 +5,7 @@
 
 #include "CoroLog.h"
 #include "HttpStreams.h"
+#include "Truncation.h"
 
 #include <boost/asio/coroutine.hpp>
 #include <boost/beast/core/async_base.hpp>
@@ -90,7 +91,7 @@ private:
                 lock.unlock();
                 return;
             }
-            if (ec) return finish(lock, ec, continuation);
+            if (ec) return finish(lock, headerTruncation(parser_, ec), continuation);
             logLazily(logger_, 0,
                       [&] { return "got response:\n" + responseDump(parser_.get().base()); });
             owner_->parser_.emplace(std::move(parser_));

@@ -82,8 +82,9 @@ bool isServiceApiUrl(const std::string& url) {
 }
 
 bool isSessionResetResponse(const http::HttpSimpleResponse& response) {
-    const auto uri = http::parseUri(response.url);
-    if (!uri || uri->host.empty() || labelsBeforeDomain(response.url) < 0) return false;
+    const std::string& url = http::answeredUrl(response);
+    const auto uri = http::parseUri(url);
+    if (!uri || uri->host.empty() || labelsBeforeDomain(url) < 0) return false;
     const bool secure = uri->scheme == "https";
     const std::string path = uri->path.empty() ? "/" : uri->path;
     for (const auto& header : response.headers) {

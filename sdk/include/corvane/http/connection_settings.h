@@ -1,6 +1,6 @@
 // The connection settings that travel with an HTTP application context:
-// proxy, time-outs, the pause while the bandwidth limit is reached and the
-// redirect limit.
+// proxy, time-outs, the pause while the bandwidth limit is reached, the
+// redirect limit and the bounds on what a server may make a request do.
 //
 // One settings object is shared (boost::shared_ptr) by everything that runs
 // on a context and read without lock on the context's I/O thread; its owner
@@ -47,12 +47,19 @@ public:
     HttpProxySettings proxy;
     // Connect, send the request and read the response head, in ms.
     std::int64_t openTimeout = 120000;
-    // One body read, in ms.
+    // The window of the low-speed rule, in ms: a body that moves fewer than
+    // lowSpeedBytes in one window ends with ETIMEDOUT.
     std::int64_t readTimeout = 120000;
+    std::int64_t lowSpeedBytes = 1024;
     // The pause before the next read while the bandwidth limit is reached, ms.
     std::int64_t limitDelay = 100;
-    // All bits set: no limit.
-    std::uint64_t maxRedirects = std::numeric_limits<std::uint64_t>::max();
+    // Redirects one request may follow; one more ends it with "too many
+    // redirects". 0 follows none and reports the redirect's own status.
+    std::uint64_t maxRedirects = 20;
+    // The largest decoded answer kept in memory (the synchronous request,
+    // the pool, the performers); a larger one ends with
+    // error::content_too_large. Downloads into files are not bounded.
+    std::uint64_t maxContentSize = 64 * 1024 * 1024;
     boost::signals2::signal<void(const HttpProxySettings&)> proxyChanged;
 };
 

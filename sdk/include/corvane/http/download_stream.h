@@ -19,7 +19,9 @@
 // scheme asks for ("http", "https" or "file"), connects, sends the request,
 // reads the response header and follows redirects up to max_redirects. It
 // completes once with one code: success for status 200 or an opened file,
-// a "corvane.http" code carrying any other final status, or the failure.
+// a "corvane.http" code carrying any other final status, "too many
+// redirects" when a redirect beyond a non-zero max_redirects comes, or the
+// failure.
 // The body is then read with asyncRead, and close() drops the connection.
 //
 // Redirects go only to http and https URLs; a relative Location is resolved
@@ -35,6 +37,8 @@
 // EOWNERDEAD once it is gone.
 #pragma once
 
+#include "corvane/http/error_categories.h"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/http/message.hpp>
@@ -49,6 +53,7 @@
 #include <boost/variant/variant.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -98,6 +103,10 @@ public:
     boost::system::error_code statusAsErrorCode();
     // The address of the current transport stream, null without one.
     const void* currentStream() const;
+    // Message bytes the body reads of the current stream have taken from
+    // its connection; 0 for a file or without a stream. Grows during a
+    // read, before the read completes.
+    std::uint64_t bodyBytesReceived() const;
 
     // Reads the next body bytes into `buffer`; the handler runs once,
     // never inside this call: need-buffer (Beast's http::error::need_buffer)
@@ -219,8 +228,13 @@ private:
             if (owner.isFile()) return complete({});
             if (!owner.checkRedirect(url_)) return complete(owner.statusAsErrorCode());
             const std::size_t count = redirects_++;
-            if (count >= owner.options_.template get<unsigned long long>("max_redirects", 0))
-                return complete(owner.statusAsErrorCode());
+            const auto limit = owner.options_.template get<unsigned long long>("max_redirects", 0);
+            if (count >= limit) {
+                // 0 asks for the redirect itself; past a limit the chain
+                // is a loop or as bad as one.
+                return complete(limit == 0 ? owner.statusAsErrorCode()
+                                           : make_error_code(error::too_many_redirects));
+            }
             point_ = afterClose;
             return owner.closeCurrent(resumer());
         }

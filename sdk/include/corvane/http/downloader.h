@@ -58,7 +58,10 @@ typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::er
 // Final codes of Finish: eof (Asio misc 2) for a body read to its end, for
 // interruptOnHeaders and for interruptOnFinishRange; success for HEAD and
 // for a false answer to Pause or Download; the open's code for a false
-// answer to Open; ECANCELED after cancel; ETIMEDOUT; EINVAL (generic) for a
+// answer to Open; ECANCELED after cancel; ETIMEDOUT when the open outlasts
+// openTimeout or a read time-out window passes with fewer than lowSpeedBytes
+// of body; the read's failure (partial message for a body cut short) after
+// writing the bytes that came before it; EINVAL (generic) for a
 // URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding;
 // EIO (generic) when the output takes fewer bytes than given or cannot
 // flush; EFAULT (generic) for any other failure of the output or a decoder,
@@ -104,6 +107,9 @@ public:
     int method() const;
     HttpHeaders responseHeaders() const;
     const void* transportObject() const;
+    // The URL of the answer being read: the last one opened, so the
+    // redirecting URL when a redirect was refused. From the callback.
+    std::string answerUrl() const;
     bool isPaused();
     bool isCancelled();
 
@@ -122,6 +128,8 @@ private:
     void handleCancel(const boost::system::error_code& ec);
     bool handleRedirect(const std::string& previous, const std::string& url);
     void startRead();
+    // Under the state lock, once per read time-out window of a pending read.
+    bool bodyKeepsMoving();
     bool writeOutput(std::size_t bytes);
     void endOfBody();
 
@@ -164,6 +172,10 @@ private:
     boost::system::error_code redirectError_;
     // An opening runs on the transport (I/O thread only).
     bool opening_ = false;
+    // A body read is pending; the transport's byte count when its current
+    // time-out window began. Under the state lock.
+    bool reading_ = false;
+    std::uint64_t windowStart_ = 0;
     std::uint64_t tag_;
     boost::shared_ptr<HttpSessionEmulator> session_;
     logger_t<false> logger_;

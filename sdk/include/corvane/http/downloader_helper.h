@@ -48,6 +48,9 @@ public:
     // The error that came with the response head.
     const boost::system::error_code& httpError() const;
     HttpSimpleResponse toResponse() const;
+    // The same with the results moved out: the body is handed over, not
+    // copied; the helper keeps empty results.
+    HttpSimpleResponse takeResponse();
 
 protected:
     explicit HttpDownloaderHelperAsync(HttpApplicationContext& context);

@@ -11,6 +11,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <string>
+#include <type_traits>
 
 namespace corvane {
 namespace http {
@@ -52,6 +53,30 @@ public:
 const boost::system::error_category& socks4Category();
 const boost::system::error_category& socks5Category();
 
+// "corvane.http.limits": a request ended because the server went past a
+// bound of the connection settings.
+enum limit_errors {
+    too_many_redirects = 1,  // "too many redirects" (maxRedirects)
+    content_too_large = 2,   // "answer larger than maxContentSize"
+};
+
+class limits_category : public boost::system::error_category {
+public:
+    constexpr limits_category() noexcept = default;
+    const char* name() const noexcept override;
+    std::string message(int ev) const override;
+};
+
+const boost::system::error_category& limitsCategory();
+boost::system::error_code make_error_code(limit_errors value);
+
 }  // namespace error
 }  // namespace http
 }  // namespace corvane
+
+namespace boost {
+namespace system {
+template <>
+struct is_error_code_enum<corvane::http::error::limit_errors> : std::true_type {};
+}  // namespace system
+}  // namespace boost

@@ -43,6 +43,9 @@ public:
     const std::string& url() const;
     const StringMap& cookies() const;
     HttpSimpleResponse toResponse() const;
+    // The same with the results moved out (no copy of the body); the
+    // request keeps empty results.
+    HttpSimpleResponse takeResponse();
 
     class Impl;
 

@@ -44,6 +44,28 @@ private:
     boost::shared_ptr<std::stringstream> stream_;
 };
 
+// Collects a body in memory, at most `limit` bytes: a write that would pass
+// the limit takes nothing and throws boost::system::system_error with
+// http::error::content_too_large, which ends the download and, in front of
+// a decoder, stops the inflation. take() hands the bytes over without a
+// copy.
+class BoundedStringOutputStream : public OutputStream {
+public:
+    explicit BoundedStringOutputStream(std::uint64_t limit);
+    std::size_t write(std::size_t size, const char* data) override;
+    void close() override;
+    void flush() override;
+
+    // Empties the text and sets the limit of the next body.
+    void reset(std::uint64_t limit);
+    const std::string& text() const { return text_; }
+    std::string take();
+
+private:
+    std::string text_;
+    std::uint64_t limit_;
+};
+
 // A file opened by the constructor. With a count n of 0 the file is
 // truncated; otherwise an existing file is cut or zero-extended to n bytes
 // and written after them. Construction throws errors::invalid_operation

@@ -39,7 +39,16 @@ struct HttpSimpleResponse {
     HttpHeaders headers;
     std::string content;
     std::string url;
+    // The URL that gave this answer, where its cookies belong, when it is
+    // not `url` (after a refused redirect `url` is the refused target);
+    // empty when the producer does not tell them apart.
+    std::string sourceUrl;
 };
+
+// The URL whose answer `response` is: sourceUrl, else url.
+inline const std::string& answeredUrl(const HttpSimpleResponse& response) {
+    return response.sourceUrl.empty() ? response.url : response.sourceUrl;
+}
 
 // Carries out one request. perform returns at once; the completion runs
 // later, at most once, with the response as an rvalue it may move from.

@@ -47,8 +47,8 @@ private:
     void log(int severity, const char* format, const Args&... args);
 
     HttpApplicationContext& context_;
-    boost::shared_ptr<std::stringstream> body_;
-    boost::shared_ptr<OutputStream> output_;
+    // The body, bounded by the settings' maxContentSize of each request.
+    boost::shared_ptr<BoundedStringOutputStream> output_;
     // Weak: the running download holds the performer, never the reverse.
     boost::weak_ptr<HttpDownloaderImpl> downloader_;
     boost::shared_ptr<logger_t<false>> logger_;

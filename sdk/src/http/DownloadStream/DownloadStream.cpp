@@ -81,6 +81,18 @@ const void* DownloadStream::currentStream() const {
                                 stream_);
 }
 
+std::uint64_t DownloadStream::bodyBytesReceived() const {
+    return boost::apply_visitor(
+        [](const auto& stream) -> std::uint64_t {
+            typedef typename std::decay<decltype(*stream)>::type Type;
+            if constexpr (std::is_same<Type, detail::FileStream>::value)
+                return 0;
+            else
+                return stream ? stream->received_.load() : 0;
+        },
+        stream_);
+}
+
 bool DownloadStream::isOpen() {
     return boost::apply_visitor(
         [](const auto& stream) {

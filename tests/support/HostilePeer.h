@@ -1,0 +1,94 @@
+// A small HTTP/1.1 peer that misbehaves on purpose, for tests of what a
+// client does with a server it cannot trust. It listens on 127.0.0.1 (a
+// free port), in clear or over TLS, serves one request per connection on a
+// thread of its own and closes the connection after each answer.
+//
+// Routes (the path picks the behaviour; numbers come from the query):
+//   /cut-head                 half a response header, then the drop
+//   /cut?length=N&send=M      Content-Length N, then M body bytes, then the
+//                             connection drops (over TLS without close_notify)
+//   /cut-chunked?send=M       chunked; one chunk of M bytes and no last chunk
+//   /close-delimited?send=M   no length, no chunks: M bytes ended by the drop
+//   /bomb?size=N              Content-Encoding gzip; inflates to N zero bytes
+//   /endless                  chunked, chunks of 16 KiB for ever
+//   /loop?n=K                 302 to /loop?n=K+1, for ever
+//   /drip?every=MS&length=N   Content-Length N (default 1 MiB), then one byte
+//                             every MS milliseconds (default 100)
+//   any path given to answer()  the status, headers and body set for it
+//   anything else             404
+// Body bytes of /cut, /cut-chunked, /close-delimited and /drip follow
+// bodyBytes(), so a test can check which bytes arrived.
+//
+// Threads: the peer's own; every public call may be made from any thread.
+// The destructor drops every open connection and joins the threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace corvane_test {
+
+class HostilePeer {
+public:
+    struct Tls {
+        std::string certificate;  // PEM file
+        std::string key;          // PEM file
+    };
+    struct Answer {
+        int status = 200;
+        // In order; repeated names (Set-Cookie) are sent as given.
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+    };
+
+    HostilePeer();
+    explicit HostilePeer(const Tls& tls);
+    ~HostilePeer();
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+
+    unsigned short port() const { return port_; }
+    // "http://127.0.0.1:port" or "https://localhost:port" followed by target.
+    std::string url(const std::string& target) const;
+    // Sets (or replaces) the answer of `path`.
+    void answer(const std::string& path, Answer answer);
+    // An answer with one Set-Cookie header per value, and a Location when
+    // `location` is not empty (give a 3xx status with it).
+    void setCookies(const std::string& path, const std::vector<std::string>& cookies,
+                    int status = 200, const std::string& location = std::string());
+    // Request heads received so far, in order of arrival.
+    std::vector<std::string> requests() const;
+    // Connections accepted so far.
+    std::size_t connections() const { return accepted_; }
+
+    static std::string bodyBytes(std::size_t size, std::size_t offset = 0);
+
+private:
+    class Connection;
+
+    void start();
+    void acceptLoop();
+    void serve(int fd);
+    void forget(int fd);
+
+    std::shared_ptr<void> context_;  // SSL_CTX, when over TLS
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> accepted_{0};
+    mutable std::mutex mutex_;
+    std::map<std::string, Answer> answers_;
+    std::vector<std::string> requests_;
+    std::vector<int> open_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+}  // namespace corvane_test
