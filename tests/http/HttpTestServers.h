@@ -129,7 +129,9 @@ private:
 };
 
 // nginx serving `root()` with the locations the transport tests need; its
-// access log records method, URI, Cookie, Authorization and Content-Length.
+// access log records method, URI, Cookie, Authorization and Content-Length,
+// a second one the URI, the Host field and the TLS server name ("-" where
+// there is none).
 // `extra_servers` are further server blocks, serving the same root.
 class Nginx {
 public:
@@ -154,10 +156,17 @@ public:
     std::string file(const std::string& name) const { return folder_.file("root/" + name); }
     std::string accessLog() const { return readFile(folder_.file("logs/access.log")); }
     // Waits until the access log has a line holding `text` and returns it.
-    std::string logLine(const std::string& text) const {
+    std::string logLine(const std::string& text) const { return lineOf("access.log", text); }
+    // The same in the log of Host fields and server names.
+    std::string namesLine(const std::string& text) const { return lineOf("names.log", text); }
+    // Every file, log and error of the server.
+    std::string allLogs() const { return accessLog() + readFile(folder_.file("logs/error.log")); }
+
+private:
+    std::string lineOf(const std::string& log_name, const std::string& text) const {
         std::string found;
         waitFor([&] {
-            std::istringstream log(accessLog());
+            std::istringstream log(readFile(folder_.file("logs/" + log_name)));
             for (std::string line; std::getline(log, line);) {
                 if (line.find(text) != std::string::npos) {
                     found = line;
@@ -168,10 +177,7 @@ public:
         });
         return found;
     }
-    // Every file, log and error of the server.
-    std::string allLogs() const { return accessLog() + readFile(folder_.file("logs/error.log")); }
 
-private:
     std::string config(const std::string& extra, const std::string& servers) const {
         const std::string dir = folder_.folder().string();
         std::ostringstream conf;
@@ -189,7 +195,9 @@ private:
              << "  scgi_temp_path " << dir << "/scgi;\n"
              << "  log_format capture '$request_method $request_uri cookie=$http_cookie "
                 "auth=$http_authorization length=$http_content_length';\n"
+             << "  log_format names '$request_uri host=$http_host sni=$ssl_server_name';\n"
              << "  access_log " << dir << "/logs/access.log capture;\n"
+             << "  access_log " << dir << "/logs/names.log names;\n"
              << "  root " << dir << "/root;\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << port_ << ";\n"

@@ -88,9 +88,9 @@ private:
 };
 
 // The TLS listeners of one nginx, each on a port of its own:
-//   sni: "localhost" and "127.0.0.1" as two server names, each with a
-//        certificate for that name alone; other names get a certificate
-//        for another name;
+//   sni: the server name "localhost" with a certificate for that name
+//        alone; other names get a certificate for another name, and a
+//        handshake without a server name one for 127.0.0.1 alone;
 //   wrong_name: a certificate for another name;
 //   unknown_ca: a certificate from a CA nobody trusts;
 //   tls13: TLS 1.3 only.
@@ -114,9 +114,9 @@ struct TlsSites {
                    ";\n    ssl_certificate " + pki.cert(cert) + ";\n    ssl_certificate_key " +
                    pki.key(cert) + ";\n" + body + "  }\n";
         };
-        return block(sni, " default_server", "other-name", "") +
+        return block(sni, " default_server;\n    server_name 127.0.0.1", "ip-only", locations) +
                block(sni, ";\n    server_name localhost", "name-only", locations) +
-               block(sni, ";\n    server_name 127.0.0.1", "ip-only", locations) +
+               block(sni, ";\n    server_name ~.", "other-name", "") +
                block(wrong_name, "", "other-name", "") + block(unknown_ca, "", "unknown-ca", "") +
                block(tls13, "", "localhost", "    ssl_protocols TLSv1.3;\n");
     }
