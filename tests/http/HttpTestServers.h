@@ -128,6 +128,23 @@ private:
     pid_t pid_ = -1;
 };
 
+// `argv` with a view of its own of /etc/hosts: the file `hosts`, bound in
+// its place in a mount namespace of its own, so that names only that
+// process knows resolve there. Needs root, as the tests have in their
+// network namespace.
+inline std::vector<std::string> withHosts(const std::string& hosts,
+                                          const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                        "--mount",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                        hosts};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 // nginx serving `root()` with the locations the transport tests need; its
 // access log records method, URI, Cookie, Authorization and Content-Length,
 // a second one the URI, the Host field and the TLS server name ("-" where
@@ -223,19 +240,24 @@ private:
 };
 
 // tinyproxy with Basic authentication and the `extra` configuration lines;
-// its log goes to the scratch folder.
+// its log goes to the scratch folder. Non-empty `hosts` is its /etc/hosts.
 class Tinyproxy {
 public:
-    Tinyproxy(const std::string& user, const std::string& password, const std::string& extra = "")
+    Tinyproxy(const std::string& user, const std::string& password, const std::string& extra = "",
+              const std::string& hosts = "")
         : folder_("tinyproxy"), port_(freePort()) {
         std::ostringstream conf;
         conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
              << "MaxClients 20\nBasicAuth " << user << " " << password << "\n"
              << extra;
         writeFile(folder_.file("tinyproxy.conf"), conf.str());
-        process_.reset(
-            new ChildProcess({"/usr/bin/tinyproxy", "-d", "-c", folder_.file("tinyproxy.conf")},
-                             folder_.file("tinyproxy.log")));
+        std::vector<std::string> argv = {"/usr/bin/tinyproxy", "-d", "-c",
+                                         folder_.file("tinyproxy.conf")};
+        if (!hosts.empty()) {
+            writeFile(folder_.file("hosts"), hosts);
+            argv = withHosts(folder_.file("hosts"), argv);
+        }
+        process_.reset(new ChildProcess(argv, folder_.file("tinyproxy.log")));
         if (!waitFor([&] { return accepts(port_); }))
             ADD_FAILURE() << "tinyproxy did not start: " << readFile(folder_.file("tinyproxy.log"));
     }
