@@ -1,3 +1,4 @@
+#include "../support/LogCapture.h"
 #include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
 #include "corvane/http/downloader_helper.h"
@@ -11,6 +12,7 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <set>
 
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpDownloaderHelperAsync;
@@ -150,6 +152,23 @@ TEST_F(Requests, AnInvalidUrlFailsEveryProducer) {
     EXPECT_EQ(helped.error, invalid);
     ASSERT_TRUE(helped.httpError);
     EXPECT_EQ(*helped.httpError, ErrorCode());
+}
+
+TEST_F(Requests, LogsHideTheUrlsPassword) {
+    Nginx nginx(answerLocations());
+    LogCapture capture;
+    const std::string url =
+        "http://url-user:url-secret-88@127.0.0.1:" + std::to_string(nginx.port()) + "/missing";
+    EXPECT_EQ(viaPerformer(requestOf(url)).error, status(404));
+
+    // The start of the download at info level, the failed end at warning.
+    std::set<int> shown;
+    for (const auto& record : capture.records()) {
+        EXPECT_EQ(record.message.find("url-secret-88"), std::string::npos) << record.message;
+        if (record.message.find("url-user:<hidden>@127.0.0.1") != std::string::npos)
+            shown.insert(record.severity);
+    }
+    EXPECT_EQ(shown, (std::set<int>{2, 3}));
 }
 
 TEST_F(Requests, SynchronousErrorBodiesAreReadOnlyWhenAsked) {

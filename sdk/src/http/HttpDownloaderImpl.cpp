@@ -163,7 +163,7 @@ bool HttpDownloaderImpl::isCancelled() {
 }
 
 void HttpDownloaderImpl::Start() {
-    log(2, "Start http downloader %1%", url_);
+    log(2, "Start http downloader %1%", hideUrlPassword(url_));
     auto self = shared_from_this();
 
     interruptAfterBytes_ = 0;

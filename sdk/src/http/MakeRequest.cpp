@@ -1,6 +1,7 @@
 #include "ReadHeadersCoro.h"
 
 #include "corvane/http/basic_authorization.h"
+#include "corvane/http/uri.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -105,9 +106,10 @@ std::string versionText(unsigned version) {
 std::string requestDump(const beast_http::request_header<>& request) {
     std::string dump(request.method_string());
     dump += ' ';
-    dump.append(request.target().data(), request.target().size());
+    // A proxy's request target is the whole URL.
+    dump += hideUrlPassword(std::string(request.target()));
     dump += ' ' + versionText(request.version()) + "\r\n";
-    appendFields(dump, request, {"Authorization", "Proxy-Authorization", "Cookie"});
+    appendFields(dump, request, {"Authorization", "Proxy-Authorization", "Cookie", "X-CSRFToken"});
     return dump;
 }
 
