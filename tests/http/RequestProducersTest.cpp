@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/make_shared.hpp>
 
 #include <atomic>
@@ -152,6 +153,41 @@ TEST_F(Requests, AnInvalidUrlFailsEveryProducer) {
     EXPECT_EQ(helped.error, invalid);
     ASSERT_TRUE(helped.httpError);
     EXPECT_EQ(*helped.httpError, ErrorCode());
+}
+
+// An open that fails before any response head, whatever the route, ends
+// the request with its own code; no body is asked for.
+TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
+    RawPeer silent(
+        [](boost::asio::ip::tcp::socket& socket, const std::string&) { socket.close(); });
+    RawPeer refusingProxy([](boost::asio::ip::tcp::socket& socket, const std::string&) {
+        boost::asio::write(socket, boost::asio::buffer(std::string(
+                                       "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")));
+    });
+    const std::string closed = "127.0.0.1:" + std::to_string(freePort());
+    const struct {
+        std::string url;
+        bool proxy;
+        ErrorCode expected;
+    } cases[] = {
+        {"http://" + closed + "/", false,
+         ErrorCode(ECONNREFUSED, boost::system::system_category())},
+        {silent.url("/"), false, boost::beast::http::error::end_of_stream},
+        {"https://" + closed + "/", true, status(403)},
+    };
+    const auto settings = context.connectionSettings();
+    settings->proxy.type = corvane::http::ProxyType::HTTPS;
+    settings->proxy.address = "127.0.0.1";
+    settings->proxy.port = std::to_string(refusingProxy.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        settings->proxy.enabled = c.proxy;
+        const HttpSimpleRequest request = requestOf(c.url);
+        EXPECT_EQ(viaPerformer(request).error, c.expected);
+        HttpRequest sync = HttpRequest::fromContext(context);
+        EXPECT_FALSE(sync.perform(request));
+        EXPECT_EQ(sync.error(), c.expected);
+    }
 }
 
 TEST_F(Requests, LogsHideTheUrlsPassword) {

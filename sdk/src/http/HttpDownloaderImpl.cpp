@@ -244,6 +244,9 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
     }
 
     if (!notify(HttpDownloaderEvent::Open, ec)) return finish(ec);
+    // An open that failed before a response head has no body to read: its
+    // own code ends the download, where a read would only add ENOTCONN.
+    if (ec && !transport_->hasResponse()) return finish(ec);
     if (interruptAfterHead_) return finish(boost::asio::error::eof);
 
     try {
