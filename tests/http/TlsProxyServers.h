@@ -34,10 +34,10 @@ inline bool dumpedWithout(const LogCapture& capture, const std::string& dump,
 }
 
 // A name that only proxies started with `proxyOnlyHosts` resolve, to
-// 127.0.0.1; this process's resolver does not know it.
+// 127.0.0.1 as localhost; this process's resolver does not know it.
 constexpr const char* proxyOnlyName = "proxy-only.test";
 inline std::string proxyOnlyHosts() {
-    return std::string("127.0.0.1 ") + proxyOnlyName + "\n";
+    return std::string("127.0.0.1 localhost\n127.0.0.1 ") + proxyOnlyName + "\n";
 }
 
 // Whether this process's resolver finds `name`.

@@ -104,16 +104,21 @@ TEST(TransportSocks, DanteRelaysHttpAndHttpsAndPassesOnItsRefusals) {
     EXPECT_TRUE(transport.eachHandlerRanOnce());
 }
 
-TEST(TransportSocks, MicrosocksTakesUserAndPassword) {
+// The last two targets are names that only the proxy resolves.
+TEST(TransportSocks, MicrosocksTakesUserAndPasswordAndResolvesTheTarget) {
     const TlsSites sites;
     Nginx nginx("", sites.servers());
     writeFile(nginx.file("a.bin"), patternBytes(3000));
-    Microsocks proxy("socks-user", "socks-secret");
+    Microsocks proxy("socks-user", "socks-secret", proxyOnlyHosts());
+    ASSERT_FALSE(resolvesHere(proxyOnlyName));
     Transport transport;
     LogCapture capture;
 
+    const std::string name = proxyOnlyName;
     for (const std::string& url :
-         {nginx.url("/a.bin"), TlsSites::url("localhost", sites.sni, "/a.bin")}) {
+         {nginx.url("/a.bin"), TlsSites::url("localhost", sites.sni, "/a.bin"),
+          "http://" + name + ":" + std::to_string(nginx.port()) + "/a.bin",
+          TlsSites::url(name, sites.proxy_only, "/a.bin")}) {
         const auto stream = transport.make();
         useSocks(*stream, socks5, proxy.port(), "socks-user", "socks-secret");
         ASSERT_FALSE(transport.open(stream, url)) << url;
@@ -230,26 +235,6 @@ TEST(TransportSocks, Socks4TargetWithoutLocalIpv4SendsNothing) {
         EXPECT_TRUE(transport.open(stream, url)) << url;
         stream.reset();
         EXPECT_EQ(received.get(), "") << url;
-    }
-}
-
-TEST(TransportSocks, Socks5ReachesANameOnlyTheProxyResolves) {
-    const TlsSites sites;
-    Nginx nginx("", sites.servers());
-    writeFile(nginx.file("a.bin"), patternBytes(3000));
-    Microsocks proxy("socks-user", "socks-secret", proxyOnlyHosts());
-    ASSERT_FALSE(resolvesHere(proxyOnlyName));
-    Transport transport;
-
-    const std::string name = proxyOnlyName;
-    for (const std::string& url : {"http://" + name + ":" + std::to_string(nginx.port()) + "/a.bin",
-                                   TlsSites::url(name, sites.proxy_only, "/a.bin")}) {
-        const auto stream = transport.make();
-        useSocks(*stream, socks5, proxy.port(), "socks-user", "socks-secret");
-        ASSERT_FALSE(transport.open(stream, url)) << url;
-        std::string body;
-        transport.readAll(stream, &body);
-        EXPECT_EQ(body, patternBytes(3000)) << url;
     }
 }
 
