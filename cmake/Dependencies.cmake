@@ -30,6 +30,9 @@ find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The public-suffix list that keeps cookies off shared suffixes: libpsl
+# with Debian's list (the publicsuffix package).
+pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
 
 # Update packages: 7z archives through libarchive, ZIP archives through minizip.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

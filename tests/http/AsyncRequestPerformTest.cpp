@@ -14,6 +14,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,4 +288,29 @@ TEST_F(AsyncRequests, AnAnswerArrivingDuringDisposalIsDropped) {
     context.reset();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(server.paths(), std::vector<std::string>{"/held"});
+}
+
+// A request started on one thread while another disposes of the context:
+// the request either gets under way before the teardown or is not sent,
+// and never works on an HTTP context that is being destroyed.
+TEST_F(AsyncRequests, PerformRacingDisposeNeverUsesAGoneContext) {
+    std::minstd_rand random(7);
+    for (int round = 0; round < 300; ++round) {
+        auto racing = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
+        auto performer = AsyncHttpRequestPerform::create(racing);
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        // The teardown takes a while to reach the HTTP context: the request
+        // starts somewhere within that time.
+        const auto delay = std::chrono::microseconds(random() % 400);
+        std::thread requester([&] {
+            start.wait();
+            std::this_thread::sleep_for(delay);
+            performer->perform(requestOf(url("/cookies")), [](HttpSimpleResponse&&) {});
+        });
+        go.set_value();
+        run_bounded([&] { racing->dispose(); });
+        requester.join();
+        EXPECT_TRUE(racing->isDisposed());
+    }
 }

@@ -53,6 +53,12 @@ TEST(CookieParse, AcceptedHeaders) {
         {"a=1; Domain=b.c", false, "a", "1", "b.c", "c.b", "/p", false, false, "B.C"},
         {"a=1; Domain=A.B.C", false, "a", "1", "A.B.C", "C.B.A", "/p", false, false},
         {"a=1; Domain=.", false, "a", "1", "", "", "/p", false, false},
+        // A registrable domain under a public suffix of two labels.
+        {"a=1; Domain=example.co.uk", false, "a", "1", "example.co.uk", "uk.co.example", "/p",
+         false, false, "www.example.co.uk"},
+        // A public suffix's own host keeps its cookie for itself alone.
+        {"a=1; Domain=com", false, "a", "1", "com", "com", "/p", true, false, "com"},
+        {"a=1; Domain=.CO.UK", false, "a", "1", "co.uk", "uk.co", "/p", true, false, "co.uk"},
         {"a=1; domainfoo=b.c", false, "a", "1", "b.c", "c.b", "/p", false, false},
         {"a=1; Domain", false, "a", "1", "a.b.c", "c.b.a", "/p", true, false},
         {"a=1; Domain=", false, "a", "1", "a.b.c", "c.b.a", "/p", true, false},
@@ -97,6 +103,14 @@ TEST(CookieParse, RefusedHeadersLeaveTheTargetAlone) {
         {"a=1; Domain=example.com", "evil-example.com", false},
         {"a=1; Domain=z.a.b.c", "a.b.c", false},
         {"a=1; Domain=..b.c", "a.b.c", false},
+        // Nor may it be a public suffix, which would reach every site under
+        // it: listed, private to a host, or an unlisted top-level name.
+        {"a=1; Domain=com", "shop.example.com", false},
+        {"a=1; Domain=.com", "example.com", false},
+        {"a=1; Domain=co.uk", "www.example.co.uk", false},
+        {"a=1; Domain=Co.UK", "www.example.CO.uk", false},
+        {"a=1; Domain=github.io", "user.github.io", false},
+        {"a=1; Domain=test", "www.photos.test", false},
         {"a=1; Secure", "a.b.c", false},
         // Prefixed names must keep their promise.
         {"__Host-sid=1", "a.b.c", true},

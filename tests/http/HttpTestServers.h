@@ -128,8 +128,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// `argv` with a view of its own of /etc/hosts: the file `hosts`, bound in
+// its place in a mount namespace of its own, so that names only that
+// process knows resolve there. Needs root, as the tests have in their
+// network namespace.
+inline std::vector<std::string> withHosts(const std::string& hosts,
+                                          const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                        "--mount",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                        hosts};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
 // nginx serving `root()` with the locations the transport tests need; its
-// access log records method, URI, Cookie, Authorization and Content-Length.
+// access log records method, URI, Cookie, Authorization and Content-Length,
+// a second one the URI, the Host field and the TLS server name ("-" where
+// there is none).
 // `extra_servers` are further server blocks, serving the same root.
 class Nginx {
 public:
@@ -154,10 +173,17 @@ public:
     std::string file(const std::string& name) const { return folder_.file("root/" + name); }
     std::string accessLog() const { return readFile(folder_.file("logs/access.log")); }
     // Waits until the access log has a line holding `text` and returns it.
-    std::string logLine(const std::string& text) const {
+    std::string logLine(const std::string& text) const { return lineOf("access.log", text); }
+    // The same in the log of Host fields and server names.
+    std::string namesLine(const std::string& text) const { return lineOf("names.log", text); }
+    // Every file, log and error of the server.
+    std::string allLogs() const { return accessLog() + readFile(folder_.file("logs/error.log")); }
+
+private:
+    std::string lineOf(const std::string& log_name, const std::string& text) const {
         std::string found;
         waitFor([&] {
-            std::istringstream log(accessLog());
+            std::istringstream log(readFile(folder_.file("logs/" + log_name)));
             for (std::string line; std::getline(log, line);) {
                 if (line.find(text) != std::string::npos) {
                     found = line;
@@ -168,10 +194,7 @@ public:
         });
         return found;
     }
-    // Every file, log and error of the server.
-    std::string allLogs() const { return accessLog() + readFile(folder_.file("logs/error.log")); }
 
-private:
     std::string config(const std::string& extra, const std::string& servers) const {
         const std::string dir = folder_.folder().string();
         std::ostringstream conf;
@@ -189,7 +212,9 @@ private:
              << "  scgi_temp_path " << dir << "/scgi;\n"
              << "  log_format capture '$request_method $request_uri cookie=$http_cookie "
                 "auth=$http_authorization length=$http_content_length';\n"
+             << "  log_format names '$request_uri host=$http_host sni=$ssl_server_name';\n"
              << "  access_log " << dir << "/logs/access.log capture;\n"
+             << "  access_log " << dir << "/logs/names.log names;\n"
              << "  root " << dir << "/root;\n"
              << "  server {\n"
              << "    listen 127.0.0.1:" << port_ << ";\n"
@@ -215,19 +240,24 @@ private:
 };
 
 // tinyproxy with Basic authentication and the `extra` configuration lines;
-// its log goes to the scratch folder.
+// its log goes to the scratch folder. Non-empty `hosts` is its /etc/hosts.
 class Tinyproxy {
 public:
-    Tinyproxy(const std::string& user, const std::string& password, const std::string& extra = "")
+    Tinyproxy(const std::string& user, const std::string& password, const std::string& extra = "",
+              const std::string& hosts = "")
         : folder_("tinyproxy"), port_(freePort()) {
         std::ostringstream conf;
         conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\n"
              << "MaxClients 20\nBasicAuth " << user << " " << password << "\n"
              << extra;
         writeFile(folder_.file("tinyproxy.conf"), conf.str());
-        process_.reset(
-            new ChildProcess({"/usr/bin/tinyproxy", "-d", "-c", folder_.file("tinyproxy.conf")},
-                             folder_.file("tinyproxy.log")));
+        std::vector<std::string> argv = {"/usr/bin/tinyproxy", "-d", "-c",
+                                         folder_.file("tinyproxy.conf")};
+        if (!hosts.empty()) {
+            writeFile(folder_.file("hosts"), hosts);
+            argv = withHosts(folder_.file("hosts"), argv);
+        }
+        process_.reset(new ChildProcess(argv, folder_.file("tinyproxy.log")));
         if (!waitFor([&] { return accepts(port_); }))
             ADD_FAILURE() << "tinyproxy did not start: " << readFile(folder_.file("tinyproxy.log"));
     }

@@ -2,6 +2,7 @@
 
 #include "../support/LogCapture.h"
 #include "corvane/http/error_categories.h"
+#include "corvane/http/uri.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -271,4 +272,20 @@ TEST(HttpUtils, ResponseTexts) {
     response.headers = {{"A", "1"}, {"b", ""}};
     EXPECT_EQ(http::headersText(response), "A : 1\nb : \n");
     EXPECT_EQ(http::regexErrorMessage("(x", "bad"), "Regex '(x', bad");
+}
+
+TEST(HttpUtils, HideUrlPasswordForLogs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h:8080/p?q=1", "http://h:8080/p?q=1"},
+        {"http://user@h/p", "http://user@h/p"},
+        {"http://user:secret@h:81/p", "http://user:<hidden>@h:81/p"},
+        {"https://u:se:cr@et@h", "https://u:<hidden>@h"},
+        {"http://u:@h/", "http://u:<hidden>@h/"},
+        // An "@" after the authority is not a user part.
+        {"http://h/p@q:r", "http://h/p@q:r"},
+        {"http://h?x=a:b@c", "http://h?x=a:b@c"},
+        {"no scheme:a@b", "no scheme:a@b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::hideUrlPassword(c.first), c.second) << c.first;
 }

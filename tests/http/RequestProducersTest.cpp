@@ -1,3 +1,4 @@
+#include "../support/LogCapture.h"
 #include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
 #include "corvane/http/downloader_helper.h"
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <set>
 
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpDownloaderHelperAsync;
@@ -150,6 +153,58 @@ TEST_F(Requests, AnInvalidUrlFailsEveryProducer) {
     EXPECT_EQ(helped.error, invalid);
     ASSERT_TRUE(helped.httpError);
     EXPECT_EQ(*helped.httpError, ErrorCode());
+}
+
+// An open that fails before any response head, whatever the route, ends
+// the request with its own code; no body is asked for.
+TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
+    RawPeer silent(
+        [](boost::asio::ip::tcp::socket& socket, const std::string&) { socket.close(); });
+    RawPeer refusingProxy([](boost::asio::ip::tcp::socket& socket, const std::string&) {
+        boost::asio::write(socket, boost::asio::buffer(std::string(
+                                       "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")));
+    });
+    const std::string closed = "127.0.0.1:" + std::to_string(freePort());
+    const struct {
+        std::string url;
+        bool proxy;
+        ErrorCode expected;
+    } cases[] = {
+        {"http://" + closed + "/", false,
+         ErrorCode(ECONNREFUSED, boost::system::system_category())},
+        {silent.url("/"), false, boost::beast::http::error::end_of_stream},
+        {"https://" + closed + "/", true, status(403)},
+    };
+    const auto settings = context.connectionSettings();
+    settings->proxy.type = corvane::http::ProxyType::HTTPS;
+    settings->proxy.address = "127.0.0.1";
+    settings->proxy.port = std::to_string(refusingProxy.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        settings->proxy.enabled = c.proxy;
+        const HttpSimpleRequest request = requestOf(c.url);
+        EXPECT_EQ(viaPerformer(request).error, c.expected);
+        HttpRequest sync = HttpRequest::fromContext(context);
+        EXPECT_FALSE(sync.perform(request));
+        EXPECT_EQ(sync.error(), c.expected);
+    }
+}
+
+TEST_F(Requests, LogsHideTheUrlsPassword) {
+    Nginx nginx(answerLocations());
+    LogCapture capture;
+    const std::string url =
+        "http://url-user:url-secret-88@127.0.0.1:" + std::to_string(nginx.port()) + "/missing";
+    EXPECT_EQ(viaPerformer(requestOf(url)).error, status(404));
+
+    // The start of the download at info level, the failed end at warning.
+    std::set<int> shown;
+    for (const auto& record : capture.records()) {
+        EXPECT_EQ(record.message.find("url-secret-88"), std::string::npos) << record.message;
+        if (record.message.find("url-user:<hidden>@127.0.0.1") != std::string::npos)
+            shown.insert(record.severity);
+    }
+    EXPECT_EQ(shown, (std::set<int>{2, 3}));
 }
 
 TEST_F(Requests, SynchronousErrorBodiesAreReadOnlyWhenAsked) {

@@ -33,6 +33,22 @@ inline bool dumpedWithout(const LogCapture& capture, const std::string& dump,
     return dumped;
 }
 
+// A name that only proxies started with `proxyOnlyHosts` resolve, to
+// 127.0.0.1 as localhost; this process's resolver does not know it.
+constexpr const char* proxyOnlyName = "proxy-only.test";
+inline std::string proxyOnlyHosts() {
+    return std::string("127.0.0.1 localhost\n127.0.0.1 ") + proxyOnlyName + "\n";
+}
+
+// Whether this process's resolver finds `name`.
+inline bool resolvesHere(const std::string& name) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::resolver resolver(io);
+    boost::system::error_code ec;
+    resolver.resolve(name, "80", ec);
+    return !ec;
+}
+
 // Two CAs and the server certificates signed by them. The first CA becomes
 // the process's trusted store the first time the set is asked for.
 class TestPki {
@@ -56,6 +72,7 @@ private:
             {"name-only", {"ca", "DNS:localhost"}},
             {"ip-only", {"ca", "IP:127.0.0.1"}},
             {"other-name", {"ca", "DNS:other.test"}},
+            {"proxy-only", {"ca", std::string("DNS:") + proxyOnlyName}},
             {"unknown-ca", {"second-ca", "DNS:localhost,IP:127.0.0.1"}},
         };
         for (const auto& server : servers)
@@ -88,18 +105,19 @@ private:
 };
 
 // The TLS listeners of one nginx, each on a port of its own:
-//   sni: "localhost" and "127.0.0.1" as two server names, each with a
-//        certificate for that name alone; other names get a certificate
-//        for another name;
+//   sni: the server name "localhost" with a certificate for that name
+//        alone; other names get a certificate for another name, and a
+//        handshake without a server name one for 127.0.0.1 alone;
 //   wrong_name: a certificate for another name;
 //   unknown_ca: a certificate from a CA nobody trusts;
-//   tls13: TLS 1.3 only.
+//   tls13: TLS 1.3 only;
+//   proxy_only: a certificate for `proxyOnlyName`.
 struct TlsSites {
-    unsigned short sni = 0, wrong_name = 0, unknown_ca = 0, tls13 = 0;
+    unsigned short sni = 0, wrong_name = 0, unknown_ca = 0, tls13 = 0, proxy_only = 0;
 
     TlsSites() {
         std::set<unsigned short> taken;
-        for (auto* port : {&sni, &wrong_name, &unknown_ca, &tls13}) {
+        for (auto* port : {&sni, &wrong_name, &unknown_ca, &tls13, &proxy_only}) {
             do *port = freePort();
             while (!taken.insert(*port).second);
         }
@@ -114,11 +132,12 @@ struct TlsSites {
                    ";\n    ssl_certificate " + pki.cert(cert) + ";\n    ssl_certificate_key " +
                    pki.key(cert) + ";\n" + body + "  }\n";
         };
-        return block(sni, " default_server", "other-name", "") +
+        return block(sni, " default_server;\n    server_name 127.0.0.1", "ip-only", locations) +
                block(sni, ";\n    server_name localhost", "name-only", locations) +
-               block(sni, ";\n    server_name 127.0.0.1", "ip-only", locations) +
+               block(sni, ";\n    server_name ~.", "other-name", "") +
                block(wrong_name, "", "other-name", "") + block(unknown_ca, "", "unknown-ca", "") +
-               block(tls13, "", "localhost", "    ssl_protocols TLSv1.3;\n");
+               block(tls13, "", "localhost", "    ssl_protocols TLSv1.3;\n") +
+               block(proxy_only, "", "proxy-only", locations);
     }
 
     static std::string url(const std::string& host, unsigned short port, const std::string& path) {
@@ -160,13 +179,25 @@ private:
 };
 
 // microsocks as a SOCKS5 proxy that asks for a user name and password.
+// Non-empty `hosts` is its /etc/hosts.
 class Microsocks {
 public:
-    Microsocks(const std::string& user, const std::string& password)
+    Microsocks(const std::string& user, const std::string& password, const std::string& hosts = "")
         : folder_("microsocks"), port_(freePort()) {
-        process_.reset(new ChildProcess({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p",
-                                         std::to_string(port_), "-u", user, "-P", password},
-                                        folder_.file("microsocks.log")));
+        std::vector<std::string> argv = {"/usr/bin/microsocks",
+                                         "-i",
+                                         "127.0.0.1",
+                                         "-p",
+                                         std::to_string(port_),
+                                         "-u",
+                                         user,
+                                         "-P",
+                                         password};
+        if (!hosts.empty()) {
+            writeFile(folder_.file("hosts"), hosts);
+            argv = withHosts(folder_.file("hosts"), argv);
+        }
+        process_.reset(new ChildProcess(argv, folder_.file("microsocks.log")));
         if (!waitFor([&] { return accepts(port_); }))
             ADD_FAILURE() << "microsocks did not start: "
                           << readFile(folder_.file("microsocks.log"));

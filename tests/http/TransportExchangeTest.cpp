@@ -30,7 +30,7 @@ std::string headerOf(const std::string& request) {
 
 TEST(TransportExchange, RequestFieldsGoOutInOrder) {
     RawPeer peer([](Socket& socket, const std::string&) { answer(socket, emptyOk); });
-    const std::string host = "Host: 127.0.0.1\r\n";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
     const std::string tail = "Accept: */*\r\nAccept-Encoding: gzip, deflate\r\n";
     struct Case {
         const char* name;
@@ -92,7 +92,7 @@ TEST(TransportExchange, RequestToAProxyNamesTheWholeUrlAndCarriesItsAuthorizatio
     ASSERT_FALSE(transport.open(stream, url));
     EXPECT_EQ(headerOf(proxy.requests().at(0)),
               "GET " + url +
-                  " HTTP/1.1\r\nHost: origin.invalid\r\nProxy-Authorization: Basic "
+                  " HTTP/1.1\r\nHost: origin.invalid:8080\r\nProxy-Authorization: Basic "
                   "dXNlcjpzZWNyZXQ=\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate\r\n\r\n");
 }
 
@@ -216,6 +216,41 @@ TEST(TransportExchange, MakeRequestHostFields) {
              o.add("additional.Host", "b");
          },
          {"a", "b"}},
+        {"a URL's own port is left out",
+         [](DownloadStream::Options& o) {
+             o.put("scheme", "HTTPS");
+             o.put("host", "h");
+             o.put("service", "443");
+         },
+         {"h"}},
+        {"a URL without port",
+         [](DownloadStream::Options& o) {
+             o.put("scheme", "http");
+             o.put("host", "h");
+             o.put("service", "http");
+         },
+         {"h"}},
+        {"another port follows the host",
+         [](DownloadStream::Options& o) {
+             o.put("scheme", "http");
+             o.put("host", "h");
+             o.put("service", "8080");
+         },
+         {"h:8080"}},
+        {"the other scheme's port is not the own one",
+         [](DownloadStream::Options& o) {
+             o.put("scheme", "https");
+             o.put("host", "h");
+             o.put("service", "80");
+         },
+         {"h:80"}},
+        {"IPv6 literal with a port",
+         [](DownloadStream::Options& o) {
+             o.put("scheme", "http");
+             o.put("host", "::1");
+             o.put("service", "0081");
+         },
+         {"[::1]:81"}},
     };
     for (const auto& c : cases) {
         DownloadStream::Options options;

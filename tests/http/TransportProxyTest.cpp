@@ -63,11 +63,13 @@ TEST(TransportProxy, TraceLogsHoldNoCredentials) {
     stream->setOption("max_redirects", 2);
     stream->addHeader("Cookie", "request-cookie-55");
     stream->addHeader("Authorization", "Bearer token-value-33");
+    stream->addHeader("x-csrftoken", "csrf-value-44");
     ASSERT_FALSE(transport.open(stream, nginx.url("/r/session")));
     transport.readAll(stream);
 
-    const std::string secrets[] = {"pass-word", corvane::base64_encode("user:pass-word"),
-                                   "cookie-value-77", "request-cookie-55", "token-value-33"};
+    const std::string secrets[] = {"pass-word",       corvane::base64_encode("user:pass-word"),
+                                   "cookie-value-77", "request-cookie-55",
+                                   "token-value-33",  "csrf-value-44"};
     bool dumped = false;
     for (const auto& record : capture.records()) {
         if (record.message.rfind("emitting request:", 0) == 0) dumped = true;

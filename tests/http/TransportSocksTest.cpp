@@ -104,16 +104,21 @@ TEST(TransportSocks, DanteRelaysHttpAndHttpsAndPassesOnItsRefusals) {
     EXPECT_TRUE(transport.eachHandlerRanOnce());
 }
 
-TEST(TransportSocks, MicrosocksTakesUserAndPassword) {
+// The last two targets are names that only the proxy resolves.
+TEST(TransportSocks, MicrosocksTakesUserAndPasswordAndResolvesTheTarget) {
     const TlsSites sites;
     Nginx nginx("", sites.servers());
     writeFile(nginx.file("a.bin"), patternBytes(3000));
-    Microsocks proxy("socks-user", "socks-secret");
+    Microsocks proxy("socks-user", "socks-secret", proxyOnlyHosts());
+    ASSERT_FALSE(resolvesHere(proxyOnlyName));
     Transport transport;
     LogCapture capture;
 
+    const std::string name = proxyOnlyName;
     for (const std::string& url :
-         {nginx.url("/a.bin"), TlsSites::url("localhost", sites.sni, "/a.bin")}) {
+         {nginx.url("/a.bin"), TlsSites::url("localhost", sites.sni, "/a.bin"),
+          "http://" + name + ":" + std::to_string(nginx.port()) + "/a.bin",
+          TlsSites::url(name, sites.proxy_only, "/a.bin")}) {
         const auto stream = transport.make();
         useSocks(*stream, socks5, proxy.port(), "socks-user", "socks-secret");
         ASSERT_FALSE(transport.open(stream, url)) << url;
@@ -210,23 +215,27 @@ TEST(TransportSocks, Socks5SendsNamesAsNamesAndLeavesWhatFollowsTheReply) {
     }
 }
 
-TEST(TransportSocks, Socks4TargetWithoutIpv4SendsNothing) {
-    Received received;
-    RawPeer proxy(
-        [&](boost::asio::ip::tcp::socket& socket, const std::string&) {
-            // Whatever arrives before the client lets go.
-            std::string seen;
-            boost::system::error_code ec;
-            boost::asio::read(socket, boost::asio::dynamic_buffer(seen), ec);
-            received.promise.set_value(seen);
-        },
-        false);
-    Transport transport;
-    auto stream = transport.make();
-    useSocks(*stream, socks4, proxy.port());
-    EXPECT_TRUE(transport.open(stream, "http://[::1]:9/"));
-    stream.reset();
-    EXPECT_EQ(received.get(), "");
+// SOCKS4 carries only an address, so its target is still looked up here.
+TEST(TransportSocks, Socks4TargetWithoutLocalIpv4SendsNothing) {
+    const std::string urls[] = {"http://[::1]:9/", std::string("http://") + proxyOnlyName + ":9/"};
+    for (const auto& url : urls) {
+        Received received;
+        RawPeer proxy(
+            [&](boost::asio::ip::tcp::socket& socket, const std::string&) {
+                // Whatever arrives before the client lets go.
+                std::string seen;
+                boost::system::error_code ec;
+                boost::asio::read(socket, boost::asio::dynamic_buffer(seen), ec);
+                received.promise.set_value(seen);
+            },
+            false);
+        Transport transport;
+        auto stream = transport.make();
+        useSocks(*stream, socks4, proxy.port());
+        EXPECT_TRUE(transport.open(stream, url)) << url;
+        stream.reset();
+        EXPECT_EQ(received.get(), "") << url;
+    }
 }
 
 TEST(TransportSocks, Socks5FieldsOver255BytesFailAtOnce) {

@@ -31,15 +31,25 @@ TEST(TransportTls, FilesArriveWholeAndEachServerNameGetsItsCertificate) {
     Transport transport;
 
     // Only the certificate chosen by the server name passes the checks: the
-    // server's default certificate is for another name, the one for
-    // "localhost" has no address entry, the one for 127.0.0.1 no name.
-    for (const std::string host : {"localhost", "127.0.0.1"}) {
+    // one for "localhost" has no address entry; an address goes without
+    // server name and gets the one for 127.0.0.1, which has no name, while
+    // any other name would get a certificate for another name.
+    struct Case {
+        std::string host;
+        std::string serverName;  // as nginx logs it
+    };
+    const Case cases[] = {{"localhost", "localhost"}, {"127.0.0.1", "-"}};
+    for (const auto& c : cases) {
+        const std::string path = "/big.bin?" + c.host;
         const auto stream = transport.make();
-        ASSERT_FALSE(transport.open(stream, TlsSites::url(host, sites.sni, "/big.bin"))) << host;
+        ASSERT_FALSE(transport.open(stream, TlsSites::url(c.host, sites.sni, path))) << c.host;
         std::string body;
         const auto reads = transport.readAll(stream, &body);
-        EXPECT_EQ(reads.back().ec, boost::asio::error::eof) << host;
-        EXPECT_EQ(body, patternBytes(100000)) << host;
+        EXPECT_EQ(reads.back().ec, boost::asio::error::eof) << c.host;
+        EXPECT_EQ(body, patternBytes(100000)) << c.host;
+        // A port other than 443 goes into the Host field.
+        EXPECT_EQ(nginx.namesLine(path), path + " host=" + c.host + ":" +
+                                             std::to_string(sites.sni) + " sni=" + c.serverName);
     }
     EXPECT_TRUE(transport.eachHandlerRanOnce());
 }

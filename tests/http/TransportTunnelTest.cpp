@@ -117,3 +117,23 @@ TEST(TransportTunnel, AnIpv6TargetIsWrittenInBrackets) {
               0u)
         << proxy.requests()[0];
 }
+
+TEST(TransportTunnel, ReachesANameOnlyTheProxyResolves) {
+    const TlsSites sites;
+    Nginx nginx("", sites.servers());
+    writeFile(nginx.file("a.bin"), patternBytes(3000));
+    Tinyproxy proxy("user", "pass-word", "", proxyOnlyHosts());
+    ASSERT_FALSE(resolvesHere(proxyOnlyName));
+    Transport transport;
+
+    const auto stream = transport.make();
+    useHttpProxy(*stream, proxy.port(), 1, "user", "pass-word");
+    ASSERT_FALSE(transport.open(stream, TlsSites::url(proxyOnlyName, sites.proxy_only, "/a.bin")))
+        << proxy.log();
+    std::string body;
+    transport.readAll(stream, &body);
+    EXPECT_EQ(body, patternBytes(3000));
+    const std::string target = std::string(proxyOnlyName) + ":" + std::to_string(sites.proxy_only);
+    EXPECT_NE(proxy.log().find("CONNECT " + target), std::string::npos) << proxy.log();
+    EXPECT_EQ(nginx.namesLine("/a.bin"), "/a.bin host=" + target + " sni=" + proxyOnlyName);
+}

@@ -267,7 +267,9 @@ private:
 }  // namespace
 
 TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
+    // Straight to the slow server under the media host's name.
     core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    const corvane_test::LocalServiceNames names;
     SlowNginx nginx(folder.file("nginx"), "big.jpg", 2000000);
     ASSERT_TRUE(nginx.ready());
     corvane::instagram::InstagramElementDescription e;

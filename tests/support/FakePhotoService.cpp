@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -438,18 +439,31 @@ std::string homePageHtml(const std::string& csrfToken, const std::string& rollou
            publicKeyHex + "\",\"version\":\"10\"}};</script></head><body></body></html>";
 }
 
+namespace {
+
+std::atomic<bool> localServiceNames{false};
+
+}  // namespace
+
+LocalServiceNames::LocalServiceNames() {
+    localServiceNames = true;
+}
+
+LocalServiceNames::~LocalServiceNames() {
+    localServiceNames = false;
+}
+
 }  // namespace corvane_test
 
-// The HTTP transport resolves a tunnel's target itself before it sends
-// CONNECT, so the service's test names must resolve in the test process, as
-// a hosts entry would make them: they give 127.0.0.1. Every other name goes
-// to the C library's resolver unchanged.
+// The service's test names as LocalServiceNames makes them resolve; every
+// other name, and every name without one, goes to the C library's resolver
+// unchanged.
 extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
                            struct addrinfo** result) {
     typedef int (*Resolver)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
     static const Resolver next = reinterpret_cast<Resolver>(dlsym(RTLD_NEXT, "getaddrinfo"));
     if (!next) return EAI_SYSTEM;
-    if (node && corvane_test::isServiceName(node)) {
+    if (node && corvane_test::localServiceNames && corvane_test::isServiceName(node)) {
         struct addrinfo loopback = {};
         if (hints) loopback = *hints;
         loopback.ai_flags &= ~AI_ADDRCONFIG;

@@ -6,9 +6,9 @@
 // other CONNECT gets 403. Tests install handlers per path; every request is
 // logged. Its password-encryption key pair opens "enc_password" fields.
 //
-// Linking this library makes "photos.test" and its subdomains resolve to
-// 127.0.0.1 in the test process (the transport resolves a tunnel's target
-// before it sends CONNECT); every other name resolves as before.
+// The client hands a tunnel's target name to the proxy, so the test names
+// need no resolver of their own. A test that reaches a local server under
+// such a name directly, without the proxy, keeps a LocalServiceNames.
 //
 // The server runs on threads of its own; handlers run there, one request at
 // a time per connection. handle() is meant for set-up, before requests;
@@ -127,6 +127,17 @@ public:
 private:
     ServiceKeyPair keys_;
     std::shared_ptr<Impl> impl_;
+};
+
+// While one exists, "photos.test" and its subdomains resolve to 127.0.0.1
+// in this process, as a hosts entry would make them; every other name
+// resolves as before. Not nested.
+class LocalServiceNames {
+public:
+    LocalServiceNames();
+    ~LocalServiceNames();
+    LocalServiceNames(const LocalServiceNames&) = delete;
+    LocalServiceNames& operator=(const LocalServiceNames&) = delete;
 };
 
 }  // namespace corvane_test

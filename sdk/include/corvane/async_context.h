@@ -75,6 +75,17 @@ public:
         });
     }
 
+    // Runs `task` on the calling thread with dispose() held off, so that the
+    // HTTP context and the working pool outlive it; false, without running
+    // it, while dispose() runs or after it. `task` must not call dispose().
+    template <class Task>
+    bool runUndisposed(Task&& task) {
+        boost::shared_lock<boost::shared_mutex> lock(disposeLock_, boost::try_to_lock);
+        if (!lock.owns_lock() || !httpContext_ || !workingPool_) return false;
+        task();
+        return true;
+    }
+
     // Stops the working pool (queued tasks never run) and the HTTP context,
     // in the destructor's order, and returns when both are gone. A second
     // call does nothing.

@@ -4,8 +4,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <stdexcept>
-
 namespace corvane {
 
 namespace {
@@ -47,18 +45,15 @@ void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request,
     const boost::shared_ptr<AsyncContext> owner = context_.lock();
     if (!owner) return;
     // The inner performer may work on the owner's own HTTP context, which a
-    // started disposal is about to destroy (or has destroyed).
-    try {
-        owner->getHttpContext();
-    } catch (const std::runtime_error&) {
-        return;
-    }
+    // disposal destroys: none may start until the request is under way.
     boost::shared_ptr<AsyncHttpRequestPerform> self = shared_from_this();
-    performer_->perform(request, [self, completion](http::HttpSimpleResponse&& response) {
-        const boost::shared_ptr<AsyncContext> context = self->context_.lock();
-        if (!context) return;
-        auto delivered = boost::make_shared<http::HttpSimpleResponse>(std::move(response));
-        context->post([completion, delivered] { completion(std::move(*delivered)); });
+    owner->runUndisposed([&] {
+        performer_->perform(request, [self, completion](http::HttpSimpleResponse&& response) {
+            const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+            if (!context) return;
+            auto delivered = boost::make_shared<http::HttpSimpleResponse>(std::move(response));
+            context->post([completion, delivered] { completion(std::move(*delivered)); });
+        });
     });
 }
 

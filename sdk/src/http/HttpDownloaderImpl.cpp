@@ -167,7 +167,7 @@ bool HttpDownloaderImpl::isCancelled() {
 }
 
 void HttpDownloaderImpl::Start() {
-    log(2, "Start http downloader %1%", url_);
+    log(2, "Start http downloader %1%", hideUrlPassword(url_));
     auto self = shared_from_this();
 
     interruptAfterBytes_ = 0;
@@ -248,6 +248,9 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
     }
 
     if (!notify(HttpDownloaderEvent::Open, ec)) return finish(ec);
+    // An open that failed before a response head has no body to read: its
+    // own code ends the download, where a read would only add ENOTCONN.
+    if (ec && !transport_->hasResponse()) return finish(ec);
     if (interruptAfterHead_) return finish(boost::asio::error::eof);
 
     try {

@@ -8,6 +8,7 @@
 #include "HttpStreams.h"
 #include "OpenCoroBase.h"
 #include "ReadHeadersCoro.h"
+#include "corvane/http/uri.h"
 
 namespace corvane {
 namespace http {
@@ -46,7 +47,7 @@ private:
                          *owner->transparent_ ? "transparent" : "opaque");
             if (!*owner->transparent_)
                 data.target = owner->options_.get<std::string>("original_url", "/");
-            logFormatted(logger, 0, "reading headers, url = %1%", data.target);
+            logFormatted(logger, 0, "reading headers, url = %1%", hideUrlPassword(data.target));
             BOOST_ASIO_CORO_YIELD ReadHeadersCoro<HttpOpenCoro, GuardedStream<TcpSocket>>(
                 std::move(*this), owner->guarded(), owner->self(), lock, data.target, owner->tag_);
             this->finish(lock, ec, continuation);

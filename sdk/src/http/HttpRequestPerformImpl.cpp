@@ -3,6 +3,7 @@
 #include "DownloaderLog.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_utils.h"
+#include "corvane/http/uri.h"
 #include "corvane/make_shared_helper.h"
 
 #include <boost/asio/error.hpp>
@@ -125,7 +126,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             *openError = error;
             if (error)
                 log(3, "open event failed: ec = %1%, %2%, url = %3%", errorText(error),
-                    error.message(), currentUrl_);
+                    error.message(), hideUrlPassword(currentUrl_));
             return true;
         case HttpDownloaderEvent::Redirect: {
             ++redirects_;
@@ -133,7 +134,8 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             // The transport opens relative targets against the page that named
             // them, so the absolute one is what was requested next.
             const std::string location = resolveLocation(currentUrl_, locationHeader(headers));
-            log(1, "making redirect from { %1% } to { %2% }", currentUrl_, location);
+            log(1, "making redirect from { %1% } to { %2% }", hideUrlPassword(currentUrl_),
+                hideUrlPassword(location));
             currentUrl_ = location;
             return onRedirect_ ? onRedirect_(headers) : true;
         }
@@ -142,7 +144,8 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             if (finished == boost::asio::error::eof) finished = boost::system::error_code();
             if (finished)
                 log(3, "finished with ec = %1%, %2%, url = %3%, redirected %4% times",
-                    errorText(finished), finished.message(), currentUrl_, redirects_);
+                    errorText(finished), finished.message(), hideUrlPassword(currentUrl_),
+                    redirects_);
             HttpSimpleResponse response;
             response.headers = downloader->responseHeaders();
             response.content = output_->take();

@@ -1,7 +1,7 @@
 // Opens a TLS stream: connects its socket as the options choose (directly,
 // through a CONNECT tunnel or through SOCKS), makes the TLS handshake with
 // the origin server, checking its certificate chain and host name and
-// naming the host (SNI), and runs the request and header exchange over
+// naming a host name (SNI), and runs the request and header exchange over
 // TLS. Holds the stream weakly, but strongly while the handshake runs: the
 // TLS stream must outlive its pending operations.
 #pragma once
@@ -13,11 +13,19 @@
 #include "ReadHeadersCoro.h"
 
 #include <openssl/ssl.h>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/rfc2818_verification.hpp>
 
 namespace corvane {
 namespace http {
 namespace detail {
+
+// True for an IPv4 or IPv6 address text, with or without an IPv6 scope.
+inline bool isAddressLiteral(const std::string& host) {
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(host, ec);
+    return !ec;
+}
 
 template <class Handler>
 class HttpSOpenCoro : public OpenCoroBase<HttpSOpenCoro<Handler>, Handler, HttpSStream> {
@@ -57,8 +65,10 @@ private:
 
             tls_.set_verify_callback(boost::asio::ssl::rfc2818_verification(data.host), ec);
             if (ec) return this->finish(lock, ec, continuation);
+            // A server name is a name: an address literal goes without.
             // A name the library refuses only loses the server name.
-            SSL_set_tlsext_host_name(tls_.native_handle(), data.host.c_str());
+            if (!isAddressLiteral(data.host))
+                SSL_set_tlsext_host_name(tls_.native_handle(), data.host.c_str());
             logger.write(0, "making handshake");
             BOOST_ASIO_CORO_YIELD {
                 handshaking_ = owner;

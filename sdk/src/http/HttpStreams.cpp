@@ -32,6 +32,11 @@ unsigned HttpBase::statusNumber() {
     return parser_->get().result_int();
 }
 
+bool HttpBase::hasResponse() {
+    StateLock lock(mutex_);
+    return parser_ && parser_->is_header_done();
+}
+
 const beast_http::response_header<>& HttpBase::response() {
     static const beast_http::response_header<> empty;
     StateLock lock(mutex_);

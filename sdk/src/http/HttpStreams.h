@@ -63,6 +63,8 @@ public:
     // The status number exactly as the status line gave it; 501 (as
     // status()) before a complete response header.
     unsigned statusNumber();
+    // True once a complete response header has been read.
+    bool hasResponse();
 
     // The request of one exchange, its body a view into `options`. The
     // fields, in order: Connection (keep_alive), Host, the additional

@@ -1,6 +1,7 @@
 #include "ReadHeadersCoro.h"
 
 #include "corvane/http/basic_authorization.h"
+#include "corvane/http/uri.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -9,6 +10,28 @@ namespace http {
 namespace detail {
 
 namespace beast_http = boost::beast::http;
+
+namespace {
+
+// The host as the Host field names it: an IPv6 literal (kept without its
+// brackets in the options) in brackets, and the URL's port after it unless
+// it is the scheme's own.
+std::string hostField(const std::string& host, const DownloadStream::Options& options) {
+    std::string field = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    const std::string service = options.get<std::string>("service", "");
+    if (service.empty() || service.size() > 5 ||
+        service.find_first_not_of("0123456789") != std::string::npos)
+        return field;
+    const unsigned long port = std::stoul(service);
+    const std::string scheme = options.get<std::string>("scheme", "");
+    const unsigned long own = boost::algorithm::iequals(scheme, "https")  ? 443
+                              : boost::algorithm::iequals(scheme, "http") ? 80
+                                                                          : 0;
+    if (port != own) field += ":" + std::to_string(port);
+    return field;
+}
+
+}  // namespace
 
 HttpBase::Request HttpBase::makeRequest(const std::string& target,
                                         const DownloadStream::Options& options, bool proxyRequest) {
@@ -22,11 +45,8 @@ HttpBase::Request HttpBase::makeRequest(const std::string& target,
     if (const auto keep_alive = options.get_optional<bool>("keep_alive"))
         request.keep_alive(*keep_alive);
 
-    if (const auto host = options.get_optional<std::string>("host")) {
-        // The option keeps an IPv6 literal without its brackets.
-        request.set(beast_http::field::host,
-                    host->find(':') == std::string::npos ? *host : "[" + *host + "]");
-    }
+    if (const auto host = options.get_optional<std::string>("host"))
+        request.set(beast_http::field::host, hostField(*host, options));
 
     if (const auto additional = options.get_child_optional("additional")) {
         for (const auto& child : *additional) request.insert(child.first, child.second.data());
@@ -86,9 +106,10 @@ std::string versionText(unsigned version) {
 std::string requestDump(const beast_http::request_header<>& request) {
     std::string dump(request.method_string());
     dump += ' ';
-    dump.append(request.target().data(), request.target().size());
+    // A proxy's request target is the whole URL.
+    dump += hideUrlPassword(std::string(request.target()));
     dump += ' ' + versionText(request.version()) + "\r\n";
-    appendFields(dump, request, {"Authorization", "Proxy-Authorization", "Cookie"});
+    appendFields(dump, request, {"Authorization", "Proxy-Authorization", "Cookie", "X-CSRFToken"});
     return dump;
 }
 

@@ -173,6 +173,15 @@ protected:
         lock.unlock();
     }
 
+    // Turns the service into a port without looking up any host: the
+    // target's name is the proxy's to resolve. Resumes with results that
+    // carry the port.
+    void resolveService(StateLock& lock, const std::string& service) {
+        resolver_->async_resolve(boost::asio::ip::tcp::v4(), "", service, Resolver::passive,
+                                 std::move(derived()));
+        lock.unlock();
+    }
+
     // The resolver's results of this resumption; null, after the
     // wrong-overload line naming `step`, for any other resumption.
     const Resolver::results_type* resolved(const Resolver::results_type* results,

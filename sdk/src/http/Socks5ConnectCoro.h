@@ -108,9 +108,9 @@ private:
                                         continuation);
             }
 
-            // Only the port is taken from the local resolution; a name
-            // goes to the proxy as it is.
-            BOOST_ASIO_CORO_YIELD this->resolveTarget(lock, host_, service_);
+            // A name goes to the proxy as it is: only the service is
+            // turned into a port here.
+            BOOST_ASIO_CORO_YIELD this->resolveService(lock, service_);
             if (ec || !owner) return this->finish(lock, ec, continuation);
             updatePort(results, overload);
 

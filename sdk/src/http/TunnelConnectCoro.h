@@ -1,7 +1,7 @@
 // Connects a TLS stream's socket to its target through an HTTP proxy's
 // CONNECT tunnel: the target's service is turned into a port here, the
-// target goes to the proxy as host and port, and only status 200 opens the
-// tunnel. The exchange runs on the plain socket, before any TLS.
+// target goes to the proxy as host and port, unresolved, and only status
+// 200 opens the tunnel. The exchange runs on the plain socket, before any TLS.
 #pragma once
 
 #include "ProxyBase.h"
@@ -84,9 +84,8 @@ private:
             BOOST_ASIO_CORO_YIELD this->connectProxy(owner, lock);
             if (ec || !owner) return this->finish(lock, ec, continuation);
 
-            logFormatted(this->logger_, 0, "starting async_resolve, host = %1%, service = %2%",
-                         host_, service_);
-            BOOST_ASIO_CORO_YIELD this->resolveTarget(lock, host_, service_);
+            logFormatted(this->logger_, 0, "starting async_resolve, service = %1%", service_);
+            BOOST_ASIO_CORO_YIELD this->resolveService(lock, service_);
             if (ec || !owner) return this->finish(lock, ec, continuation);
             updateHost(results, overload);
 

@@ -53,5 +53,19 @@ boost::optional<UriParts> parseUri(const std::string& input) {
     return parts;
 }
 
+std::string hideUrlPassword(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const std::size_t authority = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+    // The user part ends at the authority's last "@"; its password follows
+    // the first ":".
+    const std::size_t at = url.rfind('@', end);
+    if (at == std::string::npos || at < authority || at >= end) return url;
+    const std::size_t colon = url.find(':', authority);
+    if (colon >= at) return url;
+    return url.substr(0, colon + 1) + "<hidden>" + url.substr(at);
+}
+
 }  // namespace http
 }  // namespace corvane

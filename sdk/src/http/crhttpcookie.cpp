@@ -3,6 +3,7 @@
 #include "corvane/text_convert.h"
 #include "crhttpcookie_split.h"
 
+#include <libpsl.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/throw_exception.hpp>
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <streambuf>
@@ -56,6 +58,25 @@ bool domain_matches_host(std::string_view host, std::string_view domain,
     const std::size_t start = host.size() - domain.size();
     if (!iequals(host.substr(start), domain, ctype)) return false;
     return start == 0 || host[start - 1] == '.';
+}
+
+// The public-suffix list: the newer of the system's copy (Debian's
+// publicsuffix package) and the library's own; loaded once.
+const psl_ctx_t* public_suffixes() {
+    static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t*)> latest(psl_latest(nullptr),
+                                                                         psl_free);
+    return latest ? latest.get() : psl_builtin();
+}
+
+// True for a domain under which unrelated sites register ("com", "co.uk",
+// an unlisted top-level name): no cookie may cover all of them.
+bool is_public_suffix(std::string_view domain, const std::ctype<char>& ctype) {
+    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    std::string lower(domain);
+    for (char& c : lower) c = ctype.tolower(c);
+    const psl_ctx_t* list = public_suffixes();
+    if (!list) return lower.find('.') == std::string::npos;
+    return psl_is_public_suffix(list, lower.c_str()) != 0;
 }
 
 // Reads straight from the caller's characters; nothing is copied.
@@ -382,7 +403,13 @@ bool cookie::parse(std::string_view text, std::string_view host, bool secure,
         std::string_view domain_text = *domain_attribute;
         if (!domain_text.empty() && domain_text.front() == '.') domain_text.remove_prefix(1);
         if (!domain_text.empty() && !domain_matches_host(host, domain_text, ctype)) return false;
-        result.set_domain(domain_text);
+        if (!domain_text.empty() && is_public_suffix(domain_text, ctype)) {
+            // A suffix's own host may still set a cookie, for itself alone.
+            if (!iequals(domain_text, host, ctype)) return false;
+            result.set_domain(host).set_host_only(true);
+        } else {
+            result.set_domain(domain_text);
+        }
     } else {
         result.set_domain(host).set_host_only(true);
     }

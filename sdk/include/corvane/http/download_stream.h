@@ -98,6 +98,9 @@ public:
     // The current stream's response header; an empty header for a file or
     // before an opening.
     const boost::beast::http::response_header<>& response();
+    // True once the current plain or TLS stream has read a response
+    // header; always false for a file.
+    bool hasResponse();
     // Success for status 200, else the status number in "corvane.http".
     // Throws std::logic_error for a file stream.
     boost::system::error_code statusAsErrorCode();

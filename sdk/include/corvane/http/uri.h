@@ -31,5 +31,9 @@ struct UriParts {
 // writes one.
 boost::optional<UriParts> parseUri(const std::string& text);
 
+// `url` for a log line: the password of its user part, if any, replaced by
+// "<hidden>"; everything else as written.
+std::string hideUrlPassword(const std::string& url);
+
 }  // namespace http
 }  // namespace corvane

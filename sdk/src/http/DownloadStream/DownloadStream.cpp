@@ -138,6 +138,18 @@ const beast_http::response_header<>& DownloadStream::response() {
         stream_);
 }
 
+bool DownloadStream::hasResponse() {
+    return boost::apply_visitor(
+        [](const auto& stream) {
+            typedef typename std::decay<decltype(*stream)>::type Type;
+            if constexpr (std::is_same<Type, detail::FileStream>::value)
+                return false;
+            else
+                return stream && stream->hasResponse();
+        },
+        stream_);
+}
+
 boost::system::error_code DownloadStream::statusAsErrorCode() {
     return boost::apply_visitor(visitors::StatusAsErrorCode(), stream_);
 }
