@@ -236,6 +236,51 @@ TEST_F(MainWindow, TheQuestionAfterAFailedRenderShowsItsOwnButtonsAndActions) {
     EXPECT_TRUE(waitFor([&] { return slidePaths().isEmpty(); })) << "the first button creates";
 }
 
+TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
+    const QString kept = photo("red"), gone = photo("green");
+    addPhotos({kept, gone});
+    ASSERT_TRUE(QFile::remove(gone));
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("These photos can no longer be found. Put them back or remove them "
+                             "from the storyboard:\n") +
+                  QFileInfo(gone).fileName());
+    EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
+    view_->screenshot("main-missing-photo");
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::ErrorState);
+    EXPECT_EQ(convert()->error(), ViewModel::Convert::MissingPhotos);
+    EXPECT_EQ(convert()->unreadPhotos(), QStringList({gone}));
+    EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
+
+    view_->clickButton(QStringLiteral("Close"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    EXPECT_EQ(slidePaths(), QStringList({kept, gone})) << "the storyboard is left as it was";
+}
+
+TEST_F(MainWindow, APhotoThatFailsWhileRenderingIsNamedInTheEndMessage) {
+    const QString kept = photo("red"), broken = photo("green");
+    addPhotos({kept, broken});
+    rig_->main->settingsViewModel()->setSlideDuration(1.0);
+    rig_->main->settingsViewModel()->setTransitionDuration(0.0);
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("no longer a photo");
+    }
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Some photos could not be read")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The slideshow was created, but these photos are missing from it:\n") +
+                  QFileInfo(broken).fileName());
+    view_->screenshot("main-photo-unread");
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::DoneState);
+    EXPECT_EQ(convert()->unreadPhotos(), QStringList({broken}));
+    EXPECT_EQ(decodeErrors(convert()->resultPath()), QString()) << "the video itself is whole";
+    view_->clickButton(QStringLiteral("Close"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+}
+
 TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     ASSERT_TRUE(rig_->main->photoLibraryViewModel());
     QObject* action = view_->root()->property("addInstagramAction").value<QObject*>();
