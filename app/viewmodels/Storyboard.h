@@ -3,8 +3,9 @@
 //
 // Item i of the slide list is always the view model of engine slide i: every
 // operation changes the engine first and the list second, with the same
-// indices. The storyboard removes a slide whose photo fails to open, keeps
-// `loading` true while any photo is still opening, and saves the list 100 ms
+// indices. The storyboard removes a slide whose photo fails to open and,
+// once nothing is opening, names the files it removed so, keeps `loading`
+// true while any photo is still opening, and saves the list 100 ms
 // after a change that leaves nothing opening, after a rotation, and when it
 // is destroyed.
 //
@@ -26,6 +27,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariantList>
 
 namespace Base {
 class NotifyListModel;
@@ -94,6 +96,10 @@ signals:
     void rotateSlideAcwEnabledChanged();
     void removeSlideEnabledChanged();
     void clearEnabledChanged();
+    // Once nothing is opening any more: the files whose photos did not open
+    // since the last report, in the order they failed, each a map of
+    // "filePath" and "reason" (a Slide::Refusal).
+    void filesRefused(const QVariantList& files);
 
 protected slots:
     void save();
@@ -117,6 +123,8 @@ private:
     int index_ = -1;
     bool loading_ = false;
     bool savePending_ = false;
+    // Refused since the last filesRefused.
+    QVariantList refused_;
 };
 
 }  // namespace ViewModel

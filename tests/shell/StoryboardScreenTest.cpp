@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
 
 using namespace app_test;
@@ -300,6 +302,54 @@ TEST_F(StoryboardScreen, DroppedFilesAreAddedInDropOrderAndOnlyLowerCaseAudioEnd
     view_->dropFiles({photoA}, centre);
     QCoreApplication::processEvents();
     EXPECT_EQ(slidePaths().size(), 6);
+}
+
+TEST_F(StoryboardScreen, AddingAMixedSetNamesEveryFileNotAddedAndWhy) {
+    const QString good = photo("red");
+    folder_.make("noise.jpg", "convert -size 640x480 plasma:fractal -seed 3 -quality 95 {out}");
+    const std::string cut = "head -c 20000 " + folder_.quoted_source("noise.jpg") + " > {out}";
+    const struct {
+        const char* name;
+        std::string recipe;
+        const char* reason;
+    } refused[] = {
+        {"cmyk.jpg", "convert -size 64x48 xc:red -colorspace CMYK {out}",
+         "unsupported colour space"},
+        {"cut.jpg", cut, "damaged"},
+        {"drawing.jpg", "convert -size 8x8 xc:red png:{out}", "not a JPEG photo"},
+        {"notes.jpg", "echo 'not a photo' > {out}", "not a JPEG photo"},
+        {"song.mp3", "echo 'not a song' > {out}", "not an audio file"},
+    };
+    QStringList files{good};
+    for (const auto& file : refused) files << qt(folder_.make(file.name, file.recipe));
+
+    QQuickItem* grid = view_->item(QStringLiteral("slideGrid"));
+    view_->dropFiles(files, grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
+    const QString title = QStringLiteral("Some files were not added");
+    ASSERT_TRUE(view_->waitForMessage(title));
+    const QStringList lines = view_->messageText().split('\n');
+    EXPECT_EQ(lines.size(), int(std::size(refused))) << view_->messageText().toStdString();
+    for (const auto& file : refused)
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(file.name) + QString::fromUtf8(" \u2014 ") +
+                                   QString::fromLatin1(file.reason)))
+            << file.name << " in " << view_->messageText().toStdString();
+    view_->screenshot("storyboard-files-not-added");
+    EXPECT_EQ(slidePaths(), QStringList({good}));
+    EXPECT_TRUE(host_->music->filePath().isEmpty());
+
+    view_->clickButton(QStringLiteral("Close"));
+    EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+}
+
+TEST_F(StoryboardScreen, WithoutSoundThePreviewSaysWhyItCannotPlay) {
+    addPhotos({photo("red")});
+    QMetaObject::invokeMethod(action("showPreviewAction"), "trigger");
+    QQuickItem* notice = view_->waitForItem(QStringLiteral("outputNotice"));
+    ASSERT_TRUE(notice) << "no reason shown";
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral("The preview cannot play: no sound output was found. Check the sound "
+                             "settings of your computer."));
+    view_->screenshot("preview-without-sound");
 }
 
 TEST_F(StoryboardScreen, MakeAsksForThePreferencesOnlyWhenTheyNeedClarifying) {
