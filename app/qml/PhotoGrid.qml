@@ -29,6 +29,7 @@ FocusScope {
     readonly property bool hasSlides: storyboard !== null && storyboard.clearEnabled
     readonly property bool previewShown: previewLoader.active
     readonly property alias grid: grid
+    readonly property alias slideMenu: slideMenu
 
     readonly property alias addPhotosAction: addPhotosAction
     readonly property alias insertPhotosAction: insertPhotosAction
@@ -402,6 +403,13 @@ FocusScope {
 
         property bool openedOnSlide: false
 
+        // For the actions that open a file dialog, which runs its own event
+        // loop: the menu closes before it.
+        function closeAndTrigger(action) {
+            close()
+            Qt.callLater(function() { action.trigger() })
+        }
+
         width: 280
 
         AmbrelGui.MenuItem {
@@ -419,13 +427,13 @@ FocusScope {
             objectName: "addPhotosItem"
             text: qsTr("Add Photos to the End") + "..."
             hidden: !addPhotosAction.enabled
-            onTriggered: addPhotosAction.trigger()
+            onTriggered: slideMenu.closeAndTrigger(addPhotosAction)
         }
         AmbrelGui.MenuItem {
             objectName: "insertPhotosItem"
             text: qsTr("Insert Photos Here") + "..."
             hidden: !insertPhotosAction.enabled
-            onTriggered: insertPhotosAction.trigger()
+            onTriggered: slideMenu.closeAndTrigger(insertPhotosAction)
         }
         AmbrelGui.MenuSeparator {}
         AmbrelGui.MenuItem {

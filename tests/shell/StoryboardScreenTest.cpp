@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -110,14 +111,20 @@ TEST_F(StoryboardScreen, AddPhotosFillsTheGridInTheChosenOrder) {
     EXPECT_TRUE(view_->item(QStringLiteral("placeholder"))->isVisible());
     view_->screenshot("storyboard-empty");
 
-    // The empty screen's tool bar has only the small add button.
+    // The empty screen's tool bar has only the small add button. The add
+    // menu is gone by the time the file dialog shows.
+    QObject* addMenu = view_->item(QStringLiteral("toolBar"))->property("addMenu").value<QObject*>();
+    ASSERT_TRUE(addMenu);
+    bool menuBehindDialog = true;
     const auto seen = answerFileDialog(
         photoFolder(),
         QStringLiteral(R"("%1" "%2" "%3")")
-            .arg(QFileInfo(b).fileName(), QFileInfo(a).fileName(), QFileInfo(c).fileName()));
+            .arg(QFileInfo(b).fileName(), QFileInfo(a).fileName(), QFileInfo(c).fileName()),
+        [&] { menuBehindDialog = addMenu->property("visible").toBool(); });
     view_->clickItem(QStringLiteral("smallAddButton"));
     view_->clickItem(QStringLiteral("browseItem"));
     ASSERT_TRUE(waitFor([&] { return seen->shown; }));
+    EXPECT_FALSE(menuBehindDialog);
     EXPECT_EQ(seen->filters.value(0), photoFilter);
     EXPECT_EQ(seen->mode, QFileDialog::ExistingFiles);
     ASSERT_TRUE(waitFor([&] { return slidePaths().size() == 3 && photosShown(); }));
@@ -185,7 +192,13 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
         {"rotateCwAction", "rotateCwItem", nullptr, [&] { return true; }},
         {"rotateAcwAction", "rotateAcwItem", nullptr, [&] { return true; }},
         {"insertPhotosAction", "insertPhotosItem",
-         [&] { answerFileDialog(photoFolder(), QFileInfo(inserted).fileName()); },
+         [&] {
+             answerFileDialog(photoFolder(), QFileInfo(inserted).fileName(), [&] {
+                 EXPECT_FALSE(screen_->property("slideMenu").value<QObject*>()->property(
+                     "visible").toBool())
+                     << "the slide menu is closed behind the file dialog";
+             });
+         },
          [&] {
              return slidePaths() == QStringList({a, inserted, b, c});
          }},
@@ -215,6 +228,30 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
                 << "the turned photo gets a new picture";
         }
     }
+}
+
+// A wide photo keeps its shape in its square cell.
+TEST_F(StoryboardScreen, CellsScaleTheirPhotoToFit) {
+    const QString wide = qt(makePlainPhoto(folder_, "red", "320x180"));
+    const QString tall = qt(makePlainPhoto(folder_, "blue", "180x320"));
+    addPhotos({wide, tall});
+    const struct {
+        const char* cell;
+        double aspect;
+    } cases[] = {{"photo0", 16.0 / 9.0}, {"photo1", 9.0 / 16.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        QQuickItem* image = findItem(view_->waitForItem(QString::fromLatin1(c.cell)),
+                                     QStringLiteral("image"));
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(waitFor([&] { return image->property("status").toInt() == 1; }));
+        const double width = image->property("paintedWidth").toDouble();
+        const double height = image->property("paintedHeight").toDouble();
+        ASSERT_GT(height, 0);
+        EXPECT_NEAR(width / height, c.aspect, 0.05);
+        EXPECT_NEAR(std::max(width, height), image->width(), 1.0) << "fills the cell's long side";
+    }
+    view_->screenshot("storyboard-cell-shapes");
 }
 
 TEST_F(StoryboardScreen, ANewSlideshowAsksFirstAndClearsPhotosAndMusic) {
