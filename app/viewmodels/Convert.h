@@ -2,9 +2,9 @@
 // uniquely named video file in the output folder with the preset chosen in
 // the preferences, and follows it: percent done, photos processed, time
 // left, a live preview, pause and resume, cancel, and the outcome (done, or
-// failed with a kind, with the photos that could not be read). One analytics event goes out per started render; the
-// completion sound plays after a successful render while the preference
-// asks for it.
+// failed with a kind, with the photos that could not be read). One
+// analytics event goes out per started render; the completion sound plays
+// after a successful render while the preference asks for it.
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the

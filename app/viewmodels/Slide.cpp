@@ -53,12 +53,18 @@ namespace {
 Slide::Refusal refusalOf(corvane::image::photo_refusal refusal) {
     using corvane::image::photo_refusal;
     switch (refusal) {
-    case photo_refusal::cannot_open: return Slide::CannotOpen;
-    case photo_refusal::not_jpeg: return Slide::NotJpeg;
-    case photo_refusal::colour_space: return Slide::UnsupportedColourSpace;
-    case photo_refusal::unsupported: return Slide::UnsupportedFormat;
-    case photo_refusal::damaged: return Slide::Damaged;
-    case photo_refusal::none: break;
+        case photo_refusal::cannot_open:
+            return Slide::CannotOpen;
+        case photo_refusal::not_jpeg:
+            return Slide::NotJpeg;
+        case photo_refusal::colour_space:
+            return Slide::UnsupportedColourSpace;
+        case photo_refusal::unsupported:
+            return Slide::UnsupportedFormat;
+        case photo_refusal::damaged:
+            return Slide::Damaged;
+        case photo_refusal::none:
+            break;
     }
     return Slide::NoRefusal;
 }

@@ -113,7 +113,8 @@ TEST_F(StoryboardScreen, AddPhotosFillsTheGridInTheChosenOrder) {
 
     // The empty screen's tool bar has only the small add button. The add
     // menu is gone by the time the file dialog shows.
-    QObject* addMenu = view_->item(QStringLiteral("toolBar"))->property("addMenu").value<QObject*>();
+    QObject* addMenu =
+        view_->item(QStringLiteral("toolBar"))->property("addMenu").value<QObject*>();
     ASSERT_TRUE(addMenu);
     bool menuBehindDialog = true;
     const auto seen = answerFileDialog(
@@ -194,8 +195,8 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
         {"insertPhotosAction", "insertPhotosItem",
          [&] {
              answerFileDialog(photoFolder(), QFileInfo(inserted).fileName(), [&] {
-                 EXPECT_FALSE(screen_->property("slideMenu").value<QObject*>()->property(
-                     "visible").toBool())
+                 EXPECT_FALSE(
+                     screen_->property("slideMenu").value<QObject*>()->property("visible").toBool())
                      << "the slide menu is closed behind the file dialog";
              });
          },
@@ -241,8 +242,8 @@ TEST_F(StoryboardScreen, CellsScaleTheirPhotoToFit) {
     } cases[] = {{"photo0", 16.0 / 9.0}, {"photo1", 9.0 / 16.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
-        QQuickItem* image = findItem(view_->waitForItem(QString::fromLatin1(c.cell)),
-                                     QStringLiteral("image"));
+        QQuickItem* image =
+            findItem(view_->waitForItem(QString::fromLatin1(c.cell)), QStringLiteral("image"));
         ASSERT_TRUE(image);
         ASSERT_TRUE(waitFor([&] { return image->property("status").toInt() == 1; }));
         const double width = image->property("paintedWidth").toDouble();
@@ -361,7 +362,8 @@ TEST_F(StoryboardScreen, AddingAMixedSetNamesEveryFileNotAddedAndWhy) {
     for (const auto& file : refused) files << qt(folder_.make(file.name, file.recipe));
 
     QQuickItem* grid = view_->item(QStringLiteral("slideGrid"));
-    view_->dropFiles(files, grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
+    view_->dropFiles(files,
+                     grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
     const QString title = QStringLiteral("Some files were not added");
     ASSERT_TRUE(view_->waitForMessage(title));
     const QStringList lines = view_->messageText().split('\n');

@@ -112,8 +112,8 @@ struct FileDialogSeen {
     QString title;
 };
 
-inline std::shared_ptr<FileDialogSeen> answerFileDialog(
-    const QString& folder, const QString& typed, std::function<void()> whenShown = {}) {
+inline std::shared_ptr<FileDialogSeen> answerFileDialog(const QString& folder, const QString& typed,
+                                                        std::function<void()> whenShown = {}) {
     auto seen = std::make_shared<FileDialogSeen>();
     whenReady([seen, folder, typed, whenShown] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

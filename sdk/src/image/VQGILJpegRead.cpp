@@ -62,8 +62,7 @@ namespace bg = ::boost::gil;
 
 void io_error(const std::string& message, photo_refusal refusal) {
     log_warning.line(message);
-    if (refusal == photo_refusal::none)
-        BOOST_THROW_EXCEPTION(errors::failure(message));
+    if (refusal == photo_refusal::none) BOOST_THROW_EXCEPTION(errors::failure(message));
     BOOST_THROW_EXCEPTION(errors::failure(message) << errinfo_photo_refusal(refusal));
 }
 
@@ -302,7 +301,7 @@ struct jpeg_reader::impl {
         const jpeg_decompress_struct* d = c();
         if (!within_pixel_limit({d->image_width, d->image_height}))
             io_error("[jpeg_reader::apply] : image too large (" + std::to_string(d->image_width) +
-                     " x " + std::to_string(d->image_height) + " pixels)",
+                         " x " + std::to_string(d->image_height) + " pixels)",
                      photo_refusal::unsupported);
         if (d->data_precision != 8)
             io_error("[jpeg_reader::apply] : this image file is not supported",

@@ -103,8 +103,8 @@ void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fi
     if (!within_pixel_limit(declared)) {
         const std::string path = self.description.url();
         io_error("[read_photo] photo too large: " + (path.empty() ? "photo in memory" : path) +
-                 " (" + std::to_string(declared.first) + " x " + std::to_string(declared.second) +
-                 " pixels)",
+                     " (" + std::to_string(declared.first) + " x " +
+                     std::to_string(declared.second) + " pixels)",
                  photo_refusal::unsupported);
     }
 

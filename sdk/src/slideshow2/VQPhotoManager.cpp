@@ -60,8 +60,7 @@ void report_failed(const photo_manager::explained_completion& done,
 
 void open_job(const std::string& path, const media_settings_ptr& base_settings,
               const media_settings_ptr& job_settings,
-              const photo_manager::explained_completion& done,
-              const Controller::ImplPtr& control,
+              const photo_manager::explained_completion& done, const Controller::ImplPtr& control,
               const boost::shared_ptr<pending_counter>& counter) {
     bool counted = false;
     try {

@@ -102,8 +102,7 @@ typedef boost::shared_ptr<jpeg_reader> jpeg_reader_ptr;
 
 // Logs `message` at warning level and throws corvane::errors::failure with it,
 // carrying `refusal` unless it is none.
-[[noreturn]] void io_error(const std::string& message,
-                           photo_refusal refusal = photo_refusal::none);
+[[noreturn]] void io_error(const std::string& message, photo_refusal refusal = photo_refusal::none);
 
 } // namespace gil
 

@@ -33,7 +33,8 @@ using errinfo_photo_refusal = boost::error_info<tag_photo_refusal, photo_refusal
 // Attaches `refusal` unless `error` already carries one: the first reason
 // found, nearest to the failing step, wins.
 inline void attach_refusal(const boost::exception& error, photo_refusal refusal) {
-    if (!boost::get_error_info<errinfo_photo_refusal>(error)) error << errinfo_photo_refusal(refusal);
+    if (!boost::get_error_info<errinfo_photo_refusal>(error))
+        error << errinfo_photo_refusal(refusal);
 }
 
 // The reason attached to `error`; none when there is none.
@@ -49,5 +50,5 @@ inline photo_refusal refusal_of(const std::exception_ptr& error) noexcept {
     return photo_refusal::none;
 }
 
-} // namespace image
-} // namespace corvane
+}  // namespace image
+}  // namespace corvane
