@@ -130,11 +130,18 @@ void AudioPlayer::closeStream() {
     ++run_;
 }
 
+void AudioPlayer::setOutputFailed(bool value) {
+    if (value == outputFailed_) return;
+    outputFailed_ = value;
+    emit outputFailedChanged(value);
+}
+
 void AudioPlayer::abandonStream() {
     closeStream();
     resetStamps();
     stopPositionTimer();
     setState(StopState);
+    setOutputFailed(source_ != nullptr);
     emit maxTimeChanged(maxTime());
     emit timeChanged(time(), true);
 }
@@ -218,6 +225,7 @@ void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
             setState(opened && openStream() ? PauseState : StopState);
         }
     }
+    setOutputFailed(source_ && state() == StopState);
     emit maxTimeChanged(maxTime());
     emit timeChanged(time(), true);
 }

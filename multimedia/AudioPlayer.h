@@ -46,6 +46,7 @@ class AudioPlayer : public Player {
     Q_PROPERTY(int maxVolume READ maxVolume CONSTANT)
     Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(bool outputFailed READ outputFailed NOTIFY outputFailedChanged)
 
 public:
     // Type of the event the stream callback posts at the end of the audio.
@@ -60,7 +61,8 @@ public:
     // Closes the current stream and opens one for the audio side of
     // `source`, paused at the source's position. No source, a source without
     // audio, no output device or a stream that cannot be opened (logged)
-    // leave the player in StopState. Always reports maxTime and time.
+    // leave the player in StopState; the last two set outputFailed. Always
+    // reports maxTime and time.
     virtual void setSource(const corvane::media::av_source_ptr& source);
 
     qint64 minTime() const { return 0; }
@@ -79,6 +81,10 @@ public:
     void setVolume(int value);
     bool muted() const { return muted_; }
     void setMuted(bool value);
+    // True while the player holds audio to play but stopped because there is
+    // no output for it: no device, a stream that did not open or start, or
+    // an output that went away.
+    bool outputFailed() const { return outputFailed_; }
 
 public slots:
     void play() override;
@@ -92,6 +98,7 @@ signals:
     void timeChanged(qint64 value, bool isDeep = false);
     void volumeChanged(int value);
     void mutedChanged(bool value);
+    void outputFailedChanged(bool value);
     void completed();
 
 protected:
@@ -135,9 +142,11 @@ private:
     // The effective volume as the filter's gain: volume / 100, 0 muted.
     double effectiveGain() const { return volume() / 100.0; }
     void applyGain(double gain);
+    void setOutputFailed(bool value);
 
     int volume_ = 100;
     bool muted_ = false;
+    bool outputFailed_ = false;
     corvane::media::av_source_ptr source_;
     corvane::media::audio_convert_ptr converter_;
     corvane::media::audio_filter_ptr filter_;

@@ -50,6 +50,20 @@ QString canonicalFolder(const QString& path) {
     return QDir(path).canonicalPath();
 }
 
+// The nearest folder at or above `path` that exists: a file dialog given a
+// folder that does not exist takes its last part for a file name and shows
+// it in the name box. Empty stays empty.
+QString existingFolder(const QString& path) {
+    if (path.isEmpty()) return path;
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).isDir()) {
+        const int cut = folder.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) return QStringLiteral("/");
+        folder.truncate(cut);
+    }
+    return folder;
+}
+
 }  // namespace
 
 void Dialog::loadSettings(const QString& defaultDirectory) {
@@ -76,7 +90,7 @@ void Dialog::saveSettings() const {
 QStringList Dialog::showOpenDialog(bool singleSelect, const QString& filters,
                                    const QString& directory, const QString& caption) {
     FocusKeeper focus;
-    const QString start = directory.isEmpty() ? openFolder_ : directory;
+    const QString start = existingFolder(directory.isEmpty() ? openFolder_ : directory);
     QStringList files;
     if (singleSelect) {
         const QString file =
@@ -92,8 +106,8 @@ QStringList Dialog::showOpenDialog(bool singleSelect, const QString& filters,
 QString Dialog::showSaveDialog(const QString& filters, const QString& directory,
                                const QString& caption, const QString& fileName) {
     FocusKeeper focus;
-    const QString start =
-        (directory.isEmpty() ? saveFolder_ : directory) + QDir::separator() + fileName;
+    const QString start = existingFolder(directory.isEmpty() ? saveFolder_ : directory) +
+                          QDir::separator() + fileName;
     const QString file = QFileDialog::getSaveFileName(nullptr, titleOr(caption), start, filters);
     // The file itself may not exist yet; its folder does.
     if (!file.isEmpty()) saveFolder_ = canonicalFolder(QFileInfo(file).absolutePath());
@@ -102,7 +116,7 @@ QString Dialog::showSaveDialog(const QString& filters, const QString& directory,
 
 QString Dialog::showDirectoryDialog(const QString& directory, const QString& caption) {
     FocusKeeper focus;
-    const QString start = directory.isEmpty() ? directoryFolder_ : directory;
+    const QString start = existingFolder(directory.isEmpty() ? directoryFolder_ : directory);
     const QString folder = QFileDialog::getExistingDirectory(nullptr, titleOr(caption), start,
                                                              QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty()) directoryFolder_ = canonicalFolder(folder);

@@ -53,9 +53,9 @@ Item {
             anchors.fill: parent
             anchors.margins: 4
             asynchronous: true
+            // The thumbnail comes at its own size (no more than 180 pixels a
+            // side): the provider would stretch it to any size asked for.
             fillMode: Image.PreserveAspectFit
-            sourceSize.width: 180
-            sourceSize.height: 180
             source: root.viewModel && root.viewModel.photoId !== ""
                     ? "image://photoProvider/" + root.viewModel.photoId : ""
         }

@@ -4,6 +4,7 @@ import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
 import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
 import corvane.application 1.0 as Application
+import "FileList.js" as FileList
 
 // The storyboard screen: tool bar, the grid of slides, the empty-state
 // placeholder, the preview player and the drop area for files.
@@ -28,6 +29,7 @@ FocusScope {
     readonly property bool hasSlides: storyboard !== null && storyboard.clearEnabled
     readonly property bool previewShown: previewLoader.active
     readonly property alias grid: grid
+    readonly property alias slideMenu: slideMenu
 
     readonly property alias addPhotosAction: addPhotosAction
     readonly property alias insertPhotosAction: insertPhotosAction
@@ -90,6 +92,51 @@ FocusScope {
             else
                 storyboard.addSlide(path)
         }
+    }
+
+    // Files that were not added since the last message, one text each;
+    // told in one message once nothing is opening any more.
+    property var refusedFiles: []
+
+    function refusalText(reason) {
+        switch (reason) {
+        case Application.SlideViewModel.CannotOpen: return qsTr("cannot be opened")
+        case Application.SlideViewModel.NotJpeg: return qsTr("not a JPEG photo")
+        case Application.SlideViewModel.UnsupportedColourSpace: return qsTr("unsupported colour space")
+        case Application.SlideViewModel.UnsupportedFormat: return qsTr("unsupported JPEG format")
+        case Application.SlideViewModel.Damaged: return qsTr("damaged")
+        default: return qsTr("cannot be read")
+        }
+    }
+
+    function noteRefused(path, why) {
+        refusedFiles = refusedFiles.concat([FileList.fileName(path) + " \u2014 " + why])
+        Qt.callLater(tellRefused)
+    }
+
+    function tellRefused() {
+        if (refusedFiles.length === 0 || loading)
+            return
+        AmbrelGui.MessageDialog.title = qsTr("Some files were not added")
+        AmbrelGui.MessageDialog.text = FileList.lines(refusedFiles, 10)
+        AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
+        AmbrelGui.MessageDialog.buttons = [{ text: qsTr("Close"), role: Gui.MessageDialog.AcceptButton }]
+        refusedFiles = []
+        AmbrelGui.MessageDialog.openDialog()
+    }
+
+    onLoadingChanged: if (!loading) Qt.callLater(tellRefused)
+
+    Connections {
+        target: root.storyboard
+        function onFilesRefused(files) {
+            for (var i = 0; i < files.length; ++i)
+                root.noteRefused(files[i].filePath, root.refusalText(files[i].reason))
+        }
+    }
+    Connections {
+        target: root.music
+        function onFileRefused(filePath) { root.noteRefused(filePath, qsTr("not an audio file")) }
     }
 
     // Opens the slide menu at `x`, `y` of `item`.
@@ -356,6 +403,13 @@ FocusScope {
 
         property bool openedOnSlide: false
 
+        // For the actions that open a file dialog, which runs its own event
+        // loop: the menu closes before it.
+        function closeAndTrigger(action) {
+            close()
+            Qt.callLater(function() { action.trigger() })
+        }
+
         width: 280
 
         AmbrelGui.MenuItem {
@@ -373,13 +427,13 @@ FocusScope {
             objectName: "addPhotosItem"
             text: qsTr("Add Photos to the End") + "..."
             hidden: !addPhotosAction.enabled
-            onTriggered: addPhotosAction.trigger()
+            onTriggered: slideMenu.closeAndTrigger(addPhotosAction)
         }
         AmbrelGui.MenuItem {
             objectName: "insertPhotosItem"
             text: qsTr("Insert Photos Here") + "..."
             hidden: !insertPhotosAction.enabled
-            onTriggered: insertPhotosAction.trigger()
+            onTriggered: slideMenu.closeAndTrigger(insertPhotosAction)
         }
         AmbrelGui.MenuSeparator {}
         AmbrelGui.MenuItem {

@@ -79,6 +79,20 @@ FocusScope {
             anchors.fill: parent
         }
 
+        // The preview runs on the sound output's clock: without one it
+        // cannot play, and says so.
+        Text {
+            objectName: "outputNotice"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            visible: root.player !== null && root.player.outputFailed
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: "#FFFFFF"
+            font.pixelSize: Gui.Theme.textMetrics.h3PixelSize
+            text: qsTr("The preview cannot play: no sound output was found. Check the sound settings of your computer.")
+        }
+
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton | Qt.RightButton

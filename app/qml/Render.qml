@@ -6,6 +6,7 @@ import corvane.gui.ambrel 1.0 as AmbrelGui
 import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
 import corvane.application 1.0 as Application
 import corvane.feedback 1.0 as Feedback
+import "FileList.js" as FileList
 
 // The render screen: the frame being made, the progress, pause and cancel,
 // and the message at the end.
@@ -27,6 +28,9 @@ FocusScope {
         case Application.ConvertViewModel.FailedVideoEncoder: return qsTr("Video encoder has failed.")
         case Application.ConvertViewModel.FailedCreateFile: return qsTr("Can't create the output file. Please check the preferences.")
         case Application.ConvertViewModel.FailedMediaMuxer: return qsTr("Media muxer has failed.")
+        case Application.ConvertViewModel.MissingPhotos:
+            return qsTr("These photos can no longer be found. Put them back or remove them from the storyboard:")
+                   + "\n" + unreadNames()
         default: return qsTr("Unexpected error.")
         }
     }
@@ -38,8 +42,18 @@ FocusScope {
         case Application.ConvertViewModel.FailedVideoEncoder: return "FailedVideoEncoder"
         case Application.ConvertViewModel.FailedCreateFile: return "FailedCreateFile"
         case Application.ConvertViewModel.FailedMediaMuxer: return "FailedMediaMuxer"
+        case Application.ConvertViewModel.MissingPhotos: return "MissingPhotos"
         default: return "FailedUnexpected"
         }
+    }
+
+    // The names of the photos the render could not read, one a line.
+    function unreadNames() {
+        var photos = viewModel ? viewModel.unreadPhotos : []
+        var names = []
+        for (var i = 0; i < photos.length; ++i)
+            names.push(FileList.fileName(photos[i]))
+        return FileList.lines(names, 8)
     }
 
     // The end of the render last told, so that the state and the error
@@ -56,9 +70,18 @@ FocusScope {
                 || viewModel.state === Application.ConvertViewModel.ErrorState)
             shownEnd = end
         if (viewModel.state === Application.ConvertViewModel.DoneState) {
-            AmbrelGui.MessageDialog.title = qsTr("Slideshow successfully created")
-            AmbrelGui.MessageDialog.text = qsTr("Hooray! Your slideshow has been successfully created.")
-            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.infoIcon
+            // Photos that failed while rendering show as black: no plain success.
+            if (viewModel.unreadPhotos.length > 0) {
+                AmbrelGui.MessageDialog.title = qsTr("Some photos could not be read")
+                AmbrelGui.MessageDialog.text =
+                        qsTr("The slideshow was created, but these photos are missing from it:")
+                        + "\n" + unreadNames()
+                AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
+            } else {
+                AmbrelGui.MessageDialog.title = qsTr("Slideshow successfully created")
+                AmbrelGui.MessageDialog.text = qsTr("Hooray! Your slideshow has been successfully created.")
+                AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.infoIcon
+            }
             AmbrelGui.MessageDialog.closable = false
             AmbrelGui.MessageDialog.buttons = [
                 { text: Base.Platform.isMac() ? qsTr("Show in Finder") : qsTr("Show in Folder"),
@@ -76,15 +99,17 @@ FocusScope {
             AmbrelGui.MessageDialog.title = qsTr("Slideshow creation has failed")
             AmbrelGui.MessageDialog.text = description
             AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.errorIcon
-            AmbrelGui.MessageDialog.buttons = [
-                { text: qsTr("Report Problem"), role: Gui.MessageDialog.AcceptButton,
-                  callback: function() {
-                      Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description)
-                      root.closeRequested()
-                  } },
-                { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
-                  callback: function() { root.closeRequested() } }
-            ]
+            var close = { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
+                          callback: function() { root.closeRequested() } }
+            // Missing photos are the user's to mend, not a problem to report.
+            AmbrelGui.MessageDialog.buttons = viewModel.error === Application.ConvertViewModel.MissingPhotos
+                    ? [close]
+                    : [{ text: qsTr("Report Problem"), role: Gui.MessageDialog.AcceptButton,
+                         callback: function() {
+                             Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description)
+                             root.closeRequested()
+                         } },
+                       close]
             AmbrelGui.MessageDialog.openDialog()
         }
     }

@@ -204,7 +204,11 @@ Item {
             image: "qrc:/image/folder.png"
             titleText: qsTr("Browse") + "..."
             description: qsTr("Add photos and pictures from your computer in JPEG format.")
-            onTriggered: root.addPhotoBrowseRequested()
+            // The file dialog runs its own event loop: the menu closes first.
+            onTriggered: {
+                addMenu.close()
+                Qt.callLater(function() { root.addPhotoBrowseRequested() })
+            }
         }
         AddOptionMenuItem {
             objectName: "instagramItem"

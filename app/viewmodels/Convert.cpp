@@ -14,6 +14,7 @@
 #include <corvane/media_settings.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QUuid>
 
@@ -51,6 +52,12 @@ Convert::Error errorOf(slideshow_produce::Result result) {
         default:
             return Convert::FailedUnexpected;
     }
+}
+
+QStringList toStringList(const std::vector<std::string>& paths) {
+    QStringList list;
+    for (const std::string& path : paths) list << QString::fromStdString(path);
+    return list;
 }
 
 }  // namespace
@@ -111,9 +118,41 @@ void Convert::fail(Error error) {
     emit errorChanged();
 }
 
+QStringList Convert::missingPhotos() const {
+    QStringList missing;
+    const QSharedPointer<Base::NotifyList> slides =
+        storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>();
+    if (!slides) return missing;
+    for (const Base::NotifyList::Item& item : *slides) {
+        const auto* slide = qobject_cast<const Slide*>(item.data());
+        if (!slide) continue;
+        const QFileInfo file(slide->filePath());
+        if (!file.isFile() || !file.isReadable()) missing << slide->filePath();
+    }
+    return missing;
+}
+
+void Convert::setUnreadPhotos(const QStringList& photos) {
+    if (photos == unreadPhotos_) return;
+    unreadPhotos_ = photos;
+    emit unreadPhotosChanged();
+}
+
 void Convert::start() {
     const int slides = slideCount();
     if (state_ != StopState || slides == 0) return;
+
+    // A photo deleted since it was added would render as black seconds.
+    const QStringList missing = missingPhotos();
+    setUnreadPhotos(missing);
+    if (!missing.isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Photos are missing: " << missing.join(", ").toStdString();
+        fail(MissingPhotos);
+        return;
+    }
+    // What the preview failed to read is no concern of this render.
+    slideshow_->take_unread_photos();
 
     const QString folder = settings_->outputFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
@@ -211,6 +250,7 @@ void Convert::stop() {
 
 void Convert::reset() {
     cancelProducer();
+    setUnreadPhotos({});
     state_ = StopState;
     error_ = FailedUnexpected;
     emit stateChanged();
@@ -262,6 +302,11 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
     stop();
     if (const corvane::media::av_source_ptr source = slideshow_->av_source())
         source->apply_settings(unlimitedSlides());
+    const QStringList unread = toStringList(slideshow_->take_unread_photos());
+    setUnreadPhotos(result == slideshow_produce::result_cancelled ? QStringList() : unread);
+    if (!unread.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Photos could not be read: " << unread.join(", ").toStdString();
 
     if (result == slideshow_produce::result_ok) {
         state_ = DoneState;

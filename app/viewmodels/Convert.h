@@ -2,9 +2,9 @@
 // uniquely named video file in the output folder with the preset chosen in
 // the preferences, and follows it: percent done, photos processed, time
 // left, a live preview, pause and resume, cancel, and the outcome (done, or
-// failed with a kind). One analytics event goes out per started render; the
-// completion sound plays after a successful render while the preference
-// asks for it.
+// failed with a kind, with the photos that could not be read). One
+// analytics event goes out per started render; the completion sound plays
+// after a successful render while the preference asks for it.
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -51,6 +52,7 @@ class Convert : public QObject {
     Q_PROPERTY(int slideCount READ slideCount CONSTANT)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Error error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QStringList unreadPhotos READ unreadPhotos NOTIFY unreadPhotosChanged)
 
 public:
     enum State { StopState = 0, PauseState = 1, ConvertState = 2, ErrorState = 3, DoneState = 4 };
@@ -61,7 +63,9 @@ public:
         FailedVideoEncoder = 2,
         FailedCreateFile = 3,
         FailedMediaMuxer = 4,
-        FailedUnexpected = 5
+        FailedUnexpected = 5,
+        // Photos of the storyboard are gone: nothing was rendered.
+        MissingPhotos = 6
     };
     Q_ENUM(Error)
 
@@ -86,6 +90,10 @@ public:
     void setError(Error error);
     // The output file of the last start.
     QString resultPath() const { return resultPath_; }
+    // The photos of the last render that could not be read: missing before
+    // it started (MissingPhotos), or failing while it ran (then shown black).
+    // Set before the state that ends the render is announced.
+    QStringList unreadPhotos() const { return unreadPhotos_; }
 
     // Starts a render in StopState with a non-empty slideshow.
     Q_INVOKABLE void start();
@@ -106,6 +114,7 @@ signals:
     void slideIndexChanged();
     void stateChanged();
     void errorChanged();
+    void unreadPhotosChanged();
 
 protected slots:
     void onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo);
@@ -115,6 +124,9 @@ private:
     void setPreviewImage(const QImage& image);
     void fail(Error error);
     void cancelProducer();
+    void setUnreadPhotos(const QStringList& photos);
+    // The storyboard's photos that are no readable files any more.
+    QStringList missingPhotos() const;
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
     corvane::media::slideshow2::slideshow_produce_ptr producer_;
@@ -129,6 +141,7 @@ private:
     QString resultPath_;
     State state_ = StopState;
     Error error_ = FailedUnexpected;
+    QStringList unreadPhotos_;
     // Renders started so far; the producer's reports carry their number.
     quint64 renderCount_ = 0;
 };

@@ -75,12 +75,14 @@ void Music::onTrackOpened(corvane::media::audio_track_ptr track,
         return;
     }
     request_ = 0;
+    const QString refused = track ? QString() : filePath_;
     if (track)
         slideshow_->set_audio_track(track);
     else
         setFilePath(QString());
     storeFilePath(filePath_);
     setLoading(false);
+    if (!refused.isEmpty()) emit fileRefused(refused);
 }
 
 }  // namespace ViewModel

@@ -48,6 +48,8 @@ signals:
     void fileNameChanged();
     void loadingChanged();
     void clearEnabledChanged();
+    // The chosen file did not open as audio; the choice is empty again.
+    void fileRefused(const QString& filePath);
 
 private slots:
     void onTrackOpened(corvane::media::audio_track_ptr track,

@@ -48,9 +48,33 @@ void Slide::rotate(int step) {
     emit changed();
 }
 
+namespace {
+
+Slide::Refusal refusalOf(corvane::image::photo_refusal refusal) {
+    using corvane::image::photo_refusal;
+    switch (refusal) {
+        case photo_refusal::cannot_open:
+            return Slide::CannotOpen;
+        case photo_refusal::not_jpeg:
+            return Slide::NotJpeg;
+        case photo_refusal::colour_space:
+            return Slide::UnsupportedColourSpace;
+        case photo_refusal::unsupported:
+            return Slide::UnsupportedFormat;
+        case photo_refusal::damaged:
+            return Slide::Damaged;
+        case photo_refusal::none:
+            break;
+    }
+    return Slide::NoRefusal;
+}
+
+}  // namespace
+
 void Slide::onPhotoOpened(slideshow2::slide::OpenResult result) {
     if (result != slideshow2::slide::opened) {
         state_ = ErrorState;
+        refusal_ = slide_ ? refusalOf(slide_->refusal()) : NoRefusal;
     } else {
         updatePhoto();
         state_ = DoneState;

@@ -33,6 +33,17 @@ class Slide : public QObject {
 public:
     enum State { InitState = 0, ErrorState = 1, DoneState = 2 };
     Q_ENUM(State)
+    // Why the photo was refused, for the user; NoRefusal unless ErrorState
+    // (or when the engine gave no reason).
+    enum Refusal {
+        NoRefusal = 0,
+        CannotOpen = 1,
+        NotJpeg = 2,
+        UnsupportedColourSpace = 3,
+        UnsupportedFormat = 4,
+        Damaged = 5
+    };
+    Q_ENUM(Refusal)
 
     // Starts opening `filePath` on `slide` with the stored slide properties
     // `settings` (empty: the engine picks the motions). An empty `slide`
@@ -44,6 +55,7 @@ public:
 
     QString photoId() const { return photoId_; }
     State state() const { return state_; }
+    Refusal refusal() const { return refusal_; }
 
     // The engine slide this view model shows.
     const corvane::media::slideshow2::slide_ptr& engineSlide() const { return slide_; }
@@ -74,6 +86,7 @@ private:
     QString filePath_;
     QString photoId_;
     State state_ = InitState;
+    Refusal refusal_ = NoRefusal;
     corvane::ControllerPtr openHandle_;
 };
 

@@ -160,6 +160,8 @@ void Storyboard::onSlideStateChanged() {
             // The slide is still emitting: it goes once the event loop is
             // back, not inside its own signal.
             const Base::NotifyList::Item keep = slideList_->at(at);
+            refused_.append(QVariantMap{{QStringLiteral("filePath"), slide->filePath()},
+                                        {QStringLiteral("reason"), int(slide->refusal())}});
             slideshow_->remove_slide(static_cast<std::size_t>(at));
             slideList_->removeAt(at);
             QMetaObject::invokeMethod(
@@ -185,6 +187,11 @@ void Storyboard::updateLoading() {
     if (!loading_ && !savePending_) {
         savePending_ = true;
         QTimer::singleShot(kSaveDelayMs, this, &Storyboard::save);
+    }
+    if (!loading_ && !refused_.isEmpty()) {
+        QVariantList files;
+        files.swap(refused_);
+        emit filesRefused(files);
     }
 }
 

@@ -3,8 +3,9 @@
 //
 // Item i of the slide list is always the view model of engine slide i: every
 // operation changes the engine first and the list second, with the same
-// indices. The storyboard removes a slide whose photo fails to open, keeps
-// `loading` true while any photo is still opening, and saves the list 100 ms
+// indices. The storyboard removes a slide whose photo fails to open and,
+// once nothing is opening, names the files it removed so, keeps `loading`
+// true while any photo is still opening, and saves the list 100 ms
 // after a change that leaves nothing opening, after a rotation, and when it
 // is destroyed.
 //
@@ -31,6 +32,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariantList>
 
 namespace Base {
 class NotifyListModel;
@@ -99,6 +101,10 @@ signals:
     void rotateSlideAcwEnabledChanged();
     void removeSlideEnabledChanged();
     void clearEnabledChanged();
+    // Once nothing is opening any more: the files whose photos did not open
+    // since the last report, in the order they failed, each a map of
+    // "filePath" and "reason" (a Slide::Refusal).
+    void filesRefused(const QVariantList& files);
 
 protected slots:
     void save();
@@ -126,6 +132,8 @@ private:
     // next save writes a new one.
     bool leaveStoredFile_ = false;
     Base::Logger<LogChannel, Storyboard, false, true> logger_;
+    // Refused since the last filesRefused.
+    QVariantList refused_;
 };
 
 }  // namespace ViewModel

@@ -77,7 +77,8 @@ Item {
                 width: root.defaultNotificationWidth
                 sourceComponent: root.delegate
                 onLoaded: {
-                    item.viewModel = row.notification
+                    // Bound: a replaced row brings another notification.
+                    item.viewModel = Qt.binding(function() { return row.notification })
                     if (item.hasOwnProperty("allNotificationsMode"))
                         item.allNotificationsMode = true
                 }

@@ -56,7 +56,8 @@ Item {
                     active: row.visible
                     width: root.defaultNotificationWidth
                     sourceComponent: root.delegate
-                    onLoaded: item.viewModel = row.notification
+                    // Bound: a replaced row brings another notification.
+                    onLoaded: item.viewModel = Qt.binding(function() { return row.notification })
                 }
 
                 Connections {

@@ -272,11 +272,13 @@ TEST_F(AudioPlayerTest, WithoutSoundToPlayThePlayerStops) {
         AudioPlayer player;
         player.setSource(show->av_source());
         ASSERT_EQ(player.state(), Player::PauseState);
+        EXPECT_FALSE(player.outputFailed());
         QSignalSpy state(&player, &Player::stateChanged);
         QSignalSpy max(&player, &AudioPlayer::maxTimeChanged);
         QSignalSpy times(&player, &AudioPlayer::timeChanged);
         player.setSource(source);
         EXPECT_EQ(player.state(), Player::StopState);
+        EXPECT_FALSE(player.outputFailed()) << "the output is not to blame";
         EXPECT_EQ(state.count(), 1);
         EXPECT_EQ(player.maxTime(), 0);
         EXPECT_EQ(player.time(), 0);
@@ -300,14 +302,20 @@ TEST(AudioPlayerNoServerTest, WithoutAReachableServerThePlayerStops) {
     AudioPlayer player;
     QSignalSpy max(&player, &AudioPlayer::maxTimeChanged);
     QSignalSpy times(&player, &AudioPlayer::timeChanged);
+    QSignalSpy failed(&player, &AudioPlayer::outputFailedChanged);
     player.setSource(show->av_source());
     EXPECT_EQ(player.state(), Player::StopState);
     EXPECT_EQ(player.maxTime(), 0);
     EXPECT_EQ(player.time(), 0);
     EXPECT_EQ(max.count(), 1);
     EXPECT_EQ(times.count(), 1);
+    EXPECT_TRUE(player.outputFailed()) << "the view tells the user why";
+    EXPECT_EQ(failed.count(), 1);
     player.play();
     EXPECT_EQ(player.state(), Player::StopState);
+    // Nothing to play is no failure of the output.
+    player.setSource(corvane::media::av_source_ptr());
+    EXPECT_FALSE(player.outputFailed());
 }
 
 TEST_F(AudioPlayerTest, ALostServerStopsThePlayer) {
@@ -330,6 +338,7 @@ TEST_F(AudioPlayerTest, ALostServerStopsThePlayer) {
         // again cannot.
         if (player.state() == Player::PauseState) player.play();
         ASSERT_TRUE(waitFor([&] { return player.state() == Player::StopState; }));
+        EXPECT_TRUE(player.outputFailed());
         EXPECT_EQ(player.time(), 0);
         ASSERT_FALSE(warnings(log).empty());
         EXPECT_EQ(warnings(log).front().rfind("Cannot ", 0), 0u) << warnings(log).front();

@@ -66,6 +66,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return photosShown(); }));
     }
 
+    // Makes a render that fails at once (its output folder lies below a
+    // regular file) and waits for its message.
+    void failRender() {
+        const QString blocker = qt(folder_.file("blocker"));
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        rig_->main->settingsViewModel()->setOutputFolder(blocker + "/out");
+        make();
+        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    }
+
     // Starts a render through "Make Slideshow" with no question before it.
     void make() {
         rig_->main->settingsViewModel()->setNeedClarify(false);
@@ -180,17 +192,9 @@ TEST_F(MainWindow, ClosingDuringARenderAsksAndQuitEndsTheEventLoopWithoutAskingA
 
 TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     addPhotos({photo("red")});
-    // The output folder lies below a regular file.
-    const QString blocker = qt(folder_.file("blocker"));
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    rig_->main->settingsViewModel()->setOutputFolder(blocker + "/out");
-
     Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
     corvane_test::UrlRecorder mails({"mailto"});
-    make();
-    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    failRender();
     EXPECT_EQ(view_->messageText(),
               QStringLiteral("Can't create the output file. Please check the preferences."));
     view_->clickButton(QStringLiteral("Report Problem"));
@@ -200,6 +204,80 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
         << mail.toStdString();
     EXPECT_TRUE(mail.contains(
         QStringLiteral("Can't create the output file. Please check the preferences.")));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+}
+
+TEST_F(MainWindow, TheQuestionAfterAFailedRenderShowsItsOwnButtonsAndActions) {
+    addPhotos({photo("red"), photo("green")});
+    failRender();
+    view_->clickButton(QStringLiteral("Close"));
+    ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+
+    // As many buttons as the failure's "Report Problem" and "Close".
+    QMetaObject::invokeMethod(grid_->property("newSlideshowAction").value<QObject*>(), "trigger");
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral(
+        "Are you sure you want to create a new slideshow? All current progress will be lost.")));
+    QQuickItem* row = findVisibleItem(view_->view()->contentItem(), QStringLiteral("buttonRow"));
+    ASSERT_TRUE(row);
+    QStringList labels;
+    QList<QQuickItem*> buttons;
+    for (QQuickItem* loader : row->childItems()) {
+        auto* button = loader->property("item").value<QQuickItem*>();
+        if (!button) continue;
+        buttons << button;
+        labels << button->property("text").toString();
+    }
+    EXPECT_EQ(labels, QStringList({"Create", "Cancel"}));
+    view_->screenshot("main-new-slideshow-after-failure");
+    ASSERT_EQ(buttons.size(), 2);
+    ShownView::settle(buttons.front());
+    view_->click(buttons.front());
+    EXPECT_TRUE(waitFor([&] { return slidePaths().isEmpty(); })) << "the first button creates";
+}
+
+TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
+    const QString kept = photo("red"), gone = photo("green");
+    addPhotos({kept, gone});
+    ASSERT_TRUE(QFile::remove(gone));
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("These photos can no longer be found. Put them back or remove them "
+                             "from the storyboard:\n") +
+                  QFileInfo(gone).fileName());
+    EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
+    view_->screenshot("main-missing-photo");
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::ErrorState);
+    EXPECT_EQ(convert()->error(), ViewModel::Convert::MissingPhotos);
+    EXPECT_EQ(convert()->unreadPhotos(), QStringList({gone}));
+    EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
+
+    view_->clickButton(QStringLiteral("Close"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    EXPECT_EQ(slidePaths(), QStringList({kept, gone})) << "the storyboard is left as it was";
+}
+
+TEST_F(MainWindow, APhotoThatFailsWhileRenderingIsNamedInTheEndMessage) {
+    const QString kept = photo("red"), broken = photo("green");
+    addPhotos({kept, broken});
+    rig_->main->settingsViewModel()->setSlideDuration(1.0);
+    rig_->main->settingsViewModel()->setTransitionDuration(0.0);
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("no longer a photo");
+    }
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Some photos could not be read")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The slideshow was created, but these photos are missing from it:\n") +
+                  QFileInfo(broken).fileName());
+    view_->screenshot("main-photo-unread");
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::DoneState);
+    EXPECT_EQ(convert()->unreadPhotos(), QStringList({broken}));
+    EXPECT_EQ(decodeErrors(convert()->resultPath()), QString()) << "the video itself is whole";
+    view_->clickButton(QStringLiteral("Close"));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
 }
 

@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace app_test;
@@ -108,14 +111,21 @@ TEST_F(StoryboardScreen, AddPhotosFillsTheGridInTheChosenOrder) {
     EXPECT_TRUE(view_->item(QStringLiteral("placeholder"))->isVisible());
     view_->screenshot("storyboard-empty");
 
-    // The empty screen's tool bar has only the small add button.
+    // The empty screen's tool bar has only the small add button. The add
+    // menu is gone by the time the file dialog shows.
+    QObject* addMenu =
+        view_->item(QStringLiteral("toolBar"))->property("addMenu").value<QObject*>();
+    ASSERT_TRUE(addMenu);
+    bool menuBehindDialog = true;
     const auto seen = answerFileDialog(
         photoFolder(),
         QStringLiteral(R"("%1" "%2" "%3")")
-            .arg(QFileInfo(b).fileName(), QFileInfo(a).fileName(), QFileInfo(c).fileName()));
+            .arg(QFileInfo(b).fileName(), QFileInfo(a).fileName(), QFileInfo(c).fileName()),
+        [&] { menuBehindDialog = addMenu->property("visible").toBool(); });
     view_->clickItem(QStringLiteral("smallAddButton"));
     view_->clickItem(QStringLiteral("browseItem"));
     ASSERT_TRUE(waitFor([&] { return seen->shown; }));
+    EXPECT_FALSE(menuBehindDialog);
     EXPECT_EQ(seen->filters.value(0), photoFilter);
     EXPECT_EQ(seen->mode, QFileDialog::ExistingFiles);
     ASSERT_TRUE(waitFor([&] { return slidePaths().size() == 3 && photosShown(); }));
@@ -183,7 +193,13 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
         {"rotateCwAction", "rotateCwItem", nullptr, [&] { return true; }},
         {"rotateAcwAction", "rotateAcwItem", nullptr, [&] { return true; }},
         {"insertPhotosAction", "insertPhotosItem",
-         [&] { answerFileDialog(photoFolder(), QFileInfo(inserted).fileName()); },
+         [&] {
+             answerFileDialog(photoFolder(), QFileInfo(inserted).fileName(), [&] {
+                 EXPECT_FALSE(
+                     screen_->property("slideMenu").value<QObject*>()->property("visible").toBool())
+                     << "the slide menu is closed behind the file dialog";
+             });
+         },
          [&] {
              return slidePaths() == QStringList({a, inserted, b, c});
          }},
@@ -213,6 +229,30 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
                 << "the turned photo gets a new picture";
         }
     }
+}
+
+// A wide photo keeps its shape in its square cell.
+TEST_F(StoryboardScreen, CellsScaleTheirPhotoToFit) {
+    const QString wide = qt(makePlainPhoto(folder_, "red", "320x180"));
+    const QString tall = qt(makePlainPhoto(folder_, "blue", "180x320"));
+    addPhotos({wide, tall});
+    const struct {
+        const char* cell;
+        double aspect;
+    } cases[] = {{"photo0", 16.0 / 9.0}, {"photo1", 9.0 / 16.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        QQuickItem* image =
+            findItem(view_->waitForItem(QString::fromLatin1(c.cell)), QStringLiteral("image"));
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(waitFor([&] { return image->property("status").toInt() == 1; }));
+        const double width = image->property("paintedWidth").toDouble();
+        const double height = image->property("paintedHeight").toDouble();
+        ASSERT_GT(height, 0);
+        EXPECT_NEAR(width / height, c.aspect, 0.05);
+        EXPECT_NEAR(std::max(width, height), image->width(), 1.0) << "fills the cell's long side";
+    }
+    view_->screenshot("storyboard-cell-shapes");
 }
 
 TEST_F(StoryboardScreen, ANewSlideshowAsksFirstAndClearsPhotosAndMusic) {
@@ -300,6 +340,55 @@ TEST_F(StoryboardScreen, DroppedFilesAreAddedInDropOrderAndOnlyLowerCaseAudioEnd
     view_->dropFiles({photoA}, centre);
     QCoreApplication::processEvents();
     EXPECT_EQ(slidePaths().size(), 6);
+}
+
+TEST_F(StoryboardScreen, AddingAMixedSetNamesEveryFileNotAddedAndWhy) {
+    const QString good = photo("red");
+    folder_.make("noise.jpg", "convert -size 640x480 plasma:fractal -seed 3 -quality 95 {out}");
+    const std::string cut = "head -c 20000 " + folder_.quoted_source("noise.jpg") + " > {out}";
+    const struct {
+        const char* name;
+        std::string recipe;
+        const char* reason;
+    } refused[] = {
+        {"cmyk.jpg", "convert -size 64x48 xc:red -colorspace CMYK {out}",
+         "unsupported colour space"},
+        {"cut.jpg", cut, "damaged"},
+        {"drawing.jpg", "convert -size 8x8 xc:red png:{out}", "not a JPEG photo"},
+        {"notes.jpg", "echo 'not a photo' > {out}", "not a JPEG photo"},
+        {"song.mp3", "echo 'not a song' > {out}", "not an audio file"},
+    };
+    QStringList files{good};
+    for (const auto& file : refused) files << qt(folder_.make(file.name, file.recipe));
+
+    QQuickItem* grid = view_->item(QStringLiteral("slideGrid"));
+    view_->dropFiles(files,
+                     grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
+    const QString title = QStringLiteral("Some files were not added");
+    ASSERT_TRUE(view_->waitForMessage(title));
+    const QStringList lines = view_->messageText().split('\n');
+    EXPECT_EQ(lines.size(), int(std::size(refused))) << view_->messageText().toStdString();
+    for (const auto& file : refused)
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(file.name) + QString::fromUtf8(" \u2014 ") +
+                                   QString::fromLatin1(file.reason)))
+            << file.name << " in " << view_->messageText().toStdString();
+    view_->screenshot("storyboard-files-not-added");
+    EXPECT_EQ(slidePaths(), QStringList({good}));
+    EXPECT_TRUE(host_->music->filePath().isEmpty());
+
+    view_->clickButton(QStringLiteral("Close"));
+    EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+}
+
+TEST_F(StoryboardScreen, WithoutSoundThePreviewSaysWhyItCannotPlay) {
+    addPhotos({photo("red")});
+    QMetaObject::invokeMethod(action("showPreviewAction"), "trigger");
+    QQuickItem* notice = view_->waitForItem(QStringLiteral("outputNotice"));
+    ASSERT_TRUE(notice) << "no reason shown";
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral("The preview cannot play: no sound output was found. Check the sound "
+                             "settings of your computer."));
+    view_->screenshot("preview-without-sound");
 }
 
 TEST_F(StoryboardScreen, MakeAsksForThePreferencesOnlyWhenTheyNeedClarifying) {

@@ -102,8 +102,9 @@ inline void whenReady(std::function<bool()> attempt) {
 }
 
 // Answers the next file dialog: records its folder-independent settings,
-// then chooses `typed` (a file name or a quoted list) in `folder`, or the
-// folder itself for ".", or cancels it when `typed` is empty.
+// runs `whenShown` (to look at what is on screen behind it), then chooses
+// `typed` (a file name or a quoted list) in `folder`, or the folder itself
+// for ".", or cancels it when `typed` is empty.
 struct FileDialogSeen {
     bool shown = false;
     QStringList filters;
@@ -111,12 +112,13 @@ struct FileDialogSeen {
     QString title;
 };
 
-inline std::shared_ptr<FileDialogSeen> answerFileDialog(const QString& folder,
-                                                        const QString& typed) {
+inline std::shared_ptr<FileDialogSeen> answerFileDialog(const QString& folder, const QString& typed,
+                                                        std::function<void()> whenShown = {}) {
     auto seen = std::make_shared<FileDialogSeen>();
-    whenReady([seen, folder, typed] {
+    whenReady([seen, folder, typed, whenShown] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return false;
+        if (whenShown) whenShown();
         seen->shown = true;
         seen->filters = dialog->nameFilters();
         seen->mode = dialog->fileMode();

@@ -256,9 +256,12 @@ TEST_F(RenderingCore, UnreadablePhotoIsAnEmptyPictureNotAHang) {
     EXPECT_TRUE(is_black(frame_bytes(show.core())));
     EXPECT_TRUE(show.core().picture_cache().slot_ready(0));
     EXPECT_NE(warnings.text().find("[gil_slideshow_core][load] slide 0"), std::string::npos);
+    // The photo is named once to whoever asks, then the list starts anew.
+    EXPECT_EQ(show.core().picture_cache().take_unread(), std::vector<std::string>{path});
     // The next slide is not disturbed.
     show.core().frame_at(6000);
     EXPECT_GT(pixel(show.core(), 200, 200)[1], 240);
+    EXPECT_TRUE(show.core().picture_cache().take_unread().empty());
 }
 
 TEST_F(RenderingCore, SlideWithoutPhotoDrawsNothing) {

@@ -258,6 +258,39 @@ TEST_F(Slide, FailedOpenLeavesTheSlideEmpty) {
               std::string::npos);
 }
 
+// A failed open still reports `failed`; the slide tells why the photo was
+// refused.
+TEST_F(Slide, AFailedOpenTellsWhyThePhotoWasRefused) {
+    using corvane::image::photo_refusal;
+    corvane_test::GeneratedFolder files("slide-refusals");
+    files.make("noise.jpg", "convert -size 640x480 plasma:fractal -seed 3 {out}");
+    const std::string noise = files.quoted_source("noise.jpg");
+    const struct {
+        const char* name;
+        const char* recipe;  // none: the file does not exist
+        photo_refusal refusal;
+    } cases[] = {
+        {"missing.jpg", nullptr, photo_refusal::cannot_open},
+        {"text.jpg", "echo 'not a photo' > {out}", photo_refusal::not_jpeg},
+        {"png.jpg", "convert -size 8x8 xc:red png:{out}", photo_refusal::not_jpeg},
+        {"cmyk.jpg", "convert -size 64x48 xc:red -colorspace CMYK {out}",
+         photo_refusal::colour_space},
+        {"cut.jpg", "head -c 20000 {noise} > {out}", photo_refusal::damaged},
+        {"header-cut.jpg", "head -c 300 {noise} > {out}", photo_refusal::damaged},
+    };
+    slideshow_ptr show = make_show(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string recipe = c.recipe ? c.recipe : "";
+        const std::size_t at = recipe.find("{noise}");
+        if (at != std::string::npos) recipe.replace(at, 7, noise);
+        const std::string path = c.recipe ? files.make(c.name, recipe) : files.file(c.name);
+        const slide_ptr s = open(show, path, "", slide::failed);
+        EXPECT_EQ(s->refusal(), c.refusal);
+    }
+    EXPECT_EQ(open(show, landscape_)->refusal(), photo_refusal::none);
+}
+
 // Face detection that ends without a result (no cascade to detect with)
 // must not keep the renderer waiting.
 TEST_F(SlideConcurrency, DetectionWithoutResultEndsTheWait) {

@@ -96,6 +96,26 @@ TEST_F(FileDialogs, FirstRunStartsInTheDefaultFolder) {
     }
 }
 
+// A remembered folder that is gone opens its nearest existing parent, with
+// nothing taken from the missing path into the name box.
+TEST_F(FileDialogs, AFolderThatIsGoneStartsAtItsNearestParent) {
+    QSettings settings;
+    for (const QString& key : {openKey, saveKey, directoryKey})
+        settings.setValue(key, real + "/gone/Documents");
+    settings.sync();
+    Dialog dialog;
+    Seen open, save, directory;
+    drive(&open, QString());
+    EXPECT_TRUE(dialog.showOpenDialog(false).isEmpty());
+    drive(&save, QString());
+    EXPECT_TRUE(dialog.showSaveDialog(QString(), QString(), QString(), "show.mp4").isEmpty());
+    drive(&directory, QString());
+    EXPECT_TRUE(dialog.showDirectoryDialog().isEmpty());
+    for (const Seen* seen : {&open, &save, &directory}) EXPECT_EQ(seen->folder, real);
+    EXPECT_EQ(open.fileName, QString());
+    EXPECT_EQ(save.fileName, QStringLiteral("show.mp4"));
+}
+
 TEST_F(FileDialogs, OpeningFilesRemembersTheFirstOnesCanonicalFolder) {
     {
         Dialog dialog;

@@ -60,9 +60,10 @@ namespace gil {
 
 namespace bg = ::boost::gil;
 
-void io_error(const std::string& message) {
+void io_error(const std::string& message, photo_refusal refusal) {
     log_warning.line(message);
-    BOOST_THROW_EXCEPTION(errors::failure(message));
+    if (refusal == photo_refusal::none) BOOST_THROW_EXCEPTION(errors::failure(message));
+    BOOST_THROW_EXCEPTION(errors::failure(message) << errinfo_photo_refusal(refusal));
 }
 
 namespace {
@@ -300,11 +301,14 @@ struct jpeg_reader::impl {
         const jpeg_decompress_struct* d = c();
         if (!within_pixel_limit({d->image_width, d->image_height}))
             io_error("[jpeg_reader::apply] : image too large (" + std::to_string(d->image_width) +
-                     " x " + std::to_string(d->image_height) + " pixels)");
+                         " x " + std::to_string(d->image_height) + " pixels)",
+                     photo_refusal::unsupported);
         if (d->data_precision != 8)
-            io_error("[jpeg_reader::apply] : this image file is not supported");
+            io_error("[jpeg_reader::apply] : this image file is not supported",
+                     photo_refusal::unsupported);
         if (d->out_color_space != JCS_RGB || d->output_components != 3)
-            io_error("[jpeg_reader::apply] : input view type does not match the image file");
+            io_error("[jpeg_reader::apply] : input view type does not match the image file",
+                     photo_refusal::colour_space);
     }
 };
 
@@ -331,7 +335,23 @@ jpeg_reader::jpeg_reader(const unsigned char* data, unsigned long size) : impl_(
 // The decompressor goes first (impl member order), then the stream closes.
 jpeg_reader::~jpeg_reader() = default;
 
+// Data that does not even start as a JPEG, or is empty, is no photo at all;
+// anything else that stops the header is a damaged one.
+static photo_refusal header_refusal(int msg_code) {
+    return msg_code == JERR_NO_SOI || msg_code == JERR_INPUT_EMPTY ? photo_refusal::not_jpeg
+                                                                   : photo_refusal::damaged;
+}
+
 void jpeg_reader::postConstruct() {
+    try {
+        read_header();
+    } catch (const boost::exception& e) {
+        attach_refusal(e, header_refusal(impl_->err.pub.msg_code));
+        throw;
+    }
+}
+
+void jpeg_reader::read_header() {
     const int codes[] = {0xE1, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8,
                          0xE9, 0xEA, 0xEB, 0xEC, 0xEF};
     for (int code : codes)
@@ -384,8 +404,18 @@ int jpeg_reader::orientation() const { return impl_->state.orientation; }
 
 template <class View>
 void jpeg_reader::decode_into(const View& view) {
-    jpeg_decompress_struct* c = impl_->c();
     impl_->check_decodable();
+    try {
+        decode_rows(view);
+    } catch (const boost::exception& e) {
+        attach_refusal(e, photo_refusal::damaged);
+        throw;
+    }
+}
+
+template <class View>
+void jpeg_reader::decode_rows(const View& view) {
+    jpeg_decompress_struct* c = impl_->c();
     if (static_cast<std::uint64_t>(view.width()) != c->output_width ||
         static_cast<std::uint64_t>(view.height()) != c->output_height)
         io_error("[jpeg_reader::apply] : input view dimensions do not match the image file");

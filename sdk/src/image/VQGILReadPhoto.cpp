@@ -34,7 +34,8 @@ struct read_photo::impl {
         if (!path.empty()) {
             std::FILE* f = std::fopen(path.c_str(), "rb");
             if (!f)
-                BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path));
+                BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
+                                      << errinfo_photo_refusal(photo_refusal::cannot_open));
             const boost::shared_ptr<std::FILE> file(f, std::fclose);
             reader = boost::make_shared<jpeg_reader>(file);
             reader_bytes.reset();
@@ -102,8 +103,9 @@ void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fi
     if (!within_pixel_limit(declared)) {
         const std::string path = self.description.url();
         io_error("[read_photo] photo too large: " + (path.empty() ? "photo in memory" : path) +
-                 " (" + std::to_string(declared.first) + " x " + std::to_string(declared.second) +
-                 " pixels)");
+                     " (" + std::to_string(declared.first) + " x " +
+                     std::to_string(declared.second) + " pixels)",
+                 photo_refusal::unsupported);
     }
 
     const jpeg_dimensions full = self.upright();

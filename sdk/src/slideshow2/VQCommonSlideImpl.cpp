@@ -45,14 +45,17 @@ struct loaded_completion {
     image::photo_desc stored;
     slide::open_completion completion;
 
-    void operator()(photo_manager::OpenResult result, const photo_ptr& loaded) const {
+    void operator()(photo_manager::OpenResult result, const photo_ptr& loaded,
+                    image::photo_refusal refusal) const {
         slide::OpenResult out = result == photo_manager::opened ? slide::opened : slide::failed;
         {
             boost::recursive_mutex::scoped_lock lock(link->mutex);
-            if (!link->slide)
+            if (!link->slide) {
                 out = slide::failed;
-            else if (out == slide::opened)
-                link->slide->photo_loaded(stored, true, loaded);
+            } else {
+                link->slide->set_refusal(refusal);
+                if (out == slide::opened) link->slide->photo_loaded(stored, true, loaded);
+            }
         }
         if (completion) completion(out);
     }
@@ -113,6 +116,16 @@ void common_slide_impl::set_photo(const photo_ptr& p) {
 photo_ptr common_slide_impl::photo() const {
     boost::mutex::scoped_lock lock(photo_lock_);
     return photo_;
+}
+
+void common_slide_impl::set_refusal(image::photo_refusal refusal) {
+    boost::mutex::scoped_lock lock(photo_lock_);
+    refusal_ = refusal;
+}
+
+image::photo_refusal common_slide_impl::refusal() const {
+    boost::mutex::scoped_lock lock(photo_lock_);
+    return refusal_;
 }
 
 bool common_slide_impl::is_face_detecting() const {
@@ -190,8 +203,8 @@ ControllerPtr common_slide_impl::open_photo(const std::string& path, media_setti
         static_motion_ = still;
     }
 
-    return context_->photo_loader->open(path, settings,
-                                        loaded_completion{link_, stored, completion});
+    return context_->photo_loader->open_explained(path, settings,
+                                                  loaded_completion{link_, stored, completion});
 }
 
 void common_slide_impl::photo_loaded(const image::photo_desc& stored, bool opened,

@@ -16,6 +16,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/chrono/duration.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -344,6 +345,7 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
         if (slot.generation == generation) slot.picture.swap(previous);
     }
     if (!stale()) {
+        std::string path;
         try {
             const slide_ptr s = core_->owner_
                                     ? core_->owner_->get_slide(static_cast<std::size_t>(index))
@@ -352,6 +354,7 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
                 s && s->impl() ? s->impl()->photo() : boost::shared_ptr<slideshow2::photo>();
             if (p && p->impl()) {
                 const image::photo_desc desc = p->impl()->description();
+                path = desc.url();
                 image::gil::read_photo reader;
                 reader.open(desc);
                 const image::gil::fit_mode fit = reader.photo_width() < reader.photo_height()
@@ -362,9 +365,11 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
         } catch (const std::exception& e) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": ", e.what());
             picture = image_t();
+            note_unread(path);
         } catch (...) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": unknown error");
             picture = image_t();
+            note_unread(path);
         }
     }
 
@@ -376,6 +381,19 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
     slot.index = index;
     slot.ready = true;
     slot.ready_changed.notify_all();
+}
+
+void gil_slideshow_core::cache::note_unread(const std::string& path) {
+    if (path.empty()) return;
+    boost::mutex::scoped_lock lock(unread_mutex_);
+    if (std::find(unread_.begin(), unread_.end(), path) == unread_.end()) unread_.push_back(path);
+}
+
+std::vector<std::string> gil_slideshow_core::cache::take_unread() {
+    std::vector<std::string> taken;
+    boost::mutex::scoped_lock lock(unread_mutex_);
+    taken.swap(unread_);
+    return taken;
 }
 
 void gil_slideshow_core::cache::reset() {

@@ -108,6 +108,10 @@ void gil_slideshow_impl::set_audio_track(media::audio_track_ptr track) {
     core_.set_audio_track(track);
 }
 
+std::vector<std::string> gil_slideshow_impl::take_unread_photos() {
+    return core_.picture_cache().take_unread();
+}
+
 void gil_slideshow_impl::set_read_ahead(bool on) {
     source_->set_read_ahead(on);
 }

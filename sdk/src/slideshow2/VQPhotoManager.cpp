@@ -47,9 +47,10 @@ std::uint64_t online_processors() {
 
 // The completion on `failed`; a completion that throws here has nobody left
 // to tell, so it is logged.
-void report_failed(const photo_manager::completion& done) {
+void report_failed(const photo_manager::explained_completion& done,
+                   image::photo_refusal refusal = image::photo_refusal::none) {
     try {
-        done(photo_manager::failed, boost::shared_ptr<photo>());
+        done(photo_manager::failed, boost::shared_ptr<photo>(), refusal);
     } catch (const std::exception& e) {
         log_error.line("[photo_manager::open_job] completion failed: ", e.what());
     } catch (...) {
@@ -58,8 +59,8 @@ void report_failed(const photo_manager::completion& done) {
 }
 
 void open_job(const std::string& path, const media_settings_ptr& base_settings,
-              const media_settings_ptr& job_settings, const photo_manager::completion& done,
-              const Controller::ImplPtr& control,
+              const media_settings_ptr& job_settings,
+              const photo_manager::explained_completion& done, const Controller::ImplPtr& control,
               const boost::shared_ptr<pending_counter>& counter) {
     bool counted = false;
     try {
@@ -84,10 +85,12 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
             report_failed(done);
             return;
         }
-        done(photo_manager::opened, result);
+        done(photo_manager::opened, result, image::photo_refusal::none);
     } catch (...) {
         if (!counted) counter->pending_done();
-        report_failed(done);
+        // A completion that threw on `opened` is no refusal of the photo.
+        report_failed(done, counted ? image::photo_refusal::none
+                                    : image::refusal_of(std::current_exception()));
     }
 }
 
@@ -109,6 +112,14 @@ struct photo_manager::impl {
 
     ControllerPtr post(const std::string& path, const media_settings_ptr& settings,
                        const completion& done, bool cancellable) {
+        const explained_completion told = [done](OpenResult result,
+                                                 const boost::shared_ptr<photo>& loaded,
+                                                 image::photo_refusal) { done(result, loaded); };
+        return post(path, settings, told, cancellable);
+    }
+
+    ControllerPtr post(const std::string& path, const media_settings_ptr& settings,
+                       const explained_completion& done, bool cancellable) {
         counter->add();
         Controller::ImplPtr control;
         if (cancellable) control = Controller::Impl::create();
@@ -147,6 +158,12 @@ void photo_manager::open_detached(const std::string& path, const media_settings_
 
 void photo_manager::open_detached(const std::string& path, const completion& done) {
     impl_->post(path, media_settings_ptr(), done, false);
+}
+
+ControllerPtr photo_manager::open_explained(const std::string& path,
+                                            const media_settings_ptr& settings,
+                                            const explained_completion& done) {
+    return impl_->post(path, settings, done, true);
 }
 
 std::uint64_t photo_manager::pending() const {

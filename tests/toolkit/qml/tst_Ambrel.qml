@@ -162,6 +162,34 @@ Item {
             compare(dialog.shownCheckboxText, "Do not ask again")
         }
 
+        // A box with as many buttons as the one before shows its own labels,
+        // and its buttons run its own callbacks.
+        function test_messageSameButtonCountShowsItsOwnButtons() {
+            var ran = []
+            var boxes = [
+                [{ text: "Report Problem", role: Gui.MessageDialog.AcceptButton,
+                   callback: function() { ran.push("report") } },
+                 { text: "Close", role: Gui.MessageDialog.RejectButton }],
+                [{ text: "Create", role: Gui.MessageDialog.AcceptButton,
+                   callback: function() { ran.push("create") } },
+                 { text: "Cancel", role: Gui.MessageDialog.RejectButton }],
+            ]
+            for (var b = 0; b < boxes.length; ++b) {
+                var dialog = openWith(boxes[b])
+                var items = buttonItems(dialog)
+                compare(items.map(function(item) { return item.text }),
+                        boxes[b].map(function(button) { return button.text }))
+                verify(items[0].activeFocus)
+                if (b === 0) {
+                    mouseClick(items[1])
+                    tryCompare(dialog, "opened", false)
+                }
+            }
+            mouseClick(buttonItems(dialog)[0])
+            tryCompare(dialog, "opened", false)
+            compare(ran, ["create"])
+        }
+
         function test_messageCallbackAndCheckbox() {
             var got = []
             var dialog = openWith([{ text: "Quit", role: Gui.MessageDialog.AcceptButton,

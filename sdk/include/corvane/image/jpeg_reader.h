@@ -13,6 +13,8 @@
 // different threads at once.
 #pragma once
 
+#include "corvane/image/photo_refusal.h"
+
 #include <boost/gil/image.hpp>
 #include <boost/gil/typedefs.hpp>
 #include <boost/shared_ptr.hpp>
@@ -46,7 +48,9 @@ public:
     // Decodes from an open stream, which the reader keeps open for its life.
     // Throws corvane::errors::invalid_pointer for an empty or null stream,
     // corvane::errors::error when libjpeg rejects the data (not a JPEG, an
-    // empty source) or no header is found.
+    // empty source) or no header is found. The header's errors carry a
+    // photo_refusal: not_jpeg for data that does not start as a JPEG or is
+    // empty, damaged for the rest.
     explicit jpeg_reader(const boost::shared_ptr<std::FILE>& file);
     // Decodes from memory the caller keeps alive for the reader's life.
     // Failures as above.
@@ -73,7 +77,9 @@ public:
     // beyond max_photo_pixels, an image that is not 8-bit RGB (CMYK), a view
     // of another size or unreadable rows (a truncated file among them), and
     // corvane::errors::error for libjpeg's fatal errors (a second decode and
-    // a file that needs more than libjpeg's working memory among them).
+    // a file that needs more than libjpeg's working memory among them). They
+    // carry a photo_refusal: unsupported for the pixel limit and precisions
+    // other than 8 bits, colour_space for CMYK, damaged for the rest.
     void apply(const boost::gil::rgb8_view_t& view);
     void apply(const boost::gil::rgb8_step_view_t& view);
     // Resizes `image` to the oriented size and decodes into it upright
@@ -84,15 +90,19 @@ public:
 private:
     struct impl;
     void postConstruct();
+    void read_header();
     template <class View>
     void decode_into(const View& view);
+    template <class View>
+    void decode_rows(const View& view);
 
     std::unique_ptr<impl> impl_;
 };
 typedef boost::shared_ptr<jpeg_reader> jpeg_reader_ptr;
 
-// Logs `message` at warning level and throws corvane::errors::failure with it.
-[[noreturn]] void io_error(const std::string& message);
+// Logs `message` at warning level and throws corvane::errors::failure with it,
+// carrying `refusal` unless it is none.
+[[noreturn]] void io_error(const std::string& message, photo_refusal refusal = photo_refusal::none);
 
 } // namespace gil
 

@@ -67,10 +67,12 @@ public:
     // ended (in 50 ms steps).
     slideshow2::ken_burns* ken_burns() override;
     photo_ptr photo() const override;
+    image::photo_refusal refusal() const override;
 
     // Loader completion (worker thread): keeps the photo, applies the stored
     // rotation, restores the face record or posts a detection.
     void photo_loaded(const image::photo_desc& stored, bool opened, const photo_ptr& loaded);
+    void set_refusal(image::photo_refusal refusal);
     // Posts a detection unless one is running.
     void face_detect();
     // Detection result (detection worker).
@@ -94,6 +96,8 @@ public:
 private:
     mutable boost::mutex photo_lock_;
     photo_ptr photo_;
+    // Guarded by photo_lock_.
+    image::photo_refusal refusal_ = image::photo_refusal::none;
     // Guarded by face_lock_ (the face text is written by the detection).
     ken_burns_desc motion_desc_;
     ControllerPtr face_job_;

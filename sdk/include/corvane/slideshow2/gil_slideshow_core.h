@@ -33,6 +33,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -133,6 +134,9 @@ public:
         void shutdown();
         // Joins the load threads started so far, letting them publish.
         void join_loads();
+        // The paths of the photos whose loads failed since the last call,
+        // each once; the list starts anew.
+        std::vector<std::string> take_unread();
 
         // For tests: the slide index a slot holds or loads (-1 for none),
         // whether it is ready and whether it was handed out.
@@ -154,6 +158,7 @@ public:
             std::uint64_t generation = 0;
         };
 
+        void note_unread(const std::string& path);
         int oldest() const;
         // The slot whose index is `index`, -1 when none.
         int find(std::int32_t index) const;
@@ -165,6 +170,9 @@ public:
         // Guarded by cache_mutex_.
         std::vector<boost::thread> threads_;
         bool closing_ = false;
+        mutable boost::mutex unread_mutex_;
+        // Guarded by unread_mutex_.
+        std::vector<std::string> unread_;
     };
 
     cache& picture_cache() { return cache_; }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "corvane/controller.h"
+#include "corvane/image/photo_refusal.h"
 #include "corvane/media_settings.h"
 #include "corvane/types.h"
 
@@ -34,6 +35,11 @@ public:
     enum OpenResult { opened = 0, failed = 1 };
     // On `failed` the photo is empty.
     typedef boost::function<void(OpenResult, boost::shared_ptr<photo>)> completion;
+    // The same, told also why a file was refused: the reason its read
+    // attached, none when the photo opened, the job was stopped or nobody
+    // attached one.
+    typedef boost::function<void(OpenResult, boost::shared_ptr<photo>, image::photo_refusal)>
+        explained_completion;
 
     // Starts the workers. Throws boost::bad_lexical_cast for a
     // "hardware-concurrency" that is not a number, and the thread library's
@@ -64,6 +70,9 @@ public:
     void open_detached(const std::string& path, const media_settings_ptr& settings,
                        const completion& done);
     void open_detached(const std::string& path, const completion& done);
+    // As open, with the refusal told to `done`.
+    ControllerPtr open_explained(const std::string& path, const media_settings_ptr& settings,
+                                 const explained_completion& done);
 
     // Jobs queued or running that have not reported yet.
     std::uint64_t pending() const;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "corvane/controller.h"
+#include "corvane/image/photo_refusal.h"
 #include "corvane/media/media_source.h"
 #include "corvane/media_settings.h"
 #include "corvane/types.h"
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace media {
@@ -56,6 +58,9 @@ public:
         // ken_burns or open_photo on the same slide.
         virtual slideshow2::ken_burns* ken_burns() = 0;
         virtual boost::shared_ptr<slideshow2::photo> photo() const = 0;
+        // Why the last open reported `failed`: what the photo's read told,
+        // none when it opened or no reason is known.
+        virtual image::photo_refusal refusal() const { return image::photo_refusal::none; }
     };
 
     // Takes ownership of `impl`.
@@ -71,6 +76,8 @@ public:
     std::string get_properties() const { return impl_->get_properties(); }
     void rotate(int code) { impl_->rotate(code); }
     media::video_data_ptr thumbnail() const { return impl_->thumbnail(); }
+    // Set before the open's completion runs; any thread may ask.
+    image::photo_refusal refusal() const { return impl_->refusal(); }
     // For the rendering core, which asks the implementation for the motion
     // and the photo directly.
     Impl* impl() const { return impl_; }
@@ -98,6 +105,10 @@ public:
         virtual void set_audio_track(media::audio_track_ptr track) = 0;
         virtual void apply_settings(media_settings_ptr settings) = 0;
         virtual void set_read_ahead(bool on) = 0;
+        // The paths of the photos whose reads failed while frames were made
+        // since the last call, each once, in the order they failed; the list
+        // starts anew.
+        virtual std::vector<std::string> take_unread_photos() { return {}; }
         // Hooks the list and the settings call on themselves.
         virtual void on_change_timeline() = 0;
         virtual void on_change_video_format() = 0;
@@ -123,6 +134,7 @@ public:
     void set_audio_track(const media::audio_track_ptr& track) { impl_->set_audio_track(track); }
     void apply_settings(const media_settings_ptr& settings) { impl_->apply_settings(settings); }
     void set_read_ahead(bool on) { impl_->set_read_ahead(on); }
+    std::vector<std::string> take_unread_photos() { return impl_->take_unread_photos(); }
 
 private:
     Impl* impl_;

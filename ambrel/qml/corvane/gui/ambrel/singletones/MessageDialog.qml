@@ -138,18 +138,43 @@ Gui.MessageDialog {
             spacing: 16
             layoutDirection: Base.Platform.isMac() ? Qt.RightToLeft : Qt.LeftToRight
 
+            // The row follows the shown buttons themselves, not their count:
+            // each delegate reads its own description, so a box with as
+            // many buttons as the one before never shows the old labels.
             Repeater {
-                model: dialog.shownButtons.length
+                id: buttonRepeater
+                model: dialog.shownButtons
                 Loader {
-                    sourceComponent: dialog.buttonComponentByRole(dialog.shownButtons[index].role)
+                    readonly property var button: index < dialog.shownButtons.length
+                                                  ? dialog.shownButtons[index] : null
+                    readonly property bool accepts: button !== null
+                                                    && button.role === Gui.MessageDialog.AcceptButton
+                    sourceComponent: dialog.buttonComponentByRole(button ? button.role : -1)
                     onLoaded: {
-                        item.text = dialog.shownButtons[index].text
+                        item.text = Qt.binding(function() { return button ? button.text : "" })
                         item.width = Qt.binding(function() {
                             return Math.max(dialog.buttonMinWidth, item.implicitWidth)
                         })
-                        if (dialog.shownButtons[index].role === Gui.MessageDialog.AcceptButton)
+                        if (accepts)
                             item.forceActiveFocus()
                         item.clicked.connect(function() { dialog.triggerButton(index, checkbox.checked) })
+                    }
+                }
+            }
+        }
+
+        // Every opening gives the accept button the focus, also when the
+        // row kept its buttons.
+        Connections {
+            target: dialog
+            function onOpenedChanged() {
+                if (!dialog.opened)
+                    return
+                for (var i = 0; i < buttonRepeater.count; ++i) {
+                    var loader = buttonRepeater.itemAt(i)
+                    if (loader && loader.accepts && loader.item) {
+                        loader.item.forceActiveFocus()
+                        break
                     }
                 }
             }
