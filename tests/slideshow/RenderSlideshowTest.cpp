@@ -111,10 +111,12 @@ protected:
         return path;
     }
 
-    int render(const std::string& path) {
+    // x264's fastest search unless `settings` are given: nothing here looks
+    // at the coding choices.
+    int render(const std::string& path, corvane::media_settings_ptr settings = nullptr) {
         recorder rec;
-        // x264's fastest search: nothing here looks at the coding choices.
-        auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+        if (!settings)
+            settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
         auto producer = ss::slideshow_produce_creator(show_, path, settings);
         producer->start(rec.progress(), rec.result());
         const int result = rec.wait(300);
@@ -190,6 +192,34 @@ TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
     const std::string ha = command_output(a), hb = command_output(b);
     EXPECT_FALSE(ha.empty());
     EXPECT_EQ(ha, hb);
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::vector<char> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The file's bytes, container included, depend only on the inputs and the
+// settings: x264 with its frame threads and look-ahead, the AAC encoder and
+// the muxer's interleaving give the same file twice. The preset's own x264
+// options, not the fastest search, so that the look-ahead and frame threads
+// are at work; two slides so that a transition and the music's fade are in.
+TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFile) {
+    show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "2"));
+    const std::string first = dir_.file("first.mp4");
+    const std::string second = dir_.file("second.mp4");
+    ASSERT_EQ(0, render(first, preset_settings("default")));
+    ASSERT_EQ(0, render(second, preset_settings("default")));
+    const std::vector<char> a = file_bytes(first), b = file_bytes(second);
+    ASSERT_GT(a.size(), 10000u);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << command_output("md5sum '" + first + "' '" + second + "'");
 }
 
 // The slideshow's own pictures are the same whether the read-ahead worker or
