@@ -207,19 +207,35 @@ std::vector<char> file_bytes(const std::string& path) {
 
 // The file's bytes, container included, depend only on the inputs and the
 // settings: x264 with its frame threads and look-ahead, the AAC encoder and
-// the muxer's interleaving give the same file twice. The preset's own x264
-// options, not the fastest search, so that the look-ahead and frame threads
-// are at work; two slides so that a transition and the music's fade are in.
-TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFile) {
+// the muxer's interleaving give the same file whether the encoding stages run
+// in turn on the render thread (the reference) or behind it on threads of
+// their own, and again on a second render. The preset's own x264 options, not
+// the fastest search, so that the look-ahead and frame threads are at work;
+// two slides so that a transition and the music's fade are in. A suite of
+// its own, which ThreadSanitizer runs.
+class RenderSlideshowStages : public RenderSlideshowTest {};
+
+TEST_F(RenderSlideshowStages, InTurnOrHandedOffGiveTheSameFile) {
     show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "2"));
-    const std::string first = dir_.file("first.mp4");
-    const std::string second = dir_.file("second.mp4");
-    ASSERT_EQ(0, render(first, preset_settings("default")));
-    ASSERT_EQ(0, render(second, preset_settings("default")));
-    const std::vector<char> a = file_bytes(first), b = file_bytes(second);
-    ASSERT_GT(a.size(), 10000u);
-    EXPECT_EQ(a.size(), b.size());
-    EXPECT_TRUE(a == b) << command_output("md5sum '" + first + "' '" + second + "'");
+    const struct {
+        const char* name;
+        const char* in_turn;
+    } renders[] = {{"in-turn.mp4", "1"}, {"handed-off.mp4", "0"}, {"again.mp4", "0"}};
+    std::vector<std::vector<char>> files;
+    for (const auto& r : renders) {
+        const std::string path = dir_.file(r.name);
+        ASSERT_EQ(0, render(path, preset_settings("default")->set("encode-in-turn", r.in_turn)))
+            << r.name;
+        files.push_back(file_bytes(path));
+    }
+    ASSERT_GT(files[0].size(), 10000u);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        EXPECT_EQ(files[0].size(), files[i].size()) << renders[i].name;
+        EXPECT_TRUE(files[0] == files[i])
+            << renders[i].name << "\n"
+            << command_output("md5sum '" + dir_.file(renders[0].name) + "' '" +
+                              dir_.file(renders[i].name) + "'");
+    }
 }
 
 // The slideshow's own pictures are the same whether the read-ahead worker or
