@@ -211,11 +211,8 @@ std::vector<char> file_bytes(const std::string& path) {
 // in turn on the render thread (the reference) or behind it on threads of
 // their own, and again on a second render. The preset's own x264 options, not
 // the fastest search, so that the look-ahead and frame threads are at work;
-// two slides so that a transition and the music's fade are in. A suite of
-// its own, which ThreadSanitizer runs.
-class RenderSlideshowStages : public RenderSlideshowTest {};
-
-TEST_F(RenderSlideshowStages, InTurnOrHandedOffGiveTheSameFile) {
+// two slides so that a transition and the music's fade are in.
+TEST_F(RenderSlideshowTest, StagesInTurnOrHandedOffGiveTheSameFile) {
     show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "2"));
     const struct {
         const char* name;
