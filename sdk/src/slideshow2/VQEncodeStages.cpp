@@ -112,21 +112,25 @@ std::vector<media_packet_ptr> encode_stages::encode_audio(const audio_data_timed
     return packets;
 }
 
+encode_stages::pass_ptr encode_stages::take(std::deque<pass_ptr>& queue,
+                                             std::chrono::steady_clock::duration* waited) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto asked = std::chrono::steady_clock::now();
+    changed_.wait(lock, [&] { return stopping_ || !queue.empty(); });
+    if (waited) *waited += std::chrono::steady_clock::now() - asked;
+    if (stopping_) return pass_ptr();
+    pass_ptr next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+}
+
 void encode_stages::run_video() {
     pthread_setname_np(pthread_self(), "video-encoder");
     bool first = true;
     for (;;) {
-        pass_ptr next;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            const auto asked = std::chrono::steady_clock::now();
-            changed_.wait(lock, [&] { return stopping_ || !video_queue_.empty(); });
-            if (!first) video_wait_ += std::chrono::steady_clock::now() - asked;
-            first = false;
-            if (stopping_) return;
-            next = std::move(video_queue_.front());
-            video_queue_.pop_front();
-        }
+        const pass_ptr next = take(video_queue_, first ? nullptr : &video_wait_);
+        first = false;
+        if (!next) return;
         try {
             encode_video(next->picture);
             next->picture.reset();
@@ -161,14 +165,8 @@ void encode_stages::run_audio() {
     // the failed pass, so later passes are only marked done.
     bool failed = false;
     for (;;) {
-        pass_ptr next;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || !audio_queue_.empty(); });
-            if (stopping_) return;
-            next = std::move(audio_queue_.front());
-            audio_queue_.pop_front();
-        }
+        const pass_ptr next = take(audio_queue_, nullptr);
+        if (!next) return;
         std::vector<media_packet_ptr> packets;
         std::exception_ptr failure;
         if (!failed) {

@@ -74,6 +74,9 @@ private:
     bool handed_off() const { return converters_.size() > 1; }
     // Waits (mutex held) until the next pass may start; rethrows a failure.
     void wait_for_room(std::unique_lock<std::mutex>& lock);
+    // The queue's next pass, or none once stopping; the time waited goes
+    // into `waited` when given.
+    pass_ptr take(std::deque<pass_ptr>& queue, std::chrono::steady_clock::duration* waited);
     void run_video();
     void run_audio();
     void encode_video(const video_data_timed_ptr& picture);
