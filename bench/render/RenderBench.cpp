@@ -2,8 +2,10 @@
 // and prints the render's wall time, the process's processor time and its
 // peak memory.
 //
-//   render_bench OUTPUT PRESET MUSIC PHOTO...
+//   render_bench [--in-turn] OUTPUT PRESET MUSIC PHOTO...
 //
+// --in-turn runs the encoding stages one after the other on the render
+// thread instead of handing pictures and music to encoder threads.
 // Slides last 5 s with 1 s transitions, pan-and-zoom on, 16:9 frames. One
 // line of "key=value" pairs goes to standard output; the library's own log
 // lines go there too (among them the renderer's time spent waiting for
@@ -24,8 +26,14 @@
 namespace ss = corvane::media::slideshow2;
 
 int main(int argc, char** argv) {
+    const bool in_turn = argc > 1 && std::string(argv[1]) == "--in-turn";
+    if (in_turn) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s OUTPUT PRESET MUSIC PHOTO...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--in-turn] OUTPUT PRESET MUSIC PHOTO...\n", argv[0]);
         return 2;
     }
     const std::string output = argv[1];
@@ -67,7 +75,9 @@ int main(int argc, char** argv) {
     int result = -1;
     const auto start = std::chrono::steady_clock::now();
     const ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
-        show, output, corvane::media_settings::create()->set("produce-preset", preset));
+        show, output, corvane::media_settings::create()
+                               ->set("produce-preset", preset)
+                               ->set("encode-in-turn", in_turn ? "1" : "0"));
     // A progress callback, as the application gives one: without it every
     // picture would be copied for a preview that nobody shows.
     producer->start([](double, const corvane::media::video_data_ptr&) {},

@@ -3,22 +3,28 @@
 # slides and 1 s transitions through the "mac-high" preset, side by side with
 #  - the encoder's floor: ffmpeg encoding the same number of 1920x1080 frames
 #    with the same codec options from raw input;
+#  - the floor with audio: the same, together with the music cut to the
+#    video's length and encoded to AAC at the preset's rate, as the render
+#    makes its sound track;
 #  - ffmpeg's own slideshow pipeline: zoompan on each photo and xfade between
 #    them, rendering the same photos and music with the same durations, size,
 #    codecs and options, the way a user would script it.
 #
-#   bench/render/run-render-bench.sh BUILD_DIR [ROUNDS]
+#   bench/render/run-render-bench.sh BUILD_DIR [ROUNDS] [in-turn]
 #
 # BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON. The
-# three runs take turns on the same machine, ROUNDS times (default 1), and the
-# table gives each figure's median over the rounds. On a shared machine the
+# runs take turns on the same machine, ROUNDS times (default 1), and the
+# table gives each figure's median over the rounds. With "in-turn" each round
+# also renders with the encoding stages in turn on the render thread (no
+# hand-off between conversion, the encoders and the muxer), for comparison. On a shared machine the
 # wall times move with the other load, so give them with the core count, the
 # load average and that caveat. The processor times (user + system, all
 # threads) move less.
 set -euo pipefail
 
-build=${1:?usage: $0 BUILD_DIR [ROUNDS]}
+build=${1:?usage: $0 BUILD_DIR [ROUNDS] [in-turn]}
 rounds=${2:-1}
+compare=${3:-}
 driver="$build/bench/render_bench"
 [[ -x $driver ]] || { echo "missing $driver (build target render_bench)" >&2; exit 1; }
 
@@ -52,7 +58,7 @@ PY
 # One render: prints "wall CPU peak" and leaves the video in $out.
 out="$work/render.mp4"
 render() {
-  "$driver" "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
+  "$driver" ${1:+"$1"} "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
   local line
   line=$(grep '^render:' "$work/render.log")
   sed -n 's/.*wall_s=\([0-9.]*\) cpu_s=\([0-9.]*\) peak_rss_mb=\([0-9.]*\).*/\1 \2 \3/p' <<<"$line"
@@ -74,6 +80,11 @@ ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
 floor() {
   measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
     -c:v libx264 -crf 18 -profile:v high -level 41 -y "$work/floor.mp4"
+}
+floor_audio() {
+  measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
+    -i "$work/music.mp3" -map 0:v -map 1:a -t "$seconds" \
+    -c:v libx264 -crf 18 -profile:v high -level 41 -c:a aac -b:a 360k -y "$work/floor-audio.mp4"
 }
 
 # The pipeline: each photo covers a 16:9 frame at twice the output size (so
@@ -102,28 +113,35 @@ pipeline() {
     -c:a aac -b:a 360k -y "$work/pipeline.mp4"
 }
 
-# Rounds: render, floor, pipeline in turn; the first render is the one above.
+# Rounds: render, floor, floor with audio, pipeline (and the render with the
+# stages in turn) one after the other; the first render is the one above.
 : >"$work/rounds"
+turn_s=0 turn_cpu=0 turn_mb=0
 for round in $(seq 1 "$rounds"); do
   if ((round > 1)); then read -r render_s render_cpu render_mb < <(render); fi
   read -r floor_s floor_cpu floor_mb < <(floor)
+  read -r audio_s audio_cpu audio_mb < <(floor_audio)
   read -r pipe_s pipe_cpu pipe_mb < <(pipeline)
+  if [[ $compare == in-turn ]]; then read -r turn_s turn_cpu turn_mb < <(render --in-turn); fi
   echo "$render_s $render_cpu $render_mb $floor_s $floor_cpu $floor_mb $pipe_s $pipe_cpu $pipe_mb" \
-    >>"$work/rounds"
-  echo "round $round: render $render_s s, floor $floor_s s, pipeline $pipe_s s" >&2
+    "$audio_s $audio_cpu $audio_mb $turn_s $turn_cpu $turn_mb" >>"$work/rounds"
+  echo "round $round: render $render_s s, floor $floor_s s, floor with audio $audio_s s," \
+    "pipeline $pipe_s s${compare:+, in turn $turn_s s}" >&2
 done
 rm -f "$work/frames.yuv"
 # Medians of each figure, and of each round's wall-time ratios (a round's
-# three runs share that round's load).
+# runs share that round's load).
 read -r render_s render_cpu render_mb floor_s floor_cpu floor_mb pipe_s pipe_cpu pipe_mb \
-  by_floor by_pipe < <(
+  audio_s audio_cpu audio_mb turn_s turn_cpu turn_mb by_floor by_pipe by_audio by_turn < <(
   python3 - "$work/rounds" <<'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
 medians = [statistics.median(column) for column in zip(*rows)]
 by_floor = statistics.median(row[0] / row[3] for row in rows)
 by_pipe = statistics.median(row[0] / row[6] for row in rows)
-print(*medians, f"{by_floor:.2f}", f"{by_pipe:.2f}")
+by_audio = statistics.median(row[0] / row[9] for row in rows)
+by_turn = statistics.median(row[0] / row[12] if row[12] else 0 for row in rows)
+print(*medians, f"{by_floor:.2f}", f"{by_pipe:.2f}", f"{by_audio:.2f}", f"{by_turn:.2f}")
 PY
 )
 
@@ -133,10 +151,17 @@ printf '%-34s %s (%s cores, %s rounds, load %s)\n' "frames" "$frames" "$(nproc)"
 printf '%-34s %8s %8s %10s\n' "" "wall s" "CPU s" "peak MB"
 printf '%-34s %8.2f %8.1f %10.0f\n' "render" "$render_s" "$render_cpu" "$render_mb"
 printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_cpu" "$floor_mb"
+printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor with audio" "$audio_s" "$audio_cpu" "$audio_mb"
 printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_cpu" "$pipe_mb"
-printf '%-34s %8s (goal <= 1.2)\n' "render / floor" "$by_floor"
+if [[ $compare == in-turn ]]; then
+  printf '%-34s %8.2f %8.1f %10.0f\n' "render, stages in turn" "$turn_s" "$turn_cpu" "$turn_mb"
+fi
+printf '%-34s %8s\n' "render / floor" "$by_floor"
+printf '%-34s %8s (goal <= 1.15)\n' "render / floor with audio" "$by_audio"
 printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$by_pipe"
+if [[ $compare == in-turn ]]; then printf '%-34s %8s\n' "render / stages in turn" "$by_turn"; fi
 printf '%-34s %8s\n' "render / floor, CPU" "$(ratio "$render_cpu" "$floor_cpu")"
+printf '%-34s %8s\n' "render / floor with audio, CPU" "$(ratio "$render_cpu" "$audio_cpu")"
 printf '%-34s %8s\n' "render / pipeline, CPU" "$(ratio "$render_cpu" "$pipe_cpu")"
 printf '%-34s %8.0f (goal <= 150)\n' "render peak - floor peak, MB" \
   "$(python3 -c "print($render_mb - $floor_mb)")"

@@ -111,10 +111,12 @@ protected:
         return path;
     }
 
-    int render(const std::string& path) {
+    // x264's fastest search unless `settings` are given: nothing here looks
+    // at the coding choices.
+    int render(const std::string& path, corvane::media_settings_ptr settings = nullptr) {
         recorder rec;
-        // x264's fastest search: nothing here looks at the coding choices.
-        auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+        if (!settings)
+            settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
         auto producer = ss::slideshow_produce_creator(show_, path, settings);
         producer->start(rec.progress(), rec.result());
         const int result = rec.wait(300);
@@ -190,6 +192,47 @@ TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
     const std::string ha = command_output(a), hb = command_output(b);
     EXPECT_FALSE(ha.empty());
     EXPECT_EQ(ha, hb);
+}
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::vector<char> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The file's bytes, container included, depend only on the inputs and the
+// settings: x264 with its frame threads and look-ahead, the AAC encoder and
+// the muxer's interleaving give the same file whether the encoding stages run
+// in turn on the render thread (the reference) or behind it on threads of
+// their own, and again on a second render. The preset's own x264 options, not
+// the fastest search, so that the look-ahead and frame threads are at work;
+// two slides so that a transition and the music's fade are in.
+TEST_F(RenderSlideshowTest, StagesInTurnOrHandedOffGiveTheSameFile) {
+    show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "2"));
+    const struct {
+        const char* name;
+        const char* in_turn;
+    } renders[] = {{"in-turn.mp4", "1"}, {"handed-off.mp4", "0"}, {"again.mp4", "0"}};
+    std::vector<std::vector<char>> files;
+    for (const auto& r : renders) {
+        const std::string path = dir_.file(r.name);
+        ASSERT_EQ(0, render(path, preset_settings("default")->set("encode-in-turn", r.in_turn)))
+            << r.name;
+        files.push_back(file_bytes(path));
+    }
+    ASSERT_GT(files[0].size(), 10000u);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        EXPECT_EQ(files[0].size(), files[i].size()) << renders[i].name;
+        EXPECT_TRUE(files[0] == files[i])
+            << renders[i].name << "\n"
+            << command_output("md5sum '" + dir_.file(renders[0].name) + "' '" +
+                              dir_.file(renders[i].name) + "'");
+    }
 }
 
 // The slideshow's own pictures are the same whether the read-ahead worker or

@@ -4,13 +4,17 @@
 // source → picture converter → video encoder → muxer stream 0, and source
 // audio → audio encoder → muxer stream 1. Each pass of the loop encodes one
 // picture, then brings the audio up to the video's position, so the muxer
-// receives both streams interleaved in small steps. Nothing is queued between
-// the stages, which lets the converter reuse its one output picture.
+// receives both streams interleaved in small steps. The render thread reads
+// and converts; the video encoder and the music's encoder run on threads of
+// their own behind a small ring of converted pictures, and every pass is
+// written in order, so the file is byte for byte the one the stages make in
+// turn on the render thread (the setting "encode-in-turn" asks for that).
 //
 // The mutex guards only the pause and stop flags and is never held across
 // reading, encoding, writing or a callback.
 #include "corvane/slideshow2/slideshow_produce.h"
 
+#include "VQEncodeStages.h"
 #include "corvane/log.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/encoder.h"
@@ -46,6 +50,9 @@ const double preview_media_interval_ms = 500;
 const double preview_clock_interval_s = 0.5;
 const vq_pixel_format_t yuv420p = 0;
 const int swscale_bilinear = 2;
+// Converted pictures in flight between the render thread and the video
+// encoder: one being encoded, one waiting, one being converted.
+const std::size_t hand_off_ring = 3;
 
 std::string double_text(double value) {
     char text[64];
@@ -85,8 +92,6 @@ private:
     void produce_thread(slideshow_produce::OnProgress on_progress,
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
-    void write_video_packets();
-    void write_audio_packets();
     void discard_output();
 
     av_source_ptr source_;
@@ -95,7 +100,8 @@ private:
     audio_encoder_queue_ptr audio_encoder_;
     video_encoder_queue_ptr video_encoder_;
     media_muxer_ptr muxer_;
-    picture_convert_ptr converter_;
+    // One per picture of the ring; one alone runs the stages in turn.
+    std::vector<picture_convert_ptr> converters_;
     bool stop_requested_ = false;
     bool paused_ = false;
     boost::mutex mutex_;
@@ -162,11 +168,12 @@ void slideshow_produce_simple_impl::setup(const media_settings_ptr& settings) {
 
     tune_slideshow(preset_settings);
     create_video_encoder(preset_settings);
+    converters_.resize(preset_settings->get_int("encode-in-turn", 0) ? 1 : hand_off_ring);
     create_picture_convert();
     create_audio_encoder(preset_settings);
     create_media_muxer(preset_settings);
 
-    if (!video_encoder_ || !converter_ || !audio_encoder_ || !muxer_) {
+    if (!video_encoder_ || !converters_.back() || !audio_encoder_ || !muxer_) {
         log_error.line("[slideshow_produce] unexpected");
         BOOST_THROW_EXCEPTION(errors::error());
     }
@@ -226,8 +233,9 @@ void slideshow_produce_simple_impl::create_picture_convert() {
     }
     const int width = format->width();
     const int height = format->height();
-    converter_ = boost::make_shared<swscale_picture_convert>(
-        width, height, format->pixel_format(), width, height, yuv420p, swscale_bilinear);
+    for (picture_convert_ptr& converter : converters_)
+        converter = boost::make_shared<swscale_picture_convert>(
+            width, height, format->pixel_format(), width, height, yuv420p, swscale_bilinear);
 }
 
 void slideshow_produce_simple_impl::create_audio_encoder(const media_settings_ptr& settings) {
@@ -349,14 +357,6 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
     if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
 }
 
-void slideshow_produce_simple_impl::write_video_packets() {
-    while (media_packet_ptr packet = video_encoder_->pop()) muxer_->write_packet(packet, 0);
-}
-
-void slideshow_produce_simple_impl::write_audio_packets() {
-    while (media_packet_ptr packet = audio_encoder_->pop()) muxer_->write_packet(packet, 1);
-}
-
 void slideshow_produce_simple_impl::produce_impl_no_errors(
     const slideshow_produce::OnProgress& on_progress) {
     log_info.line("[slideshow_produce] start produce");
@@ -367,6 +367,7 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
     if (!video || !audio) BOOST_THROW_EXCEPTION(errors::unexpected());
     log_info.line("[slideshow_produce] video duration: ", video->duration());
     log_info.line("[slideshow_produce] audio duration: ", audio->duration());
+    encode_stages stages(converters_, video_encoder_, audio_encoder_, muxer_);
 
     video_data_ptr preview;
     double last_preview_position = 0;
@@ -409,31 +410,32 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 preview = picture->data->clone();
                 last_preview_position = position;
             }
-            converted = make_media_data_timed(converter_->convert(picture->data), picture->duration,
-                                              picture->time);
+            converted = stages.convert(picture);
         }
-
-        video_encoder_->push(cancelled ? video_data_timed_ptr() : converted);
-        write_video_packets();
         const bool video_ended = !picture || cancelled;
 
+        // The audio block read here is encoded after the pass's picture.
+        bool audio_step = false;
         bool audio_ended = false;
+        audio_data_timed_ptr block;
         const double gap = video->position() - audio->position();
         if (gap >= 0) {
-            const audio_data_timed_ptr block = audio->read(gap);
-            audio_encoder_->push(block);
-            write_audio_packets();
+            block = audio->read(gap);
+            audio_step = true;
             audio_ended = !block;
         } else if (video_ended) {
             // The audio is already past the video's end and can never be
             // asked for its own end: finish its stream here.
-            audio_encoder_->push(audio_data_timed_ptr());
-            write_audio_packets();
+            audio_step = true;
             audio_ended = true;
         }
+        stages.submit(cancelled ? video_data_timed_ptr() : converted, audio_step, block);
 
         if (is_preview || video_ended) {
-            if (cancelled) BOOST_THROW_EXCEPTION(error_cancel());
+            if (cancelled) {
+                stages.finish();
+                BOOST_THROW_EXCEPTION(error_cancel());
+            }
             const double duration = video->duration();
             double percent = 100;
             if (duration > 0) {
@@ -445,9 +447,12 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 on_progress(percent, preview);
             }
             if (video_ended && audio_ended) {
+                stages.finish();
                 using ms = std::chrono::duration<double, std::milli>;
                 log_info.line("[slideshow_produce] waited for pictures: ", ms(first_wait).count(),
-                              " ms for the first, ", ms(later_wait).count(), " ms for the others");
+                              " ms for the first, ", ms(later_wait).count(),
+                              " ms for the others; the video encoder waited ",
+                              ms(stages.video_wait()).count(), " ms");
                 return;
             }
         }
