@@ -4,5 +4,5 @@ corvane_add_fuzz_target(cookie_fuzz
   CookieFuzz.cpp
   ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie.cpp
   ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie_store.cpp
-  LIBS corvane_foundation
+  LIBS corvane_foundation PkgConfig::LIBPSL
 )
