@@ -83,6 +83,7 @@ void PhotoStack::startAdd() {
     filters.downloadHighlights = 0;
     filters.downloadTaggedPosts = 0;
     if (controller_) controller_->stop();
+    adding_ = true;
     controller_ = std::make_unique<corvane::Controller>(
         context_->addSubscription(name_.toStdString(), filters, downloadCallback()));
 }
@@ -90,6 +91,7 @@ void PhotoStack::startAdd() {
 void PhotoStack::update() {
     if (state_ != DoneState && state_ != ErrorState) return;
     if (subscription_) {
+        adding_ = false;
         controller_ = std::make_unique<corvane::Controller>(
             context_->updateSubscription(subscription_, downloadCallback()));
     } else if (!name_.isEmpty()) {
@@ -179,6 +181,10 @@ void PhotoStack::finish(int code) {
 
 void PhotoStack::onDownloadFinished(ErrorCode code) {
     finish(code);
+    // A failed add leaves no subscription behind in the import: a retry adds
+    // the name again instead of updating the one it dropped.
+    if (adding_ && state_ == ErrorState) subscription_.reset();
+    if (state_ != LoadState) adding_ = false;
     if (state_ == DoneState) {
         emit downloadCompleted();
         emit lastUpdateTimeChanged();

@@ -124,6 +124,9 @@ private:
     QSharedPointer<Photo> makePhoto(const corvane::instagram2::PhotoPtr& photo) const;
 
     corvane::instagram2::SubscriptionPtr subscription_;
+    // An add by name is under way; its subscription stays provisional until
+    // the account is found.
+    bool adding_ = false;
     ContextPtr context_;
     UserHandlePtr user_;
     std::unique_ptr<corvane::Controller> controller_;
