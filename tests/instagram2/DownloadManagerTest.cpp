@@ -61,6 +61,14 @@ protected:
         changed.notify_all();
         subscription.reset();
         ServiceCoreFixture::TearDown();
+        // Held answers still leaving their wait use this fixture's mutex and
+        // condition, which go before the service's threads do.
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (running > 0 && std::chrono::steady_clock::now() < deadline)
+                changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
         // The core is gone: no task may have been reported a second time.
         for (const auto& counted : reportCount) EXPECT_EQ(counted.second, 1) << counted.first;
     }
