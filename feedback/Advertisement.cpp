@@ -2,6 +2,7 @@
 
 #include "base/Dispatch.h"
 #include "base/Platform.h"
+#include "base/TextEncoding.h"
 #include "feedback/LaunchStatistics.h"
 
 #include <corvane/advertisement/feed.h>
@@ -17,14 +18,6 @@
 namespace Feedback {
 
 namespace {
-
-std::string utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-QString fromUtf8(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 const int kVisibleSpacingSeconds = 30;
 const int kHiddenSpacingSeconds = 180;
@@ -43,8 +36,8 @@ Advertisement::Advertisement(corvane::http::HttpApplicationContext& context,
         return;
     }
     corvane::advertisement::provider::load(
-        context, utf8(url), utf8(application), utf8(Base::Platform::platform()), utf8(version),
-        utf8(country), utf8(language),
+        context, Base::utf8(url), Base::utf8(application), Base::utf8(Base::Platform::platform()),
+        Base::utf8(version), Base::utf8(country), Base::utf8(language),
         Base::Dispatch::bind(&Advertisement::onProviderStateChanged, this));
 }
 
@@ -100,9 +93,9 @@ void Advertisement::retreive() {
 void Advertisement::retreiveIgnoringRestrictions(const QString& context) {
     if (!provider_) return;
     const boost::shared_ptr<corvane::advertisement::instance> banner =
-        provider_->nextInstance(utf8(context));
+        provider_->nextInstance(Base::utf8(context));
     if (!banner) return;
-    const QString key = fromUtf8(banner->bannerUrl());
+    const QString key = Base::fromUtf8(banner->bannerUrl());
     const auto cached = bannerCache_.constFind(key);
     if (cached != bannerCache_.constEnd()) {
         if (enabled_) emit retreived(adOf(*banner, cached.value()));
@@ -154,7 +147,7 @@ void Advertisement::internalRetreived() {
             pixmap = QPixmap();
         }
     }
-    bannerCache_.insert(fromUtf8(result.instance->bannerUrl()), pixmap);
+    bannerCache_.insert(Base::fromUtf8(result.instance->bannerUrl()), pixmap);
     if (enabled_) emit retreived(adOf(*result.instance, pixmap));
 }
 
@@ -162,8 +155,8 @@ Ad Advertisement::adOf(const corvane::advertisement::instance& banner,
                        const QPixmap& pixmap) const {
     Ad ad;
     ad.valid = true;
-    ad.id = fromUtf8(banner.id());
-    ad.url = fromUtf8(banner.url());
+    ad.id = Base::fromUtf8(banner.id());
+    ad.url = Base::fromUtf8(banner.url());
     ad.text = QString::fromStdWString(banner.text());
     ad.banner = pixmap;
     return ad;

@@ -1,6 +1,7 @@
 #include "feedback/Analytics.h"
 
 #include "base/Dispatch.h"
+#include "base/TextEncoding.h"
 
 #include <corvane/http/http_utils.h>
 #include <corvane/http/requests_pool.h>
@@ -21,14 +22,6 @@ namespace {
 
 const QString kClientIdKey = QStringLiteral("Analytics/clientId");
 const QString kAffiliateIdKey = QStringLiteral("Analytics/affiliateId");
-
-std::string utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-QString fromUtf8(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
-}
 
 // qsrand and qrand are deprecated in Qt 5.15 but are the per-thread
 // generator the cache buster is defined over.
@@ -86,9 +79,9 @@ Analytics::Analytics(QSharedPointer<corvane::http::HttpRequestsPool> pool,
         const QString url = settings.value(key).toString();
         if (url.isEmpty()) {
             logger_.write(Base::Log::InfoLevel,
-                          utf8(QStringLiteral("No collector address under \"%1\": its events "
-                                              "are not sent")
-                                   .arg(key)));
+                          Base::utf8(QStringLiteral("No collector address under \"%1\": its events "
+                                                    "are not sent")
+                                         .arg(key)));
             continue;
         }
         collectors_.append(url);
@@ -152,14 +145,14 @@ void Analytics::scheduleUserProperties(const QVariantMap& propertiesJson) {
 }
 
 void Analytics::sendToBackends(const QString& query, bool async) {
-    logger_.write(Base::Log::TraceLevel, utf8(query));
+    logger_.write(Base::Log::TraceLevel, Base::utf8(query));
     for (const QString& collector : collectors_) request(collector + query, async);
 }
 
 void Analytics::request(const QString& url, bool async) const {
     if (!pool_) return;
     corvane::http::HttpSimpleRequest request;
-    request.url = utf8(url);
+    request.url = Base::utf8(url);
     request.headers = fixedHeaders();
     request.method = 2;
     request.version = 11;
@@ -167,14 +160,15 @@ void Analytics::request(const QString& url, bool async) const {
     pool_->performRequest(request, async,
                           [report](const corvane::http::HttpSimpleResponse& response) {
                               if (!response.error) return;
-                              report(QStringLiteral("request error: %1\nContent: %2")
-                                         .arg(fromUtf8(corvane::http::httpErrorText(response)),
-                                              fromUtf8(response.content)));
+                              report(
+                                  QStringLiteral("request error: %1\nContent: %2")
+                                      .arg(Base::fromUtf8(corvane::http::httpErrorText(response)),
+                                           Base::fromUtf8(response.content)));
                           });
 }
 
 void Analytics::logRequestError(const QString& message) {
-    logger_.write(Base::Log::ErrorLevel, utf8(message));
+    logger_.write(Base::Log::ErrorLevel, Base::utf8(message));
 }
 
 QString Analytics::affiliateId() {

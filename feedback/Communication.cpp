@@ -1,6 +1,7 @@
 #include "feedback/Communication.h"
 
 #include "base/Platform.h"
+#include "base/TextEncoding.h"
 #include "feedback/Links.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,6 @@
 namespace Feedback {
 
 namespace {
-
-QString encoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
 
 void openMail(const QString& subject, const QString& text) {
     const Links* links = Links::instance();
@@ -31,7 +28,8 @@ QString Communication::mailUrl(const QString& subject, const QString& text) {
         QStringLiteral("\nApplication Version: ") + QCoreApplication::applicationVersion() +
         QStringLiteral("\nOperating System: ") + Base::Platform::platform();
     const QString address = Links::instance() ? Links::instance()->supportMailUrl() : QString();
-    return address + QStringLiteral("?subject=%1&body=%2").arg(encoded(subject), encoded(body));
+    return address + QStringLiteral("?subject=%1&body=%2")
+                         .arg(Base::percentEncoded(subject), Base::percentEncoded(body));
 }
 
 void Communication::reportProblem(const QString& title, const QString& description) {

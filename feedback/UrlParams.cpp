@@ -1,18 +1,12 @@
 #include "feedback/UrlParams.h"
 
+#include "base/TextEncoding.h"
+
 #include <QLocale>
 #include <QStringList>
 #include <QUrl>
 
 namespace Feedback {
-
-namespace {
-
-QString encoded(const QString& value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-}  // namespace
 
 UrlParams::UrlParams(const QString& source, const QString& locale, const QString& affiliate)
     : source_(source), locale_(normalizeLocale(locale)), affiliate_(affiliate) {}
@@ -32,12 +26,12 @@ QString UrlParams::addParams(const QString& url, Options options) {
     if (!self) return QString();
     QStringList params;
     if (!url.contains(QLatin1String("source=")))
-        params << QStringLiteral("source=%1").arg(encoded(self->source_));
+        params << QStringLiteral("source=%1").arg(Base::percentEncoded(self->source_));
     if (!self->affiliate_.isEmpty() && !url.contains(QLatin1String("affiliate=")))
-        params << QStringLiteral("affiliate=%1").arg(encoded(self->affiliate_));
+        params << QStringLiteral("affiliate=%1").arg(Base::percentEncoded(self->affiliate_));
     if (options.testFlag(LocaleOption) && !self->locale_.isEmpty() &&
         self->locale_ != QLatin1String("en"))
-        params << QStringLiteral("redirect-locale=%1").arg(encoded(self->locale_));
+        params << QStringLiteral("redirect-locale=%1").arg(Base::percentEncoded(self->locale_));
     if (options.testFlag(DownloadOption)) params << QStringLiteral("download=true");
     if (params.isEmpty()) return url;
     const QChar first = url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');

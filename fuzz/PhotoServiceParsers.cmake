@@ -1,12 +1,12 @@
-# The photo service's JSON parsers on both engines. The parsers and the
-# event walker are compiled into the target so that the fuzzer sees their
-# branches; the rest of the foundation is linked as built. Seed corpus: the
-# answers in tests/instagram/seeds, e.g.
+# The photo service's JSON parsers on both engines. The parsers are compiled
+# into the target so that the fuzzer sees their branches; the event walker
+# comes with the foundation, which the fuzz tree instruments as well (a copy
+# here would clash with the foundation's unity batch that holds it). Seed
+# corpus: the answers in tests/instagram/seeds, e.g.
 #   build/fuzz/fuzz/photo_service_parsers_fuzz -max_total_time=300 corpus/ tests/instagram/seeds/
 set(photo_service_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
 corvane_add_fuzz_target(photo_service_parsers_fuzz
   PhotoServiceParsersFuzz.cpp
-  ${photo_service_dir}/VQJsmnParser.cpp
   ${photo_service_dir}/VQInstagramRecords.cpp
   ${photo_service_dir}/VQJsonSupport.cpp
   ${photo_service_dir}/VQJsonReaders.cpp

@@ -1,5 +1,7 @@
 #include "recommendation/RecommendationService.h"
 
+#include "base/TextEncoding.h"
+
 #include <corvane/http/http_utils.h>
 
 #include <QCoreApplication>
@@ -26,10 +28,6 @@ void releaseService() {
     released = std::move(service);
 }
 
-std::string utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
 }  // namespace
 
 void RecommendationService::init(QSharedPointer<corvane::http::HttpRequestsPool> pool,
@@ -53,8 +51,9 @@ RecommendationService::RecommendationService(QSharedPointer<corvane::http::HttpR
                                              const QString& clientId,
                                              const QString& applicationName,
                                              const QString& applicationVersion)
-    : performer_(RequestPerformer::create(std::move(pool), utf8(clientId), utf8(applicationName),
-                                          utf8(applicationVersion))),
+    : performer_(RequestPerformer::create(std::move(pool), Base::utf8(clientId),
+                                          Base::utf8(applicationName),
+                                          Base::utf8(applicationVersion))),
       sendingEnabled_(QSettings().value(kSendingEnabledKey, false).toBool()) {
     if (!performer_ && RequestPerformer::server().empty()) {
         logger_.write(Base::Log::InfoLevel,

@@ -1,6 +1,7 @@
 #include "recommendation/RequestPerformer.h"
 
 #include "base/Platform.h"
+#include "base/TextEncoding.h"
 
 #include <corvane/http/http_utils.h>
 #include <corvane/http/requests_pool.h>
@@ -11,18 +12,10 @@
 
 namespace Recommendation {
 
-namespace {
-
-std::string utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-}  // namespace
-
 std::string RequestPerformer::server() {
     const char* test = std::getenv("RECO_TEST_SERVER");
     if (test && *test) return test;
-    return utf8(QSettings().value(QString::fromLatin1(serverSettingsKey())).toString());
+    return Base::utf8(QSettings().value(QString::fromLatin1(serverSettingsKey())).toString());
 }
 
 std::string RequestPerformer::appendQuery(const std::string& url,
@@ -48,9 +41,9 @@ std::unique_ptr<RequestPerformer> RequestPerformer::create(
     const EventParameters common = {{"cid", clientId},
                                     {"an", applicationName},
                                     {"av", applicationVersion},
-                                    {"_platform", utf8(Base::Platform::platform())},
-                                    {"_os_name", utf8(Base::Platform::os())},
-                                    {"_os_version", utf8(Base::Platform::version())}};
+                                    {"_platform", Base::utf8(Base::Platform::platform())},
+                                    {"_os_name", Base::utf8(Base::Platform::os())},
+                                    {"_os_version", Base::utf8(Base::Platform::version())}};
     return std::unique_ptr<RequestPerformer>(
         new RequestPerformer(appendQuery(host + "/vdr", common), std::move(pool)));
 }

@@ -23,11 +23,11 @@ namespace {
 // Also registered with the video encoders; whichever unit runs first wins and
 // the other is a no-op. Kept here so that a program creating only audio
 // encoders still links the registration.
-const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> ffmpeg_audio_registrar(
+const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> audio_only_ffmpeg_registrar(
     "ffmpeg");
 
-audio_encoder_queue_ptr create_impl(const std::string& name, const audio_format* input,
-                                    const media_settings_ptr& settings) {
+audio_encoder_queue_ptr create_audio_queue(const std::string& name, const audio_format* input,
+                                           const media_settings_ptr& settings) {
     std::vector<std::string> parts;
     boost::algorithm::split(parts, name, boost::algorithm::is_any_of("/"));
     if (parts.empty() || parts[0] != "corvane" || parts.size() < 2)
@@ -56,7 +56,7 @@ audio_encoder_queue::~audio_encoder_queue() {
 audio_encoder_queue_ptr audio_encoder_queue::create(const std::string& name,
                                                     const audio_format* input,
                                                     const media_settings_ptr& settings) {
-    return create_impl(name, input, settings);
+    return create_audio_queue(name, input, settings);
 }
 
 }  // namespace media

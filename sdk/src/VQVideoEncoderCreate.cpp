@@ -28,7 +28,8 @@ const register_encoder<ffmpeg_video_encoder, video_encoder_factory> ffmpeg_video
 const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> ffmpeg_audio_registrar(
     "ffmpeg");
 
-video_encoder_queue_ptr create_impl(const std::string& name, const media_settings_ptr& settings) {
+video_encoder_queue_ptr create_video_queue(const std::string& name,
+                                           const media_settings_ptr& settings) {
     std::vector<std::string> parts;
     boost::algorithm::split(parts, name, boost::algorithm::is_any_of("/"));
     if (parts.empty() || parts[0] != "corvane" || parts.size() < 2)
@@ -58,16 +59,16 @@ video_encoder_queue::~video_encoder_queue() {
 
 video_encoder_queue_ptr video_encoder_queue::create(const std::string& name,
                                                     const media_settings_ptr& settings) {
-    return create_impl(name, settings);
+    return create_video_queue(name, settings);
 }
 
 video_encoder_queue_ptr video_encoder_queue::create(const char* name,
                                                     const media_settings_ptr& settings) {
-    return create_impl(name ? std::string(name) : std::string(), settings);
+    return create_video_queue(name ? std::string(name) : std::string(), settings);
 }
 
 video_encoder_queue_ptr video_encoder_queue::create(const media_settings_ptr& settings) {
-    return create_impl(settings ? settings->get("video_encoder") : std::string(), settings);
+    return create_video_queue(settings ? settings->get("video_encoder") : std::string(), settings);
 }
 
 video_encoder_queue_ptr video_encoder_queue::create(const char* name) {

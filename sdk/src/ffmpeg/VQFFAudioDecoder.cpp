@@ -29,7 +29,7 @@ namespace media {
 namespace {
 
 // Fills the fields of `context` that a decoder may need from the description.
-void fill_context(AVCodecContext* context, const audio_decoder_info* d) {
+void fill_audio_context(AVCodecContext* context, const audio_decoder_info* d) {
     fill_ff_codec_context(context, *d);
     context->sample_rate = d->sample_rate();
     context->sample_fmt = static_cast<AVSampleFormat>(d->sample_format());
@@ -70,7 +70,7 @@ public:
         if (!d) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
         // Held from the start, so every failure below frees the context.
         codec_context_ = vq_create_codec_context();
-        fill_context(codec_context_.get(), d);
+        fill_audio_context(codec_context_.get(), d);
         vq_open_ff_decoder(codec_context_.get(), d->codec_id());
         const AVCodec* codec = codec_context_->codec;
         additional_info_ = boost::make_shared<audio_decoder_additional_info_>(

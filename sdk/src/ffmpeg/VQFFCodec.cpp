@@ -13,10 +13,6 @@ extern "C" {
 namespace corvane {
 namespace media {
 
-namespace {
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-}  // namespace
-
 AVCodecContextPtr vq_create_codec_context() {
     AVCodecContextPtr context = vq_create_codec_context(avcodec_alloc_context3(nullptr));
     if (!context) BOOST_THROW_EXCEPTION(errors::bad_alloc());

@@ -15,10 +15,6 @@ extern "C" {
 namespace corvane {
 namespace media {
 
-namespace {
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-}  // namespace
-
 FFMPEGInputContext::FFMPEGInputContext(InputStreamPtr stream) : inputStream_(std::move(stream)) {
     if (!inputStream_) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
     buffer_ = static_cast<uint8_t*>(av_malloc(static_cast<std::size_t>(bufferSize_)));

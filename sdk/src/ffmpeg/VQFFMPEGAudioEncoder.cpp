@@ -23,10 +23,10 @@ namespace media {
 
 namespace {
 
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> registrar("ffmpeg");
+const register_encoder<ffmpeg_audio_encoder, audio_encoder_factory> ffmpeg_audio_encoder_registrar(
+    "ffmpeg");
 
-typedef audio_encoder_queue::error encoder_error;
+typedef audio_encoder_queue::error audio_encoder_error;
 
 // Packets of the audio stream type, with the durations the codec gives.
 constexpr int kAudioType = 1;
@@ -98,14 +98,14 @@ std::int64_t mp2_bit_rate(std::int64_t bit_rate, int sample_rate) {
 }  // namespace
 
 ffmpeg_audio_encoder::ffmpeg_audio_encoder(const media_settings_ptr& settings) {
-    if (!settings) BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
+    if (!settings) BOOST_THROW_EXCEPTION(audio_encoder_error("invalid settings"));
     codec_ = avcodec_find_encoder_by_name(settings->get("audio-codec").c_str());
     if (!codec_)
-        BOOST_THROW_EXCEPTION(encoder_error("could't find codec")
+        BOOST_THROW_EXCEPTION(audio_encoder_error("could't find codec")
                               << boost::errinfo_api_function("avcodec_find_encoder_by_name"));
     AVCodecContext* context = avcodec_alloc_context3(codec_);
     if (!context)
-        BOOST_THROW_EXCEPTION(encoder_error("could't allocate codec context")
+        BOOST_THROW_EXCEPTION(audio_encoder_error("could't allocate codec context")
                               << boost::errinfo_api_function("avcodec_alloc_context3"));
     context_.reset(context, &details::_AVCodecContextDestroy);
 
@@ -148,7 +148,7 @@ ffmpeg_audio_encoder::~ffmpeg_audio_encoder() = default;
 
 void ffmpeg_audio_encoder::open() {
     const int rc = avcodec_open2(context_.get(), codec_, nullptr);
-    if (rc < 0) CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
+    if (rc < 0) CORVANE_THROW_CALL(audio_encoder_error("open codec error"), rc, "avcodec_open2");
     if (!converter_) BOOST_THROW_EXCEPTION(audio_format::invalid_format());
 }
 
@@ -217,7 +217,8 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
         if (rc < 0) CORVANE_THROW_CALL(errors::bad_alloc(), rc, "av_channel_layout_copy");
         rc = avcodec_fill_audio_frame(view, channels, context->sample_fmt, samples->data(),
                                       samples->byte_size(), 1);
-        if (rc < 0) CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_fill_audio_frame");
+        if (rc < 0)
+            CORVANE_THROW_CALL(audio_encoder_error("failed"), rc, "avcodec_fill_audio_frame");
         AVFrame* copy = av_frame_clone(view);
         if (!copy) BOOST_THROW_EXCEPTION(errors::bad_alloc());
         frame.reset(copy, &details::_AVFrameDestroy);
@@ -230,11 +231,11 @@ bool ffmpeg_audio_encoder::encodeData(bool flush) {
     // Only the end-of-stream marker may be refused (a repeated flush); lost
     // samples are never passed over in silence.
     if (rc < 0 && !(flush && !frame))
-        CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_send_frame");
+        CORVANE_THROW_CALL(audio_encoder_error("failed"), rc, "avcodec_send_frame");
 
     rc = vq_receive_packets(context, kAudioType, kCodecDuration, packets_);
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-        CORVANE_THROW_CALL(encoder_error("failed"), rc, "avcodec_receive_packet");
+        CORVANE_THROW_CALL(audio_encoder_error("failed"), rc, "avcodec_receive_packet");
     // Flushing goes on until the end of stream has been sent.
     return static_cast<bool>(frame);
 }

@@ -31,10 +31,10 @@ namespace media {
 
 namespace {
 
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-const register_encoder<ffmpeg_video_encoder, video_encoder_factory> registrar("ffmpeg");
+const register_encoder<ffmpeg_video_encoder, video_encoder_factory> ffmpeg_video_encoder_registrar(
+    "ffmpeg");
 
-typedef video_encoder_queue::error encoder_error;
+typedef video_encoder_queue::error video_encoder_error;
 
 // Packets of the video stream type; FFmpeg 5 encoders leave the duration
 // unset, and without it a container such as MP4 gives the last picture no
@@ -51,12 +51,12 @@ AVPixelFormat ParsePixFormat(const std::string& name) {
 }  // namespace
 
 ffmpeg_video_encoder::ffmpeg_video_encoder(media_settings_ptr settings) {
-    if (!settings) BOOST_THROW_EXCEPTION(encoder_error("invalid settings"));
+    if (!settings) BOOST_THROW_EXCEPTION(video_encoder_error("invalid settings"));
     codec_ = avcodec_find_encoder_by_name(settings->get("video-codec").c_str());
-    if (!codec_) BOOST_THROW_EXCEPTION(encoder_error("could't find codec"));
+    if (!codec_) BOOST_THROW_EXCEPTION(video_encoder_error("could't find codec"));
     AVCodecContext* context = avcodec_alloc_context3(codec_);
     if (!context)
-        BOOST_THROW_EXCEPTION(encoder_error("could't allocate codec context")
+        BOOST_THROW_EXCEPTION(video_encoder_error("could't allocate codec context")
                               << boost::errinfo_api_function("avcodec_alloc_context3"));
     // From here the member frees the context if anything below throws.
     context_.reset(context, &details::_AVCodecContextDestroy);
@@ -89,7 +89,7 @@ ffmpeg_video_encoder::~ffmpeg_video_encoder() {
 
 void ffmpeg_video_encoder::open() {
     const int rc = avcodec_open2(context_.get(), codec_, nullptr);
-    if (rc < 0) CORVANE_THROW_CALL(encoder_error("open codec error"), rc, "avcodec_open2");
+    if (rc < 0) CORVANE_THROW_CALL(video_encoder_error("open codec error"), rc, "avcodec_open2");
 }
 
 void ffmpeg_video_encoder::send(const video_data_ptr& picture) {
@@ -123,7 +123,7 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
     if (picture) {
         if (picture->pixel_format() != context->pix_fmt || picture->width() != context->width ||
             picture->height() != context->height)
-            BOOST_THROW_EXCEPTION(encoder_error("invalid video format"));
+            BOOST_THROW_EXCEPTION(video_encoder_error("invalid video format"));
         if (!picture->plane(0)) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
         frame = vq_create_decoded_frame();
         AVFrame* raw = frame.get();
@@ -162,7 +162,8 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
     total_time_ +=
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     call_count_ += calls;
-    if (rc < 0) CORVANE_THROW_CALL(encoder_error("encode video"), rc, "avcodec_encode_video2");
+    if (rc < 0)
+        CORVANE_THROW_CALL(video_encoder_error("encode video"), rc, "avcodec_encode_video2");
 }
 
 }  // namespace media

@@ -20,8 +20,6 @@ namespace media {
 
 namespace {
 
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-
 void _AVOutputFormatContextDestruct(AVFormatContext* context) {
     if (!context) return;
     if (context->oformat && !(context->oformat->flags & AVFMT_NOFILE) && context->pb)

@@ -16,8 +16,6 @@ namespace media {
 
 namespace {
 
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-
 class swscale_picture_convert_impl : public picture_convert::Impl {
 public:
     swscale_picture_convert_impl(int src_width, int src_height, vq_pixel_format_t src_format,

@@ -15,9 +15,5 @@ void init_ffmpeg() {
     std::call_once(done, [] { av_log_set_level(AV_LOG_INFO); });
 }
 
-namespace {
-const bool ffmpeg_ready = (init_ffmpeg(), true);
-}  // namespace
-
 }  // namespace media
 }  // namespace corvane

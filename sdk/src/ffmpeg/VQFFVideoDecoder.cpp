@@ -58,7 +58,7 @@ void video_clock::reset() {
 
 namespace {
 
-void fill_context(AVCodecContext* context, const video_decoder_info* d) {
+void fill_video_context(AVCodecContext* context, const video_decoder_info* d) {
     fill_ff_codec_context(context, *d);
     copy_ff_matrix(&context->intra_matrix, d->intra_matrix());
     copy_ff_matrix(&context->inter_matrix, d->inter_matrix());
@@ -78,7 +78,7 @@ public:
         if (!d) BOOST_THROW_EXCEPTION(errors::invalid_pointer());
         // Held from the start, so every failure below frees the context.
         codecContext_ = vq_create_codec_context();
-        fill_context(codecContext_.get(), d);
+        fill_video_context(codecContext_.get(), d);
         vq_open_ff_decoder(codecContext_.get(), d->codec_id());
         const AVCodec* codec = codecContext_->codec;
         additionalInfo_ = boost::make_shared<video_decoder_additional_info_>(

@@ -14,7 +14,7 @@ namespace corvane {
 namespace media {
 
 namespace {
-const register_encoder<ppm_encoder_impl, video_encoder_factory> registrar("ppm");
+const register_encoder<ppm_encoder_impl, video_encoder_factory> ppm_encoder_registrar("ppm");
 }  // namespace
 
 ppm_encoder_impl::ppm_encoder_impl(const media_settings_ptr& settings) {

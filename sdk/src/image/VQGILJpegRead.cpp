@@ -91,9 +91,11 @@ void log_fatal() noexcept {
     }
 }
 
-void jpeg_output_message(j_common_ptr cinfo) { log_libjpeg_message(cinfo); }
+void reader_output_message(j_common_ptr cinfo) {
+    log_libjpeg_message(cinfo);
+}
 
-void jpeg_error_exit(j_common_ptr cinfo) {
+void reader_error_exit(j_common_ptr cinfo) {
     log_fatal();
     (*cinfo->err->output_message)(cinfo);
     error_manager* err = reinterpret_cast<error_manager*>(cinfo->err);
@@ -116,7 +118,7 @@ void jpeg_emit_message(j_common_ptr cinfo, int msg_level) {
 namespace {
 
 // Guards: each runs one libjpeg step and returns false when libjpeg bailed
-// out through jpeg_error_exit.
+// out through reader_error_exit.
 
 bool guarded_create(jpeg_decompress_struct* c, error_manager* err) {
     if (setjmp(err->jump))
@@ -277,8 +279,8 @@ struct jpeg_reader::impl {
     // here and below end in corvane::errors::error.
     void create() {
         jpeg_std_error(&err.pub);
-        err.pub.error_exit = jpeg_error_exit;
-        err.pub.output_message = jpeg_output_message;
+        err.pub.error_exit = reader_error_exit;
+        err.pub.output_message = reader_output_message;
         err.libjpeg_emit = err.pub.emit_message;
         err.pub.emit_message = jpeg_emit_message;
         err.data_ended = false;

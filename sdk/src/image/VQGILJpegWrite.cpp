@@ -25,7 +25,7 @@ struct writer_error {
     std::jmp_buf jump;
 };
 
-void jpeg_output_message(j_common_ptr cinfo) {
+void writer_output_message(j_common_ptr cinfo) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
     log_error.line("[jpeg_reader][libjpeg] message : ", text);
@@ -33,7 +33,7 @@ void jpeg_output_message(j_common_ptr cinfo) {
 
 // Leaves libjpeg by a jump: no exception may cross its C frames. The caller
 // throws once it is back in its own frame.
-void jpeg_error_exit(j_common_ptr cinfo) {
+void writer_error_exit(j_common_ptr cinfo) {
     log_error.line("[jpeg_reader][libjpeg] fatal error");
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<writer_error*>(cinfo->err)->jump, 1);
@@ -65,8 +65,8 @@ compress_result compress(compressor* c, const boost::gil::rgb8c_view_t& view, in
     if (setjmp(c->error.jump)) return compress_result::fatal_error;
 
     c->cinfo.err = jpeg_std_error(&c->error.pub);
-    c->error.pub.error_exit = jpeg_error_exit;
-    c->error.pub.output_message = jpeg_output_message;
+    c->error.pub.error_exit = writer_error_exit;
+    c->error.pub.output_message = writer_output_message;
     c->created = true;  // a create that fails half way leaves mem null, which destroy accepts
     jpeg_create_compress(&c->cinfo);
 

@@ -29,8 +29,8 @@ SimpleLocation& location_of(InstagramElementDescription& element) {
 }
 
 // Stores one value of the node by its path; other paths are ignored.
-void store_value(const std::string& path, const std::string& text,
-                 InstagramElementDescription& element, std::string& caption) {
+void store_element_value(const std::string& path, const std::string& text,
+                         InstagramElementDescription& element, std::string& caption) {
     if (iends_with(path, "root.__typename")) {
         element.type_name = text;
     } else if (iequals(path, "root.edge_media_to_caption.edges.node.text")) {
@@ -92,7 +92,7 @@ bool parseElementJsonGraphql(const char* text, int length, InstagramElementDescr
 
     jsmn::ParseJsonResponse walker(
         [&work, &caption](const std::string& path, const std::string& value) {
-            store_value(path, value, work, caption);
+            store_element_value(path, value, work, caption);
         },
         [&](const std::string& path, std::int32_t start, std::int32_t end) {
             if (start < handedEnd || end < start) return;

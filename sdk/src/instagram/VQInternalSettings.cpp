@@ -1,5 +1,7 @@
 #include "corvane/instagram/internal_settings.h"
 
+#include "VQJsonSupport.h"
+
 #include "corvane/instagram/json_readers.h"
 
 #include <boost/lexical_cast.hpp>
@@ -50,12 +52,6 @@ int lowBits(std::uint64_t value) {
     return low <= static_cast<std::uint32_t>(std::numeric_limits<int>::max())
                ? static_cast<int>(low)
                : static_cast<int>(low - 0x80000000u) + std::numeric_limits<int>::min();
-}
-
-const nlohmann::json* member(const nlohmann::json& value, const std::string& key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -124,13 +120,13 @@ boost::shared_ptr<InternalSettigns> makeInternalSettignsFromJson(const std::stri
 
 std::string jsonStringOr(const nlohmann::json& value, const std::string& key,
                          const std::string& fallback) {
-    const nlohmann::json* found = member(value, key);
+    const nlohmann::json* found = detail::findMember(value, key);
     if (found == nullptr || !found->is_string()) return fallback;
     return found->get<std::string>();
 }
 
 int jsonIntOr(const nlohmann::json& value, const std::string& key, int fallback) {
-    const nlohmann::json* found = member(value, key);
+    const nlohmann::json* found = detail::findMember(value, key);
     if (found == nullptr) return fallback;
     switch (found->type()) {
         case nlohmann::json::value_t::number_integer:

@@ -11,16 +11,9 @@ namespace corvane {
 
 namespace {
 
-// The member `name` of an object value, or null when there is none.
-const nlohmann::json* member(const nlohmann::json& value, const std::string& name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 template <class T, class Convert>
 T value_or(const nlohmann::json& value, const std::string& name, T fallback, Convert convert) {
-    const nlohmann::json* found = member(value, name);
+    const nlohmann::json* found = instagram::detail::findMember(value, name);
     if (!found) return fallback;
     try {
         return convert(*found);
@@ -54,7 +47,7 @@ using namespace detail;
 template <class T, class Convert>
 void get_optional(const nlohmann::json& value, const std::string& key, boost::optional<T>& field,
                   Convert convert) {
-    const nlohmann::json* found = member(value, key);
+    const nlohmann::json* found = findMember(value, key);
     if (!found) return;
     try {
         field = convert(*found);

@@ -186,6 +186,12 @@ std::string toText(const nlohmann::json& value) {
     return value.get<std::string>();
 }
 
+const nlohmann::json* findMember(const nlohmann::json& value, const std::string& key) {
+    if (!value.is_object()) return nullptr;
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
 void refuseNonObject(const char* record) {
     throw nlohmann::json::parse_error::create(
         114, 0, std::string("For ") + record + " parsing JSON must be an object", nullptr);

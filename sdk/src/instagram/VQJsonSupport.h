@@ -44,6 +44,10 @@ double toDouble(const nlohmann::json& value);
 bool toBool(const nlohmann::json& value);
 std::string toText(const nlohmann::json& value);
 
+// The member `key` of an object value, or null when there is none (or the
+// value is not an object).
+const nlohmann::json* findMember(const nlohmann::json& value, const std::string& key);
+
 // Raises parse_error 114 at byte 0: "For <record> parsing JSON must be an object".
 [[noreturn]] void refuseNonObject(const char* record);
 

@@ -51,7 +51,7 @@ boost::optional<SearchPhotosType> list_type(const std::string& key) {
     return boost::none;
 }
 
-MediaPage read_list(const nlohmann::json& value) {
+MediaPage read_media_page(const nlohmann::json& value) {
     MediaPage page;
     if (value.is_object()) {
         const auto pageInfo = value.find("page_info");
@@ -70,7 +70,7 @@ bool parseMediaJson(const std::string& text, MediaPages& pages) {
     json_for_each(document, [&pages](const std::string& key, const nlohmann::json& value) {
         const boost::optional<SearchPhotosType> type = list_type(key);
         if (!type) return true;
-        MediaPage page = read_list(value);
+        MediaPage page = read_media_page(value);
         pages.emplace(*type, std::move(page));
         return false;
     });

@@ -64,27 +64,17 @@ std::string findCsrfToken(const std::string& text) {
     return findJsonString(text, "csrf_token", std::string());
 }
 
-namespace {
-
-// The member `key` of an object, or null.
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
 std::string readChallengeType(const std::string& sharedDataJson) {
     try {
         const nlohmann::json document = parseJsonDocument(sharedDataJson);
-        const nlohmann::json* entryData = member(document, "entry_data");
-        const nlohmann::json* challenge = entryData ? member(*entryData, "Challenge") : nullptr;
+        const nlohmann::json* entryData = detail::findMember(document, "entry_data");
+        const nlohmann::json* challenge =
+            entryData ? detail::findMember(*entryData, "Challenge") : nullptr;
         if (challenge == nullptr || challenge->is_null() || challenge->empty())
             return std::string();
         // Objects keep their members sorted by key, so begin() is the lowest.
         const nlohmann::json& entry = challenge->is_structured() ? *challenge->begin() : *challenge;
-        const nlohmann::json* type = member(entry, "challengeType");
+        const nlohmann::json* type = detail::findMember(entry, "challengeType");
         if (type == nullptr || !type->is_string()) return std::string();
         return type->get<std::string>();
     } catch (const nlohmann::json::exception&) {

@@ -21,7 +21,7 @@ boost::optional<double> to_double(const std::string& text) {
     return value;
 }
 
-void store_value(const std::string& path, const std::string& text, PlaceDescription& place) {
+void store_place_value(const std::string& path, const std::string& text, PlaceDescription& place) {
     if (iequals(path, "root.title")) {
         place.title = text;
     } else if (iequals(path, "root.subtitle")) {
@@ -49,7 +49,7 @@ bool parsePlaceJson(const char* text, int length, PlaceDescription& place) {
     PlaceDescription read;
     jsmn::ParseJsonResponse walker(
         [&read](const std::string& path, const std::string& value) {
-            store_value(path, value, read);
+            store_place_value(path, value, read);
         },
         jsmn::ObjectCallback());
     const bool parsed = walker.parse(text, length);

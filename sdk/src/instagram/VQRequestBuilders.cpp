@@ -18,7 +18,8 @@ namespace {
 
 // Replaces the value of the first header of that name (any case), else
 // appends the pair.
-void setHeader(http::HttpHeaders& headers, const std::string& name, const std::string& value) {
+void setRequestHeader(http::HttpHeaders& headers, const std::string& name,
+                      const std::string& value) {
     http::headerValueRef(headers, name) = value;
 }
 
@@ -57,23 +58,23 @@ http::HttpSimpleRequest createPageRequestWithReferer(const std::string& url,
                                                      const http::StringMap& cookies,
                                                      const std::string& referer) {
     http::HttpSimpleRequest request = baseRequest(url, cookies);
-    setHeader(request.headers, "Accept-Language", "en-US");
-    setHeader(request.headers, "Accept",
-              "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
-    setHeader(request.headers, "Pragma", "no-cache");
-    setHeader(request.headers, "Cache-Control", "no-cache");
-    if (!referer.empty()) setHeader(request.headers, "Referer", referer);
+    setRequestHeader(request.headers, "Accept-Language", "en-US");
+    setRequestHeader(request.headers, "Accept",
+                     "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
+    setRequestHeader(request.headers, "Pragma", "no-cache");
+    setRequestHeader(request.headers, "Cache-Control", "no-cache");
+    if (!referer.empty()) setRequestHeader(request.headers, "Referer", referer);
     return request;
 }
 
 http::HttpSimpleRequest createXhrRequest(const std::string& url, const http::StringMap& cookies,
                                          const std::string& referer) {
     http::HttpSimpleRequest request = baseRequest(url, cookies);
-    setHeader(request.headers, "Accept-Language", "en-US");
-    setHeader(request.headers, "Pragma", "no-cache");
-    setHeader(request.headers, "Cache-Control", "no-cache");
-    if (!referer.empty()) setHeader(request.headers, "Referer", referer);
-    setHeader(request.headers, "X-Requested-With", "XMLHttpRequest");
+    setRequestHeader(request.headers, "Accept-Language", "en-US");
+    setRequestHeader(request.headers, "Pragma", "no-cache");
+    setRequestHeader(request.headers, "Cache-Control", "no-cache");
+    if (!referer.empty()) setRequestHeader(request.headers, "Referer", referer);
+    setRequestHeader(request.headers, "X-Requested-With", "XMLHttpRequest");
     return request;
 }
 

@@ -29,8 +29,8 @@ bool has_key(const TagDescription& tag) {
 
 // Reads the entries of one list member of the root into `list`.
 template <class Record>
-void read_list(const nlohmann::json& root, const char* listName, const char* entryName,
-               std::vector<Record>& list) {
+void read_search_list(const nlohmann::json& root, const char* listName, const char* entryName,
+                      std::vector<Record>& list) {
     const auto found = root.find(listName);
     if (found == root.end()) return;
     detail::forEachItem(*found, [&](const nlohmann::json& entry) {
@@ -85,9 +85,9 @@ bool parseTopSearchJson(const std::string& text, std::vector<PlaceDescription>& 
     users.clear();
     tags.clear();
     if (!document.is_object()) return true;
-    read_list(document, "users", "user", users);
-    read_list(document, "places", "place", places);
-    read_list(document, "hashtags", "hashtag", tags);
+    read_search_list(document, "users", "user", users);
+    read_search_list(document, "places", "place", places);
+    read_search_list(document, "hashtags", "hashtag", tags);
     return true;
 }
 

@@ -35,7 +35,7 @@ boost::optional<std::int32_t> short_count_of(const Text& value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*count & 0xFFFFFFFFu));
 }
 
-void store_value(const std::string& path, const Text& value, UserDescription& user) {
+void store_user_value(const std::string& path, const Text& value, UserDescription& user) {
     if (iequals(path, "root.username")) {
         user.username = text_of(value);
     } else if (iequals(path, "root.profile_pic_url")) {
@@ -90,7 +90,9 @@ bool parseUserJson(const char* text, int length, UserDescription& user,
     // Nodes inside a node already handed on are left to that node's parse.
     std::int32_t handedEnd = -1;
     jsmn::ParseJsonResponseEx walker(
-        [&user](const std::string& path, const Text& value) { store_value(path, value, user); },
+        [&user](const std::string& path, const Text& value) {
+            store_user_value(path, value, user);
+        },
         [&](const std::string& path, std::int32_t start, std::int32_t end) {
             if (taken >= max_media || start < handedEnd || end < start) return;
             if (!iends_with(path, "media.edges.node")) return;

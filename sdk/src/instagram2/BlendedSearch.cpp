@@ -23,7 +23,7 @@ namespace instagram2 {
 
 namespace {
 
-const char* const kChannel = "BlendedSearch";
+const char* const kBlendedSearchChannel = "BlendedSearch";
 
 // Blanks and underscores both reach the service as "+".
 std::string topSearchUrl(const std::string& text) {
@@ -173,7 +173,7 @@ BlendedSearchResults BlendedSearch::searchResults(const std::string& body) const
 
 void BlendedSearch::write(int level, const std::string& message) const {
     const PicloomCorePtr core = core_.lock();
-    if (core && core->logger()) core->logger()->write(level, kChannel, message);
+    if (core && core->logger()) core->logger()->write(level, kBlendedSearchChannel, message);
 }
 
 }  // namespace instagram2

@@ -35,7 +35,7 @@ namespace instagram2 {
 
 namespace {
 
-const char* const kChannel = "InstagramParseProcess";
+const char* const kParseProcessChannel = "InstagramParseProcess";
 
 bool ensureDirectory(const std::wstring& path) {
     try {
@@ -172,7 +172,7 @@ void InstagramParseProcess::log(int level, const std::string& message) const {
 }
 
 void InstagramParseProcess::logError(const std::string& message) const {
-    if (Log* logger = core->logger()) logger->write(2, kChannel, message);
+    if (Log* logger = core->logger()) logger->write(2, kParseProcessChannel, message);
 }
 
 std::string InstagramParseProcess::displayName() const {

@@ -28,7 +28,7 @@ namespace instagram2 {
 
 namespace {
 
-const char* const kChannel = "PicloomCore";
+const char* const kCoreChannel = "PicloomCore";
 
 class GeneralErrorCategory : public boost::system::error_category {
 public:
@@ -272,7 +272,7 @@ boost::shared_ptr<AuthToken> PicloomCore::authToken() const {
 }
 
 void PicloomCore::write(int level, const std::string& message) const {
-    if (logger_) logger_->write(level, kChannel, message);
+    if (logger_) logger_->write(level, kCoreChannel, message);
 }
 
 // ---- session reports and notifications

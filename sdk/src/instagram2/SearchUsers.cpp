@@ -26,7 +26,7 @@ namespace instagram2 {
 
 namespace {
 
-const char* const kChannel = "SearchUsers";
+const char* const kSearchUsersChannel = "SearchUsers";
 const char* const kPrefix = "follows:";
 const int kPageSize = 24;
 
@@ -112,7 +112,8 @@ void SearchUsers::operator()() {
     if (controller_ && controller_->is_stopped()) {
         coroutine_.reset();
         if (Log* log = core->logger())
-            log->write_format(4, kChannel, boost::format("listing of %1% stopped") % query_);
+            log->write_format(4, kSearchUsersChannel,
+                              boost::format("listing of %1% stopped") % query_);
         return;
     }
     try {
@@ -297,7 +298,7 @@ void SearchUsers::resumeOnWorkingPool(const CoroutinePtr& listing, boost::functi
 
 void SearchUsers::fail(PicloomCore& core, const std::string& diagnostic) {
     if (Log* log = core.logger())
-        log->write_format(2, kChannel,
+        log->write_format(2, kSearchUsersChannel,
                           boost::format("unexpected exception for %1%: %2%") % query_ % diagnostic);
     finish(false);
 }

@@ -9,7 +9,7 @@ namespace instagram2 {
 
 namespace {
 
-const char* const kChannel = "SubscriptionContentReceiver";
+const char* const kContentReceiverChannel = "SubscriptionContentReceiver";
 
 }  // namespace
 
@@ -94,11 +94,12 @@ std::string SubscriptionContentReceiver::subscriptionDescription() const {
 }
 
 void SubscriptionContentReceiver::log(int level, const boost::format& message) {
-    if (Log* logger = core_->logger()) logger->write_format(level, kChannel, message);
+    if (Log* logger = core_->logger())
+        logger->write_format(level, kContentReceiverChannel, message);
 }
 
 void SubscriptionContentReceiver::writeLine(const std::string& message) {
-    if (Log* logger = core_->logger()) logger->write(3, kChannel, message);
+    if (Log* logger = core_->logger()) logger->write(3, kContentReceiverChannel, message);
 }
 
 boost::shared_ptr<HttpRequestPerform> SubscriptionContentReceiver::createRequestPerform() {

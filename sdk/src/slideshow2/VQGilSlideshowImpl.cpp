@@ -7,11 +7,11 @@
 #include "corvane/slideshow2/gil_slideshow_av_source.h"
 #include "corvane/slideshow2/photo_manager.h"
 
+#include "VQWorkerThreads.h"
+
 #include <boost/bind/bind.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
-
-#include <unistd.h>
 
 namespace corvane {
 namespace media {
@@ -45,15 +45,6 @@ bool slideshow_context::face_detect_enabled() const {
 }
 
 // -------------------------------------------------------------- slideshow
-
-namespace {
-
-unsigned online_processors() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n < 0 ? 0u : static_cast<unsigned>(n);
-}
-
-}  // namespace
 
 unsigned gil_slideshow_impl::face_detect_workers(unsigned n) {
     const unsigned half = n / 2;

@@ -7,6 +7,8 @@
 // encoders and the muxer.
 #include "corvane/slideshow2/slideshow_produce.h"
 
+#include "VQSettingsText.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,13 +65,6 @@ const preset presets[] = {
 };
 
 const int windows_simple_id = 17;
-
-// "%.*g" at precision 17: 18 → "18", 25 → "25".
-std::string double_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", 17, value);
-    return text;
-}
 
 }  // namespace
 

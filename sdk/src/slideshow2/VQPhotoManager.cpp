@@ -12,8 +12,6 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include <unistd.h>
-
 #include <exception>
 
 namespace corvane {
@@ -39,11 +37,6 @@ struct pending_counter {
         return pending_count;
     }
 };
-
-std::uint64_t online_processors() {
-    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-}
 
 // The completion on `failed`; a completion that throws here has nobody left
 // to tell, so it is logged.

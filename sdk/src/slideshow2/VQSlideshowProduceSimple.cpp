@@ -15,6 +15,7 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "VQEncodeStages.h"
+#include "VQSettingsText.h"
 #include "corvane/log.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/encoder.h"
@@ -53,12 +54,6 @@ const int swscale_bilinear = 2;
 // Converted pictures in flight between the render thread and the video
 // encoder: one being encoded, one waiting, one being converted.
 const std::size_t hand_off_ring = 3;
-
-std::string double_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", 17, value);
-    return text;
-}
 
 std::string settings_text(const media_settings& settings) {
     std::ostringstream out;

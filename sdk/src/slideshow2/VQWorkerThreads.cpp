@@ -4,6 +4,7 @@
 #include "corvane/log.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <exception>
 #include <utility>
@@ -11,6 +12,11 @@
 namespace corvane {
 namespace media {
 namespace slideshow2 {
+
+unsigned online_processors() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 0 ? 0u : static_cast<unsigned>(n);
+}
 
 worker_threads::worker_threads(const std::string& name, const std::string& owner)
     : guard_(boost::asio::make_work_guard(io_)), name_(name.substr(0, 15)), owner_(owner) {}

@@ -22,6 +22,10 @@ namespace corvane {
 namespace media {
 namespace slideshow2 {
 
+// The processors online, 0 when the system cannot tell: the default size of
+// the background pools.
+unsigned online_processors();
+
 class worker_threads : public boost::enable_shared_from_this<worker_threads> {
 public:
     // Starts `count` workers named `name` (at most 15 characters show).
