@@ -14,7 +14,7 @@
 
 namespace {
 
-QString read(const QString& path) {
+QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -48,7 +48,7 @@ TEST(AutoStart, EntryWrittenAndRemovedWithOneSignalPerChange) {
     Base::AutoStart::setEnabled(true);
     EXPECT_TRUE(Base::AutoStart::enabled());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(read(Base::AutoStart::desktopFilePath()),
+    EXPECT_EQ(readText(Base::AutoStart::desktopFilePath()),
               entryFor(executable + QStringLiteral(" --autostart"), QStringLiteral("BaseTests")));
 
     Base::AutoStart::setEnabled(true);
@@ -81,7 +81,7 @@ TEST(AutoStart, ExecNamesTheStartScriptQuotedWhereNeeded) {
         ASSERT_TRUE(helper.finish()) << row.file;
         QString exec = folder + QString::fromUtf8(row.execName);
         if (row.quoted) exec = QLatin1Char('"') + exec + QLatin1Char('"');
-        EXPECT_EQ(read(entry),
+        EXPECT_EQ(readText(entry),
                   entryFor(exec + QStringLiteral(" --autostart"), QStringLiteral("BaseHelper")))
             << row.file;
         QFile::remove(entry);
@@ -133,8 +133,9 @@ TEST(AutoStart, DesktopSessionStartsTheEntry) {
     launch.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
     ASSERT_TRUE(launch.waitForFinished(base_test::waitMs));
     EXPECT_EQ(launch.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&marker] { return !read(marker).isEmpty(); }, base_test::waitMs));
-    EXPECT_EQ(read(marker), QStringLiteral("autoStarted true --autostart"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&marker] { return !readText(marker).isEmpty(); }, base_test::waitMs));
+    EXPECT_EQ(readText(marker), QStringLiteral("autoStarted true --autostart"));
     QFile::remove(entry);
 }
 

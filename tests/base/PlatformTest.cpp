@@ -15,7 +15,7 @@
 
 namespace {
 
-void touch(const QString& path) {
+void touchMarker(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -68,7 +68,7 @@ TEST(PlatformMarkers, DistributionFromMarkerFiles) {
         corvane_test::ScratchFolder root("platform");
         const QString rootPath = QString::fromStdString(root.folder().string());
         for (const char* marker : row.markers)
-            touch(rootPath + QStringLiteral("/etc/") + QString::fromUtf8(marker));
+            touchMarker(rootPath + QStringLiteral("/etc/") + QString::fromUtf8(marker));
         EXPECT_EQ(Base::PlatformMarkers::os(rootPath), QString::fromUtf8(row.os)) << row.name;
         EXPECT_EQ(Base::PlatformMarkers::platform(rootPath), QString::fromUtf8(row.os) + "-64")
             << row.name;
@@ -82,7 +82,7 @@ TEST(PlatformMarkers, MarkerMadeBetweenCallsChangesAnswer) {
     corvane_test::ScratchFolder root("platform");
     const QString rootPath = QString::fromStdString(root.folder().string());
     EXPECT_EQ(Base::PlatformMarkers::os(rootPath), QStringLiteral("unknown"));
-    touch(rootPath + QStringLiteral("/etc/fedora-release"));
+    touchMarker(rootPath + QStringLiteral("/etc/fedora-release"));
     EXPECT_EQ(Base::PlatformMarkers::os(rootPath), QStringLiteral("fedora"));
     QFile::remove(rootPath + QStringLiteral("/etc/fedora-release"));
     EXPECT_EQ(Base::PlatformMarkers::os(rootPath), QStringLiteral("unknown"));

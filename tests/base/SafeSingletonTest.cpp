@@ -8,9 +8,9 @@ namespace {
 
 int madePlain = 0;
 
-class Plain : public Base::SafeSingleton<Plain> {
+class PlainSingleton : public Base::SafeSingleton<PlainSingleton> {
 protected:
-    Plain() { ++madePlain; }
+    PlainSingleton() { ++madePlain; }
 };
 
 class WithArgs : public Base::SafeSingletonWithArgs<WithArgs> {
@@ -26,15 +26,15 @@ private:
 
 TEST(SafeSingleton, MadeOnceOnFirstUseAndNeverRemade) {
     EXPECT_EQ(madePlain, 0);
-    Plain* first = Plain::instance();
+    PlainSingleton* first = PlainSingleton::instance();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Plain::instance(), first);
+    EXPECT_EQ(PlainSingleton::instance(), first);
     EXPECT_EQ(madePlain, 1);
 
     delete first;
-    EXPECT_EQ(Plain::instance(), nullptr);
-    Plain::release();  // the post-routine finds nothing
-    EXPECT_EQ(Plain::instance(), nullptr);
+    EXPECT_EQ(PlainSingleton::instance(), nullptr);
+    PlainSingleton::release();  // the post-routine finds nothing
+    EXPECT_EQ(PlainSingleton::instance(), nullptr);
     EXPECT_EQ(madePlain, 1);
 }
 

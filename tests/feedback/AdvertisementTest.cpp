@@ -30,7 +30,7 @@ std::string png() {
     return bytes.toStdString();
 }
 
-std::string banner(const std::string& id, const std::string& image) {
+std::string bannerWithImage(const std::string& id, const std::string& image) {
     return "<banner id=\"" + id + "\" rate=\"1\"><url>https://127.0.0.1:1/" + id +
            "</url><text>Caf\xc3\xa9 " + id + "</text>" +
            (image.empty() ? "" : "<bannerurl>" + image + "</bannerurl>") + "</banner>";
@@ -53,23 +53,23 @@ protected:
         server_.put("advertisement.xml",
                     "<feed><group><entry>"
                     "<context id=\"top\">" +
-                        banner("b1", server_.url("banner.png")) +
+                        bannerWithImage("b1", server_.url("banner.png")) +
                         "</context>"
                         "<context id=\"broken\">" +
-                        banner("b2", server_.url("text.png")) +
+                        bannerWithImage("b2", server_.url("text.png")) +
                         "</context>"
                         "<context id=\"failing\">" +
-                        banner("b3", closedPortUrl("/b3.png")) +
+                        bannerWithImage("b3", closedPortUrl("/b3.png")) +
                         "</context>"
                         "<context id=\"silent\">" +
-                        banner("b4", silent_.url("/b4.png")) +
+                        bannerWithImage("b4", silent_.url("/b4.png")) +
                         "</context>"
                         "<context id=\"noimage\">" +
-                        banner("b5", "") +
+                        bannerWithImage("b5", "") +
                         "</context>"
                         "<context id=\"zero\"><banner id=\"z\" rate=\"0\"/></context>"
                         "<context>" +
-                        banner("any", server_.url("banner.png")) +
+                        bannerWithImage("any", server_.url("banner.png")) +
                         "</context>"
                         "</entry></group></feed>");
         context_->setHeaders({{"Authorization", "Bearer ad-test"}});
@@ -113,8 +113,6 @@ protected:
     std::vector<Ad> ads_;
     QDateTime now_ = QDateTime(QDate(2026, 5, 4), QTime(10, 0));
 };
-
-}  // namespace
 
 TEST_F(PresenterTest, TheFirstRequestLoadsTheImageTheSecondComesFromTheCache) {
     load("top");
@@ -274,3 +272,5 @@ TEST(Presenter, WithoutAFeedAddressNothingIsFetched) {
     EXPECT_EQ(lines, 1);
     Advertisement::release();
 }
+
+}  // namespace

@@ -63,8 +63,6 @@ protected:
     Manager* manager = nullptr;
 };
 
-}  // namespace
-
 TEST_F(AgreementFixture, TheTextFileShowsUpToItsZeroByte) {
     static const char bytes[] = "Terms \xc2\xa7 1\nLine two\0hidden";
     writeBytes(folder + "/eula.txt", QByteArray(bytes, sizeof bytes - 1));
@@ -195,3 +193,5 @@ TEST(AgreementView, TheFormIsLaidOutAsTextAboveCancelAndAccept) {
         EXPECT_TRUE(view.grab().save(png));
     }
 }
+
+}  // namespace

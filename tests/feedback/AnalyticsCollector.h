@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QSharedPointer>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -90,6 +91,11 @@ private:
     unsigned short port_;
     std::unique_ptr<Nginx> nginx_;
 };
+
+// `text` percent-encoded as a parameter of a hit.
+inline std::string encoded(const QString& text) {
+    return QUrl::toPercentEncoding(text).toStdString();
+}
 
 // An address on 127.0.0.1 where nothing listens.
 inline std::string closedPortUrl(const std::string& path) {

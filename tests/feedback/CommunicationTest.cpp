@@ -16,17 +16,13 @@
 #include <functional>
 #include <memory>
 
+using corvane_test::installLinks;
 using corvane_test::TestLinks;
 using corvane_test::UrlRecorder;
 using Feedback::Communication;
 using Feedback::VersionDirectory;
 
 namespace {
-
-void installLinks() {
-    Feedback::UrlParams::create(QStringLiteral("vellumo"), QStringLiteral("de"), QString());
-    Feedback::Links::setInstance(std::make_unique<TestLinks>());
-}
 
 QString closingLines() {
     return "\n\nApplication Name: Feedback Tests\nApplication Version: 2.0.1.1055"

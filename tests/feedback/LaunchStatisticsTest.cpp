@@ -30,10 +30,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string encoded(const QString& text) {
-    return QUrl::toPercentEncoding(text).toStdString();
-}
-
 std::string cprop(const QVariantMap& properties) {
     return "&cprop=" +
            encoded(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(properties))
@@ -41,11 +37,6 @@ std::string cprop(const QVariantMap& properties) {
 }
 
 // The process's links and link parameters, as the application sets them.
-void installLinks() {
-    Feedback::UrlParams::create(QStringLiteral("vellumo"), QStringLiteral("de"), QString());
-    Feedback::Links::setInstance(std::make_unique<TestLinks>());
-}
-
 // Runs the event loop until a timer of 1000 ms started now has fired, so
 // every 1000 ms timer started before has fired too.
 void runPastOneSecondTimers() {

@@ -16,8 +16,8 @@ using Feedback::MessageCenter;
 
 namespace {
 
-std::string message(const std::string& id, const std::string& conditions = "",
-                    bool permanent = false) {
+std::string messageEntry(const std::string& id, const std::string& conditions = "",
+                         bool permanent = false) {
     return "<message>" + conditions + "<id>" + id + "</id><title>Title " + id +
            "</title><content>Content of " + id + "</content>" +
            (permanent ? "<permanent>TRUE</permanent>" : "") + "</message>";
@@ -90,7 +90,7 @@ typedef std::vector<std::string> Ids;
 
 TEST(MessageCenter, NewMessagesComeOnePerReloadThenAreFiltered) {
     FeedServer server;
-    server.put("messages.xml", feed(message("A") + message("B")));
+    server.put("messages.xml", feed(messageEntry("A") + messageEntry("B")));
     CentreUnderTest centre(server.url("messages.xml"));
     {
         LogCapture capture;
@@ -112,7 +112,7 @@ TEST(MessageCenter, NewMessagesComeOnePerReloadThenAreFiltered) {
 
 TEST(MessageCenter, APermanentMessageComesOnEveryReload) {
     FeedServer server;
-    server.put("messages.xml", feed(message("P", "", true) + message("N")));
+    server.put("messages.xml", feed(messageEntry("P", "", true) + messageEntry("N")));
     CentreUnderTest centre(server.url("messages.xml"));
     EXPECT_EQ(centre.reload(), std::make_pair(Ids{"P"}, MessageCenter::kPendingReloadMs));
     EXPECT_EQ(centre.reload(), std::make_pair(Ids{"P", "N"}, MessageCenter::kReloadMs));
@@ -157,7 +157,7 @@ TEST(MessageCenter, ConditionsKeepOrDropAMessage) {
     int number = 0;
     for (const auto& c : cases) {
         const std::string name = "case-" + std::to_string(number++) + ".xml";
-        server.put(name, feed(message(c.id, c.conditions)));
+        server.put(name, feed(messageEntry(c.id, c.conditions)));
         CentreUnderTest centre(server.url(name), c.runCount);
         const auto result = centre.reload();
         EXPECT_EQ(result.first, c.kept ? Ids{c.id} : Ids{}) << c.id;
@@ -172,7 +172,7 @@ TEST(MessageCenter, MessagesWithoutIdOrContentAreNeverAnnouncedNorMarked) {
                                     "<message><id></id><content>Body</content></message>"
                                     "<message><id>no-content</id><title>T</title></message>"
                                     "<note><id>not-a-message</id><content>Body</content></note>" +
-                                    message("kept")));
+                                    messageEntry("kept")));
     LogCapture capture;
     CentreUnderTest centre(server.url("messages.xml"));
     EXPECT_EQ(centre.reload(), std::make_pair(Ids{"kept"}, MessageCenter::kReloadMs));
@@ -221,7 +221,7 @@ TEST(MessageCenter, StartArmsTheFirstReloadAndNoAddressStaysIdle) {
 
 TEST(MessageCenter, ACentreDeletedBeforeItsAnswerDropsIt) {
     FeedServer server;
-    server.put("messages.xml", feed(message("late")));
+    server.put("messages.xml", feed(messageEntry("late")));
     LogCapture capture;
     CentreUnderTest centre(server.url("messages.xml"));
     centre.centre().reload();

@@ -32,8 +32,8 @@ void wire(Action* action) {
     QObject::connect(action->action(), &Base::Action::triggered, action, &Action::actionTriggered);
 }
 
-QSharedPointer<NotificationObject> make(const QString& title, qint64 timestamp,
-                                        const QString& status = QString()) {
+QSharedPointer<NotificationObject> notificationAt(const QString& title, qint64 timestamp,
+                                                  const QString& status = QString()) {
     NotificationData data;
     data.title = title;
     data.timestamp = timestamp;
@@ -129,7 +129,7 @@ TEST(NotificationReasons, EachCallAnnouncesItsReasonAndChangesNothing) {
                           Case{&NotificationObject::remove, "RemoveClicked"},
                           Case{&NotificationObject::forceClose, "ForceClosed"}}) {
         SCOPED_TRACE(c.reason);
-        const auto notification = make("Alone", 1000);
+        const auto notification = notificationAt("Alone", 1000);
         QSignalSpy closing(notification.data(), &NotificationObject::aboutToClose);
         (notification.data()->*c.call)();
         ASSERT_EQ(closing.count(), 1);
@@ -191,13 +191,13 @@ TEST(NotificationFilters, AllAreNewestFirstWithEqualTimesInListOrder) {
     all.setSourceModel(&model);
     all.sort(0, Qt::AscendingOrder);
 
-    list.append(make("old", 100));
-    list.prepend(make("new", 300));
-    list.prepend(make("same-first", 200));
-    list.prepend(make("same-second", 200));
+    list.append(notificationAt("old", 100));
+    list.prepend(notificationAt("new", 300));
+    list.prepend(notificationAt("same-first", 200));
+    list.prepend(notificationAt("same-second", 200));
     EXPECT_EQ(titles(all), QStringList({"new", "same-second", "same-first", "old"}));
 
-    list.append(make("newest", 400));
+    list.append(notificationAt("newest", 400));
     EXPECT_EQ(titles(all), QStringList({"newest", "new", "same-second", "same-first", "old"}));
 }
 
@@ -207,11 +207,11 @@ TEST(NotificationFilters, NewOnesDropExactlyTheIrrelevantStatus) {
     Notification::NewNotificationsFilter fresh;
     fresh.setSourceModel(&model);
 
-    list.append(make("empty", 1));
-    list.append(make("irrelevant", 1, "irrelevant"));
-    list.append(make("Irrelevant", 1, "Irrelevant"));
-    list.append(make("IRRELEVANT", 1, "IRRELEVANT"));
-    list.append(make("other", 1, "seen"));
+    list.append(notificationAt("empty", 1));
+    list.append(notificationAt("irrelevant", 1, "irrelevant"));
+    list.append(notificationAt("Irrelevant", 1, "Irrelevant"));
+    list.append(notificationAt("IRRELEVANT", 1, "IRRELEVANT"));
+    list.append(notificationAt("other", 1, "seen"));
     EXPECT_EQ(titles(fresh), QStringList({"empty", "Irrelevant", "IRRELEVANT", "other"}));
 
     // Rows that are no notification are dropped.

@@ -50,10 +50,6 @@ std::vector<std::string> sorted(std::vector<std::string> items) {
     return items;
 }
 
-std::string encoded(const QString& text) {
-    return QUrl::toPercentEncoding(text).toStdString();
-}
-
 // The six pairs every request carries for this process.
 std::vector<std::string> commonPairs() {
     return sorted({"cid=id-1", "an=Feedback%20Tests", "av=2.0%2Fbeta",
@@ -85,8 +81,6 @@ std::vector<captured_record> serviceWarnings(const LogCapture& capture) {
     }
     return found;
 }
-
-}  // namespace
 
 TEST_F(UsageStatistics, TheBaseRequestCarriesTheInstallationsFacts) {
     AnalyticsCollector server;
@@ -230,3 +224,5 @@ TEST_F(UsageStatistics, EventsFromSeveralThreadsAllArrive) {
     for (int i = 0; i < 40; ++i) expected.push_back(std::to_string(i));
     EXPECT_EQ(sorted(events), sorted(expected));
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "feedback/UrlParams.h"
 
 #include <functional>
+#include <memory>
 
 namespace corvane_test {
 
@@ -49,5 +50,12 @@ private:
         return Feedback::UrlParams::addParams(url, Feedback::UrlParams::LocaleOption);
     }
 };
+
+// The application's parameters ("vellumo", German) and a TestLinks as the
+// links of the process.
+inline void installLinks() {
+    Feedback::UrlParams::create(QStringLiteral("vellumo"), QStringLiteral("de"), QString());
+    Feedback::Links::setInstance(std::make_unique<TestLinks>());
+}
 
 }  // namespace corvane_test

@@ -19,7 +19,7 @@ struct Lists {
     std::vector<TagDescription> tags;
 };
 
-Lists walk(const std::string& text) {
+Lists walkSearch(const std::string& text) {
     Lists lists;
     EXPECT_TRUE(parseSearhResponseJson(text, lists.places, lists.users, lists.tags)) << text;
     return lists;
@@ -31,7 +31,7 @@ Lists readDocument(const std::string& text) {
     return lists;
 }
 
-const char* const answer = R"({
+const char* const searchAnswer = R"({
     "users":[{"position":1,"user":{"username":"jane","pk":"1"}},
              {"position":4,"user":{"username":"","pk":"2"}},
              {"position":2,"user":{"username":"joe","pk":"3","full_name":"Joe"}}],
@@ -41,8 +41,8 @@ const char* const answer = R"({
                 {"position":6,"hashtag":{"name":"","id":8}}]})";
 
 TEST(SearchParsers, BothEnginesReadTheThreeLists) {
-    const Lists walked = walk(answer);
-    const Lists read = readDocument(answer);
+    const Lists walked = walkSearch(searchAnswer);
+    const Lists read = readDocument(searchAnswer);
     for (const Lists* lists : {&walked, &read}) {
         ASSERT_EQ(lists->users.size(), 2u);
         EXPECT_EQ(lists->users[0].username, "jane");

@@ -204,8 +204,6 @@ std::vector<std::string> ids(const Outcome& outcome) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(ContentReceivers, StoriesOfAUserAHashtagAndALocationArriveMarkedAsStories) {
     graphQl([](const GraphQlCall& call) {
         if (call.queryId != kRelsContentQuery) return FakeResponse::json("{}", 404);
@@ -541,3 +539,5 @@ TEST_F(ContentReceiverStops, EveryReceiverEndsAfterItsPendingRequest) {
     }
     EXPECT_TRUE(calls().empty());
 }
+
+}  // namespace

@@ -130,8 +130,6 @@ protected:
     std::map<std::string, int> reportCount;
 };
 
-}  // namespace
-
 TEST_F(MediaDownloads, FiveRunAtOnceAndTheKeysTakeTurns) {
     for (int i = 1; i <= 5; ++i) add("X", "x" + std::to_string(i));
     ASSERT_TRUE(startedCount(5));
@@ -211,8 +209,6 @@ TEST_F(MediaDownloads, ADownloadPastItsTimeLimitFailsAndFreesItsSlot) {
     }
 }
 
-namespace {
-
 // nginx on 127.0.0.1 with the test CA's server certificate, serving one
 // slow file; stopped by the test or at the end.
 class SlowNginx {
@@ -272,8 +268,6 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace
-
 TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
     // Straight to the slow server under the media host's name.
     core->getHttpContext().connectionSettings()->proxy.enabled = false;
@@ -304,3 +298,5 @@ TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
     EXPECT_FALSE(boost::filesystem::exists(media("big")));
     EXPECT_FALSE(boost::filesystem::exists(part));
 }
+
+}  // namespace

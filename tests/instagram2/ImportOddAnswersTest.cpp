@@ -16,6 +16,7 @@ using corvane_test::ImportSession;
 using corvane_test::kAliceRows;
 using corvane_test::Recorder;
 using corvane_test::Script;
+using corvane_test::sorted;
 
 namespace {
 
@@ -38,11 +39,6 @@ public:
         return count;
     }
 };
-
-std::vector<std::string> sorted(std::vector<std::string> items) {
-    std::sort(items.begin(), items.end());
-    return items;
-}
 
 std::vector<std::string> without(std::vector<std::string> items, const std::string& item) {
     items.erase(std::remove(items.begin(), items.end(), item), items.end());

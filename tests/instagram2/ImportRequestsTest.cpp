@@ -114,8 +114,6 @@ std::pair<int, int> jpegSize(const std::vector<unsigned char>& b) {
     return {0, 0};
 }
 
-}  // namespace
-
 TEST_F(ImportRequests, A429ClosesTheGateForTheOtherRequestsUntilItsDelay) {
     limited("/limited/", 1);
     limited("/free/", 0);
@@ -248,3 +246,5 @@ TEST_F(ImportRequests, TheCoreLetGoDuringARequestEndsWhenTheAnswerComes) {
     release.set_value();
     EXPECT_TRUE(corvane_test::eventually([this] { return log.expired(); }));
 }
+
+}  // namespace

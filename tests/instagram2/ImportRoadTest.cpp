@@ -15,6 +15,7 @@ using corvane_test::allKinds;
 using corvane_test::ImportSession;
 using corvane_test::kAliceRows;
 using corvane_test::Recorder;
+using corvane_test::sorted;
 
 namespace {
 
@@ -48,11 +49,6 @@ protected:
         return cursors;
     }
 };
-
-std::vector<std::string> sorted(std::vector<std::string> items) {
-    std::sort(items.begin(), items.end());
-    return items;
-}
 
 TEST_F(ImportRoad, AddingAUserStoresEveryPhotoWithItsFilesAndFinishesOnce) {
     ImportSession session(*service);

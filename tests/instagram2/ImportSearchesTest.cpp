@@ -23,11 +23,11 @@
 namespace i2 = corvane::instagram2;
 using corvane_test::FakeRequest;
 using corvane_test::FakeResponse;
+using corvane_test::kGraphql;
 
 namespace {
 
 const char* const kTopSearch = "/web/search/topsearch/";
-const char* const kGraphql = "/graphql/query/";
 
 // Events of one test in the order they happened, from any thread.
 class Journal {
@@ -115,7 +115,7 @@ std::string followingPage(const std::vector<std::string>& nodes, const std::stri
            "]}}},\"status\":\"ok\"}";
 }
 
-std::string nextPage(const std::string& cursor) {
+std::string followingNextPage(const std::string& cursor) {
     return "{\"has_previous_page\":false,\"has_next_page\":true,\"start_cursor\":\"s\","
            "\"end_cursor\":\"" +
            cursor + "\"}";
@@ -398,7 +398,8 @@ protected:
                     return FakeResponse::json(followingPage(
                         {userNode("carol")}, R"({"has_next_page":false,"end_cursor":"c3"})"));
                 if (has("\"after\":\"c1\""))
-                    return FakeResponse::json(followingPage({userNode("bob")}, nextPage("c2")));
+                    return FakeResponse::json(
+                        followingPage({userNode("bob")}, followingNextPage("c2")));
                 return FakeResponse::json(followingPage(
                     {R"({"id":"1","username":"closed","full_name":"Closed One",)"
                      R"("profile_pic_url":"https://cdn.photos.test/c.jpg","is_private":true,)"
@@ -406,14 +407,14 @@ protected:
                      R"({"id":"2","username":"friend","is_private":true,"followed_by_viewer":true})",
                      R"({"id":"3","username":"unknown","is_private":true})",
                      R"({"id":"4","username":"open","is_private":false,"followed_by_viewer":false})"},
-                    nextPage("c1")));
+                    followingNextPage("c1")));
             }
             if (has("\"id\":\"43\""))
                 return FakeResponse::json(
                     followingPage({userNode("dave")}, R"({"has_next_page":false})"));
             if (has("\"id\":\"50\"")) {
                 if (has("\"after\"")) return FakeResponse::json("{}", 500);
-                return FakeResponse::json(followingPage({userNode("x")}, nextPage("e1")));
+                return FakeResponse::json(followingPage({userNode("x")}, followingNextPage("e1")));
             }
             if (has("\"id\":\"52\"")) return FakeResponse::json("{\"data\":{broken");
             if (has("\"id\":\"51\"")) return FakeResponse::json(followingPage({userNode("y")}, ""));
@@ -532,7 +533,7 @@ TEST_F(FollowingLists, AStopWhileAPageIsOutCallsNoHandler) {
     service->handle(kGraphql, [fake, gate](const FakeRequest&) {
         fake->add("page requested");
         gate.pass();
-        return FakeResponse::json(followingPage({userNode("late")}, nextPage("z1")));
+        return FakeResponse::json(followingPage({userNode("late")}, followingNextPage("z1")));
     });
     Listing listing;
     corvane::Controller controller = core->searchUsers("follows:alice", listing.handlers());

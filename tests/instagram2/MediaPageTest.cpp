@@ -13,11 +13,10 @@ namespace i2 = corvane::instagram2;
 using corvane_test::FakeRequest;
 using corvane_test::FakeResponse;
 using corvane_test::graphqlVariables;
+using corvane_test::kGraphql;
 using corvane_test::Resumption;
 
 namespace {
-
-const char* const kGraphql = "/graphql/query/";
 
 // One edge with one post named `shortcode`.
 std::string edge(const std::string& key, const std::string& shortcode,

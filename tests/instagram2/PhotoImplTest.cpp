@@ -18,11 +18,6 @@ using namespace corvane_test;
 using corvane::instagram::InstagramElementDescription;
 namespace fs = boost::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string run(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
@@ -107,7 +102,7 @@ TEST_F(PhotoImplTest, ThumbnailBytesAreHandedOverOnceThenReadFromTheFile) {
 
     const i2::PhotoImplPtr saved = make(element("2"), bytes, L"thumbs/2.jpg");
     EXPECT_TRUE(saved->saveThumbnail());
-    EXPECT_EQ(std::string("\x01\x02\x03"), readFile(root() / "thumbs/2.jpg"));
+    EXPECT_EQ(std::string("\x01\x02\x03"), readBytes((root() / "thumbs/2.jpg").string()));
     EXPECT_EQ(1,
               std::distance(fs::directory_iterator(root() / "thumbs"), fs::directory_iterator()));
     EXPECT_FALSE(saved->saveThumbnail());
@@ -164,10 +159,10 @@ TEST_F(PhotoImplTest, TagsGoIntoJpegsOnly) {
 
     const fs::path video = root() / "media/2.mp4";
     fs::copy_file(jpeg, video);
-    const std::string before = readFile(video);
+    const std::string before = readBytes(video.string());
     e.is_video = true;
     make(e, {}, L"t", L"media/2.mp4")->writeTags();
-    EXPECT_EQ(before, readFile(video));
+    EXPECT_EQ(before, readBytes(video.string()));
     make(e, {}, L"t", L"media/missing.jpg")->writeTags();
 }
 

@@ -126,8 +126,6 @@ protected:
     Reports reports;
 };
 
-}  // namespace
-
 TEST_F(PicloomCoreAuth, SignsInWithTheLoginTrimmedAndThePasswordAsTyped) {
     core->performAuth(" \tann\r\n", kPassword, reports.callback());
     EXPECT_EQ(reports.wait(1), (Report{App::Authenticated, "ann", kPicture}));
@@ -226,3 +224,5 @@ TEST_F(PicloomCoreAuth, ReportsDuringALogOutAreIgnored) {
     EXPECT_EQ(logText().find("relogin required, reason: during"), std::string::npos);
     EXPECT_NE(logText().find("relogin required, reason: after"), std::string::npos);
 }
+
+}  // namespace

@@ -107,8 +107,6 @@ protected:
     std::vector<boost::weak_ptr<corvane::Log>> logs;
 };
 
-}  // namespace
-
 TEST_F(PicloomCoreLoad, HandsOutStoredSubscriptionsWithDownloadedPhotosOnly) {
     storeSubscriptions();
     const i2::PicloomCorePtr core = makeCore();
@@ -367,3 +365,5 @@ TEST_F(PicloomCoreLoad, InternalSettingsComeFromTheFirstPlaceThatAnswers) {
         EXPECT_EQ(core->internalSettings()->likesQuery(), c.likesQuery) << c.name;
     }
 }
+
+}  // namespace

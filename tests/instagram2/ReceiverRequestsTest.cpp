@@ -48,8 +48,6 @@ protected:
     i2::InternalSettingsPtr settings = corvane::instagram::makeDefaultInternalSettigns();
 };
 
-}  // namespace
-
 TEST_F(ReceiverRequests, EachRequestCarriesItsQueryVariablesAndReferer) {
     const auto user = subscription(1, "alice", "123");
     const auto hashtag = subscription(2, "sunset", "");
@@ -178,3 +176,5 @@ TEST_F(ReceiverRequests, CommonHeadersReplaceAPresentHeaderInPlace) {
     EXPECT_EQ(kUserAgent.size(), 116u);
     EXPECT_EQ(std::string(i2::kReceiverUserAgent), kUserAgent);
 }
+
+}  // namespace

@@ -503,6 +503,11 @@ inline std::vector<std::string> sortedRows(const std::string& text) {
     return rows;
 }
 
+inline std::vector<std::string> sorted(std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
 inline i2::SubscriptionImplPtr impl(const i2::SubscriptionPtr& subscription) {
     return boost::dynamic_pointer_cast<i2::SubscriptionImpl>(subscription);
 }

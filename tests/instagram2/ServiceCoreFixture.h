@@ -20,6 +20,9 @@
 
 namespace corvane_test {
 
+// The GraphQL endpoint of the fake service.
+inline const char* const kGraphql = "/graphql/query/";
+
 class ServiceCoreFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

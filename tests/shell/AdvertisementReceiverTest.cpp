@@ -114,8 +114,6 @@ protected:
     std::vector<Announcement> announced_;
 };
 
-}  // namespace
-
 TEST_F(AdReceiverTest, FeedBannersAreStoredByIdAnnouncedWithEscapedLinksAndShownOnce) {
     const struct {
         const char* context;
@@ -229,3 +227,5 @@ TEST_F(AdReceiverTest, ClosingTheBannerHidesItInTheServiceOnce) {
     EXPECT_TRUE(service_->visible());
     EXPECT_EQ(receiverChanges, 2);
 }
+
+}  // namespace

@@ -6,8 +6,8 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include "AnalyticsEvents.h"
 #include "AppTestSupport.h"
-#include "feedback/AnalyticsCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@
 namespace {
 
 using namespace app_test;
+using corvane_test::analyticsMarkerArrived;
+using corvane_test::hitsWith;
 using ViewModel::Convert;
 using ViewModel::Settings;
 using ViewModel::Storyboard;
@@ -39,21 +41,6 @@ constexpr int kRenderWaitMs = 120000;
 
 const char kMacMediumStart[] =
     "&ec=Make&ea=Start&el=Preset%3A%20mac-medium%2C%20Slides%20Count%3A%203&";
-
-// The collector's hits whose query holds `part`.
-std::size_t hitsWith(const corvane_test::AnalyticsCollector& collector, const std::string& part) {
-    std::size_t count = 0;
-    for (const auto& hit : collector.hits()) count += hit.uri.find(part) != std::string::npos;
-    return count;
-}
-
-// Sends a marker event and waits for it: events sent before it have arrived
-// by then, since the test pool sends one request at a time, in order.
-bool markerArrived(const corvane_test::AnalyticsCollector& collector) {
-    Feedback::Analytics::addEvent(QStringLiteral("Test"), QStringLiteral("Marker"));
-    return corvane_test::processEventsUntil(
-        [&] { return hitsWith(collector, "&ec=Test&ea=Marker") == 1; }, std::chrono::seconds(10));
-}
 
 // The render view model with its two report slots in reach.
 class ConvertProbe : public Convert {
@@ -182,7 +169,7 @@ TEST_F(ConvertTest, AnOutputFolderBelowAFileFailsBeforeAnythingIsMade) {
     EXPECT_EQ(order, (std::vector<std::string>{"state", "error"}));
     EXPECT_TRUE(convert_->resultPath().isEmpty());
     EXPECT_EQ(convert_->progress(), 0);
-    ASSERT_TRUE(markerArrived(collector));
+    ASSERT_TRUE(analyticsMarkerArrived(collector));
     EXPECT_EQ(hitsWith(collector, "&ec=Make&"), 0u) << "no event for a render that never started";
 }
 
@@ -392,7 +379,7 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
     EXPECT_EQ(made.video.height, 720);
     EXPECT_NEAR(made.video.duration, 3 * 0.5, 0.04) << "three slides, within a frame";
     EXPECT_EQ(decodeErrors(output("My slideshow.mp4")), QString());
-    ASSERT_TRUE(markerArrived(collector));
+    ASSERT_TRUE(analyticsMarkerArrived(collector));
     EXPECT_EQ(hitsWith(collector, "&ec=Make&"), 1u);
     EXPECT_EQ(hitsWith(collector, kMacMediumStart), 1u);
 

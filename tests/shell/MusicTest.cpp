@@ -25,7 +25,7 @@ using ViewModel::Music;
 const QString kFilePathKey = QStringLiteral("Music/filePath");
 constexpr int kSilenceRate = 44100;  // the engine's music when it has none
 
-QString storedPath() {
+QString storedMusicPath() {
     return QSettings().value(kFilePathKey).toString();
 }
 
@@ -98,19 +98,19 @@ TEST_F(MusicTest, AChosenFileBecomesTheSlideshowsMusic) {
         EXPECT_EQ(music.fileName(), c.name);
         EXPECT_TRUE(music.clearEnabled());
         EXPECT_EQ(path.count() + name.count() + clear.count(), 3);
-        EXPECT_TRUE(storedPath().isEmpty()) << "stored once it has opened";
+        EXPECT_TRUE(storedMusicPath().isEmpty()) << "stored once it has opened";
 
         ASSERT_TRUE(loaded(music));
         EXPECT_EQ(loading.count(), 2);
         EXPECT_EQ(musicSampleRate(slideshow_), c.rate);
-        EXPECT_EQ(storedPath(), c.path);
+        EXPECT_EQ(storedMusicPath(), c.path);
 
         music.clear();
         EXPECT_TRUE(music.filePath().isEmpty());
         EXPECT_FALSE(music.clearEnabled());
         EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate);
         EXPECT_TRUE(QSettings().contains(kFilePathKey));
-        EXPECT_TRUE(storedPath().isEmpty());
+        EXPECT_TRUE(storedMusicPath().isEmpty());
         EXPECT_EQ(path.count(), 2);
 
         music.clear();
@@ -135,7 +135,7 @@ TEST_F(MusicTest, AFileThatIsNoAudioEmptiesTheChoice) {
         EXPECT_TRUE(music.fileName().isEmpty());
         EXPECT_FALSE(music.clearEnabled());
         EXPECT_TRUE(QSettings().contains(kFilePathKey));
-        EXPECT_TRUE(storedPath().isEmpty());
+        EXPECT_TRUE(storedMusicPath().isEmpty());
         EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate);
     }
 }
@@ -167,7 +167,7 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
             first.setFilePath(gone);
             ASSERT_TRUE(loaded(first));
         }
-        ASSERT_EQ(storedPath(), gone);
+        ASSERT_EQ(storedMusicPath(), gone);
         if (c.deleted) {
             ASSERT_TRUE(QFile::remove(gone));
         }
@@ -178,7 +178,7 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
         EXPECT_TRUE(music.loading());
         ASSERT_TRUE(loaded(music));
         EXPECT_EQ(music.filePath(), c.deleted ? QString() : gone);
-        EXPECT_EQ(storedPath(), music.filePath());
+        EXPECT_EQ(storedMusicPath(), music.filePath());
         EXPECT_EQ(musicSampleRate(slideshow_), c.deleted ? kSilenceRate : 22050);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(MusicOverlap, TheLastChoiceWinsOverASlowerEarlierOpen) {
 
         EXPECT_EQ(music.filePath(), last);
         EXPECT_FALSE(music.loading());
-        EXPECT_EQ(storedPath(), last);
+        EXPECT_EQ(storedMusicPath(), last);
         EXPECT_EQ(musicSampleRate(slideshow_), lastRate);
     }
 }

@@ -39,6 +39,9 @@ constexpr int startMs = 60000;
 // Bound of any other wait.
 constexpr int waitMs = 30000;
 
+// The title of the application's main window.
+inline const QString mainTitle = QStringLiteral("Vellumo");
+
 // Turns the event loop (the test's own windows need it) until `condition`
 // holds; false after limitMs.
 inline bool waitUntil(const std::function<bool()>& condition, int limitMs = waitMs) {

@@ -7,9 +7,9 @@ namespace {
 
 using shell_process::AppHome;
 using shell_process::AppRun;
+using shell_process::mainTitle;
 using shell_process::Xdo;
 
-const QString mainTitle = QStringLiteral("Vellumo");
 // Bound of the render of the short slideshow by the sanitized build.
 constexpr int renderMs = 240000;
 

@@ -13,9 +13,9 @@ namespace {
 
 using shell_process::AppHome;
 using shell_process::AppRun;
+using shell_process::mainTitle;
 using shell_process::Xdo;
 
-const QString mainTitle = QStringLiteral("Vellumo");
 const QString managerLine = QStringLiteral("[SoftwareUpdate] [Manager] appId=vellumo");
 
 // Waits for the main window of `run`; its id.

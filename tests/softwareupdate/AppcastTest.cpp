@@ -1,5 +1,6 @@
 #include "softwareupdate/Appcast.h"
 
+#include "AppcastText.h"
 #include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -31,10 +32,7 @@ AppcastInputs defaults() {
 }
 
 QByteArray feed(const std::string& items) {
-    return QByteArray::fromStdString(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<rss version=\"2.0\"><channel><title>Updates</title>" +
-        items + "</channel></rss>");
+    return QByteArray::fromStdString(softwareupdate_test::appcastFeed(items));
 }
 
 // One item with the usual elements; `inner` holds its version and enclosures.

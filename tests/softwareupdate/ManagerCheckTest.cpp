@@ -1,8 +1,9 @@
 #include "softwareupdate/Manager.h"
 
+#include "AppcastText.h"
 #include "ManagerTestSupport.h"
-#include "support/QtPrinters.h"
 #include "http/HttpTestServers.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,13 @@
 namespace {
 
 using SoftwareUpdate::Manager;
+using softwareupdate_test::appcastFeed;
 using softwareupdate_test::EventLog;
 using softwareupdate_test::ManagerRig;
 using Signals = softwareupdate_test::SignalLog;
 using softwareupdate_test::waitFor;
 
-std::string feed(const std::string& items) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<rss version=\"2.0\"><channel><title>Updates</title>" +
-           items + "</channel></rss>";
-}
-
-std::string item(const std::string& version, const std::string& extra = "") {
+std::string releaseItem(const std::string& version, const std::string& extra = "") {
     return "<item><title>Release " + version + "</title><description>notes " + version +
            "</description><link>https://example.invalid/" + version + "</link>" + extra +
            "<sparkle:version>" + version +
@@ -42,15 +38,18 @@ protected:
         nginx_ = new corvane_test::Nginx("    location = /missing { return 404; }\n");
         corvane_test::writeFile(
             nginx_->file("manual.xml"),
-            feed("<item><title>Manual</title><link>https://example.invalid/m</link>"
-                 "<sparkle:version>9.0</sparkle:version><enclosure/></item>"));
-        corvane_test::writeFile(nginx_->file("newer.xml"), feed(item("2.2") + item("2.1")));
-        corvane_test::writeFile(nginx_->file("current.xml"), feed(item("2.0.1.1055")));
+            appcastFeed("<item><title>Manual</title><link>https://example.invalid/m</link>"
+                        "<sparkle:version>9.0</sparkle:version><enclosure/></item>"));
+        corvane_test::writeFile(nginx_->file("newer.xml"),
+                                appcastFeed(releaseItem("2.2") + releaseItem("2.1")));
+        corvane_test::writeFile(nginx_->file("current.xml"),
+                                appcastFeed(releaseItem("2.0.1.1055")));
         corvane_test::writeFile(
             nginx_->file("beta.xml"),
-            feed("<item><title>Beta</title><link>https://example.invalid/b</link>"
-                 "<sparkle:conditionalVersion sparkle:beta=\"1\">3.0</sparkle:conditionalVersion>"
-                 "<sparkle:version>2.0</sparkle:version><enclosure url=\"u\" md5=\"m\"/></item>"));
+            appcastFeed(
+                "<item><title>Beta</title><link>https://example.invalid/b</link>"
+                "<sparkle:conditionalVersion sparkle:beta=\"1\">3.0</sparkle:conditionalVersion>"
+                "<sparkle:version>2.0</sparkle:version><enclosure url=\"u\" md5=\"m\"/></item>"));
         corvane_test::writeFile(nginx_->file("broken.xml"), "<rss><channel>");
         corvane_test::writeFile(nginx_->file("nochannel.xml"), "<rss><item/></rss>");
     }
@@ -210,7 +209,7 @@ public:
         : released_(release_.get_future().share()),
           peer_([this](boost::asio::ip::tcp::socket& socket, const std::string&) {
               if (released_.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return;
-              const std::string body = feed(item("2.2"));
+              const std::string body = appcastFeed(releaseItem("2.2"));
               const std::string response =
                   "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                   "\r\nConnection: close\r\n\r\n" + body;

@@ -3,10 +3,11 @@
 #include "softwareupdate/DownloadView.h"
 #include "softwareupdate/UpdateView.h"
 
+#include "AppcastText.h"
 #include "DialogTestSupport.h"
 #include "ManagerTestSupport.h"
-#include "support/QtPrinters.h"
 #include "http/HttpTestServers.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using SoftwareUpdate::DownloadView;
 using SoftwareUpdate::Manager;
 using SoftwareUpdate::ManagerController;
 using SoftwareUpdate::UpdateView;
+using softwareupdate_test::appcastFeed;
 using softwareupdate_test::BoxAnswer;
 using softwareupdate_test::labelText;
 using softwareupdate_test::ManagerRig;
@@ -82,12 +84,6 @@ public:
     int ended = 0;
 };
 
-std::string feed(const std::string& items) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<rss version=\"2.0\"><channel><title>Updates</title>" +
-           items + "</channel></rss>";
-}
-
 std::string automaticItem(const std::string& version) {
     return "<item><title>Release " + version + "</title><description>notes " + version +
            "</description><link>https://example.invalid/" + version + "</link><sparkle:version>" +
@@ -113,13 +109,15 @@ class Controller : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         nginx_ = new corvane_test::Nginx("    location = /missing { return 404; }\n");
-        corvane_test::writeFile(nginx_->file("newer.xml"), feed(automaticItem("2.2")));
-        corvane_test::writeFile(nginx_->file("current.xml"), feed(automaticItem("2.0.1.1055")));
+        corvane_test::writeFile(nginx_->file("newer.xml"), appcastFeed(automaticItem("2.2")));
+        corvane_test::writeFile(nginx_->file("current.xml"),
+                                appcastFeed(automaticItem("2.0.1.1055")));
         corvane_test::writeFile(nginx_->file("manual.xml"),
-                                feed(manualItem("https://example.invalid/m")));
-        corvane_test::writeFile(nginx_->file("local.xml"), feed(manualItem("file:///etc/hosts")));
+                                appcastFeed(manualItem("https://example.invalid/m")));
+        corvane_test::writeFile(nginx_->file("local.xml"),
+                                appcastFeed(manualItem("file:///etc/hosts")));
         corvane_test::writeFile(nginx_->file("script.xml"),
-                                feed(manualItem("javascript:alert(1)")));
+                                appcastFeed(manualItem("javascript:alert(1)")));
     }
     static void TearDownTestSuite() {
         delete nginx_;

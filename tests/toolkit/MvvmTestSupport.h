@@ -5,6 +5,7 @@
 
 #include "mvvm/Dialog.h"
 
+#include "GeometryPrinters.h"
 #include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
 #include "support/WhenReady.h"
@@ -26,15 +27,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QRect& rect, std::ostream* os) {
-    *os << "QRect(" << rect.x() << ", " << rect.y() << " " << rect.width() << "x" << rect.height()
-        << ")";
-}
-inline void PrintTo(const QPoint& point, std::ostream* os) {
-    *os << "QPoint(" << point.x() << ", " << point.y() << ")";
-}
 
 namespace mvvm_test {
 

@@ -1,6 +1,8 @@
 #include "gui/SystemNotificationCenter.h"
 #include "gui/WindowCentering.h"
 
+#include "GeometryPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +14,6 @@
 #include <QWindow>
 
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QPoint& point, std::ostream* os) {
-    *os << "QPoint(" << point.x() << ", " << point.y() << ")";
-}
 
 namespace {
 
