@@ -4,6 +4,7 @@
 #include "corvane/log_sources.h"
 
 #include "../support/ScopedEnv.h"
+#include "FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -23,12 +24,8 @@ namespace {
 
 using namespace corvane;
 using corvane_test::StreamCapture;
+using foundation_test::read_all;
 namespace fs = boost::filesystem;
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

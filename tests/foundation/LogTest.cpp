@@ -3,6 +3,7 @@
 #include "../support/LogCapture.h"
 
 #include "../support/ScopedEnv.h"
+#include "FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,12 @@ namespace {
 
 using namespace corvane;
 using corvane_test::StreamCapture;
+using foundation_test::read_all;
 
 std::string thread_hex() {
     std::ostringstream os;
     os << std::hex << static_cast<unsigned long>(pthread_self());
     return os.str();
-}
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A fresh directory under the build's temporary area, removed afterwards.

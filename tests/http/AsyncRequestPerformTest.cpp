@@ -28,7 +28,7 @@ using namespace corvane_test;
 
 namespace {
 
-const char* const kLocations =
+const char* const kCookieLocations =
     "    location = /show-cookie { return 200 '$http_cookie'; }\n"
     "    location = /r/with-cookie { add_header Set-Cookie 'redir=1; Path=/';\n"
     "                                return 302 /cookies; }\n";
@@ -45,7 +45,7 @@ protected:
 
 class AsyncRequests : public SharedNginx<AsyncRequests> {
 public:
-    static const char* extraLocations() { return kLocations; }
+    static const char* extraLocations() { return kCookieLocations; }
 
 protected:
     boost::shared_ptr<AsyncContext> context =

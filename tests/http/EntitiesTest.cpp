@@ -10,13 +10,13 @@
 namespace http = corvane::http;
 
 namespace {
-struct Case {
+struct Decoding {
     std::string text, decoded;
 };
 }  // namespace
 
 TEST(Entities, DecodeBasicEntities) {
-    const Case cases[] = {
+    const Decoding cases[] = {
         {"a&#65;b", "aAb"},
         {"&#x41;", "A"},
         {"&#0x41;", "A"},
@@ -38,7 +38,7 @@ TEST(Entities, DecodeBasicEntities) {
 }
 
 TEST(Entities, DecodeHtmlEntities) {
-    const Case cases[] = {
+    const Decoding cases[] = {
         {"&#55296;", "&#55296;"},  // empty output gives back the input
         {"a&#55296;b", "ab"},
         {"&#x110000;.", "."},
@@ -62,7 +62,7 @@ TEST(Entities, ReferencesBeyondSixtyFourBitsThrowOutOfRangeAfterALog) {
 }
 
 TEST(Entities, DecodeNamedEntities) {
-    const Case cases[] = {
+    const Decoding cases[] = {
         {"&euro;", "&euro;"},
         {"&nbsp;&shy;", "\xC2\xA0\xC2\xAD"},
         {"&NBSP;", "&NBSP;"},
@@ -84,14 +84,14 @@ TEST(Entities, TableHasFiftyFiveDistinctEntries) {
 }
 
 TEST(Entities, BackslashAndHexByteEscapes) {
-    const Case backslashes[] = {
+    const Decoding backslashes[] = {
         {"a\\nb", "a\nb"},    {"a\\tb", "a\\tb"}, {"a\\\\b", "a\\b"},
         {"\\/x\\\"", "/x\""}, {"\\\\n", "\\n"},
     };
     for (const auto& c : backslashes)
         EXPECT_EQ(http::unescapeBackslashes(c.text), c.decoded) << c.text;
 
-    const Case hex_bytes[] = {
+    const Decoding hex_bytes[] = {
         {"\\x41", "A"},
         {"\\xe9", "\xC3\xA9"},
         {"\\x4", "\\x4"},

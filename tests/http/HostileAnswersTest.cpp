@@ -37,7 +37,7 @@ const std::uint64_t bombSize = 256 * MiB;
 const std::uint64_t residentBound = 128 * MiB;
 const std::uint64_t contentLimit = 4 * MiB;
 
-struct Case {
+struct HostileAnswer {
     const char* name;
     bool tls;
     std::string target;
@@ -47,13 +47,13 @@ struct Case {
     std::string file;     // what the file holds
 };
 
-std::vector<Case> cases() {
+std::vector<HostileAnswer> cases() {
     const ErrorCode partial = boost::beast::http::error::partial_message;
     const ErrorCode tooLarge = corvane::http::error::content_too_large;
     const ErrorCode tooMany = corvane::http::error::too_many_redirects;
     const ErrorCode timedOut(ETIMEDOUT, boost::system::system_category());
     const std::string cut = HostilePeer::bodyBytes(5000);
-    std::vector<Case> all;
+    std::vector<HostileAnswer> all;
     for (bool tls : {false, true}) {
         all.push_back({"cut header", tls, "/cut-head", partial, "", 3, ""});
         all.push_back({"cut", tls, "/cut?length=100000&send=5000", partial, cut, 3, cut});
@@ -88,14 +88,14 @@ protected:
 };
 
 // Compared without printing: a body too large would flood the report.
-void expectKept(const Case& c, const std::string& content) {
+void expectKept(const HostileAnswer& c, const std::string& content) {
     if (c.error == corvane::http::error::content_too_large)
         EXPECT_LE(content.size(), contentLimit);
     else
         EXPECT_TRUE(content == c.content) << content.size() << " bytes kept";
 }
 
-std::string describe(const Case& c) {
+std::string describe(const HostileAnswer& c) {
     return std::string(c.name) + (c.tls ? " over TLS" : " in clear");
 }
 
@@ -105,7 +105,7 @@ const auto bound = std::chrono::seconds(60);
 }  // namespace
 
 TEST_F(HostileAnswers, SynchronousRequestEndsWithTheBoundsError) {
-    for (const Case& c : cases()) {
+    for (const HostileAnswer& c : cases()) {
         SCOPED_TRACE(describe(c));
         HttpRequest request = HttpRequest::fromContext(context);
         ResidentPeak peak;
@@ -120,7 +120,7 @@ TEST_F(HostileAnswers, SynchronousRequestEndsWithTheBoundsError) {
 
 TEST_F(HostileAnswers, PoolAnswersWithTheBoundsError) {
     HttpRequestsPool pool(context, 4);
-    for (const Case& c : cases()) {
+    for (const HostileAnswer& c : cases()) {
         SCOPED_TRACE(describe(c));
         auto answered = std::make_shared<std::promise<HttpSimpleResponse>>();
         ResidentPeak peak;
@@ -141,7 +141,7 @@ TEST_F(HostileAnswers, PoolAnswersWithTheBoundsError) {
 }
 
 TEST_F(HostileAnswers, FileDownloaderKeepsWhatCameAndEnds) {
-    for (const Case& c : cases()) {
+    for (const HostileAnswer& c : cases()) {
         if (!c.fileStatus) continue;  // an endless body streams to disk
         SCOPED_TRACE(describe(c));
         const std::string path = folder.file(std::string(c.name) + (c.tls ? "-tls" : ""));

@@ -26,7 +26,7 @@ namespace {
 typedef HttpDownloaderEvent E;
 typedef boost::system::error_code ErrorCode;
 
-const ErrorCode endOfFile = boost::asio::error::eof;
+const ErrorCode completed = boost::asio::error::eof;
 
 ErrorCode systemError(int value) {
     return ErrorCode(value, boost::system::system_category());
@@ -100,7 +100,7 @@ TEST_F(Downloads, BodiesArriveDecodedInMemoryAndInFiles) {
     ScratchFolder folder("downloads");
     for (const auto& c : cases) {
         std::string text;
-        EXPECT_EQ(fetch(nginx.url(c.path), &text), events({{E::Open, {}}, {E::Finish, endOfFile}}))
+        EXPECT_EQ(fetch(nginx.url(c.path), &text), events({{E::Open, {}}, {E::Finish, completed}}))
             << c.path;
         EXPECT_TRUE(text == c.expected) << c.path;
 
@@ -110,7 +110,7 @@ TEST_F(Downloads, BodiesArriveDecodedInMemoryAndInFiles) {
             make(nginx.url(c.path), boost::make_shared<FileStream>(path, 0), recorder);
         downloader->Start();
         ASSERT_TRUE(recorder->waitFinished());
-        EXPECT_EQ(recorder->finalCode(), endOfFile) << c.path;
+        EXPECT_EQ(recorder->finalCode(), completed) << c.path;
         downloader.reset();  // the file closes with its last holder
         EXPECT_TRUE(readFile(path) == c.expected) << c.path;
     }
@@ -158,12 +158,12 @@ TEST_F(Downloads, EarlyEnds) {
 
     EXPECT_EQ(
         fetch(url, &text, [](HttpDownloaderImpl& d) { d.setOption("interruptOnHeaders", "1"); }),
-        events({{E::Open, {}}, {E::Finish, endOfFile}}));
+        events({{E::Open, {}}, {E::Finish, completed}}));
     EXPECT_EQ(text, "");
 
     EXPECT_EQ(fetch(url, &text,
                     [](HttpDownloaderImpl& d) { d.setOption("interruptOnFinishRange", " 1000 "); }),
-              events({{E::Open, {}}, {E::Finish, endOfFile}}));
+              events({{E::Open, {}}, {E::Finish, completed}}));
     EXPECT_GE(text.size(), 1000u);
     EXPECT_LT(text.size(), body.size());
     EXPECT_TRUE(body.compare(0, text.size(), text) == 0);
@@ -172,14 +172,14 @@ TEST_F(Downloads, EarlyEnds) {
         EXPECT_EQ(
             fetch(url, &text,
                   [limit](HttpDownloaderImpl& d) { d.setOption("interruptOnFinishRange", limit); }),
-            events({{E::Open, {}}, {E::Finish, endOfFile}}));
+            events({{E::Open, {}}, {E::Finish, completed}}));
         EXPECT_TRUE(text == body) << "limit " << limit;
     }
 
     EXPECT_EQ(fetch("http://[::1"), events({{E::Finish, genericError(EINVAL)}}));
     EXPECT_EQ(fetch(nginx.url("/missing.bin"), &text),
               events({{E::Open, ErrorCode(404, corvane::http::detail::httpCategory())},
-                      {E::Finish, endOfFile}}));
+                      {E::Finish, completed}}));
 }
 
 TEST_F(Downloads, SilentPeersTimeOut) {
@@ -239,7 +239,7 @@ TEST_F(Downloads, PauseAndResumeLoseNothing) {
     downloader->resume();
     ASSERT_TRUE(recorder->waitFinished());
     EXPECT_EQ(recorder->records(),
-              events({{E::Open, {}}, {E::Pause, {}}, {E::Download, {}}, {E::Finish, endOfFile}}));
+              events({{E::Open, {}}, {E::Pause, {}}, {E::Download, {}}, {E::Finish, completed}}));
     EXPECT_TRUE(memory.text->str() == body);
 }
 
@@ -281,7 +281,7 @@ TEST_F(Downloads, RedirectsCarryOneCookieField) {
     downloader->Start();
     ASSERT_TRUE(recorder->waitFinished());
     EXPECT_EQ(recorder->records(),
-              events({{E::Redirect, {}}, {E::Open, {}}, {E::Finish, endOfFile}}));
+              events({{E::Redirect, {}}, {E::Open, {}}, {E::Finish, completed}}));
     EXPECT_EQ(memory.text->str(), "ok");
     const auto requests = peer->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -353,7 +353,7 @@ TEST_F(Downloads, ThrottledDownloadWaitsWithoutTimingOut) {
     std::string text;
     EXPECT_EQ(fetch(nginx.url("/file.bin"), &text,
                     [&meter](HttpDownloaderImpl& d) { d.setBandwidth(meter); }),
-              events({{E::Open, {}}, {E::Finish, endOfFile}}));
+              events({{E::Open, {}}, {E::Finish, completed}}));
     EXPECT_TRUE(text == body);
     EXPECT_GT(meter->counted, 0u);
     EXPECT_GT(meter->limitsReached, 0);
@@ -374,7 +374,7 @@ TEST_F(Downloads, CallbackAnswersSteerTheDownload) {
         {"redirect refused",
          "/r/one",
          [](HttpDownloaderImpl&, E::Event e) { return e != E::Redirect; },
-         {{E::Redirect, {}}, {E::Open, found}, {E::Finish, endOfFile}},
+         {{E::Redirect, {}}, {E::Open, found}, {E::Finish, completed}},
          false},
         {"open refused",
          "/file.bin",
@@ -395,7 +395,7 @@ TEST_F(Downloads, CallbackAnswersSteerTheDownload) {
              if (e == E::Open) throw std::runtime_error("callback failed");
              return true;
          },
-         {{E::Open, {}}, {E::Finish, endOfFile}},
+         {{E::Open, {}}, {E::Finish, completed}},
          true},
     };
     for (const auto& c : cases) {

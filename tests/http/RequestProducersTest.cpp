@@ -29,7 +29,7 @@ namespace {
 
 typedef boost::system::error_code ErrorCode;
 
-ErrorCode status(int value) {
+ErrorCode httpStatus(int value) {
     return ErrorCode(value, corvane::http::detail::httpCategory());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Requests, EachProducerFillsTheResponseItsOwnWay) {
         std::string performerUrl;  // the others report the requested URL
     } cases[] = {
         {nginx.url("/page.txt"), 2, {}, "page body", "page body", {}, nginx.url("/page.txt")},
-        {nginx.url("/missing"), 2, status(404), "not here", "", {}, nginx.url("/missing")},
+        {nginx.url("/missing"), 2, httpStatus(404), "not here", "", {}, nginx.url("/missing")},
         {nginx.url("/r/one"), 2, {}, "echo", "echo", {}, nginx.url("/echo")},
         {nginx.url("/r/to-cookies"), 2, {}, "fed", "fed", fed, nginx.url("/cookies")},
         {nginx.url("/page.txt"), 3, {}, "", "", {}, nginx.url("/page.txt")},
@@ -173,7 +173,7 @@ TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
         {"http://" + closed + "/", false,
          ErrorCode(ECONNREFUSED, boost::system::system_category())},
         {silent.url("/"), false, boost::beast::http::error::end_of_stream},
-        {"https://" + closed + "/", true, status(403)},
+        {"https://" + closed + "/", true, httpStatus(403)},
     };
     const auto settings = context.connectionSettings();
     settings->proxy.type = corvane::http::ProxyType::HTTPS;
@@ -195,7 +195,7 @@ TEST_F(Requests, LogsHideTheUrlsPassword) {
     LogCapture capture;
     const std::string url =
         "http://url-user:url-secret-88@127.0.0.1:" + std::to_string(nginx.port()) + "/missing";
-    EXPECT_EQ(viaPerformer(requestOf(url)).error, status(404));
+    EXPECT_EQ(viaPerformer(requestOf(url)).error, httpStatus(404));
 
     // The start of the download at info level, the failed end at warning.
     std::set<int> shown;
@@ -214,7 +214,7 @@ TEST_F(Requests, SynchronousErrorBodiesAreReadOnlyWhenAsked) {
     EXPECT_EQ(sync.content(), "");
     sync.setInterruptOnError(false);
     EXPECT_FALSE(sync.get(nginx.url("/missing"), false));
-    EXPECT_EQ(sync.error(), status(404));
+    EXPECT_EQ(sync.error(), httpStatus(404));
     EXPECT_EQ(sync.content(), "not here");
 }
 
@@ -255,7 +255,7 @@ TEST_F(Requests, ASecondSynchronousPerformReplacesEveryResult) {
     EXPECT_TRUE(sync.cookies().empty());
     EXPECT_EQ(sync.content(), "");
     EXPECT_EQ(headerOf(sync.responseHeaders(), "Set-Cookie"), "");
-    EXPECT_EQ(sync.error(), status(404));
+    EXPECT_EQ(sync.error(), httpStatus(404));
 }
 
 TEST_F(Requests, PerformerHonoursHeadInterruptionAndVersion) {

@@ -32,7 +32,7 @@ std::string field(const boost::shared_ptr<DownloadStream>& stream, beast_http::f
 }
 
 const boost::system::error_code needBuffer = beast_http::error::need_buffer;
-const boost::system::error_code endOfFile = boost::asio::error::eof;
+const boost::system::error_code endOfBody = boost::asio::error::eof;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ TEST(TransportBody, BodiesFromNginxArriveAsSentBufferByBuffer) {
          "/small.bin",
          11,
          200,
-         {{endOfFile, 5000}},
+         {{endOfBody, 5000}},
          "small.bin",
          false,
          "<none>"},
@@ -69,7 +69,7 @@ TEST(TransportBody, BodiesFromNginxArriveAsSentBufferByBuffer) {
          "/exact.bin",
          11,
          200,
-         {{endOfFile, 32768}},
+         {{endOfBody, 32768}},
          "exact.bin",
          false,
          "<none>"},
@@ -77,12 +77,12 @@ TEST(TransportBody, BodiesFromNginxArriveAsSentBufferByBuffer) {
          "/large.bin",
          11,
          200,
-         {{needBuffer, 32768}, {endOfFile, 7232}},
+         {{needBuffer, 32768}, {endOfBody, 7232}},
          "large.bin",
          false,
          "<none>"},
-        {"content length 0", "/empty.bin", 11, 200, {{endOfFile, 0}}, nullptr, false, "<none>"},
-        {"204", "/no-content", 11, 204, {{endOfFile, 0}}, nullptr, false, "<none>"},
+        {"content length 0", "/empty.bin", 11, 200, {{endOfBody, 0}}, nullptr, false, "<none>"},
+        {"204", "/no-content", 11, 204, {{endOfBody, 0}}, nullptr, false, "<none>"},
         {"chunked gzip", "/gzip/text.txt", 11, 200, {}, "gzip/text.txt", true, "chunked"},
         {"http 1.0 until the end", "/gzip/text.txt", 10, 200, {}, "gzip/text.txt", true, "<none>"},
     };
@@ -104,7 +104,7 @@ TEST(TransportBody, BodiesFromNginxArriveAsSentBufferByBuffer) {
                 EXPECT_EQ(reads[i].bytes, c.reads[i].second) << c.name << " read " << i;
             }
         } else {
-            EXPECT_EQ(reads.back().ec, endOfFile) << c.name;
+            EXPECT_EQ(reads.back().ec, endOfBody) << c.name;
         }
         EXPECT_EQ(field(stream, beast_http::field::transfer_encoding), c.transfer_encoding)
             << c.name;
@@ -118,7 +118,7 @@ TEST(TransportBody, BodiesFromNginxArriveAsSentBufferByBuffer) {
         // A read after the end answers end-of-file again.
         std::vector<char> buffer(16);
         const ReadResult again = transport.read(stream, buffer);
-        EXPECT_EQ(again.ec, endOfFile) << c.name;
+        EXPECT_EQ(again.ec, endOfBody) << c.name;
         EXPECT_EQ(again.bytes, 0u) << c.name;
         EXPECT_FALSE(stream->close()) << c.name;
     }
@@ -156,7 +156,7 @@ TEST(TransportBody, FileUrls) {
     std::string body;
     const auto reads = transport.readAll(whole, &body);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].ec, endOfFile);
+    EXPECT_EQ(reads[0].ec, endOfBody);
     EXPECT_EQ(body, patternBytes(5000));
     EXPECT_FALSE(whole->close());
     EXPECT_FALSE(whole->isOpen());
@@ -167,7 +167,7 @@ TEST(TransportBody, FileUrls) {
     ASSERT_EQ(exact_reads.size(), 2u);
     EXPECT_EQ(exact_reads[0].ec, needBuffer);
     EXPECT_EQ(exact_reads[0].bytes, 32768u);
-    EXPECT_EQ(exact_reads[1].ec, endOfFile);
+    EXPECT_EQ(exact_reads[1].ec, endOfBody);
     EXPECT_EQ(exact_reads[1].bytes, 0u);
 
     const auto missing = transport.make();

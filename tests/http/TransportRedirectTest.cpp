@@ -8,7 +8,7 @@ using namespace corvane_test;
 
 namespace {
 
-boost::system::error_code status(int value) {
+boost::system::error_code redirectStatus(int value) {
     return boost::system::error_code(value, corvane::http::detail::httpCategory());
 }
 
@@ -43,10 +43,10 @@ TEST(TransportRedirect, ChainsFollowUpToTheLimit) {
         {"/r/one", "3", ok, 3},
         {"/r/one", "18446744073709551615", ok, 3},
         {"/r/one", "2", tooMany, 3},
-        {"/r/one", nullptr, status(302), 1},
-        {"/r/two", "ten", status(301), 1},
+        {"/r/one", nullptr, redirectStatus(302), 1},
+        {"/r/two", "ten", redirectStatus(301), 1},
         {"/r/relative", "1", ok, 1},
-        {"/r/nowhere", "5", status(304), 0},
+        {"/r/nowhere", "5", redirectStatus(304), 0},
     };
     EXPECT_EQ(tooMany.message(), "too many redirects");
     for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST(TransportRedirect, CallbackSeesResolvedTargetsAndCanRefuse) {
 
     // A new opening counts from zero again, and a refusal ends it.
     stream->setHandler([](const std::string&, const std::string&) { return false; });
-    EXPECT_EQ(transport.open(stream, nginx.url("/r/one")), status(302));
+    EXPECT_EQ(transport.open(stream, nginx.url("/r/one")), redirectStatus(302));
     EXPECT_EQ(stream->options().get<std::string>("target"), "/r/one");
 }
 
@@ -92,7 +92,7 @@ TEST(TransportRedirect, ToAFileIsNotFollowed) {
     const auto stream = transport.make();
     stream->setOption("max_redirects", 5);
     const auto seen = record(stream);
-    EXPECT_EQ(transport.open(stream, nginx.url("/r/file")), status(302));
+    EXPECT_EQ(transport.open(stream, nginx.url("/r/file")), redirectStatus(302));
     EXPECT_TRUE(seen->empty());
     const auto& header = stream->response();
     EXPECT_EQ(std::string(header[boost::beast::http::field::location]), "file://" + secret);

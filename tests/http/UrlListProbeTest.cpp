@@ -21,11 +21,11 @@ using namespace corvane_test;
 
 namespace {
 
-const char* const kLocations = "    location = /settings { return 200 '{\"page\": 12}'; }\n";
+const char* const kSettingsLocation = "    location = /settings { return 200 '{\"page\": 12}'; }\n";
 
 class UrlProbe : public SharedNginx<UrlProbe> {
 public:
-    static const char* extraLocations() { return kLocations; }
+    static const char* extraLocations() { return kSettingsLocation; }
 
 protected:
     static std::string closedUrl() {

@@ -22,9 +22,9 @@ TEST(MediaDataTimed, DurationComesBeforeTimeAndDataIsKept) {
     EXPECT_TRUE(watch.expired());
 }
 
-struct counting_source : video_source {
-    explicit counting_source(int* destroyed) : destroyed_(destroyed) {}
-    ~counting_source() override { ++*destroyed_; }
+struct destroy_counting_source : video_source {
+    explicit destroy_counting_source(int* destroyed) : destroyed_(destroyed) {}
+    ~destroy_counting_source() override { ++*destroyed_; }
     double duration() override { return 1000; }
     double position() override { return pos_; }
     double skip_to(double delta) override { return pos_ += delta; }
@@ -44,7 +44,7 @@ struct video_only : av_source::Impl {
     media::audio_source* audio_source() override { return nullptr; }
     double seek(double time) override { return video_.pos_ = time; }
     void apply_settings(media_settings_ptr settings) override { seen_ = settings; }
-    counting_source video_;
+    destroy_counting_source video_;
     int* impls_;
     media_settings_ptr seen_;
 };

@@ -21,11 +21,6 @@ using namespace jpeg_tools_test;
 
 namespace {
 
-struct exif_release {
-    void operator()(ExifData* exif) const { exif_data_unref(exif); }
-};
-using exif_ptr = std::unique_ptr<ExifData, exif_release>;
-
 // The payload of the first APP1 segment, read by an independent walk.
 bytes_t app1_payload(const bytes_t& jpeg) {
     std::size_t p = 2;

@@ -21,11 +21,7 @@ using corvane::image::photo_desc;
 
 namespace {
 
-photo_desc desc(const std::string& path) {
-    photo_desc d;
-    d.set_url(path);
-    return d;
-}
+using slideshow_test::desc_of;
 
 struct report {
     int tag;
@@ -64,7 +60,7 @@ face_test::TempDir* FaceDetectPool::dir_ = nullptr;
 TEST_F(FaceDetectPool, NothingRunsBeforeStart) {
     reports got;
     face_detect_processor pool;
-    EXPECT_FALSE(pool.detect(desc(gradient()), got.callback(0)));
+    EXPECT_FALSE(pool.detect(desc_of(gradient()), got.callback(0)));
     EXPECT_TRUE(got.entries().empty());
 }
 
@@ -73,9 +69,9 @@ TEST_F(FaceDetectPool, FindsTheFaceOnAWorker) {
     reports got;
     face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
     pool->start(2, "", face_test::stock_cascade());
-    corvane::ControllerPtr job = pool->detect(desc(photo), got.callback(1));
+    corvane::ControllerPtr job = pool->detect(desc_of(photo), got.callback(1));
     ASSERT_TRUE(job);
-    pool->detect(desc(gradient()), got.callback(2));
+    pool->detect(desc_of(gradient()), got.callback(2));
     ASSERT_TRUE(got.wait_for(2));
     for (const auto& e : got.entries()) {
         EXPECT_NE(e.thread, std::this_thread::get_id());
@@ -108,7 +104,7 @@ TEST_F(FaceDetectPool, CascadeTextWinsOverTheFile) {
         reports got;
         face_detect_processor pool;
         pool.start(1, c.file, c.text);
-        pool.detect(desc(photo), got.callback(0));
+        pool.detect(desc_of(photo), got.callback(0));
         ASSERT_TRUE(got.wait_for(1)) << c.name;
         const auto e = got.entries()[0];
         EXPECT_EQ(e.found, c.found) << c.name;
@@ -123,17 +119,17 @@ TEST_F(FaceDetectPool, FailingJobsReportNoFaceAndTheWorkerGoesOn) {
     reports got;
     face_detect_processor pool;
     pool.start(1, dir_->file("missing.xml"), "");
-    pool.detect(desc(gradient()), got.callback(1));  // no cascade file
+    pool.detect(desc_of(gradient()), got.callback(1));  // no cascade file
     ASSERT_TRUE(got.wait_for(1));
 
     pool.start(1, "", face_test::stock_cascade());
-    pool.detect(desc(dir_->file("missing.jpg")), got.callback(2));  // unreadable photo
+    pool.detect(desc_of(dir_->file("missing.jpg")), got.callback(2));  // unreadable photo
     pool.detect(photo_desc(), got.callback(3));                     // no photo at all
     // Callbacks that throw, and an empty one, are logged.
-    pool.detect(desc(gradient()),
+    pool.detect(desc_of(gradient()),
                 [](bool, double, double) { throw std::runtime_error("callback refuses"); });
-    pool.detect(desc(gradient()), face_detect_processor::callback());
-    pool.detect(desc(gradient()), got.callback(4));
+    pool.detect(desc_of(gradient()), face_detect_processor::callback());
+    pool.detect(desc_of(gradient()), got.callback(4));
     ASSERT_TRUE(got.wait_for(4));
     for (const auto& e : got.entries()) {
         EXPECT_FALSE(e.found) << e.tag;
@@ -150,14 +146,14 @@ TEST_F(FaceDetectPool, StoppedJobsStaySilent) {
     pool.start(1, "", face_test::stock_cascade());
     // Hold the only worker in the first callback while the second job is
     // queued and stopped.
-    pool.detect(desc(gradient()), [&](bool, double, double) { release.wait(); });
-    corvane::ControllerPtr stopped = pool.detect(desc(gradient()), got.callback(2));
+    pool.detect(desc_of(gradient()), [&](bool, double, double) { release.wait(); });
+    corvane::ControllerPtr stopped = pool.detect(desc_of(gradient()), got.callback(2));
     ASSERT_TRUE(stopped);
     stopped->stop();
     release.open();
     // Jobs run in order on the one worker: once the third has reported, the
     // second has been skipped.
-    pool.detect(desc(gradient()), got.callback(3));
+    pool.detect(desc_of(gradient()), got.callback(3));
     ASSERT_TRUE(got.wait_for(1));
     ASSERT_EQ(got.entries().size(), 1u);
     EXPECT_EQ(got.entries()[0].tag, 3);
@@ -167,11 +163,11 @@ TEST_F(FaceDetectPool, SecondStartDropsTheFirstPoolsQueue) {
     reports got;
     face_detect_processor pool;
     pool.start(0, "", face_test::stock_cascade());  // no workers: jobs wait
-    EXPECT_TRUE(pool.detect(desc(gradient()), got.callback(1)));
+    EXPECT_TRUE(pool.detect(desc_of(gradient()), got.callback(1)));
     pool.start(2, "", face_test::stock_cascade());
-    pool.detect(desc(gradient()), got.callback(2));
+    pool.detect(desc_of(gradient()), got.callback(2));
     ASSERT_TRUE(got.wait_for(1));
-    pool.detect(desc(gradient()), got.callback(3));
+    pool.detect(desc_of(gradient()), got.callback(3));
     ASSERT_TRUE(got.wait_for(2));
     for (const auto& e : got.entries()) EXPECT_NE(e.tag, 1);
 }
@@ -182,7 +178,7 @@ TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
     face_detect_processor_ptr pool = boost::make_shared<face_detect_processor>();
     pool->start(1, "", face_test::stock_cascade());
     face_detect_processor_ptr* holder = &pool;
-    pool->detect(desc(gradient()), [&, holder](bool, double, double) {
+    pool->detect(desc_of(gradient()), [&, holder](bool, double, double) {
         queued.wait();
         holder->reset();  // the last holder lets go on the pool's own worker
         done.open();
@@ -191,7 +187,7 @@ TEST_F(FaceDetectPool, ReleasedFromItsOwnCallbackDropsTheQueue) {
     const auto alive = std::make_shared<int>(0);
     for (int i = 0; i < 4; ++i) {
         const auto report = got.callback(i);
-        pool->detect(desc(gradient()),
+        pool->detect(desc_of(gradient()),
                      [report, alive](bool found, double x, double y) { report(found, x, y); });
     }
     queued.open();
@@ -207,7 +203,7 @@ TEST_F(FaceDetectPool, ManyJobsOnSeveralWorkers) {
     {
         face_detect_processor pool;
         pool.start(4, "", face_test::stock_cascade());
-        for (int i = 0; i < 8; ++i) pool.detect(desc(gradient()), got.callback(i));
+        for (int i = 0; i < 8; ++i) pool.detect(desc_of(gradient()), got.callback(i));
         ASSERT_TRUE(got.wait_for(8));
     }
     EXPECT_EQ(got.entries().size(), 8u);

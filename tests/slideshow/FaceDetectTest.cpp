@@ -8,20 +8,10 @@
 #include <string>
 
 using corvane::image::face_detect;
-using corvane::image::image_transform;
-using corvane::image::photo_desc;
 
 namespace {
 
-photo_desc desc(const std::string& path, int rotate = 0, bool correct = false) {
-    photo_desc d;
-    d.set_url(path);
-    image_transform t;
-    t.rotate = rotate;
-    t.correct_orientantion = correct;
-    d.set_transform(t);
-    return d;
-}
+using slideshow_test::desc_of;
 
 class FaceDetect : public ::testing::Test {
 protected:
@@ -56,27 +46,27 @@ TEST_F(FaceDetect, FindsTheFaceFromTextAndFromFile) {
     FACE_PHOTO(photo);
     face_detect from_text(face_test::stock_cascade(), face_detect::text);
     double x = -5, y = -5;
-    ASSERT_TRUE(from_text.detect(desc(photo), &x, &y));
+    ASSERT_TRUE(from_text.detect(desc_of(photo), &x, &y));
     EXPECT_TRUE(face_test::face_box().contains(x, y)) << x << ", " << y;
 
     face_detect from_file(face_test::stock_cascade_path(), face_detect::file);
     double fx = -5, fy = -5;
-    ASSERT_TRUE(from_file.detect(desc(photo), &fx, &fy));
+    ASSERT_TRUE(from_file.detect(desc_of(photo), &fx, &fy));
     EXPECT_DOUBLE_EQ(fx, x);
     EXPECT_DOUBLE_EQ(fy, y);
 
     // The slide's rotation is not applied: same answer.
     double rx = -5, ry = -5;
-    ASSERT_TRUE(from_text.detect(desc(photo, 1), &rx, &ry));
+    ASSERT_TRUE(from_text.detect(desc_of(photo, 1), &rx, &ry));
     EXPECT_DOUBLE_EQ(rx, x);
     EXPECT_DOUBLE_EQ(ry, y);
 
     // A smaller picture in between uses the front of the grown buffer.
     double gx = 3, gy = 3;
-    EXPECT_FALSE(from_text.detect(desc(small()), &gx, &gy));
+    EXPECT_FALSE(from_text.detect(desc_of(small()), &gx, &gy));
     EXPECT_EQ(gx, -1);
     EXPECT_EQ(gy, -1);
-    ASSERT_TRUE(from_text.detect(desc(photo), &rx, &ry));
+    ASSERT_TRUE(from_text.detect(desc_of(photo), &rx, &ry));
     EXPECT_DOUBLE_EQ(rx, x);
 }
 
@@ -90,14 +80,14 @@ TEST_F(FaceDetect, FractionsReferToTheUprightPhoto) {
 
     face_detect detector(face_test::stock_cascade(), face_detect::text);
     double x = -5, y = -5;
-    ASSERT_TRUE(detector.detect(desc(turned, 0, true), &x, &y));
+    ASSERT_TRUE(detector.detect(desc_of(turned, 0, true), &x, &y));
     EXPECT_TRUE(face_test::face_box().contains(x, y)) << x << ", " << y;
 }
 
 TEST_F(FaceDetect, NoFaceInAGradient) {
     face_detect detector(face_test::stock_cascade(), face_detect::text);
     double x = 5, y = 5;
-    EXPECT_FALSE(detector.detect(desc(gradient()), &x, &y));
+    EXPECT_FALSE(detector.detect(desc_of(gradient()), &x, &y));
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -1);
 }
@@ -125,7 +115,7 @@ TEST_F(FaceDetect, CascadeFailures) {
     for (const auto& c : cases) {
         face_detect detector(c.source, static_cast<face_detect::OpenMode>(c.mode));
         double x = 5, y = 5;
-        EXPECT_FALSE(detector.detect(desc(gradient()), &x, &y)) << c.name;
+        EXPECT_FALSE(detector.detect(desc_of(gradient()), &x, &y)) << c.name;
         EXPECT_EQ(x, -1) << c.name;
         EXPECT_EQ(y, -1) << c.name;
     }
@@ -134,7 +124,7 @@ TEST_F(FaceDetect, CascadeFailures) {
 TEST_F(FaceDetect, UnreadablePhotoPassesItsError) {
     face_detect detector(face_test::stock_cascade(), face_detect::text);
     double x = 5, y = 5;
-    EXPECT_THROW(detector.detect(desc(dir_->file("missing.jpg")), &x, &y),
+    EXPECT_THROW(detector.detect(desc_of(dir_->file("missing.jpg")), &x, &y),
                  corvane::errors::failure);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 5);

@@ -18,7 +18,7 @@ TEST(ComposeFrameConcurrency, TransitionDrawnWhileTheEndingSlidesSlotIsReused) {
                     {"slide-duration", "4"},
                     {"transition-duration", "1"}});
         for (const char* colour : colours)
-            show.add(make_photo(dir, std::string(colour) + ".jpg", 400, 300, colour),
+            show.add(make_colour_photo(dir, std::string(colour) + ".jpg", 400, 300, colour),
                      create_ken_burns("ls_lr_out"));
     };
     // Slide 0 then 1 fade into each other around t = 4000.

@@ -5,6 +5,7 @@
 
 #include "../support/BoundedRun.h"
 #include "../support/ScratchFolder.h"
+#include "JpegToolsTestSupport.h"
 
 #include "corvane/errors.h"
 #include "corvane/image/jpeg_reader.h"
@@ -20,10 +21,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,14 @@ using corvane::image::photo_desc;
 using corvane::image::gil::jpeg_reader;
 using corvane::image::gil::read_photo;
 using corvane_test::address_space_cap;
+using jpeg_tools_test::read_bytes;
+using jpeg_tools_test::write_bytes;
+using slideshow_test::desc_of;
 
 namespace {
 
 // Room the refused reads may take; the unchecked reads ask for gigabytes.
 constexpr unsigned long long kMemoryRoom = 100ull << 20;
-
-std::vector<unsigned char> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
 
 // Sets the frame header's height and width (the first SOF marker) in place.
 bool declare_size(std::vector<unsigned char>& jpeg, unsigned width, unsigned height) {
@@ -81,7 +71,7 @@ protected:
                 (form == std::string("progressive") ? "-interlace JPEG " : "") + "'" + small +
                 "' >/dev/null 2>&1";
             ASSERT_EQ(0, std::system(command.c_str())) << command;
-            std::vector<unsigned char> bytes = file_bytes(small);
+            std::vector<unsigned char> bytes = read_bytes(small);
             ASSERT_TRUE(declare_size(bytes, 65000, 65000));
             write_bytes(dir_->file(std::string(form) + ".jpg"), bytes);
         }
@@ -99,12 +89,6 @@ protected:
 };
 
 corvane_test::ScratchFolder* HostilePhoto::dir_ = nullptr;
-
-photo_desc desc_of(const std::string& path) {
-    photo_desc d;
-    d.set_url(path);
-    return d;
-}
 
 // What a read throws; "" when it throws nothing or something outside the
 // library's error family.
@@ -132,7 +116,7 @@ TEST_F(HostilePhoto, DeclaredSizeIsReportedButNotDecoded) {
 TEST_F(HostilePhoto, OversizedPhotoFailsWithinMemoryRoom) {
     for (const std::string& path : hostile_files()) {
         SCOPED_TRACE(path);
-        const std::vector<unsigned char> bytes = file_bytes(path);
+        const std::vector<unsigned char> bytes = read_bytes(path);
         photo_desc in_memory;
         in_memory.set_data(
             boost::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end()));

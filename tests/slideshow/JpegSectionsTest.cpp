@@ -23,11 +23,6 @@ struct list_release {
 };
 using list_ptr = std::unique_ptr<_JPEGData, list_release>;
 
-struct exif_release {
-    void operator()(ExifData* exif) const { exif_data_unref(exif); }
-};
-using exif_ptr = std::unique_ptr<ExifData, exif_release>;
-
 list_ptr parse(const bytes_t& bytes) {
     return list_ptr(jpeg_data_from_buffer(bytes.data(), static_cast<unsigned>(bytes.size())));
 }

@@ -10,10 +10,12 @@
 #include <csetjmp>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <libexif/exif-data.h>
 
 namespace jpeg_tools_test {
 
@@ -22,6 +24,12 @@ using bytes_t = std::vector<unsigned char>;
 using slideshow_test::command_output;
 using slideshow_test::run;
 using slideshow_test::TempDir;
+
+// Owns an ExifData of libexif.
+struct exif_release {
+    void operator()(ExifData* exif) const { exif_data_unref(exif); }
+};
+using exif_ptr = std::unique_ptr<ExifData, exif_release>;
 
 inline bytes_t read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

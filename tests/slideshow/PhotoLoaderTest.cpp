@@ -54,11 +54,7 @@ public:
     }
 };
 
-// A one-shot gate a completion can wait at.
-class gate : public slideshow_test::gate {
-public:
-    gate() : slideshow_test::gate(std::chrono::seconds(60)) {}
-};
+using slideshow_test::gate;
 
 media_settings_ptr settings(const std::string& key, const std::string& value) {
     return media_settings::create()->set(key, value);

@@ -19,10 +19,10 @@ class RenderingCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new temp_folder;
-        blue_ = make_photo(*dir_, "blue.jpg", 400, 300, "blue");
-        green_ = make_photo(*dir_, "green.jpg", 400, 300, "lime");
-        yellow_ = make_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
-        big_ = make_photo(*dir_, "big.jpg", 4000, 3000, "white");
+        blue_ = make_colour_photo(*dir_, "blue.jpg", 400, 300, "blue");
+        green_ = make_colour_photo(*dir_, "green.jpg", 400, 300, "lime");
+        yellow_ = make_colour_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
+        big_ = make_colour_photo(*dir_, "big.jpg", 4000, 3000, "white");
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -220,14 +220,14 @@ TEST_F(RenderingCore, CacheReadsTheNextSlideAhead) {
 
 TEST_F(RenderingCore, TimelineChangeReadsPhotosAgain) {
     temp_folder dir;
-    const std::string path = make_photo(dir, "changing.jpg", 400, 300, "blue");
+    const std::string path = make_colour_photo(dir, "changing.jpg", 400, 300, "blue");
     test_slideshow show;
     standard(show);
     show.add(path);
     show.core().frame_at(2000);
     EXPECT_GT(pixel(show.core(), 200, 200)[2], 240);
 
-    make_photo(dir, "changing.jpg", 400, 300, "lime");
+    make_colour_photo(dir, "changing.jpg", 400, 300, "lime");
     show.core().frame_at(2000);
     EXPECT_GT(pixel(show.core(), 200, 200)[2], 240) << "the cached picture is kept";
 
@@ -242,7 +242,7 @@ TEST_F(RenderingCore, TimelineChangeReadsPhotosAgain) {
 
 TEST_F(RenderingCore, UnreadablePhotoIsAnEmptyPictureNotAHang) {
     temp_folder dir;
-    const std::string path = make_photo(dir, "broken.jpg", 400, 300, "blue");
+    const std::string path = make_colour_photo(dir, "broken.jpg", 400, 300, "blue");
     test_slideshow show;
     standard(show);
     show.add(path);

@@ -9,7 +9,7 @@ using namespace corvane::image::gil;
 
 namespace {
 
-bg::rgb8_image_t pattern(int w, int h) {
+bg::rgb8_image_t resample_source(int w, int h) {
     bg::rgb8_image_t img(w, h);
     auto v = bg::view(img);
     for (int y = 0; y < h; ++y)
@@ -74,7 +74,7 @@ TEST(GaussianBlur, UniformGreyDarkensOnlyAtTheBorder) {
 }
 
 TEST(Resample, UnitScaleCopiesExactly) {
-    const bg::rgb8_image_t src = pattern(37, 23);
+    const bg::rgb8_image_t src = resample_source(37, 23);
     bg::rgb8_image_t dst;
     resample_affine(bg::const_view(src), dst, 1, 0);
     ASSERT_EQ(dst.dimensions(), src.dimensions());
@@ -82,7 +82,7 @@ TEST(Resample, UnitScaleCopiesExactly) {
 }
 
 TEST(Resample, HalfScalePicksEverySecondPixel) {
-    const bg::rgb8_image_t src = pattern(500, 376);
+    const bg::rgb8_image_t src = resample_source(500, 376);
     bg::rgb8_image_t dst;
     resample_affine(bg::const_view(src), dst, 0.5, 0);
     ASSERT_EQ(dst.width(), 250);
@@ -131,7 +131,7 @@ TEST(Resample, QuarterTurnIsClockwise) {
 }
 
 TEST(Resample, QuarterTurnsMovePixelsExactlyWithoutBlackEdges) {
-    const bg::rgb8_image_t src = pattern(6, 4);
+    const bg::rgb8_image_t src = resample_source(6, 4);
     auto s = bg::const_view(src);
     struct row {
         double angle;
@@ -159,7 +159,7 @@ TEST(Resample, QuarterTurnsMovePixelsExactlyWithoutBlackEdges) {
 }
 
 TEST(BicubicSample, PointsOutsideTheSourceAreNotSampled) {
-    const bg::rgb8_image_t src = pattern(8, 6);
+    const bg::rgb8_image_t src = resample_source(8, 6);
     struct row {
         double x, y;
         bool sampled;

@@ -3,6 +3,8 @@
 #include "corvane/image/photo_records.h"
 #include "corvane/utils.h"
 
+#include "SlideshowTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -40,15 +42,7 @@ std::string future_archive(const std::string& text) {
     return corvane::base64_encode(xml);
 }
 
-photo_desc make_desc(const std::string& url, int rotate, bool correct) {
-    photo_desc d;
-    d.set_url(url);
-    image_transform t;
-    t.rotate = rotate;
-    t.correct_orientantion = correct;
-    d.set_transform(t);
-    return d;
-}
+using slideshow_test::desc_of;
 
 }  // namespace
 
@@ -151,7 +145,7 @@ TEST(SlideRecord, ImageTransformWritesCodesAsNumbers) {
 TEST(SlideRecord, PhotoDescRoundTripKeepsAwkwardPaths) {
     const char* paths[] = {"/photos/a&b <c> \"d\" 'e'.jpg", "/fotos/Ünïcødé/фото 日本.jpg", ""};
     for (const char* path : paths) {
-        photo_desc in = make_desc(path, 2, true);
+        photo_desc in = desc_of(path, 2, true);
         const std::string text = corvane::image::photo_desc_to_xml(in);
         ASSERT_FALSE(text.empty()) << path;
 
@@ -165,22 +159,22 @@ TEST(SlideRecord, PhotoDescRoundTripKeepsAwkwardPaths) {
 }
 
 TEST(SlideRecord, PhotoBytesAreNeitherWrittenNorTouched) {
-    photo_desc with_bytes = make_desc("/p.jpg", 1, false);
+    photo_desc with_bytes = desc_of("/p.jpg", 1, false);
     with_bytes.set_data(boost::make_shared<corvane::image::photo_bytes>(3, 7));
     EXPECT_EQ(corvane::image::photo_desc_to_xml(with_bytes),
-              corvane::image::photo_desc_to_xml(make_desc("/p.jpg", 1, false)));
+              corvane::image::photo_desc_to_xml(desc_of("/p.jpg", 1, false)));
 
     photo_desc target;
     const auto bytes = boost::make_shared<corvane::image::photo_bytes>(2, 9);
     target.set_data(bytes);
     ASSERT_TRUE(corvane::image::photo_desc_from_xml(
-        corvane::image::photo_desc_to_xml(make_desc("/q.jpg", 0, false)), target));
+        corvane::image::photo_desc_to_xml(desc_of("/q.jpg", 0, false)), target));
     EXPECT_EQ(target.url(), "/q.jpg");
     EXPECT_EQ(target.data(), bytes);
 }
 
 TEST(SlideRecord, PhotoDescWithBrokenTransformStillLoadsItsPath) {
-    const std::string text = corvane::image::photo_desc_to_xml(make_desc("/r.jpg", 1, true));
+    const std::string text = corvane::image::photo_desc_to_xml(desc_of("/r.jpg", 1, true));
     const std::string xml = decoded(text);
     const std::size_t from = xml.find("<transform>") + std::string("<transform>").size();
     const std::size_t to = xml.find("</transform>");
@@ -188,7 +182,7 @@ TEST(SlideRecord, PhotoDescWithBrokenTransformStillLoadsItsPath) {
     const std::string broken =
         corvane::base64_encode(xml.substr(0, from) + "not-a-record" + xml.substr(to));
 
-    photo_desc out = make_desc("/old.jpg", 2, false);
+    photo_desc out = desc_of("/old.jpg", 2, false);
     EXPECT_TRUE(corvane::image::photo_desc_from_xml(broken, out));
     EXPECT_EQ(out.url(), "/r.jpg");
     EXPECT_EQ(out.transform().rotate, 2);
@@ -197,7 +191,7 @@ TEST(SlideRecord, PhotoDescWithBrokenTransformStillLoadsItsPath) {
 }
 
 TEST(SlideRecord, SlidePropertiesNestThreeLevels) {
-    const photo_desc desc = make_desc("/photos/Tom & Jerry <2024>/é.jpg", 4, true);
+    const photo_desc desc = desc_of("/photos/Tom & Jerry <2024>/é.jpg", 4, true);
     slide_properties_t in;
     in.ken_burns = ken_burns_desc_to_xml({"ls_lr_out", "pt_tb_out_1", "0;1;0"});
     in.photo_properties = corvane::image::photo_desc_to_xml(desc);

@@ -42,9 +42,9 @@ class Slide : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new temp_folder;
-        landscape_ = make_photo(*dir_, "landscape.jpg", 800, 600, "blue");
-        portrait_ = make_photo(*dir_, "portrait.jpg", 600, 800, "lime");
-        square_ = make_photo(*dir_, "square.jpg", 600, 600, "yellow");
+        landscape_ = make_colour_photo(*dir_, "landscape.jpg", 800, 600, "blue");
+        portrait_ = make_colour_photo(*dir_, "portrait.jpg", 600, 800, "lime");
+        square_ = make_colour_photo(*dir_, "square.jpg", 600, 600, "yellow");
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -20,9 +20,9 @@ class SlideshowAssembly : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new temp_folder;
-        photos_.push_back(make_photo(*dir_, "a.jpg", 640, 480, "blue"));
-        photos_.push_back(make_photo(*dir_, "b.jpg", 480, 640, "lime"));
-        photos_.push_back(make_photo(*dir_, "c.jpg", 640, 480, "yellow"));
+        photos_.push_back(make_colour_photo(*dir_, "a.jpg", 640, 480, "blue"));
+        photos_.push_back(make_colour_photo(*dir_, "b.jpg", 480, 640, "lime"));
+        photos_.push_back(make_colour_photo(*dir_, "c.jpg", 640, 480, "yellow"));
     }
     static void TearDownTestSuite() {
         delete dir_;

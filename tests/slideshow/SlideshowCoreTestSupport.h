@@ -35,8 +35,8 @@ using namespace corvane::media::slideshow2;
 using temp_folder = slideshow_test::TempDir;
 
 // A plain photo of one colour, with a red square in its top-left corner.
-inline std::string make_photo(const temp_folder& dir, const std::string& name, int w, int h,
-                              const std::string& colour) {
+inline std::string make_colour_photo(const temp_folder& dir, const std::string& name, int w, int h,
+                                     const std::string& colour) {
     std::ostringstream args;
     args << "-size " << w << "x" << h << " xc:" << colour << " -fill red -draw 'rectangle 0,0 "
          << w / 8 << "," << h / 8 << "' -quality 95";

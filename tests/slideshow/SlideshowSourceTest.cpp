@@ -20,9 +20,9 @@ class SlideshowSource : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new temp_folder;
-        blue_ = make_photo(*dir_, "blue.jpg", 400, 300, "blue");
-        green_ = make_photo(*dir_, "green.jpg", 300, 400, "lime");
-        yellow_ = make_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
+        blue_ = make_colour_photo(*dir_, "blue.jpg", 400, 300, "blue");
+        green_ = make_colour_photo(*dir_, "green.jpg", 300, 400, "lime");
+        yellow_ = make_colour_photo(*dir_, "yellow.jpg", 400, 300, "yellow");
     }
     static void TearDownTestSuite() {
         delete dir_;

@@ -8,6 +8,8 @@
 #include "../support/ScratchFolder.h"
 #include "../support/TestData.h"
 
+#include "corvane/image/photo_desc.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -88,6 +90,19 @@ private:
     std::condition_variable changed_;
     std::vector<Entry> entries_;
 };
+
+// The description of the photo at `path`, turned by `rotate` quarter turns
+// and set upright by its EXIF orientation when `correct`.
+inline corvane::image::photo_desc desc_of(const std::string& path, int rotate = 0,
+                                          bool correct = false) {
+    corvane::image::photo_desc d;
+    d.set_url(path);
+    corvane::image::image_transform t;
+    t.rotate = rotate;
+    t.correct_orientantion = correct;
+    d.set_transform(t);
+    return d;
+}
 
 // A one-shot gate a callback can wait at, with the same kind of limit.
 class gate {
