@@ -22,6 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace corvane {
@@ -30,6 +31,10 @@ namespace http {
 namespace {
 
 typedef boost::system::error_code ErrorCode;
+
+// Bytes one body read takes at most, without and with a bandwidth limit.
+const std::size_t largeRead = 262144;
+const std::size_t limitedRead = 32768;
 
 ErrorCode systemError(int value) {
     return ErrorCode(value, boost::system::system_category());
@@ -62,6 +67,7 @@ HttpDownloader::~HttpDownloader() = default;
 
 template <class... Args>
 void HttpDownloaderImpl::log(int severity, const char* format, const Args&... args) {
+    if (!logger_.accepts(severity)) return;
     logger_.write(severity, detail::logText(format, args...));
 }
 
@@ -384,8 +390,10 @@ void HttpDownloaderImpl::startRead() {
     }
     armTimer(timeoutTimer_, std::chrono::milliseconds(settings_->readTimeout),
              [self](const ErrorCode& ec) { self->handleTimeout(ec); });
+    if (buffer_.empty()) buffer_.resize(largeRead);
+    const bool limited = bandwidth_ && bandwidth_->limit() < std::numeric_limits<double>::max();
     transport_->asyncRead(
-        boost::asio::buffer(buffer_),
+        boost::asio::buffer(buffer_.data(), limited ? limitedRead : buffer_.size()),
         [self](const ErrorCode& ec, std::size_t bytes) { self->handleRead(ec, bytes); });
 }
 

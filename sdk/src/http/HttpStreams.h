@@ -44,8 +44,10 @@ typedef boost::asio::ip::tcp::socket TcpSocket;
 typedef boost::unique_lock<boost::mutex> StateLock;
 typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> ResponseParser;
 
-// The largest number of unparsed bytes a stream keeps.
+// The largest number of unparsed bytes a stream keeps while it reads a
+// response header, and while it reads a body.
 constexpr std::size_t readBufferLimit = 16384;
+constexpr std::size_t bodyReadBufferLimit = 65536;
 
 class HttpBase {
 public:

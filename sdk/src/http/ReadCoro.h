@@ -30,8 +30,7 @@ public:
                                                                           stream.get_executor()),
           owner_(std::move(owner)),
           stream_(stream),
-          buffer_(buffer),
-          logger_(makeCoroLogger("ReadCoro", owner_ ? owner_->tag_ : nullptr, owner_.get())) {
+          buffer_(buffer) {
         boost::system::error_code ec;
         if (!owner_)
             ec = badDescriptor();
@@ -44,6 +43,10 @@ public:
             this->complete(false, ec, std::size_t(0));
             return;
         }
+        // The header was read through a small buffer; the body takes larger
+        // receives.
+        if (owner_->buffer_.max_size() < bodyReadBufferLimit)
+            owner_->buffer_.max_size(bodyReadBufferLimit);
         step(lock, {}, false);
     }
 
@@ -107,8 +110,12 @@ private:
     void finish(StateLock& lock, boost::system::error_code ec, bool continuation) {
         const bool done = owner_->parser_ && owner_->parser_->is_done();
         if (lock.owns_lock()) lock.unlock();
-        if (ec && ec != boost::beast::http::error::need_buffer)
-            logFinished(logger_, "coro finished with ec = %1%, %2%", ec);
+        if (ec && ec != boost::beast::http::error::need_buffer) {
+            // Made only here: building a logger's attributes costs more than
+            // a whole read.
+            CoroLogger logger = makeCoroLogger("ReadCoro", owner_->tag_, owner_.get());
+            logFinished(logger, "coro finished with ec = %1%, %2%", ec);
+        }
         if (done) ec = boost::asio::error::eof;
         this->complete(continuation, ec, total_);
     }
@@ -117,7 +124,6 @@ private:
     Stream& stream_;
     boost::asio::mutable_buffer buffer_;
     std::size_t total_ = 0;
-    CoroLogger logger_;
 };
 
 }  // namespace detail
