@@ -151,6 +151,25 @@ public:
     Next& next_layer() { return next_; }
     lowest_layer_type& lowest_layer() { return next_.lowest_layer(); }
 
+    // Reads and writes that do not wait (the socket is non-blocking while
+    // a body is read); only from a step that holds the state mutex.
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+        return next_.read_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        return next_.read_some(buffers);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
+        return next_.write_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        return next_.write_some(buffers);
+    }
+
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler) {
         guarded(handler, [&] { next_.async_read_some(buffers, std::move(handler)); });

@@ -1,5 +1,7 @@
 // Reads body bytes of an opened stream into one caller buffer through the
-// stream's read buffer and response parser. Completes with need-buffer
+// stream's read buffer and response parser: first what the connection
+// holds already, without waiting, then by asynchronous reads while it is
+// empty. Completes with need-buffer
 // when the buffer is full and more follows, with end-of-file when the body
 // is complete, or with the error met. Holds the stream strongly.
 #pragma once
@@ -43,10 +45,19 @@ public:
             this->complete(false, ec, std::size_t(0));
             return;
         }
-        // The header was read through a small buffer; the body takes larger
-        // receives.
-        if (owner_->buffer_.max_size() < bodyReadBufferLimit)
+        // The header was read through a small buffer, which receives take
+        // no more than its capacity: the body takes large receives.
+        if (owner_->buffer_.max_size() < bodyReadBufferLimit) {
             owner_->buffer_.max_size(bodyReadBufferLimit);
+            owner_->buffer_.reserve(bodyReadBufferLimit);
+        }
+        // Reads without waiting answer would-block on an empty connection;
+        // pending operations are not affected.
+        auto& socket = boost::beast::get_lowest_layer(stream_);
+        if (!socket.non_blocking()) {
+            boost::system::error_code ignored;
+            socket.non_blocking(true, ignored);
+        }
         step(lock, {}, false);
     }
 
@@ -70,15 +81,21 @@ private:
                         body.more = true;
                     }
                 }
-                // Piece by piece, so that the owner sees the body move
-                // while the buffer fills.
-                BOOST_ASIO_CORO_YIELD {
-                    StepMark mark(*owner_);
-                    owner_->parser_->eager(true);
-                    boost::beast::http::async_read_some(stream_, owner_->buffer_, *owner_->parser_,
-                                                        std::move(*this));
-                    lock.unlock();
-                    return;
+                // What the connection holds already is taken at once; only
+                // an empty connection is waited for.
+                owner_->parser_->eager(true);
+                bytes = boost::beast::http::read_some(stream_, owner_->buffer_, *owner_->parser_, ec);
+                if (ec == boost::asio::error::would_block) {
+                    owner_->received_ += bytes;
+                    // Piece by piece, so that the owner sees the body move
+                    // while the buffer fills.
+                    BOOST_ASIO_CORO_YIELD {
+                        StepMark mark(*owner_);
+                        boost::beast::http::async_read_some(stream_, owner_->buffer_,
+                                                            *owner_->parser_, std::move(*this));
+                        lock.unlock();
+                        return;
+                    }
                 }
                 owner_->received_ += bytes;
                 if (!owner_->parser_) {
