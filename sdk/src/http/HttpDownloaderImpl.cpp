@@ -352,9 +352,11 @@ void HttpDownloaderImpl::processRead(const ErrorCode& ec, std::size_t bytes) {
 
     if (bandwidth_) {
         bandwidth_->addBytes(bytes);
-        if (bandwidth_->isLimitReached()) {
+        const bool reached = bandwidth_->isLimitReached();
+        const std::int64_t wait = bandwidth_->limitWait(settings_->limitDelay);
+        if (reached || wait > 0) {
             auto self = shared_from_this();
-            armTimer(limitTimer_, std::chrono::milliseconds(settings_->limitDelay),
+            armTimer(limitTimer_, std::chrono::milliseconds(wait),
                      [self](const ErrorCode& timer) { self->handleRead(timer, 0); });
             return;
         }
