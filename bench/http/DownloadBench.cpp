@@ -165,9 +165,9 @@ Round curlRound(const std::string& url) {
     if (output < 0) return {};
     close(output);
     const std::string ca = TestPki::get().ca();
-    std::vector<std::string> arguments = {"curl",  "-s",        "-o", "/dev/null", "--cacert",
-                                          ca,      "-w",        "%{speed_download} %{size_download}",
-                                          url};
+    std::vector<std::string> arguments = {
+        "curl", "-s", "-o", "/dev/null", "--cacert", ca, "-w", "%{speed_download} %{size_download}",
+        url};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
@@ -301,8 +301,8 @@ int main(int argc, char** argv) {
         const bool both = result.client.rate > 0 && result.curl.rate > 0;
         ratios.emplace_back(scheme.ratio, both ? result.client.rate / result.curl.rate : -1);
         if (both && result.curl.cpuPerMegabyte > 0)
-            cpuRatio = std::max(cpuRatio,
-                                result.client.cpuPerMegabyte / result.curl.cpuPerMegabyte);
+            cpuRatio =
+                std::max(cpuRatio, result.client.cpuPerMegabyte / result.curl.cpuPerMegabyte);
     }
     if (compared) {
         std::printf("\n");

@@ -1,9 +1,9 @@
 // Reads body bytes of an opened stream into one caller buffer through the
-// stream's read buffer and response parser: first what the connection
-// holds already, without waiting, then by asynchronous reads while it is
-// empty. Completes with need-buffer
-// when the buffer is full and more follows, with end-of-file when the body
-// is complete, or with the error met. Holds the stream strongly.
+// stream's read buffer and response parser: what the connection holds
+// already is taken without waiting, and only an empty connection is waited
+// for. Completes with need-buffer when the buffer is full and more
+// follows, with end-of-file when the body is complete, or with the error
+// met. Holds the stream strongly.
 #pragma once
 
 #include "CoroLog.h"
@@ -81,10 +81,9 @@ private:
                         body.more = true;
                     }
                 }
-                // What the connection holds already is taken at once; only
-                // an empty connection is waited for.
                 owner_->parser_->eager(true);
-                bytes = boost::beast::http::read_some(stream_, owner_->buffer_, *owner_->parser_, ec);
+                bytes =
+                    boost::beast::http::read_some(stream_, owner_->buffer_, *owner_->parser_, ec);
                 if (ec == boost::asio::error::would_block) {
                     owner_->received_ += bytes;
                     // Piece by piece, so that the owner sees the body move
