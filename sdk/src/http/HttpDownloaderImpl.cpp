@@ -265,6 +265,12 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
         if (encoding != header.end()) {
             pipeline_ = detail::makePipeline(std::string(encoding->value()), output_);
             output_ = pipeline_;
+        } else if (output_) {
+            const auto length = header.find(boost::beast::http::field::content_length);
+            std::uint64_t size = 0;
+            if (length != header.end() &&
+                boost::conversion::try_lexical_convert(std::string(length->value()), size))
+                output_->expect(size);
         }
     } catch (...) {
         log(3, "handleOpen: %1%", boost::current_exception_diagnostic_information());
