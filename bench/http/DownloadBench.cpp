@@ -9,7 +9,8 @@
 // With no argument every part runs. Each rate is the median of three
 // rounds that alternate between the client and curl; the processor time is
 // user plus system time: the process's own counters around the client's
-// download, curl's from its exit status (so curl's includes its start).
+// download, curl's as wait4 reports it for the curl process (so it
+// includes curl's start).
 // The lines "plain / curl", "TLS / curl" and "CPU per MB / curl" (the
 // larger of the two schemes' ratios) end with their figure.
 //
