@@ -32,9 +32,10 @@ namespace {
 
 typedef boost::system::error_code ErrorCode;
 
-// Bytes one body read takes at most, without and with a bandwidth limit.
+// Bytes one body read takes at most: at full speed, and under a bandwidth
+// limit or an interruption after a byte count.
 const std::size_t largeRead = 262144;
-const std::size_t limitedRead = 32768;
+const std::size_t smallRead = 32768;
 
 ErrorCode systemError(int value) {
     return ErrorCode(value, boost::system::system_category());
@@ -399,9 +400,12 @@ void HttpDownloaderImpl::startRead() {
     armTimer(timeoutTimer_, std::chrono::milliseconds(settings_->readTimeout),
              [self](const ErrorCode& ec) { self->handleTimeout(ec); });
     if (buffer_.empty()) buffer_.resize(largeRead);
-    const bool limited = bandwidth_ && bandwidth_->limit() < std::numeric_limits<double>::max();
+    // A limit or an interruption after a byte count is kept as closely as
+    // with small reads.
+    const bool small = interruptAfterBytes_ > 0 ||
+                       (bandwidth_ && bandwidth_->limit() < std::numeric_limits<double>::max());
     transport_->asyncRead(
-        boost::asio::buffer(buffer_.data(), limited ? limitedRead : buffer_.size()),
+        boost::asio::buffer(buffer_.data(), small ? smallRead : buffer_.size()),
         [self](const ErrorCode& ec, std::size_t bytes) { self->handleRead(ec, bytes); });
 }
 

@@ -162,9 +162,9 @@ private:
     boost::mutex callbackMutex_;
     bool paused_ = false;
     bool cancelled_ = false;
-    // Body bytes of one read: made at the first read, read whole while the
-    // meter has no limit, 32768 bytes at a time under a limit so that the
-    // limit is kept closely.
+    // Body bytes of one read: made at the first read, read whole at full
+    // speed, 32768 bytes at a time under a bandwidth limit or an
+    // interruption after a byte count, which are then kept closely.
     std::vector<char> buffer_;
     int retries_ = 0;
     boost::shared_ptr<HttpBandwidth> bandwidth_;
