@@ -55,6 +55,7 @@ void update_floor(const channel_levels& table) {
     for (const auto& entry : table.levels) floor = std::min(floor, entry.second);
     set_log_severity_floor(floor);
 }
+
 channel_levels& the_channel_levels() {
     static channel_levels table;
     return table;

@@ -105,8 +105,7 @@ public:
     // False when a record of `severity` would be dropped anyway; costs far
     // less than opening the record, which gathers every attribute first.
     bool accepts(int severity) const {
-        return severity >= log_severity_floor() &&
-               boost::log::core::get()->get_logging_enabled();
+        return severity >= log_severity_floor() && boost::log::core::get()->get_logging_enabled();
     }
 
     // One record at `severity`, when the core has logging enabled.
