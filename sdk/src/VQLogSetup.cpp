@@ -1,4 +1,5 @@
 #include "corvane/log_setup.h"
+#include "corvane/log_sources.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/core/null_deleter.hpp>
@@ -16,9 +17,11 @@
 #include <boost/log/trivial.hpp>
 #include <boost/log/utility/formatting_ostream.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,7 +43,19 @@ typedef logging::trivial::severity_level severity_level;
 struct channel_levels {
     boost::shared_mutex mutex;
     std::unordered_map<std::string, int> levels;
+    // The default level of the filter init_file_log installed, if any.
+    boost::optional<int> default_level;
 };
+
+// Under the table's exclusive lock: the floor is the lowest level that the
+// filter passes on any channel.
+void update_floor(const channel_levels& table) {
+    if (!table.default_level) return;
+    int floor = *table.default_level;
+    for (const auto& entry : table.levels) floor = std::min(floor, entry.second);
+    set_log_severity_floor(floor);
+}
+
 channel_levels& the_channel_levels() {
     static channel_levels table;
     return table;
@@ -210,12 +225,17 @@ void init_file_log(const std::string& directory, const std::string& base, int de
     core->set_filter([default_level](const logging::attribute_value_set& values) {
         return channel_filter(default_level, values);
     });
+    channel_levels& table = the_channel_levels();
+    boost::unique_lock<boost::shared_mutex> lock(table.mutex);
+    table.default_level = default_level;
+    update_floor(table);
 }
 
 void set_channel_level(const std::string& channel, int level) {
     channel_levels& table = the_channel_levels();
     boost::unique_lock<boost::shared_mutex> lock(table.mutex);
     table.levels[channel] = level;
+    update_floor(table);
 }
 
 std::string log_file_path(const std::string& base) {
@@ -227,6 +247,12 @@ std::string log_file_path(const std::string& base) {
 void shutdown_log() {
     boost::shared_ptr<logging::core> core = logging::core::get();
     core->set_logging_enabled(false);
+    {
+        channel_levels& table = the_channel_levels();
+        boost::unique_lock<boost::shared_mutex> lock(table.mutex);
+        table.default_level.reset();
+        set_log_severity_floor(0);
+    }
     core->flush();
     core->remove_all_sinks();
 

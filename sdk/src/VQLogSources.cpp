@@ -4,11 +4,25 @@
 #include <boost/log/keywords/channel.hpp>
 #include <boost/log/keywords/severity.hpp>
 
+#include <atomic>
 #include <utility>
 
 namespace corvane {
 
+namespace {
+std::atomic<int> severity_floor{0};
+}  // namespace
+
+int log_severity_floor() {
+    return severity_floor.load(std::memory_order_relaxed);
+}
+
+void set_log_severity_floor(int floor) {
+    severity_floor.store(floor, std::memory_order_relaxed);
+}
+
 void log_trivial(int severity, const std::string& message) {
+    if (severity < log_severity_floor()) return;
     boost::shared_ptr<boost::log::core> core = boost::log::core::get();
     if (!core->get_logging_enabled()) return;
     // Opens the record under the trivial logger's shared lock; the stream
@@ -39,6 +53,7 @@ global_logger_type& global_logger() {
 }
 
 void log_channel(int severity, const std::string& channel, const std::string& message) {
+    if (severity < log_severity_floor()) return;
     if (!boost::log::core::get()->get_logging_enabled()) return;
     // open_record with a channel sets the logger's "Channel" and opens the
     // record under one exclusive lock, so concurrent writers each get their
@@ -52,6 +67,7 @@ global_class_logger_type& global_class_logger() {
 }
 
 void log_class(int severity, const std::string& class_name, const std::string& message) {
+    if (severity < log_severity_floor()) return;
     if (!boost::log::core::get()->get_logging_enabled()) return;
     global_class_logger_type& logger = global_class_logger();
     boost::log::record record =

@@ -95,3 +95,41 @@ TEST(HttpBandwidth, LimitsThatAreNotPositiveAreRefused) {
         EXPECT_EQ(m.meter->tick(), 10922);
     }
 }
+
+TEST(HttpBandwidth, LimitWaitIsTheTimeTheCountTakesAtTheLimit) {
+    const struct {
+        const char* name;
+        std::uint64_t first;   // bytes added at the reset
+        std::int64_t after;    // ms later
+        std::uint64_t second;  // bytes added then
+        std::int64_t longest;
+        std::int64_t wait;
+    } cases[] = {
+        {"below the limit", 0, 400, 30000, 100, 0},
+        {"just reached", 0, 400, 40000, 100, 1},
+        {"ahead by 50 ms", 0, 400, 45000, 100, 50},
+        {"ahead by more than the longest wait", 0, 400, 90000, 100, 100},
+        {"a burst while the speed is still the last window's", 60000, 0, 0, 100, 100},
+        {"no wait at all allowed", 0, 400, 90000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Meter m;
+        m.meter->setLimit(100000);
+        m.meter->start();
+        m.meter->addBytes(c.first);
+        m.now += c.after * ms;
+        m.meter->addBytes(c.second);
+        EXPECT_EQ(m.meter->limitWait(c.longest), c.wait);
+        m.meter->stop();
+    }
+}
+
+TEST(HttpBandwidth, NoLimitNeverWaits) {
+    Meter m;
+    m.meter->start();
+    m.now += 1 * ms;
+    m.meter->addBytes(1ull << 40);
+    EXPECT_EQ(m.meter->limitWait(100), 0);
+    m.meter->stop();
+}

@@ -2,6 +2,7 @@
 
 #include "../support/ScratchFolder.h"
 #include "DownloadTestSupport.h"
+#include "TlsProxyServers.h"
 #include "corvane/http/application_context.h"
 #include "corvane/http/cookie_session.h"
 #include "corvane/http/error_categories.h"
@@ -241,6 +242,34 @@ TEST_F(Downloads, PauseAndResumeLoseNothing) {
     EXPECT_EQ(recorder->records(),
               events({{E::Open, {}}, {E::Pause, {}}, {E::Download, {}}, {E::Finish, completed}}));
     EXPECT_TRUE(memory.text->str() == body);
+}
+
+TEST_F(Downloads, LargeBodiesArriveWholeOverPlainAndTls) {
+    // Many reads, each filled by many receives, some taken without waiting
+    // and some waited for; nginx compresses /gzip/ on the fly, in chunks.
+    TestPki::get();
+    const TlsSites sites;
+    Nginx nginx("", sites.servers("    location /gzip/ { gzip on; gzip_types *; }\n"));
+    const std::string body = patternBytes(2500001);
+    boost::filesystem::create_directories(nginx.file("gzip"));
+    writeFile(nginx.file("body.bin"), body);
+    writeFile(nginx.file("gzip/body.bin"), body);
+    const struct {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"plain", nginx.url("/body.bin")},
+        {"plain, chunked", nginx.url("/gzip/body.bin")},
+        {"TLS", TlsSites::url("localhost", sites.sni, "/body.bin")},
+        {"TLS, chunked", TlsSites::url("localhost", sites.sni, "/gzip/body.bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        EXPECT_EQ(fetch(c.url, &text), events({{E::Open, {}}, {E::Finish, endOfFile}}));
+        EXPECT_EQ(text.size(), body.size());
+        EXPECT_TRUE(text == body);
+    }
 }
 
 TEST_F(Downloads, FullDiskEndsWithEio) {

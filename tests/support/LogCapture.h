@@ -3,6 +3,7 @@
 #pragma once
 
 #include "corvane/log.h"
+#include "corvane/log_sources.h"
 
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
@@ -62,6 +63,7 @@ public:
         auto core = boost::log::core::get();
         core->remove_all_sinks();
         core->reset_filter();
+        corvane::set_log_severity_floor(0);
         core->set_logging_enabled(true);
         sink_ = boost::make_shared<sink_type>(backend_);
         core->add_sink(sink_);

@@ -34,6 +34,14 @@ inline log_severity to_log_severity(int severity) {
     return static_cast<log_severity>(severity);
 }
 
+// The lowest severity that the core's filter can pass: records below it
+// are dropped before any of their attributes is gathered. 0 (every record
+// goes to the filter) until init_file_log sets it from its levels;
+// set_channel_level lowers it when a channel asks for less, shutdown_log
+// sets it back to 0.
+int log_severity_floor();
+void set_log_severity_floor(int floor);
+
 // Writes `message` through the trivial logger at `severity` when the core
 // has logging enabled and the record passes the filters.
 void log_trivial(int severity, const std::string& message);
@@ -94,9 +102,15 @@ public:
     }
     virtual ~logger_t() = default;
 
+    // False when a record of `severity` would be dropped anyway; costs far
+    // less than opening the record, which gathers every attribute first.
+    bool accepts(int severity) const {
+        return severity >= log_severity_floor() && boost::log::core::get()->get_logging_enabled();
+    }
+
     // One record at `severity`, when the core has logging enabled.
     void write(int severity, const std::string& message) {
-        if (!boost::log::core::get()->get_logging_enabled()) return;
+        if (!accepts(severity)) return;
         BOOST_LOG_SEV(*this, to_log_severity(severity)) << message;
     }
 

@@ -28,6 +28,7 @@ void prepareFormatting();
 // format, the format text itself.
 template <class Logger, class... Args>
 void logFormatted(Logger& logger, int severity, const char* format, const Args&... args) {
+    if (!logger.accepts(severity)) return;
     prepareFormatting();
     std::string text;
     try {
@@ -51,7 +52,7 @@ void logFinished(Logger& logger, const char* format, const boost::system::error_
 // would be accepted, so dumps cost nothing while tracing is off.
 template <class Logger, class Make>
 void logLazily(Logger& logger, int severity, Make make) {
-    if (!boost::log::core::get()->get_logging_enabled()) return;
+    if (!logger.accepts(severity)) return;
     auto record = logger.open_record(boost::log::keywords::severity = to_log_severity(severity));
     if (!record) return;
     boost::log::record_ostream stream(record);

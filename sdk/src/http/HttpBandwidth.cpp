@@ -2,6 +2,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -109,6 +110,21 @@ double HttpBandwidthImpl::limit() {
 bool HttpBandwidthImpl::isLimitReached() {
     boost::mutex::scoped_lock lock(mutex_);
     return speed_ >= limit_;
+}
+
+std::int64_t HttpBandwidth::limitWait(std::int64_t longest) {
+    return isLimitReached() ? longest : 0;
+}
+
+std::int64_t HttpBandwidthImpl::limitWait(std::int64_t longest) {
+    boost::mutex::scoped_lock lock(mutex_);
+    // The count is also ahead when the speed has not caught up with it yet:
+    // within the millisecond of a reset it keeps the last window's value.
+    const double due = 1000.0 * static_cast<double>(counted_) / limit_ -
+                       static_cast<double>(clock_() - lastTick_) / 1e6;
+    if (speed_ < limit_ && !(due > 0)) return 0;
+    if (longest <= 1 || !(due < static_cast<double>(longest))) return longest;
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(due)));
 }
 
 std::int32_t HttpBandwidthImpl::tick() {

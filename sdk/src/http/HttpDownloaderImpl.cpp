@@ -22,6 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace corvane {
@@ -30,6 +31,11 @@ namespace http {
 namespace {
 
 typedef boost::system::error_code ErrorCode;
+
+// Bytes one body read takes at most: at full speed, and under a bandwidth
+// limit or an interruption after a byte count.
+const std::size_t largeRead = 262144;
+const std::size_t smallRead = 32768;
 
 ErrorCode systemError(int value) {
     return ErrorCode(value, boost::system::system_category());
@@ -62,6 +68,7 @@ HttpDownloader::~HttpDownloader() = default;
 
 template <class... Args>
 void HttpDownloaderImpl::log(int severity, const char* format, const Args&... args) {
+    if (!logger_.accepts(severity)) return;
     logger_.write(severity, detail::logText(format, args...));
 }
 
@@ -259,6 +266,12 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
         if (encoding != header.end()) {
             pipeline_ = detail::makePipeline(std::string(encoding->value()), output_);
             output_ = pipeline_;
+        } else if (output_) {
+            const auto length = header.find(boost::beast::http::field::content_length);
+            std::uint64_t size = 0;
+            if (length != header.end() &&
+                boost::conversion::try_lexical_convert(std::string(length->value()), size))
+                output_->expect(size);
         }
     } catch (...) {
         log(3, "handleOpen: %1%", boost::current_exception_diagnostic_information());
@@ -346,9 +359,11 @@ void HttpDownloaderImpl::processRead(const ErrorCode& ec, std::size_t bytes) {
 
     if (bandwidth_) {
         bandwidth_->addBytes(bytes);
-        if (bandwidth_->isLimitReached()) {
+        const bool reached = bandwidth_->isLimitReached();
+        const std::int64_t wait = bandwidth_->limitWait(settings_->limitDelay);
+        if (reached || wait > 0) {
             auto self = shared_from_this();
-            armTimer(limitTimer_, std::chrono::milliseconds(settings_->limitDelay),
+            armTimer(limitTimer_, std::chrono::milliseconds(wait),
                      [self](const ErrorCode& timer) { self->handleRead(timer, 0); });
             return;
         }
@@ -384,8 +399,13 @@ void HttpDownloaderImpl::startRead() {
     }
     armTimer(timeoutTimer_, std::chrono::milliseconds(settings_->readTimeout),
              [self](const ErrorCode& ec) { self->handleTimeout(ec); });
+    if (buffer_.empty()) buffer_.resize(largeRead);
+    // A limit or an interruption after a byte count is kept as closely as
+    // with small reads.
+    const bool small = interruptAfterBytes_ > 0 ||
+                       (bandwidth_ && bandwidth_->limit() < std::numeric_limits<double>::max());
     transport_->asyncRead(
-        boost::asio::buffer(buffer_),
+        boost::asio::buffer(buffer_.data(), small ? smallRead : buffer_.size()),
         [self](const ErrorCode& ec, std::size_t bytes) { self->handleRead(ec, bytes); });
 }
 

@@ -44,8 +44,10 @@ typedef boost::asio::ip::tcp::socket TcpSocket;
 typedef boost::unique_lock<boost::mutex> StateLock;
 typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> ResponseParser;
 
-// The largest number of unparsed bytes a stream keeps.
+// The largest number of unparsed bytes a stream keeps while it reads a
+// response header, and while it reads a body.
 constexpr std::size_t readBufferLimit = 16384;
+constexpr std::size_t bodyReadBufferLimit = 65536;
 
 class HttpBase {
 public:
@@ -148,6 +150,25 @@ public:
     executor_type get_executor() { return next_.get_executor(); }
     Next& next_layer() { return next_; }
     lowest_layer_type& lowest_layer() { return next_.lowest_layer(); }
+
+    // Reads and writes that do not wait (the socket is non-blocking while
+    // a body is read); only from a step that holds the state mutex.
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+        return next_.read_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        return next_.read_some(buffers);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
+        return next_.write_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers) {
+        return next_.write_some(buffers);
+    }
 
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler) {

@@ -21,6 +21,8 @@ void throwIoError() {
 
 OutputStream::~OutputStream() = default;
 
+void OutputStream::expect(std::uint64_t) {}
+
 StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> stream)
     : stream_(std::move(stream)) {}
 
@@ -42,6 +44,10 @@ std::size_t BoundedStringOutputStream::write(std::size_t size, const char* data)
         throw boost::system::system_error(http::error::content_too_large);
     text_.append(data, size);
     return size;
+}
+
+void BoundedStringOutputStream::expect(std::uint64_t size) {
+    if (size <= limit_ && size > text_.size()) text_.reserve(static_cast<std::size_t>(size));
 }
 
 void BoundedStringOutputStream::close() {}

@@ -1,7 +1,9 @@
 // Reads body bytes of an opened stream into one caller buffer through the
-// stream's read buffer and response parser. Completes with need-buffer
-// when the buffer is full and more follows, with end-of-file when the body
-// is complete, or with the error met. Holds the stream strongly.
+// stream's read buffer and response parser: what the connection holds
+// already is taken without waiting, and only an empty connection is waited
+// for. Completes with need-buffer when the buffer is full and more
+// follows, with end-of-file when the body is complete, or with the error
+// met. Holds the stream strongly.
 #pragma once
 
 #include "CoroLog.h"
@@ -30,8 +32,7 @@ public:
                                                                           stream.get_executor()),
           owner_(std::move(owner)),
           stream_(stream),
-          buffer_(buffer),
-          logger_(makeCoroLogger("ReadCoro", owner_ ? owner_->tag_ : nullptr, owner_.get())) {
+          buffer_(buffer) {
         boost::system::error_code ec;
         if (!owner_)
             ec = badDescriptor();
@@ -43,6 +44,19 @@ public:
             lock.unlock();
             this->complete(false, ec, std::size_t(0));
             return;
+        }
+        // The header was read through a small buffer, which receives take
+        // no more than its capacity: the body takes large receives.
+        if (owner_->buffer_.max_size() < bodyReadBufferLimit) {
+            owner_->buffer_.max_size(bodyReadBufferLimit);
+            owner_->buffer_.reserve(bodyReadBufferLimit);
+        }
+        // Reads without waiting answer would-block on an empty connection;
+        // pending operations are not affected.
+        auto& socket = boost::beast::get_lowest_layer(stream_);
+        if (!socket.non_blocking()) {
+            boost::system::error_code ignored;
+            socket.non_blocking(true, ignored);
         }
         step(lock, {}, false);
     }
@@ -67,15 +81,20 @@ private:
                         body.more = true;
                     }
                 }
-                // Piece by piece, so that the owner sees the body move
-                // while the buffer fills.
-                BOOST_ASIO_CORO_YIELD {
-                    StepMark mark(*owner_);
-                    owner_->parser_->eager(true);
-                    boost::beast::http::async_read_some(stream_, owner_->buffer_, *owner_->parser_,
-                                                        std::move(*this));
-                    lock.unlock();
-                    return;
+                owner_->parser_->eager(true);
+                bytes =
+                    boost::beast::http::read_some(stream_, owner_->buffer_, *owner_->parser_, ec);
+                if (ec == boost::asio::error::would_block) {
+                    owner_->received_ += bytes;
+                    // Piece by piece, so that the owner sees the body move
+                    // while the buffer fills.
+                    BOOST_ASIO_CORO_YIELD {
+                        StepMark mark(*owner_);
+                        boost::beast::http::async_read_some(stream_, owner_->buffer_,
+                                                            *owner_->parser_, std::move(*this));
+                        lock.unlock();
+                        return;
+                    }
                 }
                 owner_->received_ += bytes;
                 if (!owner_->parser_) {
@@ -107,8 +126,12 @@ private:
     void finish(StateLock& lock, boost::system::error_code ec, bool continuation) {
         const bool done = owner_->parser_ && owner_->parser_->is_done();
         if (lock.owns_lock()) lock.unlock();
-        if (ec && ec != boost::beast::http::error::need_buffer)
-            logFinished(logger_, "coro finished with ec = %1%, %2%", ec);
+        if (ec && ec != boost::beast::http::error::need_buffer) {
+            // Made only here: building a logger's attributes costs more than
+            // a whole read.
+            CoroLogger logger = makeCoroLogger("ReadCoro", owner_->tag_, owner_.get());
+            logFinished(logger, "coro finished with ec = %1%, %2%", ec);
+        }
         if (done) ec = boost::asio::error::eof;
         this->complete(continuation, ec, total_);
     }
@@ -117,7 +140,6 @@ private:
     Stream& stream_;
     boost::asio::mutable_buffer buffer_;
     std::size_t total_ = 0;
-    CoroLogger logger_;
 };
 
 }  // namespace detail

@@ -39,6 +39,10 @@ public:
     // No limit: the largest finite double.
     void resetLimit();
     virtual bool isLimitReached() = 0;
+    // Milliseconds, at most `longest`, until the bytes counted are within
+    // the limit if nothing more is added; 0 while they are. This one
+    // answers `longest` whenever the limit is reached.
+    virtual std::int64_t limitWait(std::int64_t longest);
 };
 
 class HttpBandwidthImpl : public HttpBandwidth,
@@ -62,6 +66,12 @@ public:
     void setLimit(double limit) override;
     double limit() override;
     bool isLimitReached() override;
+    // The time the window's count takes at the limit less the time since
+    // the last reset, at least 1 ms while the limit is reached: a throttled
+    // download that waits that long keeps close to the limit whatever the
+    // phase of its waits to the tick, and does not burst in the millisecond
+    // after a reset, whose speed is still the last window's.
+    std::int64_t limitWait(std::int64_t longest) override;
 
     // The interval the next tick is armed with, in ms.
     std::int32_t tick();

@@ -28,10 +28,10 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace http {
@@ -162,7 +162,10 @@ private:
     boost::mutex callbackMutex_;
     bool paused_ = false;
     bool cancelled_ = false;
-    std::array<char, 32768> buffer_;
+    // Body bytes of one read: made at the first read, read whole at full
+    // speed, 32768 bytes at a time under a bandwidth limit or an
+    // interruption after a byte count, which are then kept closely.
+    std::vector<char> buffer_;
     int retries_ = 0;
     boost::shared_ptr<HttpBandwidth> bandwidth_;
     std::int64_t written_ = 0;

@@ -29,6 +29,9 @@ public:
     // Pushes buffered bytes on. A sink that cannot store them throws
     // boost::system::system_error with EIO (generic category).
     virtual void flush() = 0;
+    // The body is announced to take `size` bytes (its Content-Length, when
+    // it is not encoded): a sink may make room for it at once. A hint only.
+    virtual void expect(std::uint64_t size);
 };
 
 // Appends to a string stream that its creator keeps and reads after the
@@ -55,6 +58,9 @@ public:
     std::size_t write(std::size_t size, const char* data) override;
     void close() override;
     void flush() override;
+    // Room for the whole body within the limit, taken at once, so that a
+    // large body is not moved as the text grows.
+    void expect(std::uint64_t size) override;
 
     // Empties the text and sets the limit of the next body.
     void reset(std::uint64_t limit);
