@@ -72,7 +72,9 @@ class HostileAnswers : public ::testing::Test {
 protected:
     HostileAnswers() {
         const auto settings = context.connectionSettings();
-        settings->openTimeout = 10000;
+        // The peer compresses the 256 MiB bomb before it answers the first
+        // request for it, which takes a while under sanitizers and load.
+        settings->openTimeout = 60000;
         // The drip's 50 bytes a second stay below 1 KiB in a window.
         settings->readTimeout = 1000;
         settings->maxContentSize = contentLimit;
@@ -152,10 +154,11 @@ TEST_F(HostileAnswers, FileDownloaderKeepsWhatCameAndEnds) {
         ASSERT_TRUE(run.status->waitEnd(60));
         run.downloader.reset();
         EXPECT_EQ(run.status->codes().back(), c.fileStatus);
-        if (c.file.empty() && c.fileStatus == 2)
+        if (c.file.empty() && c.fileStatus == 2) {
             EXPECT_EQ(boost::filesystem::file_size(path), bombSize);
-        else if (!c.file.empty())
+        } else if (!c.file.empty()) {
             EXPECT_EQ(readFile(path), c.file);
+        }
         EXPECT_LT(peak.growth(), residentBound);
     }
 }
