@@ -266,7 +266,7 @@ TEST_F(Downloads, LargeBodiesArriveWholeOverPlainAndTls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;
-        EXPECT_EQ(fetch(c.url, &text), events({{E::Open, {}}, {E::Finish, endOfFile}}));
+        EXPECT_EQ(fetch(c.url, &text), events({{E::Open, {}}, {E::Finish, completed}}));
         EXPECT_EQ(text.size(), body.size());
         EXPECT_TRUE(text == body);
     }
