@@ -262,7 +262,6 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
     const std::vector<ArchiveEntry> eightMegabytes = {
         {"a/1", megabyte}, {"a/2", megabyte}, {"a/3", megabyte}, {"a/4", megabyte},
         {"b/5", megabyte}, {"b/6", megabyte}, {"b/7", megabyte}, {"b/8", megabyte}};
-    const std::uint64_t free = fs::space(destination()).available;
     const std::string overLimit = "refused package: it unpacks to more than 4194304 bytes";
     const std::string overFreeSpace = "refused package: it unpacks to more than the free space";
     const struct {
@@ -276,9 +275,10 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
          {4 << 20, Limits().free_space_margin},
          overLimit},
         {"many entries", eightMegabytes, {4 << 20, Limits().free_space_margin}, overLimit},
+        // Its margin leaves 8 MiB of the space free when it starts.
         {"beyond the free space",
          {{"docs/readme.txt", "read me"}, {"big.bin", zeros}},
-         {Limits().max_bytes, free - (8 << 20)},
+         {Limits().max_bytes, 0},
          overFreeSpace},
         {"up to the limit",
          {eightMegabytes.begin(), eightMegabytes.begin() + 4},
@@ -292,8 +292,13 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
         recorder = Recorder();
         make(row.entries);
         EXPECT_LT(fs::file_size(archive()), 1u << 20);
+        // Read just before the unpacking, so that files other processes
+        // make or remove meanwhile move the bound as little as they can.
+        Limits limits = row.limits;
+        if (row.error == overFreeSpace)
+            limits.free_space_margin = fs::space(destination()).available - (8 << 20);
         const auto start = std::chrono::steady_clock::now();
-        const int code = unpack(row.limits);
+        const int code = unpack(limits);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         if (row.error.empty()) {
             EXPECT_EQ(code, 0);
