@@ -9,6 +9,9 @@
 #  - ffmpeg's own slideshow pipeline: zoompan on each photo and xfade between
 #    them, rendering the same photos and music with the same durations, size,
 #    codecs and options, the way a user would script it.
+# The render and both floors run with a counter of the time spent inside
+# x264's encode calls preloaded (x264-call-time.c, built here with cc), so the
+# table also shows whether x264 itself sets the pace.
 #
 #   bench/render/run-render-bench.sh BUILD_DIR [ROUNDS] [in-turn]
 #
@@ -30,6 +33,16 @@ driver="$build/bench/render_bench"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The counter of time inside x264's encode calls, preloaded into the render
+# and the floors (one clock read before and after each frame's call).
+counter="$work/x264-call-time.so"
+cc -O2 -shared -fPIC -o "$counter" "$(dirname "$0")/x264-call-time.c" -ldl
+# Prints "ms per call, s in all" from the counter's line in a log.
+x264_calls() {
+  sed -n 's/^x264_encoder_encode: \([0-9]*\) calls, \([0-9.]*\) s$/\1 \2/p' "$1" |
+    awk '{ printf "%.2f %.2f\n", $1 ? 1000 * $2 / $1 : 0, $2 }'
+}
 
 slides=10
 photos=()
@@ -58,13 +71,16 @@ PY
 # One render: prints "wall CPU peak" and leaves the video in $out.
 out="$work/render.mp4"
 render() {
-  "$driver" ${1:+"$1"} "$out" mac-high "$work/music.mp3" "${photos[@]}" >"$work/render.log" 2>&1
+  LD_PRELOAD="$counter" "$driver" ${1:+"$1"} "$out" mac-high "$work/music.mp3" "${photos[@]}" \
+    >"$work/render.log" 2>&1
   local line
   line=$(grep '^render:' "$work/render.log")
-  sed -n 's/.*wall_s=\([0-9.]*\) cpu_s=\([0-9.]*\) peak_rss_mb=\([0-9.]*\).*/\1 \2 \3/p' <<<"$line"
+  sed -n 's/.*wall_s=\([0-9.]*\) cpu_s=\([0-9.]*\) peak_rss_mb=\([0-9.]*\).*/\1 \2 \3/p' <<<"$line" |
+    tr '\n' ' '
+  x264_calls "$work/render.log"
 }
 
-read -r render_s render_cpu render_mb < <(render)
+read -r render_s render_cpu render_mb render_call render_in < <(render)
 # The encoder's waits for pictures once the first one is there.
 waited_ms=$(sed -n 's/.*waited for pictures: .* ms for the first, \([0-9.e+-]*\) ms.*/\1/p' \
   "$work/render.log")
@@ -74,17 +90,25 @@ seconds=$(python3 -c "print($frames / 25)")
 
 # The floor's input: the render's own pictures as raw 4:2:0 frames, so both
 # encodes see the same content; decoding happens before the clock starts.
-# Both ffmpeg lines leave x264's thread count at its default, as the renderer
-# does (a count fixed at the core count makes the floor slower here).
+# The floors take the render's x264 settings whole, thread count included: the
+# presets set it to the processors online, where x264's own default is one
+# and a half threads a processor.
 ffmpeg -v error -i "$out" -an -f rawvideo -pix_fmt yuv420p "$work/frames.yuv"
+x264_options=(-c:v libx264 -crf 18 -profile:v high -level 41 -threads "$(nproc)")
+# One floor run: prints "wall CPU peak ms-per-call s-in-calls".
+counted() {
+  local log="$work/floor.log"
+  LD_PRELOAD="$counter" measure "$@" 2>"$log" | tr '\n' ' ' || { cat "$log" >&2; return 1; }
+  x264_calls "$log"
+}
 floor() {
-  measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
-    -c:v libx264 -crf 18 -profile:v high -level 41 -y "$work/floor.mp4"
+  counted ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
+    "${x264_options[@]}" -y "$work/floor.mp4"
 }
 floor_audio() {
-  measure ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
+  counted ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 25 -i "$work/frames.yuv" \
     -i "$work/music.mp3" -map 0:v -map 1:a -t "$seconds" \
-    -c:v libx264 -crf 18 -profile:v high -level 41 -c:a aac -b:a 360k -y "$work/floor-audio.mp4"
+    "${x264_options[@]}" -c:a aac -b:a 360k -y "$work/floor-audio.mp4"
 }
 
 # The pipeline: each photo covers a 16:9 frame at twice the output size (so
@@ -116,15 +140,19 @@ pipeline() {
 # Rounds: render, floor, floor with audio, pipeline (and the render with the
 # stages in turn) one after the other; the first render is the one above.
 : >"$work/rounds"
-turn_s=0 turn_cpu=0 turn_mb=0
+turn_s=0 turn_cpu=0 turn_mb=0 turn_call=0 turn_in=0
 for round in $(seq 1 "$rounds"); do
-  if ((round > 1)); then read -r render_s render_cpu render_mb < <(render); fi
-  read -r floor_s floor_cpu floor_mb < <(floor)
-  read -r audio_s audio_cpu audio_mb < <(floor_audio)
+  if ((round > 1)); then read -r render_s render_cpu render_mb render_call render_in < <(render); fi
+  read -r floor_s floor_cpu floor_mb floor_call floor_in < <(floor)
+  read -r audio_s audio_cpu audio_mb audio_call audio_in < <(floor_audio)
   read -r pipe_s pipe_cpu pipe_mb < <(pipeline)
-  if [[ $compare == in-turn ]]; then read -r turn_s turn_cpu turn_mb < <(render --in-turn); fi
+  if [[ $compare == in-turn ]]; then
+    read -r turn_s turn_cpu turn_mb turn_call turn_in < <(render --in-turn)
+  fi
   echo "$render_s $render_cpu $render_mb $floor_s $floor_cpu $floor_mb $pipe_s $pipe_cpu $pipe_mb" \
-    "$audio_s $audio_cpu $audio_mb $turn_s $turn_cpu $turn_mb" >>"$work/rounds"
+    "$audio_s $audio_cpu $audio_mb $turn_s $turn_cpu $turn_mb" \
+    "$render_call $render_in $floor_call $floor_in $audio_call $audio_in $turn_call $turn_in" \
+    >>"$work/rounds"
   echo "round $round: render $render_s s, floor $floor_s s, floor with audio $audio_s s," \
     "pipeline $pipe_s s${compare:+, in turn $turn_s s}" >&2
 done
@@ -132,7 +160,9 @@ rm -f "$work/frames.yuv"
 # Medians of each figure, and of each round's wall-time ratios (a round's
 # runs share that round's load).
 read -r render_s render_cpu render_mb floor_s floor_cpu floor_mb pipe_s pipe_cpu pipe_mb \
-  audio_s audio_cpu audio_mb turn_s turn_cpu turn_mb by_floor by_pipe by_audio by_turn < <(
+  audio_s audio_cpu audio_mb turn_s turn_cpu turn_mb \
+  render_call render_in floor_call floor_in audio_call audio_in turn_call turn_in \
+  by_floor by_pipe by_audio by_turn audio_by_pipe < <(
   python3 - "$work/rounds" <<'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
@@ -141,24 +171,31 @@ by_floor = statistics.median(row[0] / row[3] for row in rows)
 by_pipe = statistics.median(row[0] / row[6] for row in rows)
 by_audio = statistics.median(row[0] / row[9] for row in rows)
 by_turn = statistics.median(row[0] / row[12] if row[12] else 0 for row in rows)
-print(*medians, f"{by_floor:.2f}", f"{by_pipe:.2f}", f"{by_audio:.2f}", f"{by_turn:.2f}")
+audio_by_pipe = statistics.median(row[9] / row[6] for row in rows)
+print(*medians, *(f"{r:.2f}" for r in (by_floor, by_pipe, by_audio, by_turn, audio_by_pipe)))
 PY
 )
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 printf '%-34s %s (%s cores, %s rounds, load %s)\n' "frames" "$frames" "$(nproc)" "$rounds" \
   "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-34s %8s %8s %10s\n' "" "wall s" "CPU s" "peak MB"
-printf '%-34s %8.2f %8.1f %10.0f\n' "render" "$render_s" "$render_cpu" "$render_mb"
-printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor" "$floor_s" "$floor_cpu" "$floor_mb"
-printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg encoder floor with audio" "$audio_s" "$audio_cpu" "$audio_mb"
-printf '%-34s %8.2f %8.1f %10.0f\n' "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_cpu" "$pipe_mb"
+# x264's columns: wall time per x264_encoder_encode call on the calling thread,
+# and all of it together (the pipeline is not counted).
+printf '%-34s %8s %8s %10s %12s %10s\n' "" "wall s" "CPU s" "peak MB" "x264 ms/call" "in x264 s"
+row() { printf '%-34s %8.2f %8.1f %10.0f %12s %10s\n' "$@"; }
+row "render" "$render_s" "$render_cpu" "$render_mb" "$render_call" "$render_in"
+row "ffmpeg encoder floor" "$floor_s" "$floor_cpu" "$floor_mb" "$floor_call" "$floor_in"
+row "ffmpeg encoder floor with audio" "$audio_s" "$audio_cpu" "$audio_mb" "$audio_call" "$audio_in"
+row "ffmpeg zoompan + xfade pipeline" "$pipe_s" "$pipe_cpu" "$pipe_mb" - -
 if [[ $compare == in-turn ]]; then
-  printf '%-34s %8.2f %8.1f %10.0f\n' "render, stages in turn" "$turn_s" "$turn_cpu" "$turn_mb"
+  row "render, stages in turn" "$turn_s" "$turn_cpu" "$turn_mb" "$turn_call" "$turn_in"
 fi
 printf '%-34s %8s\n' "render / floor" "$by_floor"
 printf '%-34s %8s (goal <= 1.15)\n' "render / floor with audio" "$by_audio"
 printf '%-34s %8s (goal <= 0.6)\n' "render / pipeline" "$by_pipe"
+# A render that makes the same video and sound track cannot beat the floor.
+printf '%-34s %8s (the least render / pipeline can be)\n' "floor with audio / pipeline" \
+  "$audio_by_pipe"
 if [[ $compare == in-turn ]]; then printf '%-34s %8s\n' "render / stages in turn" "$by_turn"; fi
 printf '%-34s %8s\n' "render / floor, CPU" "$(ratio "$render_cpu" "$floor_cpu")"
 printf '%-34s %8s\n' "render / floor with audio, CPU" "$(ratio "$render_cpu" "$audio_cpu")"
