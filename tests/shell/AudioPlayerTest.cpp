@@ -63,6 +63,11 @@ protected:
     SoundServer server_;
 };
 
+// How far the clock can stand ahead of the wall time since a start: the
+// output asks for its first buffers at once, each stamped with the time it
+// will be heard, up to the stream's latency (at least 100 ms) ahead.
+constexpr qint64 kOutputAheadMs = 250;
+
 // The ThreadSanitizer list runs these.
 using AudioPlayerThreads = AudioPlayerTest;
 
@@ -99,7 +104,8 @@ TEST_F(AudioPlayerTest, TheClockFollowsTheOutputAtRealTimeRate) {
     player.play();
     const qint64 again = player.time();
     EXPECT_GE(again, paused) << "playing again starts where it paused";
-    EXPECT_LE(again, paused + resumed.elapsed() + 100) << "playing again starts where it paused";
+    EXPECT_LE(again, paused + resumed.elapsed() + kOutputAheadMs)
+        << "playing again starts where it paused";
     ASSERT_TRUE(playOn(player, 300));
     EXPECT_LT(player.time(), paused + 5000);
 }
@@ -131,9 +137,13 @@ TEST_F(AudioPlayerTest, SeeksLandWhereAsked) {
 
     player.play();
     ASSERT_TRUE(playOn(player, 200));
+    QElapsedTimer sought;
+    sought.start();
     player.setTime(7000);
+    const qint64 landed = player.time();
     EXPECT_EQ(player.state(), Player::PlayState);
-    EXPECT_EQ(player.time(), 7000);
+    EXPECT_GE(landed, 7000);
+    EXPECT_LE(landed, 7000 + sought.elapsed() + kOutputAheadMs);
     EXPECT_TRUE(times.last().at(1).toBool());
     ASSERT_TRUE(playOn(player, 300)) << "it plays on from there";
     // The server may hold a new stream back for a moment, and the clock
