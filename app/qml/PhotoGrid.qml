@@ -105,6 +105,7 @@ FocusScope {
         case Application.SlideViewModel.UnsupportedColourSpace: return qsTr("unsupported colour space")
         case Application.SlideViewModel.UnsupportedFormat: return qsTr("unsupported JPEG format")
         case Application.SlideViewModel.Damaged: return qsTr("damaged")
+        case Application.SlideViewModel.NotFound: return qsTr("not found")
         default: return qsTr("cannot be read")
         }
     }

@@ -41,7 +41,9 @@ public:
         NotJpeg = 2,
         UnsupportedColourSpace = 3,
         UnsupportedFormat = 4,
-        Damaged = 5
+        Damaged = 5,
+        // The file is not there (given by the storyboard, never by a slide).
+        NotFound = 6
     };
     Q_ENUM(Refusal)
 

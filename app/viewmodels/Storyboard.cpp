@@ -10,6 +10,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -83,7 +84,10 @@ void Storyboard::addSlide(const QString& path, const QString& settings) {
 void Storyboard::addPath(const QString& path, const QString& settings,
                          QSet<QString>& walkedFolders) {
     const QFileInfo info(path);
-    if (!info.exists()) return;
+    if (!info.exists()) {
+        refuse(path, Slide::NotFound);
+        return;
+    }
     if (info.isDir()) {
         // A link back to an enclosing folder would otherwise walk for ever.
         const QString folder = info.canonicalFilePath();
@@ -95,7 +99,10 @@ void Storyboard::addPath(const QString& path, const QString& settings,
             addPath(entry.canonicalFilePath(), QString(), walkedFolders);
         return;
     }
-    if (!info.isFile() || !info.isReadable()) return;
+    if (!info.isFile() || !info.isReadable()) {
+        refuse(path, Slide::CannotOpen);
+        return;
+    }
     const slideshow2::slide_ptr slide = slideshow_->add_slide();
     slideList_->append(makeSlide(slide, path, settings));
     setIndex(slideList_->count() - 1);
@@ -188,11 +195,30 @@ void Storyboard::updateLoading() {
         savePending_ = true;
         QTimer::singleShot(kSaveDelayMs, this, &Storyboard::save);
     }
-    if (!loading_ && !refused_.isEmpty()) {
-        QVariantList files;
-        files.swap(refused_);
-        emit filesRefused(files);
-    }
+    reportRefused();
+}
+
+void Storyboard::refuse(const QString& path, int reason) {
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "not added: " << path.toStdString()
+        << (reason == Slide::NotFound ? " (not found)" : " (cannot be opened)");
+    refused_.append(QVariantMap{{QStringLiteral("filePath"), path},
+                                {QStringLiteral("reason"), reason}});
+    QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
+}
+
+void Storyboard::reportRefused() {
+    if (loading_ || refused_.isEmpty() ||
+        !isSignalConnected(QMetaMethod::fromSignal(&Storyboard::filesRefused)))
+        return;
+    QVariantList files;
+    files.swap(refused_);
+    emit filesRefused(files);
+}
+
+void Storyboard::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&Storyboard::filesRefused))
+        QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
 }
 
 void Storyboard::save() {

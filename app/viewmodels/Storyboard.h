@@ -101,9 +101,11 @@ signals:
     void rotateSlideAcwEnabledChanged();
     void removeSlideEnabledChanged();
     void clearEnabledChanged();
-    // Once nothing is opening any more: the files whose photos did not open
-    // since the last report, in the order they failed, each a map of
-    // "filePath" and "reason" (a Slide::Refusal).
+    // Once nothing is opening any more: the files that were not added or
+    // whose photos did not open since the last report, in the order they
+    // failed, each a map of "filePath" and "reason" (a Slide::Refusal).
+    // Files refused before anything listens, at the restore in the
+    // constructor among them, are told once something connects.
     void filesRefused(const QVariantList& files);
 
 protected slots:
@@ -113,9 +115,15 @@ protected slots:
     void updateActions();
     void onSlideListChanged(const Base::ListChangedSignalArgs& args);
     void onSlideStateChanged();
+    void reportRefused();
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void addPath(const QString& path, const QString& settings, QSet<QString>& walkedFolders);
+    // Notes a path that gives no slide; told with the next report.
+    void refuse(const QString& path, int reason);
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
                                     const QString& path, const QString& settings);
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }

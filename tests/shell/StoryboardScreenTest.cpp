@@ -357,9 +357,12 @@ TEST_F(StoryboardScreen, AddingAMixedSetNamesEveryFileNotAddedAndWhy) {
         {"drawing.jpg", "convert -size 8x8 xc:red png:{out}", "not a JPEG photo"},
         {"notes.jpg", "echo 'not a photo' > {out}", "not a JPEG photo"},
         {"song.mp3", "echo 'not a song' > {out}", "not an audio file"},
+        {"gone.jpg", "", "not found"},
     };
     QStringList files{good};
-    for (const auto& file : refused) files << qt(folder_.make(file.name, file.recipe));
+    for (const auto& file : refused)
+        files << qt(file.recipe.empty() ? folder_.file(file.name)
+                                        : folder_.make(file.name, file.recipe));
 
     QQuickItem* grid = view_->item(QStringLiteral("slideGrid"));
     view_->dropFiles(files,

@@ -88,6 +88,19 @@ bool fileHolds(const std::vector<Entry>& expected) {
     });
 }
 
+// A told refusal: the file and why.
+using Refusal = std::pair<QString, int>;
+
+std::vector<Refusal> refusals(const QVariant& files) {
+    std::vector<Refusal> told;
+    for (const QVariant& file : files.toList()) {
+        const QVariantMap map = file.toMap();
+        told.emplace_back(map.value(QStringLiteral("filePath")).toString(),
+                          map.value(QStringLiteral("reason")).toInt());
+    }
+    return told;
+}
+
 class StoryboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -455,8 +468,35 @@ TEST_F(StoryboardTest, PhotosDeletedBetweenRunsAreDropped) {
     slideshow_ = makeSlideshow();
     std::unique_ptr<Storyboard> board = make();
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[2]}));
+    // The restore ran before anything listened: the first listener hears it.
+    QSignalSpy refused(board.get(), &Storyboard::filesRefused);
+    ASSERT_TRUE(waitForSignals(refused, 1));
+    EXPECT_EQ(refusals(refused.at(0).at(0)), (std::vector<Refusal>{{doomed, Slide::NotFound}}));
     ASSERT_TRUE(loaded(*board));
     ASSERT_TRUE(fileHolds(entriesOf(*board)));
+}
+
+TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
+    const QString gone = qt(folder_.file("gone.jpg"));
+    const QString pipe = qt(folder_.file("pipe"));
+    ASSERT_EQ(mkfifo(pipe.toUtf8().constData(), 0600), 0);
+    std::unique_ptr<Storyboard> board = make();
+    QSignalSpy refused(board.get(), &Storyboard::filesRefused);
+
+    board->addSlide(photos_[0]);
+    board->addSlide(gone);
+    board->addSlide(text_);
+    board->addSlide(pipe);
+    board->addSlide(photos_[1]);
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], text_, photos_[1]}));
+    ASSERT_TRUE(loaded(*board));
+    ASSERT_TRUE(waitForSignals(refused, 1));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(refused.count(), 1) << "one report for the whole drop";
+    EXPECT_EQ(refusals(refused.at(0).at(0)),
+              (std::vector<Refusal>{
+                  {gone, Slide::NotFound}, {pipe, Slide::CannotOpen}, {text_, Slide::NotJpeg}}));
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
 }
 
 // Caps the size of files this process writes while it lives; a write past
