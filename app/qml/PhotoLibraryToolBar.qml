@@ -39,6 +39,10 @@ Item {
             return qsTr("Can’t download content from the account because it’s private")
         case Application.PhotoStackViewModel.InvalidUserError:
             return qsTr("Can’t download content from the account because it doesn’t exist")
+        case Application.PhotoStackViewModel.NotEnoughFreeDiskSpace:
+            return qsTr("Can’t download content because there isn’t enough free disk space")
+        case Application.PhotoStackViewModel.DownloadsFailed:
+            return qsTr("Some photos could not be downloaded. Update to try them again")
         default:
             return qsTr("Impossible to download")
         }

@@ -172,6 +172,10 @@ void PhotoStack::finish(int code) {
             setState(ErrorState);
             setError(PrivateUserError);
             return;
+        case i2::ApplicationContext::DownloadsFailed:
+            setState(ErrorState);
+            setError(DownloadsFailed);
+            return;
         default:
             setState(ErrorState);
             setError(ParseError);
@@ -183,9 +187,10 @@ void PhotoStack::onDownloadFinished(ErrorCode code) {
     finish(code);
     // A failed add leaves no subscription behind in the import: a retry adds
     // the name again instead of updating the one it dropped.
-    if (adding_ && state_ == ErrorState) subscription_.reset();
+    if (adding_ && state_ == ErrorState && error_ != DownloadsFailed) subscription_.reset();
     if (state_ != LoadState) adding_ = false;
-    if (state_ == DoneState) {
+    // A walk that ended with failed downloads still updated the account.
+    if (state_ == DoneState || error_ == DownloadsFailed) {
         emit downloadCompleted();
         emit lastUpdateTimeChanged();
     }

@@ -57,7 +57,10 @@ public:
         PrivateUserError = 3,
         InvalidUserError = 4,
         NotEnoughFreeDiskSpace = 5,
-        NetworkError = 6
+        NetworkError = 6,
+        // The walk ended but some photos were not downloaded; an update
+        // tries them again.
+        DownloadsFailed = 7
     };
     Q_ENUM(Error)
 

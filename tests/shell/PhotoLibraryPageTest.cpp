@@ -305,12 +305,18 @@ TEST_F(ImportPage, RefusedNamesAndFailedAccountsSayWhy) {
     const struct {
         const char* name;
         const char* says;
+        const char* missing;
     } cases[] = {
-        {"nobody", "Can’t download content from the account because it doesn’t exist"},
-        {"hidden", "Can’t download content from the account because it’s private"},
+        {"nobody", "Can’t download content from the account because it doesn’t exist", ""},
+        {"hidden", "Can’t download content from the account because it’s private", ""},
+        {"alice", "Some photos could not be downloaded. Update to try them again", "1001.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (*c.missing) {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->missing.insert(c.missing);
+        }
         search(QString::fromLatin1(c.name));
         ASSERT_TRUE(waitFor([&] { return finished(*stack()); }));
         EXPECT_EQ(stack()->state(), PhotoStack::ErrorState);
@@ -450,7 +456,10 @@ TEST_F(ImportBar, TheBoxLeavesItsLoadingLookWhenTheLookupEndsAndSaysWhy) {
         {"private account", true, PhotoStack::ErrorState, PhotoStack::PrivateUserError, "",
          ErrorLook, closed},
         {"no disk space", true, PhotoStack::ErrorState, PhotoStack::NotEnoughFreeDiskSpace, "",
-         ErrorLook, failed},
+         ErrorLook,
+         QStringLiteral("Can’t download content because there isn’t enough free disk space")},
+        {"lookup failed", true, PhotoStack::ErrorState, PhotoStack::ParseError, "", ErrorLook,
+         failed},
         {"stopped before the lookup", true, PhotoStack::DoneState, PhotoStack::NoError, "",
          DefaultLook, QString()},
         {"refused after a failure", true, PhotoStack::ErrorState, PhotoStack::ParseError,

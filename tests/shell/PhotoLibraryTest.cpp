@@ -68,6 +68,7 @@ TEST(PhotoStackFinish, EachCodeGivesItsStateAndError) {
         {10, PhotoStack::ErrorState, PhotoStack::ParseError},
         {14, PhotoStack::ErrorState, PhotoStack::ParseError},
         {17, PhotoStack::ErrorState, PhotoStack::ParseError},
+        {20, PhotoStack::ErrorState, PhotoStack::DownloadsFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -205,6 +206,35 @@ TEST_F(PhotoLibraryTest, StopIsDoneAtOnceAndTheCancelKeepsIt) {
     ASSERT_TRUE(waitFor([&] { return completed.count() == 1; }));
     EXPECT_EQ(stack->state(), PhotoStack::DoneState);
     EXPECT_EQ(stack->error(), PhotoStack::NoError);
+    close(library);
+}
+
+TEST_F(PhotoLibraryTest, FailedDownloadsKeepTheAddedAccountAndAnUpdateFetchesThem) {
+    auto library = makeLibrary();
+    weak_.assign(logs_.begin(), logs_.end());
+    {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->missing.insert("1001.jpg");
+    }
+    library->addInstagram(QStringLiteral("alice"));
+    PhotoStack* stack = library->photoStack();
+    QSignalSpy updated(stack, &PhotoStack::lastUpdateTimeChanged);
+    ASSERT_TRUE(waitFor([&] { return finished(*stack); }));
+    EXPECT_EQ(stack->state(), PhotoStack::ErrorState);
+    EXPECT_EQ(stack->error(), PhotoStack::DownloadsFailed);
+    EXPECT_TRUE(stack->stackInitialized()) << "the account is stored; only photos are missing";
+    EXPECT_EQ(updated.count(), 1);
+    const int partial = stack->photos()->rowCount();
+
+    {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->missing.clear();
+    }
+    stack->update();
+    ASSERT_TRUE(waitFor([&] { return finished(*stack); }));
+    EXPECT_EQ(stack->state(), PhotoStack::DoneState);
+    EXPECT_EQ(stack->error(), PhotoStack::NoError);
+    EXPECT_GT(stack->photos()->rowCount(), partial);
     close(library);
 }
 
