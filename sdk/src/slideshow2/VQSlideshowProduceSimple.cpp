@@ -402,7 +402,9 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                          cpu_seconds >= preview_clock_interval_s;
             first_picture = false;
             if (is_preview) {
-                preview = picture->data->clone();
+                // Every picture read from the slideshow is a copy of its own
+                // that nothing writes to any more: the preview shares it.
+                preview = picture->data;
                 last_preview_position = position;
             }
             converted = stages.convert(picture);
