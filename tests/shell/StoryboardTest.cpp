@@ -470,7 +470,7 @@ TEST_F(StoryboardTest, PhotosDeletedBetweenRunsAreDropped) {
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[2]}));
     // The restore ran before anything listened: the first listener hears it.
     QSignalSpy refused(board.get(), &Storyboard::filesRefused);
-    ASSERT_TRUE(waitForSignals(refused, 1));
+    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
     EXPECT_EQ(refusals(refused.at(0).at(0)), (std::vector<Refusal>{{doomed, Slide::NotFound}}));
     ASSERT_TRUE(loaded(*board));
     ASSERT_TRUE(fileHolds(entriesOf(*board)));
@@ -490,7 +490,7 @@ TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
     board->addSlide(photos_[1]);
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], text_, photos_[1]}));
     ASSERT_TRUE(loaded(*board));
-    ASSERT_TRUE(waitForSignals(refused, 1));
+    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(refused.count(), 1) << "one report for the whole drop";
     EXPECT_EQ(refusals(refused.at(0).at(0)),
