@@ -137,7 +137,9 @@ FocusScope {
     }
     Connections {
         target: root.music
-        function onFileRefused(filePath) { root.noteRefused(filePath, qsTr("not an audio file")) }
+        function onFileRefused(filePath, found) {
+            root.noteRefused(filePath, found ? qsTr("not an audio file") : qsTr("not found"))
+        }
     }
 
     // Opens the slide menu at `x`, `y` of `item`.

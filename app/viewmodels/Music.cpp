@@ -82,7 +82,7 @@ void Music::onTrackOpened(corvane::media::audio_track_ptr track,
         setFilePath(QString());
     storeFilePath(filePath_);
     setLoading(false);
-    if (!refused.isEmpty()) emit fileRefused(refused);
+    if (!refused.isEmpty()) emit fileRefused(refused, QFileInfo::exists(refused));
 }
 
 }  // namespace ViewModel

@@ -48,8 +48,9 @@ signals:
     void fileNameChanged();
     void loadingChanged();
     void clearEnabledChanged();
-    // The chosen file did not open as audio; the choice is empty again.
-    void fileRefused(const QString& filePath);
+    // The chosen file did not open as audio, or (`found` false) was not
+    // there at all; the choice is empty again.
+    void fileRefused(const QString& filePath, bool found);
 
 private slots:
     void onTrackOpened(corvane::media::audio_track_ptr track,
