@@ -12,9 +12,13 @@
 namespace corvane {
 namespace {
 
+// Threads handed over to end by themselves. The list is never destroyed: a
+// thread can still hand over another while the process exits, and its mutex
+// must stay valid then. `close` (at exit) joins what is left and detaches
+// what comes later.
 class ending_threads {
 public:
-    ~ending_threads() {
+    void close() {
         std::vector<boost::thread> last;
         {
             boost::lock_guard<boost::mutex> lock(mutex_);
@@ -47,6 +51,12 @@ private:
     std::vector<boost::thread> threads_;
 };
 
+// Closes the list when the statics go.
+struct close_at_exit {
+    ending_threads& list;
+    ~close_at_exit() { list.close(); }
+};
+
 ending_threads& threads() {
     // Statics go in the reverse order of their making: the logging core and
     // the trivial logger, made first, outlive the joins at exit.
@@ -56,8 +66,9 @@ ending_threads& threads() {
         return true;
     }();
     (void)loggingMade;
-    static ending_threads list;
-    return list;
+    static ending_threads* const list = new ending_threads;
+    static const close_at_exit closer{*list};
+    return *list;
 }
 
 }  // namespace
