@@ -1,6 +1,7 @@
 #include "corvane/http/downloader.h"
 
 #include "DownloaderLog.h"
+#include "ErrorCodes.h"
 #include "corvane/http/download_stream.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/logger_tag_pool.h"
@@ -36,14 +37,6 @@ typedef boost::system::error_code ErrorCode;
 // limit or an interruption after a byte count.
 const std::size_t largeRead = 262144;
 const std::size_t smallRead = 32768;
-
-ErrorCode systemError(int value) {
-    return ErrorCode(value, boost::system::system_category());
-}
-
-ErrorCode genericError(boost::system::errc::errc_t value) {
-    return boost::system::errc::make_error_code(value);
-}
 
 bool isCanceled(const ErrorCode& ec) {
     return ec == boost::system::errc::operation_canceled;

@@ -1,6 +1,7 @@
 #include "corvane/http/download_stream.h"
 
 #include "../CloseCoro.h"
+#include "../ErrorCodes.h"
 #include "../HttpOpenCoro.h"
 #include "../HttpSOpenCoro.h"
 #include "../HttpStreams.h"
@@ -25,18 +26,6 @@ namespace corvane {
 namespace http {
 
 namespace beast_http = boost::beast::http;
-
-namespace {
-
-boost::system::error_code systemError(int value) {
-    return boost::system::error_code(value, boost::system::system_category());
-}
-
-boost::system::error_code genericError(boost::system::errc::errc_t value) {
-    return boost::system::errc::make_error_code(value);
-}
-
-}  // namespace
 
 namespace visitors {
 
