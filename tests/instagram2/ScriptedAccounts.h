@@ -391,8 +391,10 @@ public:
         return c;
     }
 
-    // The first finish code, or -1 when none came within the bound.
-    int waitFinish(std::chrono::seconds bound = std::chrono::seconds(20)) const {
+    // The first finish code, or -1 when none came within the bound. The
+    // bound catches a run that never ends; it is no speed check: under
+    // ThreadSanitizer, beside other tests, a whole import takes tens of seconds.
+    int waitFinish(std::chrono::seconds bound = std::chrono::seconds(90)) const {
         std::unique_lock<std::mutex> lock(state_->mutex);
         if (!state_->changed.wait_for(lock, bound, [this] { return !state_->finishes.empty(); }))
             return -1;
