@@ -202,9 +202,11 @@ void Storyboard::refuse(const QString& path, int reason) {
     BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
         << "not added: " << path.toStdString()
         << (reason == Slide::NotFound ? " (not found)" : " (cannot be opened)");
+    // One queued report serves every refusal made before it runs.
+    const bool first = refused_.isEmpty();
     refused_.append(QVariantMap{{QStringLiteral("filePath"), path},
                                 {QStringLiteral("reason"), reason}});
-    QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
+    if (first) QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
 }
 
 void Storyboard::reportRefused() {
