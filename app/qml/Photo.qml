@@ -88,7 +88,6 @@ Item {
                 elide: Text.ElideMiddle
                 text: root.viewModel ? root.viewModel.fileName : ""
                 color: Gui.Theme.palette.textSecondaryColor
-                font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
             }
         }
 

@@ -78,6 +78,12 @@ protected:
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
     }
 
+    // Waits for the message a render ends with: a whole render, under the
+    // sanitizers on a loaded machine, is bounded far above the other waits.
+    bool waitForRenderEnd(const QString& title) const {
+        return waitFor([&] { return view_->messageTitle() == title; }, 180000);
+    }
+
     // Starts a render through "Make Slideshow" with no question before it.
     void make() {
         rig_->main->settingsViewModel()->setNeedClarify(false);
@@ -142,7 +148,7 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
         << progressText->property("text").toString().toStdString();
 
     corvane_test::UrlRecorder opened({"file"});
-    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow successfully created")));
+    ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
     EXPECT_EQ(view_->messageText(),
               QStringLiteral("Hooray! Your slideshow has been successfully created."));
     for (const char* button : {"Show in Folder", "Play", "Close"})
@@ -338,13 +344,14 @@ TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
     for (const char* button : {"Play", "Show in Folder"}) {
         SCOPED_TRACE(button);
         make();
-        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow successfully created")));
+        ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
         view_->clickButton(QString::fromLatin1(button));
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
         const QString where =
             QString::fromLatin1(button) == "Play" ? convert()->resultPath() : folder;
         EXPECT_TRUE(view_->messageText().endsWith("\n" + where))
             << view_->messageText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
         view_->shoot(QStringLiteral("main-no-program-") +
                      (QString::fromLatin1(button) == "Play" ? "play" : "folder"));
         view_->clickButton(QStringLiteral("Close"));
@@ -354,6 +361,7 @@ TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
     failRender();
     view_->clickButton(QStringLiteral("Report Problem"));
     ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
+    ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
     const QString address = Feedback::Links::instance()->supportMailUrl().mid(7);
     EXPECT_EQ(
         view_->messageText(),
