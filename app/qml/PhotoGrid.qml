@@ -158,7 +158,8 @@ FocusScope {
         if (settingsResetTold || !viewModel)
             return
         settingsResetTold = true
-        if (viewModel.damagedSettingsFile !== "")
+        // Hosts other than the main view model have no such property.
+        if (viewModel.damagedSettingsFile)
             tell(qsTr("Preferences were reset"),
                  qsTr("The preferences file could not be read, so the preferences were reset. The old file is kept at:")
                  + "\n" + viewModel.damagedSettingsFile)
