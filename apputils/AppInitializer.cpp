@@ -191,6 +191,8 @@ void AppInitializer::initLogging() {
 
 void AppInitializer::checkSettings() {
     const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+    if (salvage.checkFailed)
+        Base::Log::warning(QStringLiteral("Settings file not checked: no temporary file"));
     for (const QString& line : salvage.dropped)
         Base::Log::warning(QStringLiteral("Settings entry that cannot be read, skipped: ") + line);
     if (!salvage.keptAs.isEmpty())

@@ -201,17 +201,17 @@ bool FileSystem::remove(const QString& path, bool contentOnly, bool recursive) {
     return contentOnly || QDir().rmdir(path);
 }
 
-void FileSystem::show(const QString& path) {
+bool FileSystem::show(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists()) return;
+    if (!info.exists()) return false;
     const QString folder = isRealFolder(info) ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void FileSystem::open(const QString& path) {
+bool FileSystem::open(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!info.exists()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
 }  // namespace Base

@@ -87,9 +87,10 @@ public:
     Q_INVOKABLE static bool remove(const QString& path, bool contentOnly = false,
                                    bool recursive = true);
     // Asks the desktop to show the folder holding path, or to open path.
-    // Nothing happens for a path where nothing exists.
-    Q_INVOKABLE static void show(const QString& path);
-    Q_INVOKABLE static void open(const QString& path);
+    // Nothing happens for a path where nothing exists. False then, and when
+    // no program of the desktop took it.
+    Q_INVOKABLE static bool show(const QString& path);
+    Q_INVOKABLE static bool open(const QString& path);
 };
 
 }  // namespace Base

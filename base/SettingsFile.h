@@ -3,10 +3,13 @@
 // Qt reads an INI value written as "@Variant(...)" from binary data, and a
 // damaged one can make it throw (a list whose count asks for more than Qt
 // can hold); from then on every read of that file's section throws, which
-// would end the start. salvageSettingsFile runs before anything reads the
-// settings: it reads every value once and, when that fails, keeps the file
-// unchanged under a new name and writes the entries that do read to a
-// fresh file in its place.
+// would end the start. Random bytes give lines that are no entries at all.
+// salvageSettingsFile runs before anything reads the settings: it reads
+// every value once and, when that fails, when a line is no entry, or when a
+// file that is not empty holds no entry, keeps the file unchanged under a
+// new name and writes the entries that do read to a fresh file in its
+// place. When the check itself cannot run (its temporary file cannot be
+// written) the file is left alone.
 //
 // Call on the GUI thread before the settings are used.
 #pragma once
@@ -22,10 +25,18 @@ struct SettingsSalvage {
     QString keptAs;
     // The lines that could not be read, as found in the file.
     QStringList dropped;
+    // The check could not run; the file was not looked at further.
+    bool checkFailed = false;
 };
 
 // Checks the INI file at `path`; an empty path means the file of the
-// application's default settings.
+// application's default settings, and its result is kept for
+// settingsSalvageAtStart.
 SettingsSalvage salvageSettingsFile(const QString& path = QString());
+// As salvageSettingsFile, without keeping the result.
+SettingsSalvage checkSettingsFile(const QString& path);
+
+// The result of the last salvageSettingsFile of the default settings.
+const SettingsSalvage& settingsSalvageAtStart();
 
 }  // namespace Base

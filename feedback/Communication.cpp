@@ -12,12 +12,12 @@ namespace Feedback {
 
 namespace {
 
-void openMail(const QString& subject, const QString& text) {
+bool openMail(const QString& subject, const QString& text) {
     const Links* links = Links::instance();
-    if (!links) return;
+    if (!links) return false;
     if (QDesktopServices::openUrl(QUrl(Communication::mailUrl(subject, text), QUrl::TolerantMode)))
-        return;
-    QDesktopServices::openUrl(QUrl(links->feedbackUrl(), QUrl::TolerantMode));
+        return true;
+    return QDesktopServices::openUrl(QUrl(links->feedbackUrl(), QUrl::TolerantMode));
 }
 
 }  // namespace
@@ -32,8 +32,12 @@ QString Communication::mailUrl(const QString& subject, const QString& text) {
                          .arg(Base::percentEncoded(subject), Base::percentEncoded(body));
 }
 
-void Communication::reportProblem(const QString& title, const QString& description) {
-    openMail(QStringLiteral("(Problem) ") + title, description);
+QString Communication::supportAddress() {
+    return Links::instance() ? Links::instance()->supportMailUrl() : QString();
+}
+
+bool Communication::reportProblem(const QString& title, const QString& description) {
+    return openMail(QStringLiteral("(Problem) ") + title, description);
 }
 
 void Communication::leaveFeedback(const QString& text) {

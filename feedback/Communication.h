@@ -15,8 +15,9 @@ class Communication : public QObject {
 public:
     using QObject::QObject;
 
-    // Subject "(Problem) <title>", body starting with the description.
-    Q_INVOKABLE static void reportProblem(const QString& title, const QString& description);
+    // Subject "(Problem) <title>", body starting with the description. False
+    // when neither the mail nor the feedback page opened.
+    Q_INVOKABLE static bool reportProblem(const QString& title, const QString& description);
     // Subject "Feedback", body starting with the text.
     Q_INVOKABLE static void leaveFeedback(const QString& text = QString());
     // Subject "Question", body starting with the text.
@@ -25,6 +26,8 @@ public:
     // The mailto URL of a mail to the support address: subject and body
     // percent-encoded, so every character of them arrives as written.
     static QString mailUrl(const QString& subject, const QString& text);
+    // The support address as a mailto URL; empty without links.
+    Q_INVOKABLE static QString supportAddress();
 };
 
 }  // namespace Feedback

@@ -29,6 +29,18 @@ AmbrelView.Main {
         convert.start()
     }
 
+    // Says that no program took a file or address, and where it is; after
+    // the message box that asked has closed.
+    function tellNotOpened(text, address) {
+        Qt.callLater(function() {
+            AmbrelGui.MessageDialog.title = qsTr("No application could open it")
+            AmbrelGui.MessageDialog.text = text + "\n" + address
+            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
+            AmbrelGui.MessageDialog.buttons = [{ text: qsTr("Close"), role: Gui.MessageDialog.AcceptButton }]
+            AmbrelGui.MessageDialog.openDialog()
+        })
+    }
+
     // Runs `action` on the next turn of the event loop.
     function later(action) {
         Qt.callLater(function() { action.trigger() })
@@ -86,6 +98,7 @@ AmbrelView.Main {
             objectName: "renderScreen"
             viewModel: mainView.convert
             onCloseRequested: mainView.screens.pop()
+            onOpenFailed: mainView.tellNotOpened(text, address)
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.application 1.0 as Application
 
 // One slide of the grid. It can be dragged onto another cell, which then
 // moves the slide there.
@@ -58,6 +59,36 @@ Item {
             fillMode: Image.PreserveAspectFit
             source: root.viewModel && root.viewModel.photoId !== ""
                     ? "image://photoProvider/" + root.viewModel.photoId : ""
+        }
+
+        // A restored photo whose file is not there: the slide waits for it.
+        Column {
+            objectName: "missingNote"
+            anchors.centerIn: parent
+            width: parent.width - 24
+            spacing: 6
+            visible: root.viewModel !== null
+                     && root.viewModel.state === Application.SlideViewModel.MissingState
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/image/error.png"
+            }
+            AmbrelGui.Label {
+                objectName: "missingText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("This photo cannot be found")
+                color: Gui.Theme.palette.textSecondaryColor
+            }
+            AmbrelGui.Label {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+                text: root.viewModel ? root.viewModel.fileName : ""
+                color: Gui.Theme.palette.textSecondaryColor
+            }
         }
 
         Rectangle {

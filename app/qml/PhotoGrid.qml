@@ -118,13 +118,54 @@ FocusScope {
     function tellRefused() {
         if (refusedFiles.length === 0 || loading)
             return
-        AmbrelGui.MessageDialog.title = qsTr("Some files were not added")
-        AmbrelGui.MessageDialog.text = FileList.lines(refusedFiles, 10)
+        tell(qsTr("Some files were not added"), FileList.lines(refusedFiles, 10))
+        refusedFiles = []
+    }
+
+    // Warnings waiting for the message box, each { title, text }: one shows
+    // at a time, the next once it closes.
+    property var pendingMessages: []
+
+    function tell(title, text) {
+        pendingMessages = pendingMessages.concat([{ title: title, text: text }])
+        Qt.callLater(showNextMessage)
+    }
+
+    function showNextMessage() {
+        if (pendingMessages.length === 0 || AmbrelGui.MessageDialog.opened)
+            return
+        var next = pendingMessages[0]
+        pendingMessages = pendingMessages.slice(1)
+        AmbrelGui.MessageDialog.title = next.title
+        AmbrelGui.MessageDialog.text = next.text
         AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
         AmbrelGui.MessageDialog.buttons = [{ text: qsTr("Close"), role: Gui.MessageDialog.AcceptButton }]
-        refusedFiles = []
         AmbrelGui.MessageDialog.openDialog()
     }
+
+    Connections {
+        target: AmbrelGui.MessageDialog
+        function onOpenedChanged() {
+            if (!AmbrelGui.MessageDialog.opened)
+                Qt.callLater(root.showNextMessage)
+        }
+    }
+
+    // A settings file set aside at this start is told once.
+    property bool settingsResetTold: false
+
+    function tellSettingsReset() {
+        if (settingsResetTold || !viewModel)
+            return
+        settingsResetTold = true
+        // Hosts other than the main view model have no such property.
+        if (viewModel.damagedSettingsFile)
+            tell(qsTr("Preferences were reset"),
+                 qsTr("The preferences file could not be read, so the preferences were reset. The old file is kept at:")
+                 + "\n" + viewModel.damagedSettingsFile)
+    }
+
+    onViewModelChanged: tellSettingsReset()
 
     onLoadingChanged: if (!loading) Qt.callLater(tellRefused)
 
@@ -133,6 +174,11 @@ FocusScope {
         function onFilesRefused(files) {
             for (var i = 0; i < files.length; ++i)
                 root.noteRefused(files[i].filePath, root.refusalText(files[i].reason))
+        }
+        function onStoryboardRecovered(restored, keptAt) {
+            root.tell(qsTr("The saved slideshow was damaged"),
+                      qsTr("%n photo(s) could be restored from it. The damaged file is kept at:", "", restored)
+                      + "\n" + keptAt)
         }
     }
     Connections {
@@ -398,7 +444,11 @@ FocusScope {
         }
     }
 
-    Component.onCompleted: if (storyboard) grid.currentIndex = storyboard.index
+    Component.onCompleted: {
+        if (storyboard)
+            grid.currentIndex = storyboard.index
+        tellSettingsReset()
+    }
 
     AmbrelGui.Menu {
         id: slideMenu

@@ -20,6 +20,9 @@ FocusScope {
     readonly property alias cancelAction: cancelAction
 
     signal closeRequested()
+    // A button's file or address that no program of the desktop took:
+    // `text` says what, `address` where the user finds it.
+    signal openFailed(string text, string address)
 
     function errorDescription(error) {
         switch (error) {
@@ -30,7 +33,16 @@ FocusScope {
         case Application.ConvertViewModel.FailedMediaMuxer: return qsTr("Media muxer has failed.")
         case Application.ConvertViewModel.MissingPhotos:
             return qsTr("These photos can no longer be found. Put them back or remove them from the storyboard:")
+                   + "\n" + unreadNames() + missingMusicLines()
+        case Application.ConvertViewModel.UnreadablePhotos:
+            return qsTr("These photos are damaged and cannot be read. Replace them or remove them from the storyboard:")
                    + "\n" + unreadNames()
+        case Application.ConvertViewModel.MissingMusic:
+            return qsTr("The music file can no longer be found. Put it back or choose other music:")
+                   + "\n" + FileList.fileName(viewModel.missingMusic)
+        case Application.ConvertViewModel.FailedDiskFull:
+            return qsTr("The disk is full: there is no space left in %1 for the slideshow. Free some space or choose another output folder in the preferences.")
+                   .arg(resultFolder())
         default: return qsTr("Unexpected error.")
         }
     }
@@ -43,6 +55,9 @@ FocusScope {
         case Application.ConvertViewModel.FailedCreateFile: return "FailedCreateFile"
         case Application.ConvertViewModel.FailedMediaMuxer: return "FailedMediaMuxer"
         case Application.ConvertViewModel.MissingPhotos: return "MissingPhotos"
+        case Application.ConvertViewModel.UnreadablePhotos: return "UnreadablePhotos"
+        case Application.ConvertViewModel.MissingMusic: return "MissingMusic"
+        case Application.ConvertViewModel.FailedDiskFull: return "FailedDiskFull"
         default: return "FailedUnexpected"
         }
     }
@@ -54,6 +69,29 @@ FocusScope {
         for (var i = 0; i < photos.length; ++i)
             names.push(FileList.fileName(photos[i]))
         return FileList.lines(names, 8)
+    }
+
+    // The music line of the missing-photos message, when the music is gone too.
+    function missingMusicLines() {
+        if (!viewModel || viewModel.missingMusic === "")
+            return ""
+        return "\n" + qsTr("The music file can no longer be found either:") + "\n"
+               + FileList.fileName(viewModel.missingMusic)
+    }
+
+    // The folder of the output file.
+    function resultFolder() {
+        var path = viewModel ? viewModel.resultPath : ""
+        var slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : path
+    }
+
+    // Errors that are the user's to mend, not problems to report.
+    function userMends(error) {
+        return error === Application.ConvertViewModel.MissingPhotos
+                || error === Application.ConvertViewModel.UnreadablePhotos
+                || error === Application.ConvertViewModel.MissingMusic
+                || error === Application.ConvertViewModel.FailedDiskFull
     }
 
     // The end of the render last told, so that the state and the error
@@ -86,9 +124,19 @@ FocusScope {
             AmbrelGui.MessageDialog.buttons = [
                 { text: Base.Platform.isMac() ? qsTr("Show in Finder") : qsTr("Show in Folder"),
                   role: Gui.MessageDialog.AcceptButton,
-                  callback: function() { root.viewModel.showResult(); root.closeRequested() } },
+                  callback: function() {
+                      if (!root.viewModel.showResult())
+                          root.openFailed(qsTr("No application could show the folder of the slideshow. It is here:"),
+                                          root.resultFolder())
+                      root.closeRequested()
+                  } },
                 { text: qsTr("Play"), role: Gui.MessageDialog.RejectButton,
-                  callback: function() { root.viewModel.openResult(); root.closeRequested() } },
+                  callback: function() {
+                      if (!root.viewModel.openResult())
+                          root.openFailed(qsTr("No application could play the slideshow. It is here:"),
+                                          root.viewModel.resultPath)
+                      root.closeRequested()
+                  } },
                 { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
                   callback: function() { root.closeRequested() } }
             ]
@@ -101,12 +149,13 @@ FocusScope {
             AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.errorIcon
             var close = { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
                           callback: function() { root.closeRequested() } }
-            // Missing photos are the user's to mend, not a problem to report.
-            AmbrelGui.MessageDialog.buttons = viewModel.error === Application.ConvertViewModel.MissingPhotos
+            AmbrelGui.MessageDialog.buttons = userMends(viewModel.error)
                     ? [close]
                     : [{ text: qsTr("Report Problem"), role: Gui.MessageDialog.AcceptButton,
                          callback: function() {
-                             Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description)
+                             if (!Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description))
+                                 root.openFailed(qsTr("No mail application could open the report. Please write to:"),
+                                                 Feedback.Communication.supportAddress().replace(/^mailto:/, ""))
                              root.closeRequested()
                          } },
                        close]

@@ -128,6 +128,13 @@ Item {
                     }
                 }
             }
+            AmbrelGui.Label {
+                objectName: "musicMissingLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: musicName.hasFile && root.music.missing
+                text: qsTr("(the file is missing)")
+                color: Gui.Theme.palette.errorColor
+            }
         }
     }
 

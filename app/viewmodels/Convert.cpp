@@ -2,6 +2,7 @@
 
 #include "app/viewmodels/AlertSound.h"
 #include "app/viewmodels/MakeEvent.h"
+#include "app/viewmodels/Music.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
@@ -11,13 +12,18 @@
 #include "base/ImageProvider.h"
 #include "base/Progress.h"
 
+#include <corvane/image/jpeg_reader.h>
 #include <corvane/media_settings.h>
 
+#include <boost/gil/image.hpp>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QUuid>
 
+#include <cstdio>
 #include <exception>
 
 namespace ViewModel {
@@ -49,8 +55,29 @@ Convert::Error errorOf(slideshow_produce::Result result) {
             return Convert::FailedCreateFile;
         case slideshow_produce::result_muxer_error:
             return Convert::FailedMediaMuxer;
+        case slideshow_produce::result_disk_full:
+            return Convert::FailedDiskFull;
         default:
             return Convert::FailedUnexpected;
+    }
+}
+
+// Whether the JPEG at `path` decodes whole. At an eighth of its size the
+// decode still reads every byte of the photo's data.
+bool decodesWhole(const QString& path) {
+    try {
+        const boost::shared_ptr<std::FILE> file(
+            std::fopen(QFile::encodeName(path).constData(), "rb"), [](std::FILE* f) {
+                if (f) std::fclose(f);
+            });
+        if (!file) return false;
+        corvane::image::gil::jpeg_reader reader(file);
+        reader.set_scale(1, 8);
+        boost::gil::rgb8_image_t picture;
+        reader.apply(picture, 1);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -132,9 +159,47 @@ QStringList Convert::missingPhotos() const {
     return missing;
 }
 
-void Convert::setUnreadPhotos(const QStringList& photos) {
-    if (photos == unreadPhotos_) return;
+QStringList Convert::damagedPhotos() const {
+    QStringList damaged;
+    const QSharedPointer<Base::NotifyList> slides =
+        storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>();
+    if (!slides) return damaged;
+    for (const Base::NotifyList::Item& item : *slides) {
+        const auto* slide = qobject_cast<const Slide*>(item.data());
+        if (slide && !damaged.contains(slide->filePath()) && !decodesWhole(slide->filePath()))
+            damaged << slide->filePath();
+    }
+    return damaged;
+}
+
+bool Convert::refuseUnreadable() {
+    const QStringList missing = missingPhotos();
+    const QString music = music_ ? music_->filePath() : QString();
+    const QString musicGone = !music.isEmpty() && !QFileInfo(music).isFile() ? music : QString();
+    setUnreadPhotos(missing, musicGone);
+    if (!missing.isEmpty() || !musicGone.isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Files are missing: " << missing.join(", ").toStdString() << " "
+            << musicGone.toStdString();
+        fail(missing.isEmpty() ? MissingMusic : MissingPhotos);
+        return true;
+    }
+    // A photo cut short since it was added would render as black seconds.
+    const QStringList damaged = damagedPhotos();
+    setUnreadPhotos(damaged);
+    if (!damaged.isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Photos do not read whole: " << damaged.join(", ").toStdString();
+        fail(UnreadablePhotos);
+        return true;
+    }
+    return false;
+}
+
+void Convert::setUnreadPhotos(const QStringList& photos, const QString& music) {
+    if (photos == unreadPhotos_ && music == missingMusic_) return;
     unreadPhotos_ = photos;
+    missingMusic_ = music;
     emit unreadPhotosChanged();
 }
 
@@ -142,15 +207,9 @@ void Convert::start() {
     const int slides = slideCount();
     if (state_ != StopState || slides == 0) return;
 
-    // A photo deleted since it was added would render as black seconds.
-    const QStringList missing = missingPhotos();
-    setUnreadPhotos(missing);
-    if (!missing.isEmpty()) {
-        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
-            << "Photos are missing: " << missing.join(", ").toStdString();
-        fail(MissingPhotos);
-        return;
-    }
+    // A photo deleted or damaged since it was added would render as black
+    // seconds, music gone as silence.
+    if (refuseUnreadable()) return;
     // What the preview failed to read is no concern of this render.
     slideshow_->take_unread_photos();
 
@@ -257,12 +316,12 @@ void Convert::reset() {
     emit errorChanged();
 }
 
-void Convert::openResult() {
-    if (!resultPath_.isEmpty()) Base::FileSystem::open(resultPath_);
+bool Convert::openResult() {
+    return !resultPath_.isEmpty() && Base::FileSystem::open(resultPath_);
 }
 
-void Convert::showResult() {
-    if (!resultPath_.isEmpty()) Base::FileSystem::show(resultPath_);
+bool Convert::showResult() {
+    return !resultPath_.isEmpty() && Base::FileSystem::show(resultPath_);
 }
 
 void Convert::onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo) {

@@ -2,7 +2,10 @@
 // uniquely named video file in the output folder with the preset chosen in
 // the preferences, and follows it: percent done, photos processed, time
 // left, a live preview, pause and resume, cancel, and the outcome (done, or
-// failed with a kind, with the photos that could not be read). One
+// failed with a kind, with the photos that could not be read). Before a
+// render writes anything every photo is read once at a small scale and the
+// music file looked for: a photo gone or damaged, or music gone, refuses the
+// render naming the files. One
 // analytics event goes out per started render; the completion sound plays
 // after a successful render while the preference asks for it.
 //
@@ -40,6 +43,7 @@ class ImageProvider;
 
 namespace ViewModel {
 
+class Music;
 class Settings;
 class Storyboard;
 
@@ -53,6 +57,8 @@ class Convert : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Error error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(QStringList unreadPhotos READ unreadPhotos NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QString missingMusic READ missingMusic NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
 
 public:
     enum State { StopState = 0, PauseState = 1, ConvertState = 2, ErrorState = 3, DoneState = 4 };
@@ -65,7 +71,14 @@ public:
         FailedMediaMuxer = 4,
         FailedUnexpected = 5,
         // Photos of the storyboard are gone: nothing was rendered.
-        MissingPhotos = 6
+        MissingPhotos = 6,
+        // Photos of the storyboard do not read whole any more (cut short,
+        // damaged): nothing was rendered.
+        UnreadablePhotos = 7,
+        // The chosen music file is gone: nothing was rendered.
+        MissingMusic = 8,
+        // The output's disk is full; the partial file is removed.
+        FailedDiskFull = 9
     };
     Q_ENUM(Error)
 
@@ -74,6 +87,9 @@ public:
             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
     // Stops a running render and waits for its thread.
     ~Convert() override;
+
+    // The music whose file a render checks first.
+    void setMusic(const QSharedPointer<Music>& music) { music_ = music; }
 
     // Percent done while a producer is held, else 0.
     int progress() const;
@@ -94,6 +110,8 @@ public:
     // it started (MissingPhotos), or failing while it ran (then shown black).
     // Set before the state that ends the render is announced.
     QStringList unreadPhotos() const { return unreadPhotos_; }
+    // The chosen music file when it was not there at the last start.
+    QString missingMusic() const { return missingMusic_; }
 
     // Starts a render in StopState with a non-empty slideshow.
     Q_INVOKABLE void start();
@@ -101,8 +119,9 @@ public:
     Q_INVOKABLE void pause();
     // Cancels a running render and waits for it; back to StopState.
     Q_INVOKABLE void stop();
-    Q_INVOKABLE void openResult();
-    Q_INVOKABLE void showResult();
+    // False when there is no result or no program took it.
+    Q_INVOKABLE bool openResult();
+    Q_INVOKABLE bool showResult();
     // As stop(), in every state, and the error back to FailedUnexpected;
     // both changes are announced.
     Q_INVOKABLE void reset();
@@ -124,15 +143,20 @@ private:
     void setPreviewImage(const QImage& image);
     void fail(Error error);
     void cancelProducer();
-    void setUnreadPhotos(const QStringList& photos);
+    void setUnreadPhotos(const QStringList& photos, const QString& music = QString());
     // The storyboard's photos that are no readable files any more.
     QStringList missingPhotos() const;
+    // The storyboard's photos that do not decode whole.
+    QStringList damagedPhotos() const;
+    // Refuses the render when photos or the music are gone or damaged.
+    bool refuseUnreadable();
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
     corvane::media::slideshow2::slideshow_produce_ptr producer_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     QSharedPointer<Storyboard> storyboard_;
     QSharedPointer<Settings> settings_;
+    QSharedPointer<Music> music_;
     QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
     std::unique_ptr<Base::Progress> tracker_;
     int progress_ = 0;
@@ -142,6 +166,7 @@ private:
     State state_ = StopState;
     Error error_ = FailedUnexpected;
     QStringList unreadPhotos_;
+    QString missingMusic_;
     // Renders started so far; the producer's reports carry their number.
     quint64 renderCount_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/viewmodels/Storyboard.h"
 
 #include "base/ImageProvider.h"
+#include "base/SettingsFile.h"
 #include "feedback/Communication.h"
 #include "feedback/LaunchStatistics.h"
 #include "feedback/MessageCenter.h"
@@ -83,6 +84,7 @@ Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
     music_ = QSharedPointer<Music>::create(slideshow_);
     settings_ = QSharedPointer<Settings>::create(slideshow_, updateManager);
     convert_ = std::make_unique<Convert>(slideshow_, storyboard_, settings_, photoProvider_);
+    convert_->setMusic(music_);
     player_ = std::make_unique<Player>(slideshow_);
     if (Feedback::MessageCenter* center = MainViewModel::messageCenter()) center->start();
     connect(convert_.get(), &Convert::stateChanged, this, &Main::onConvertStateChanged);
@@ -108,6 +110,10 @@ QQuickImageProvider* Main::bannerProvider() const {
 
 QQuickImageProvider* Main::photoProvider() const {
     return photoProvider_.data();
+}
+
+QString Main::damagedSettingsFile() const {
+    return Base::settingsSalvageAtStart().keptAs;
 }
 
 void Main::onConvertStateChanged() {

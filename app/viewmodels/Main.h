@@ -52,6 +52,7 @@ class Main : public AppUtils::Qml::MainViewModel {
     Q_PROPERTY(Settings* settingsViewModel READ settingsViewModel CONSTANT)
     Q_PROPERTY(Convert* convertViewModel READ convertViewModel CONSTANT)
     Q_PROPERTY(Player* playerViewModel READ playerViewModel CONSTANT)
+    Q_PROPERTY(QString damagedSettingsFile READ damagedSettingsFile CONSTANT)
 
 public:
     // The maker's name in the about box.
@@ -74,6 +75,9 @@ public:
     Settings* settingsViewModel() const { return settings_.data(); }
     Convert* convertViewModel() const { return convert_.get(); }
     Player* playerViewModel() const { return player_.get(); }
+    // Where the settings file that could not be read was set aside at this
+    // start (the preferences were reset); empty when it read.
+    QString damagedSettingsFile() const;
 
     // The engine slideshow every view model of the window works on.
     const corvane::media::slideshow2::slideshow_ptr& slideshow() const { return slideshow_; }

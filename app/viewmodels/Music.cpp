@@ -13,14 +13,47 @@ namespace {
 
 const QString kFilePathKey = QStringLiteral("Music/filePath");
 
+// How often a missing music file is looked for.
+constexpr int kMusicCheckMs = 2000;
+
 void storeFilePath(const QString& path) {
     QSettings().setValue(kFilePathKey, path);
 }
 
 }  // namespace
 
-Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow) : slideshow_(slideshow) {
-    setFilePath(QSettings().value(kFilePathKey, QString()).toString());
+Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
+    : slideshow_(slideshow), missingCheck_(new QTimer(this)) {
+    missingCheck_->setInterval(kMusicCheckMs);
+    connect(missingCheck_, &QTimer::timeout, this, &Music::reopenMissing);
+    const QString remembered = QSettings().value(kFilePathKey, QString()).toString();
+    if (!remembered.isEmpty() && !QFileInfo::exists(remembered)) {
+        // A drive not plugged in, a file moved away: the choice waits for it.
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "music " << remembered.toStdString() << " is not there; it stays chosen";
+        filePath_ = remembered;
+        setMissing(true);
+        return;
+    }
+    setFilePath(remembered);
+}
+
+void Music::setMissing(bool missing) {
+    if (missing == missing_) return;
+    missing_ = missing;
+    if (missing_)
+        missingCheck_->start();
+    else
+        missingCheck_->stop();
+    emit missingChanged();
+}
+
+void Music::reopenMissing() {
+    if (!missing_ || !QFileInfo::exists(filePath_)) return;
+    const QString path = filePath_;
+    filePath_.clear();
+    setMissing(false);
+    setFilePath(path);
 }
 
 QString Music::fileName() const {
@@ -38,6 +71,7 @@ void Music::setLoading(bool loading) {
 
 void Music::setFilePath(const QString& path) {
     if (path == filePath_) return;
+    setMissing(false);
     filePath_.clear();
     slideshow_->set_audio_track(corvane::media::audio_track_ptr());
     filePath_ = path;

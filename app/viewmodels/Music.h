@@ -5,7 +5,8 @@
 // Every open is tagged; only the result of the latest choice is used, so
 // `filePath`, `loading`, the stored key and the engine's track always follow
 // the last file chosen, however the opens overlap. A file that does not open
-// as audio empties the choice.
+// as audio empties the choice. A remembered file that is not there at start
+// stays chosen and `missing` (the key is kept) and opens once it is back.
 //
 // GUI thread only.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace ViewModel {
 
@@ -28,6 +30,7 @@ class Music : public QObject {
     Q_PROPERTY(QString fileName READ fileName NOTIFY fileNameChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool clearEnabled READ clearEnabled NOTIFY clearEnabledChanged)
+    Q_PROPERTY(bool missing READ missing NOTIFY missingChanged)
 
 public:
     // Reopens the remembered music, if any.
@@ -40,6 +43,8 @@ public:
     QString fileName() const;
     bool loading() const { return loading_; }
     bool clearEnabled() const { return !filePath_.isEmpty(); }
+    // The remembered file was not there at start and has not come back.
+    bool missing() const { return missing_; }
 
     Q_INVOKABLE void clear();
 
@@ -48,6 +53,7 @@ signals:
     void fileNameChanged();
     void loadingChanged();
     void clearEnabledChanged();
+    void missingChanged();
     // The chosen file did not open as audio, or (`found` false) was not
     // there at all; the choice is empty again.
     void fileRefused(const QString& filePath, bool found);
@@ -58,11 +64,16 @@ private slots:
 
 private:
     void setLoading(bool loading);
+    void setMissing(bool missing);
+    // Opens the missing file once it is back.
+    void reopenMissing();
 
     Base::Logger<LogChannel, Music, false, true> logger_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     QString filePath_;
     bool loading_ = false;
+    bool missing_ = false;
+    QTimer* missingCheck_ = nullptr;
     // Tag of the open whose result is awaited; 0 for none.
     corvane::media::audio_track_request_t request_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <corvane/media/video_data.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QUuid>
@@ -14,10 +15,26 @@ namespace ViewModel {
 namespace slideshow2 = corvane::media::slideshow2;
 
 Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const QString& settings,
-             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
-    : slide_(slide), photoProvider_(photoProvider), filePath_(filePath) {
+             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider, bool waitForFile)
+    : slide_(slide), photoProvider_(photoProvider), filePath_(filePath), settings_(settings) {
+    if (waitForFile && !QFileInfo::exists(filePath_)) {
+        state_ = MissingState;
+        return;
+    }
+    open();
+}
+
+bool Slide::reopen() {
+    if (state_ != MissingState || !QFileInfo::exists(filePath_)) return false;
+    state_ = InitState;
+    open();
+    emit stateChanged();
+    return true;
+}
+
+void Slide::open() {
     if (!slide_) return;
-    const std::string properties = settings.toStdString();
+    const std::string properties = settings_.toStdString();
     const std::string path = filePath_.toStdString();
     // Runs on a loader thread; the result reaches this object on its own
     // thread, or nowhere once it is gone.
@@ -30,7 +47,12 @@ Slide::~Slide() {
     if (openHandle_) openHandle_->stop();
 }
 
+QString Slide::fileName() const {
+    return QFileInfo(filePath_).fileName();
+}
+
 QString Slide::settings() const {
+    if (state_ != DoneState) return settings_;
     return slide_ ? QString::fromStdString(slide_->get_properties()) : QString();
 }
 
@@ -43,6 +65,8 @@ void Slide::rotateAcw() {
 }
 
 void Slide::rotate(int step) {
+    // Without its photo the slide keeps its stored turn.
+    if (state_ == MissingState) return;
     if (slide_) slide_->rotate(step);
     updatePhoto();
     emit changed();

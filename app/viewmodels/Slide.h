@@ -7,6 +7,10 @@
 // replaces is given a null pixmap. A rotation turns the engine slide at once
 // and refreshes the thumbnail.
 //
+// A slide restored for a photo that is not there (a drive not plugged in, a
+// file moved away) waits in MissingState with its stored properties and
+// opens the photo once reopen() finds the file back.
+//
 // GUI thread only. The storyboard owns every Slide through a QSharedPointer.
 #pragma once
 
@@ -29,9 +33,10 @@ class Slide : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString photoId READ photoId NOTIFY photoIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString fileName READ fileName CONSTANT)
 
 public:
-    enum State { InitState = 0, ErrorState = 1, DoneState = 2 };
+    enum State { InitState = 0, ErrorState = 1, DoneState = 2, MissingState = 3 };
     Q_ENUM(State)
     // Why the photo was refused, for the user; NoRefusal unless ErrorState
     // (or when the engine gave no reason).
@@ -49,9 +54,11 @@ public:
 
     // Starts opening `filePath` on `slide` with the stored slide properties
     // `settings` (empty: the engine picks the motions). An empty `slide`
-    // opens nothing and stays in InitState.
+    // opens nothing and stays in InitState. With `waitForFile` set and no file
+    // at `filePath`, nothing is opened and the slide is in MissingState.
     Slide(const corvane::media::slideshow2::slide_ptr& slide, const QString& filePath,
-          const QString& settings, const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
+          const QString& settings, const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
+          bool waitForFile = false);
     // Stops an open still running; its result is dropped.
     ~Slide() override;
 
@@ -63,9 +70,16 @@ public:
     const corvane::media::slideshow2::slide_ptr& engineSlide() const { return slide_; }
     // The photo path the slide was made from.
     QString filePath() const { return filePath_; }
+    // The last part of the photo path.
+    QString fileName() const;
     // The engine slide's current properties record (motions and rotation),
-    // the text to store and hand back to a new Slide.
+    // the text to store and hand back to a new Slide; until the photo is
+    // open, the record the slide was made with.
     QString settings() const;
+
+    // In MissingState: opens the photo when its file is back. True when the
+    // open started.
+    bool reopen();
 
     Q_INVOKABLE void rotateCw();
     Q_INVOKABLE void rotateAcw();
@@ -82,10 +96,12 @@ private:
     void onPhotoOpened(corvane::media::slideshow2::slide::OpenResult result);
     void rotate(int step);
     void updatePhoto();
+    void open();
 
     corvane::media::slideshow2::slide_ptr slide_;
     QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
     QString filePath_;
+    QString settings_;
     QString photoId_;
     State state_ = InitState;
     Refusal refusal_ = NoRefusal;

@@ -25,6 +25,8 @@ namespace {
 
 const QString kSlidesKey = QStringLiteral("Storyboard/slides");
 constexpr int kSaveDelayMs = 100;
+// How often the files of missing photos are looked for.
+constexpr int kPhotoCheckMs = 2000;
 
 }  // namespace
 
@@ -33,7 +35,10 @@ Storyboard::Storyboard(const slideshow2::slideshow_ptr& slideshow,
     : slideshow_(slideshow),
       photoProvider_(photoProvider),
       slideList_(QSharedPointer<Base::NotifyList>::create()),
-      model_(new Base::NotifyListModel(slideList_.data())) {
+      model_(new Base::NotifyListModel(slideList_.data())),
+      missingCheck_(new QTimer(this)) {
+    missingCheck_->setInterval(kPhotoCheckMs);
+    connect(missingCheck_, &QTimer::timeout, this, &Storyboard::reopenMissing);
     connect(slideList_.data(), &Base::NotifyList::listChanged, this,
             &Storyboard::onSlideListChanged, Qt::DirectConnection);
     restore();
@@ -72,8 +77,29 @@ void Storyboard::updateActions() {
 }
 
 QSharedPointer<Slide> Storyboard::makeSlide(const slideshow2::slide_ptr& slide, const QString& path,
-                                            const QString& settings) {
-    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_);
+                                            const QString& settings, bool waitForFile) {
+    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_, waitForFile);
+}
+
+void Storyboard::restoreEntry(const QString& path, const QString& settings) {
+    if (QFileInfo::exists(path)) {
+        addSlide(path, settings);
+        return;
+    }
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "photo " << path.toStdString() << " is not there; its slide waits for it";
+    const slideshow2::slide_ptr slide = slideshow_->add_slide();
+    slideList_->append(makeSlide(slide, path, settings, true));
+    setIndex(slideList_->count() - 1);
+}
+
+void Storyboard::reopenMissing() {
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        Slide* slide = static_cast<Slide*>(item.data());
+        if (slide->reopen())
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << "photo " << slide->filePath().toStdString() << " is back";
+    }
 }
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
@@ -181,12 +207,18 @@ void Storyboard::onSlideStateChanged() {
 
 void Storyboard::updateLoading() {
     bool loading = false;
+    bool missing = false;
     for (const Base::NotifyList::Item& item : *slideList_) {
-        if (static_cast<Slide*>(item.data())->state() != Slide::DoneState) {
+        const Slide::State state = static_cast<Slide*>(item.data())->state();
+        if (state == Slide::MissingState)
+            missing = true;
+        else if (state != Slide::DoneState)
             loading = true;
-            break;
-        }
     }
+    if (missing && !missingCheck_->isActive())
+        missingCheck_->start();
+    else if (!missing)
+        missingCheck_->stop();
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();
@@ -218,9 +250,33 @@ void Storyboard::reportRefused() {
     emit filesRefused(files);
 }
 
+void Storyboard::reportRecovered() {
+    if (recoveredCount_ < 0 ||
+        !isSignalConnected(QMetaMethod::fromSignal(&Storyboard::storyboardRecovered)))
+        return;
+    const int restored = recoveredCount_;
+    recoveredCount_ = -1;
+    emit storyboardRecovered(restored, recoveredFile_);
+}
+
 void Storyboard::connectNotify(const QMetaMethod& signal) {
     if (signal == QMetaMethod::fromSignal(&Storyboard::filesRefused))
         QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
+    if (signal == QMetaMethod::fromSignal(&Storyboard::storyboardRecovered))
+        QMetaObject::invokeMethod(this, &Storyboard::reportRecovered, Qt::QueuedConnection);
+}
+
+QString Storyboard::storedPath() const {
+    const QString stored = QSettings().value(kSlidesKey).toString();
+    if (!stored.isEmpty()) return stored;
+    // The data folder is the application's own: its newest storyboard file
+    // is the last one saved.
+    const QString folder =
+        Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, false);
+    if (folder.isEmpty()) return QString();
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 
 void Storyboard::save() {
@@ -264,12 +320,19 @@ void Storyboard::save() {
 }
 
 void Storyboard::restore() {
-    const QString path = QSettings().value(kSlidesKey).toString();
+    const QString path = storedPath();
     if (path.isEmpty()) return;
+    if (QSettings().value(kSlidesKey).toString().isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "no storyboard file stored; restoring " << path.toStdString();
+        QSettings().setValue(kSlidesKey, path);
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (file.exists()) {
             leaveStoredFile_ = true;
+            recoveredCount_ = 0;
+            recoveredFile_ = path;
             BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
                 << "storyboard file " << path.toStdString()
                 << " cannot be read: " << file.errorString().toStdString();
@@ -286,7 +349,12 @@ void Storyboard::restore() {
             << "storyboard file " << path.toStdString()
             << " is left as it is; the storyboard is saved to a new file";
     }
-    for (const StoryboardEntry& entry : content.entries) addSlide(entry.filePath, entry.settings);
+    if (!content.problems.isEmpty()) {
+        recoveredCount_ = content.entries.size();
+        recoveredFile_ = path;
+    }
+    for (const StoryboardEntry& entry : content.entries)
+        restoreEntry(entry.filePath, entry.settings);
 }
 
 }  // namespace ViewModel

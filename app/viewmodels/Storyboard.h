@@ -16,7 +16,12 @@
 // with the photo path as it was added and the engine slide's properties
 // record. A save replaces the file as a whole or not at all. A file that
 // reads with problems loads what it can and is never written over: the
-// next save goes to a new file.
+// next save goes to a new file, and the user is told how many photos came
+// back and where the damaged file stays. Without the key (a settings file
+// that was reset) the newest storyboard file of the application's data
+// folder is restored. A stored photo that is not there stays a slide in
+// Slide::MissingState, kept in the file with its properties, and opens once
+// its file is back.
 //
 // GUI thread only.
 #pragma once
@@ -32,6 +37,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 
 namespace Base {
@@ -107,6 +113,10 @@ signals:
     // Files refused before anything listens, at the restore in the
     // constructor among them, are told once something connects.
     void filesRefused(const QVariantList& files);
+    // The stored storyboard was damaged or unreadable: `restored` photos came
+    // back and the file stays as it is at `keptAt`. Told once, when something
+    // connects.
+    void storyboardRecovered(int restored, const QString& keptAt);
 
 protected slots:
     void save();
@@ -116,16 +126,25 @@ protected slots:
     void onSlideListChanged(const Base::ListChangedSignalArgs& args);
     void onSlideStateChanged();
     void reportRefused();
+    void reportRecovered();
+    // Opens the slides whose photos are back.
+    void reopenMissing();
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void addPath(const QString& path, const QString& settings, QSet<QString>& walkedFolders);
+    // A stored entry: a photo that is not there becomes a waiting slide.
+    void restoreEntry(const QString& path, const QString& settings);
+    // The storyboard file to restore: the stored one, or the newest of the
+    // data folder when nothing is stored.
+    QString storedPath() const;
     // Notes a path that gives no slide; told with the next report.
     void refuse(const QString& path, int reason);
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
-                                    const QString& path, const QString& settings);
+                                    const QString& path, const QString& settings,
+                                    bool waitForFile = false);
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -142,6 +161,11 @@ private:
     Base::Logger<LogChannel, Storyboard, false, true> logger_;
     // Refused since the last filesRefused.
     QVariantList refused_;
+    // A recovery not told yet: photos restored, or -1 for none.
+    int recoveredCount_ = -1;
+    QString recoveredFile_;
+    // Looks for the files of missing slides while there are any.
+    QTimer* missingCheck_ = nullptr;
 };
 
 }  // namespace ViewModel

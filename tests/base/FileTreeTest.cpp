@@ -175,7 +175,7 @@ TEST_F(FileTree, ShowAndOpenAskTheDesktop) {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
     const struct {
         const char* name;
-        void (*operation)(const QString&);
+        bool (*operation)(const QString&);
         QString path;
         QList<QUrl> expected;
     } rows[] = {
@@ -200,7 +200,7 @@ TEST_F(FileTree, ShowAndOpenAskTheDesktop) {
     };
     for (const auto& row : rows) {
         catcher.urls.clear();
-        row.operation(row.path);
+        EXPECT_EQ(row.operation(row.path), !row.expected.isEmpty()) << row.name;
         EXPECT_EQ(catcher.urls, row.expected) << row.name;
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

@@ -22,8 +22,9 @@ QByteArray contentOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The helper's lines after the check of `content`, up to "end".
-QStringList salvaged(const QString& path, const QByteArray& content) {
+// The helper's lines after the check of `content`, up to "end"; with
+// `noWrites` the helper can write no byte to any file.
+QStringList salvaged(const QString& path, const QByteArray& content, bool noWrites = false) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -32,10 +33,19 @@ QStringList salvaged(const QString& path, const QByteArray& content) {
     // that Qt throws instead of the process being stopped.
     QByteArray asan = qgetenv("ASAN_OPTIONS");
     asan += asan.isEmpty() ? "" : ":";
-    Helper helper(QStringLiteral("settings-salvage"), {},
-                  {{QStringLiteral("BASE_HELPER_FILE"), path},
-                   {QStringLiteral("ASAN_OPTIONS"),
-                    QString::fromLatin1(asan + "allocator_may_return_null=1")}});
+    std::map<QString, QString> environment{
+        {QStringLiteral("BASE_HELPER_FILE"), path},
+        {QStringLiteral("ASAN_OPTIONS"),
+         QString::fromLatin1(asan + "allocator_may_return_null=1")}};
+    // A size limit of 0 fails every write (the signal it would raise is
+    // ignored); nothing else of the helper changes.
+    Helper helper(QStringLiteral("settings-salvage"),
+                  noWrites ? QStringList{QStringLiteral("-c"),
+                                         QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\""),
+                                         QStringLiteral(BASE_HELPER_PATH)}
+                           : QStringList(),
+                  environment,
+                  noWrites ? QStringLiteral("/bin/sh") : QStringLiteral(BASE_HELPER_PATH));
     QStringList lines;
     for (QString line = helper.readLine(); !line.isNull() && line != QLatin1String("end");
          line = helper.readLine())
@@ -80,6 +90,59 @@ TEST(SettingsFile, AnUnreadableEntryIsSkippedAndTheFileKeptAside) {
             EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
         }
     }
+}
+
+QStringList keptFiles(const QTemporaryDir& folder) {
+    return QDir(folder.path()).entryList({QStringLiteral("App.conf.damaged-*")}, QDir::Files);
+}
+
+// Random bytes: a file that is not empty with no entry is set aside, a
+// file of comments and blank lines and one that reads are not.
+TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
+    QByteArray garbage;
+    quint32 seed = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += char(seed >> 24);
+    }
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool kept;
+    } cases[] = {
+        {"random bytes", garbage, true},
+        {"no entry, words only", "this is not a settings file\nnor is this\n", true},
+        {"empty lines", "\n\n  \n", false},
+        {"entries", "[Storyboard]\nslides=/d/a.xml\n", false},
+        {"entries and comments", "# note\n; note\n[Storyboard]\nslides=/d/a.xml\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("App.conf"));
+        const QStringList lines = salvaged(path, c.content);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first(), c.kept ? "kept true" : "kept false");
+        const QStringList kept = keptFiles(folder);
+        if (c.kept) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(contentOf(path), c.content);
+        }
+    }
+}
+
+// When the check's own temporary file cannot be written, the user's file
+// stays where it is, whatever it holds.
+TEST(SettingsFile, AFailedCheckLeavesTheFileAlone) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("App.conf"));
+    const QByteArray content = "[Settings]\nslideDuration=4.5\nbroken=" + hugeList + "\n";
+    EXPECT_EQ(salvaged(path, content, true), (QStringList{"kept false", "check failed"}));
+    EXPECT_TRUE(keptFiles(folder).isEmpty());
+    EXPECT_EQ(contentOf(path), content);
 }
 
 }  // namespace

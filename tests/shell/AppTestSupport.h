@@ -6,6 +6,7 @@
 #include "support/QtPrinters.h"
 #include "support/TestData.h"
 
+#include "base/FileSystem.h"
 #include "base/ImageProvider.h"
 
 #include <corvane/media/audio_format.h>
@@ -17,9 +18,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSharedPointer>
+#include <QStandardPaths>
 #include <QString>
 #include <QTest>
 
@@ -91,11 +95,19 @@ inline QString qt(const std::string& path) {
     return QString::fromStdString(path);
 }
 
-// A fresh settings file for each test of a process.
+// A fresh settings file for each test of a process, and no storyboard file
+// left in the application's data folder (a storyboard without its settings
+// entry restores the newest one there).
 inline void clearSettings() {
     QSettings settings;
     settings.clear();
     settings.sync();
+    const QString data =
+        Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, false);
+    if (data.isEmpty()) return;
+    const QDir folder(data);
+    for (const QString& name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files))
+        QFile::remove(folder.filePath(name));
 }
 
 }  // namespace app_test

@@ -189,6 +189,7 @@ TEST_F(ConvertTest, ResultCodesSetTheStateAndTheErrorKind) {
         {5, Convert::ErrorState, Convert::FailedCreateFile, 1, 1},
         {6, Convert::ErrorState, Convert::FailedMediaMuxer, 1, 1},
         {7, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
+        {8, Convert::ErrorState, Convert::FailedDiskFull, 1, 1},
         {9, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
     };
     for (const auto& c : cases) {

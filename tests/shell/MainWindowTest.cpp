@@ -78,6 +78,12 @@ protected:
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
     }
 
+    // Waits for the message a render ends with: a whole render, under the
+    // sanitizers on a loaded machine, is bounded far above the other waits.
+    bool waitForRenderEnd(const QString& title) const {
+        return waitFor([&] { return view_->messageTitle() == title; }, 180000);
+    }
+
     // Starts a render through "Make Slideshow" with no question before it.
     void make() {
         rig_->main->settingsViewModel()->setNeedClarify(false);
@@ -142,7 +148,7 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
         << progressText->property("text").toString().toStdString();
 
     corvane_test::UrlRecorder opened({"file"});
-    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow successfully created")));
+    ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
     EXPECT_EQ(view_->messageText(),
               QStringLiteral("Hooray! Your slideshow has been successfully created."));
     for (const char* button : {"Show in Folder", "Play", "Close"})
@@ -258,27 +264,110 @@ TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
     EXPECT_EQ(slidePaths(), QStringList({kept, gone})) << "the storyboard is left as it was";
 }
 
-TEST_F(MainWindow, APhotoThatFailsWhileRenderingIsNamedInTheEndMessage) {
-    const QString kept = photo("red"), broken = photo("green");
-    addPhotos({kept, broken});
+// Files gone or damaged since they were chosen refuse the render before it
+// writes anything, each case naming its files; the storyboard stays.
+TEST_F(MainWindow, FilesDamagedOrGoneSinceTheyWereChosenAreNamedAndNothingIsRendered) {
+    const QString tone = qt(makeTone(photos_, 1.0));
+    const struct {
+        const char* name;
+        ViewModel::Convert::Error error;
+        QString text;  // the message up to the names
+    } cases[] = {
+        {"cut short", ViewModel::Convert::UnreadablePhotos,
+         "These photos are damaged and cannot be read. Replace them or remove them from the "
+         "storyboard:\n"},
+        {"no photo any more", ViewModel::Convert::UnreadablePhotos,
+         "These photos are damaged and cannot be read. Replace them or remove them from the "
+         "storyboard:\n"},
+        {"music gone", ViewModel::Convert::MissingMusic,
+         "The music file can no longer be found. Put it back or choose other music:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = c.name;
+        const QString kept = photo("red");
+        const QString damaged = qt(photos_.file("damaged-" + tag + ".jpg"));
+        const QString music = qt(photos_.file("music-" + tag + ".wav"));
+        QFile::remove(damaged);
+        QFile::remove(music);
+        ASSERT_TRUE(QFile::copy(photo("green"), damaged));
+        ASSERT_TRUE(QFile::copy(tone, music));
+        storyboard()->clear();
+        addPhotos({kept, damaged});
+        ViewModel::Music* musicModel = rig_->main->musicViewModel();
+        musicModel->setFilePath(music);
+        ASSERT_TRUE(waitFor([&] { return !musicModel->loading(); }));
+
+        QString named = QFileInfo(damaged).fileName();
+        if (tag == "cut short") {
+            QFile file(damaged);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(file.size() / 2));
+        } else if (tag == "no photo any more") {
+            QFile file(damaged);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("no longer a photo");
+        } else {
+            ASSERT_TRUE(QFile::remove(music));
+            named = QFileInfo(music).fileName();
+        }
+        make();
+        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+        EXPECT_EQ(view_->messageText(), c.text + named);
+        EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
+        if (tag != "no photo any more")
+            view_->shoot(QStringLiteral("main-refused-") +
+                         QString::fromLatin1(c.name).replace(' ', '-'));
+        EXPECT_EQ(convert()->state(), ViewModel::Convert::ErrorState);
+        EXPECT_EQ(convert()->error(), c.error);
+        EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
+        view_->clickButton(QStringLiteral("Close"));
+        EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+        EXPECT_EQ(slidePaths(), QStringList({kept, damaged})) << "the storyboard stays";
+    }
+}
+
+// With no program for a link, "Play", "Show in Folder" and "Report Problem"
+// say so and show where the file or the address is.
+TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
+    Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
+    addPhotos({photo("red")});
+    // No desktop: no launcher on the path, no handler registered.
+    struct EmptyPath {
+        QByteArray path = qgetenv("PATH");
+        explicit EmptyPath(const QString& empty) { qputenv("PATH", empty.toUtf8()); }
+        ~EmptyPath() { qputenv("PATH", path); }
+    } emptyPath(qt(folder_.file("empty-path")));
     rig_->main->settingsViewModel()->setSlideDuration(1.0);
     rig_->main->settingsViewModel()->setTransitionDuration(0.0);
-    {
-        QFile file(broken);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("no longer a photo");
+    const QString folder = rig_->main->settingsViewModel()->outputFolder();
+    for (const char* button : {"Play", "Show in Folder"}) {
+        SCOPED_TRACE(button);
+        make();
+        ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
+        view_->clickButton(QString::fromLatin1(button));
+        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
+        const QString where =
+            QString::fromLatin1(button) == "Play" ? convert()->resultPath() : folder;
+        EXPECT_TRUE(view_->messageText().endsWith("\n" + where))
+            << view_->messageText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+        view_->shoot(QStringLiteral("main-no-program-") +
+                     (QString::fromLatin1(button) == "Play" ? "play" : "folder"));
+        view_->clickButton(QStringLiteral("Close"));
+        ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
     }
-    make();
-    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Some photos could not be read")));
-    EXPECT_EQ(view_->messageText(),
-              QStringLiteral("The slideshow was created, but these photos are missing from it:\n") +
-                  QFileInfo(broken).fileName());
-    view_->screenshot("main-photo-unread");
-    EXPECT_EQ(convert()->state(), ViewModel::Convert::DoneState);
-    EXPECT_EQ(convert()->unreadPhotos(), QStringList({broken}));
-    EXPECT_EQ(decodeErrors(convert()->resultPath()), QString()) << "the video itself is whole";
+    failRender();
+    view_->clickButton(QStringLiteral("Report Problem"));
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
+    ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    const QString address = Feedback::Links::instance()->supportMailUrl().mid(7);
+    EXPECT_EQ(
+        view_->messageText(),
+        QStringLiteral("No mail application could open the report. Please write to:\n") + address);
+    view_->shoot(QStringLiteral("main-no-program-mail"));
     view_->clickButton(QStringLiteral("Close"));
-    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
 }
 
 TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {

@@ -161,13 +161,16 @@ TEST_F(MusicTest, TheSamePathTwiceStartsOneOpen) {
     EXPECT_EQ(musicSampleRate(slideshow_), 22050);
 }
 
+// A remembered file that is not there at start (a drive not plugged in)
+// stays chosen and remembered, and opens once it is back.
 TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
     const QString gone = qt(folder_.file("gone.mp3"));
+    const QString parked = qt(folder_.file("parked.mp3"));
     ASSERT_TRUE(QFile::copy(mp3_, gone));
     const struct {
         const char* name;
-        bool deleted;
-    } cases[] = {{"still there", false}, {"deleted meanwhile", true}};
+        bool away;
+    } cases[] = {{"still there", false}, {"away meanwhile", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -176,19 +179,36 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
             ASSERT_TRUE(loaded(first));
         }
         ASSERT_EQ(storedMusicPath(), gone);
-        if (c.deleted) {
-            ASSERT_TRUE(QFile::remove(gone));
+        if (c.away) {
+            ASSERT_TRUE(QFile::rename(gone, parked));
         }
         slideshow_ = makeSlideshow();
 
         Music music(slideshow_);
         EXPECT_EQ(music.filePath(), gone);
-        EXPECT_TRUE(music.loading());
+        EXPECT_EQ(music.missing(), c.away);
+        EXPECT_EQ(music.loading(), !c.away);
+        if (c.away) {
+            EXPECT_TRUE(music.clearEnabled());
+            EXPECT_EQ(storedMusicPath(), gone) << "the choice is kept";
+            EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate);
+            QSignalSpy missing(&music, &Music::missingChanged);
+            ASSERT_TRUE(QFile::rename(parked, gone));
+            ASSERT_TRUE(waitFor([&] { return missing.count() > 0 && !music.loading(); }));
+            EXPECT_FALSE(music.missing());
+        }
         ASSERT_TRUE(loaded(music));
-        EXPECT_EQ(music.filePath(), c.deleted ? QString() : gone);
-        EXPECT_EQ(storedMusicPath(), music.filePath());
-        EXPECT_EQ(musicSampleRate(slideshow_), c.deleted ? kSilenceRate : 22050);
+        EXPECT_EQ(music.filePath(), gone);
+        EXPECT_EQ(storedMusicPath(), gone);
+        EXPECT_EQ(musicSampleRate(slideshow_), 22050);
     }
+    // Removing a missing choice forgets it.
+    ASSERT_TRUE(QFile::rename(gone, parked));
+    Music music(slideshow_);
+    ASSERT_TRUE(music.missing());
+    music.clear();
+    EXPECT_FALSE(music.missing());
+    EXPECT_EQ(storedMusicPath(), QString());
 }
 
 // A named pipe holds the first open until the test writes into it, after

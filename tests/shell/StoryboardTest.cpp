@@ -436,6 +436,16 @@ TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
         slideshow_ = makeSlideshow();
         std::unique_ptr<Storyboard> board = make();
         EXPECT_EQ(pathsOf(*board), c.restored);
+        // Told to the first listener: how many came back, where the file is.
+        QSignalSpy recovered(board.get(), &Storyboard::storyboardRecovered);
+        if (c.content.isNull()) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(recovered.count(), 0);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return recovered.count() > 0; }));
+            EXPECT_EQ(recovered.at(0).at(0).toInt(), c.restored.size());
+            EXPECT_EQ(recovered.at(0).at(1).toString(), path);
+        }
         ASSERT_TRUE(loaded(*board));
         for (const Entry& entry : entriesOf(*board))
             for (const std::string& motion : motionsOf(entry.second))
@@ -453,27 +463,67 @@ TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
     }
 }
 
-TEST_F(StoryboardTest, PhotosDeletedBetweenRunsAreDropped) {
-    const QString doomed = qt(folder_.file("doomed.jpg"));
-    ASSERT_TRUE(QFile::copy(photos_[1], doomed));
+// A photo that is not there at start (a drive not plugged in) keeps its
+// slide, place, motions and turn, in the list and in the file, and opens
+// once it is back.
+TEST_F(StoryboardTest, PhotosMissingBetweenRunsWaitForTheirFiles) {
+    const QString away = qt(folder_.file("away.jpg"));
+    const QString moved = qt(folder_.file("moved.jpg"));
+    ASSERT_TRUE(QFile::copy(photos_[1], away));
+    std::vector<Entry> saved;
     {
         std::unique_ptr<Storyboard> board = make();
         board->addSlide(photos_[0]);
-        board->addSlide(doomed);
+        board->addSlide(away);
         board->addSlide(photos_[2]);
         ASSERT_TRUE(loaded(*board));
+        board->setIndex(1);
+        board->rotateSlideCw();
+        saved = entriesOf(*board);
     }
-    ASSERT_TRUE(QFile::remove(doomed));
+    ASSERT_TRUE(QFile::rename(away, moved));
 
     slideshow_ = makeSlideshow();
     std::unique_ptr<Storyboard> board = make();
-    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[2]}));
-    // The restore ran before anything listened: the first listener hears it.
     QSignalSpy refused(board.get(), &Storyboard::filesRefused);
-    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
-    EXPECT_EQ(refusals(refused.at(0).at(0)), (std::vector<Refusal>{{doomed, Slide::NotFound}}));
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], away, photos_[2]}));
+    ASSERT_TRUE(loaded(*board)) << "a missing photo is not loading";
+    expectInStep(*board);
+    const Slide* waiting = static_cast<Slide*>(board->slideList()->at(1).data());
+    EXPECT_EQ(waiting->state(), Slide::MissingState);
+    EXPECT_TRUE(waiting->photoId().isEmpty());
+    EXPECT_EQ(entriesOf(*board), saved);
+    ASSERT_TRUE(fileHolds(saved)) << "the next save keeps the entry";
+    EXPECT_EQ(refused.count(), 0) << "the cell tells it, not a refusal";
+
+    ASSERT_TRUE(QFile::rename(moved, away));
+    ASSERT_TRUE(waitFor([&] { return waiting->state() == Slide::DoneState; }));
+    EXPECT_FALSE(waiting->photoId().isEmpty());
+    EXPECT_EQ(entriesOf(*board), saved);
+    QSize size;
+    EXPECT_EQ(provider_->requestPixmap(waiting->photoId(), &size, QSize()).size(), QSize(90, 180))
+        << "opened with its turn";
+}
+
+// Without the settings entry (settings reset) the storyboard file of the
+// application's data folder is found and used again.
+TEST_F(StoryboardTest, AStoryboardWithoutItsSettingsEntryIsFound) {
+    QString path;
+    {
+        std::unique_ptr<Storyboard> board = make();
+        board->addSlide(photos_[0]);
+        board->addSlide(photos_[1]);
+        ASSERT_TRUE(loaded(*board));
+        ASSERT_TRUE(fileHolds(entriesOf(*board)));
+        path = storedPath();
+    }
+    QSettings().remove(kSlidesKey);
+
+    slideshow_ = makeSlideshow();
+    std::unique_ptr<Storyboard> board = make();
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
+    EXPECT_EQ(storedPath(), path);
     ASSERT_TRUE(loaded(*board));
-    ASSERT_TRUE(fileHolds(entriesOf(*board)));
 }
 
 TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {

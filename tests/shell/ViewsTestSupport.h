@@ -325,6 +325,21 @@ public:
         return path;
     }
 
+    // Screenshots at the two window sizes the views are looked at in,
+    // "<name>-1024x700" and "<name>-1600x1000"; the window's size comes back.
+    void shoot(const QString& name) const {
+        const QSize before = view_->size();
+        for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+            view_->resize(size);
+            waitFor([&] {
+                QCoreApplication::processEvents();
+                return view_->size() == size;
+            });
+            screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+        }
+        view_->resize(before);
+    }
+
 private:
     QString messageLabel(const QString& name) const {
         QQuickItem* label = findVisibleItem(view_->contentItem(), name);

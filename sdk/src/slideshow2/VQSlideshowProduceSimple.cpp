@@ -32,6 +32,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -107,6 +108,18 @@ private:
     bool started_ = false;
 };
 
+namespace {
+
+// A muxer failure is a full disk when the failing write said so.
+int muxer_result(const media_muxer::error& e, int otherwise) {
+    const int* number = boost::get_error_info<boost::errinfo_errno>(e);
+    if (number && (*number == ENOSPC || *number == EDQUOT))
+        return slideshow_produce::result_disk_full;
+    return otherwise;
+}
+
+}  // namespace
+
 slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr& source,
                                                              const slideshow_ptr& slideshow,
                                                              const std::string& path,
@@ -118,11 +131,11 @@ slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr
         setup_result_ = slideshow_produce::result_audio_encoder_error;
     } catch (const video_encoder_queue::error&) {
         setup_result_ = slideshow_produce::result_video_encoder_error;
-    } catch (const media_muxer::error_create_file&) {
+    } catch (const media_muxer::error_create_file& e) {
         output_created_ = false;
-        setup_result_ = slideshow_produce::result_create_file_error;
-    } catch (const media_muxer::error&) {
-        setup_result_ = slideshow_produce::result_muxer_error;
+        setup_result_ = muxer_result(e, slideshow_produce::result_create_file_error);
+    } catch (const media_muxer::error& e) {
+        setup_result_ = muxer_result(e, slideshow_produce::result_muxer_error);
     } catch (const error_invalid_preset&) {
         setup_result_ = slideshow_produce::result_invalid_preset;
     } catch (...) {
@@ -319,11 +332,11 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
             } catch (const video_encoder_queue::error&) {
                 result = slideshow_produce::result_video_encoder_error;
                 throw;
-            } catch (const media_muxer::error_create_file&) {
-                result = slideshow_produce::result_create_file_error;
+            } catch (const media_muxer::error_create_file& e) {
+                result = muxer_result(e, slideshow_produce::result_create_file_error);
                 throw;
-            } catch (const media_muxer::error&) {
-                result = slideshow_produce::result_muxer_error;
+            } catch (const media_muxer::error& e) {
+                result = muxer_result(e, slideshow_produce::result_muxer_error);
                 throw;
             } catch (const error_invalid_preset&) {
                 result = slideshow_produce::result_invalid_preset;

@@ -137,6 +137,12 @@ int main(int argc, char** argv) {
         const QString path = environment("BASE_HELPER_FILE");
         const Base::SettingsSalvage salvage = Base::salvageSettingsFile(path);
         print(QStringLiteral("kept ") + text(!salvage.keptAs.isEmpty()));
+        if (salvage.checkFailed) {
+            // The file was left as it is, unreadable lines and all.
+            print(QStringLiteral("check failed"));
+            print(QStringLiteral("end"));
+            return 0;
+        }
         for (const QString& line : salvage.dropped) print(QStringLiteral("dropped ") + line);
         const QSettings settings(path, QSettings::IniFormat);
         for (const QString& key : settings.allKeys())

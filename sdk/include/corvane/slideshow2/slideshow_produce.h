@@ -67,6 +67,8 @@ public:
         result_create_file_error = 5,
         result_muxer_error = 6,
         result_other_error = 7,
+        // The output's disk (or the user's quota on it) is full.
+        result_disk_full = 8,
     };
 
     // Percent done (0 to 100) and the latest preview picture (may be empty).

@@ -1,0 +1,296 @@
+// The main window across restarts: what the user put in a slideshow comes
+// back after files went missing, the settings file or the storyboard file
+// was damaged, and a full disk is told as such.
+#include "MainTestSupport.h"
+#include "PreviewTestSupport.h"
+#include "ViewsTestSupport.h"
+
+#include "app/viewmodels/Convert.h"
+#include "app/viewmodels/Music.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
+#include "base/SettingsFile.h"
+
+#include <corvane/slideshow2/slide_records.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+namespace recovery_test {
+
+using namespace app_test;
+namespace slideshow2 = corvane::media::slideshow2;
+
+// What a slide's stored record says of its place on screen: the two motions
+// and the photo's properties (its turn among them); faces found later are
+// left out.
+std::vector<std::string> placeOf(const QString& settings) {
+    slideshow2::slide_properties_t record;
+    slideshow2::ken_burns_desc motions;
+    if (!slideshow2::slide_properties_from_xml(settings.toStdString(), record) ||
+        !slideshow2::ken_burns_desc_from_xml(record.ken_burns, motions))
+        return {};
+    return {motions.landscape, motions.portrait, record.photo_properties};
+}
+
+class RecoveryWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerViewPaths(); }
+    void SetUp() override { clearSettings(); }
+    void TearDown() override {
+        quit();
+        // What this process "started" with goes with the test.
+        Base::salvageSettingsFile();
+    }
+
+    // Starts the view models over the stored settings and shows the window.
+    void start() {
+        main_ = std::make_unique<ViewModel::Main>(
+            boost::shared_ptr<corvane::Log>(), update_.manager,
+            std::make_unique<Feedback::MessageCenter>(update_.pool,
+                                                      Feedback::MessageCenter::Context()),
+            std::make_unique<Feedback::NewsCenter>(update_.pool, QString()));
+        view_ = std::make_unique<ShownView>(QStringLiteral("qrc:/Qml/Main.qml"), main_.get(),
+                                            Mvvm::Qml::Dialog::MainWindow);
+        ASSERT_TRUE(view_->waitForItem(QStringLiteral("photoGrid")));
+    }
+    // Closes the window; the storyboard is saved.
+    void quit() {
+        view_.reset();
+        main_.reset();
+    }
+
+    ViewModel::Storyboard* storyboard() const { return main_->storyboardViewModel(); }
+    ViewModel::Music* music() const { return main_->musicViewModel(); }
+    ViewModel::Convert* convert() const { return main_->convertViewModel(); }
+    ViewModel::Slide* slide(int i) const {
+        return qobject_cast<ViewModel::Slide*>(storyboard()->slideList()->at(i).data());
+    }
+    QStringList slidePaths() const {
+        QStringList paths;
+        for (int i = 0; i < storyboard()->slideList()->count(); ++i) paths << slide(i)->filePath();
+        return paths;
+    }
+    bool settled() const { return !storyboard()->loading() && !music()->loading(); }
+
+    void addPhotos(const QStringList& paths) {
+        for (const QString& path : paths) storyboard()->addSlide(path);
+        ASSERT_TRUE(waitFor([&] { return settled() && slidePaths() == paths; }));
+    }
+    void make() {
+        main_->settingsViewModel()->setNeedClarify(false);
+        view_->clickItem(QStringLiteral("makeButton"));
+        ASSERT_TRUE(view_->waitForItem(QStringLiteral("renderScreen")));
+    }
+    void closeMessage() {
+        view_->clickButton(QStringLiteral("Close"));
+        ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+    }
+    QString photo(const char* colour) { return qt(makePlainPhoto(photos_, colour)); }
+
+    softwareupdate_test::ManagerRig update_;
+    corvane_test::GeneratedFolder photos_{"recovery-photos"};
+    corvane_test::ScratchFolder folder_{"recovery"};
+    std::unique_ptr<ViewModel::Main> main_;
+    std::unique_ptr<ShownView> view_;
+};
+
+// A photo and the music missing at a start stay in the slideshow, are kept
+// by its saves, are named before a render and work again once back.
+TEST_F(RecoveryWindow, APhotoAndMusicMissingAtStartComeBackWithTheirFiles) {
+    const QString red = photo("red"), blue = photo("blue");
+    const QString away = qt(folder_.file("away.jpg")), song = qt(folder_.file("song.wav"));
+    const QString parked = qt(folder_.file("parked.jpg")),
+                  parkedSong = qt(folder_.file("parked.wav"));
+    ASSERT_TRUE(QFile::copy(photo("green"), away));
+    ASSERT_TRUE(QFile::copy(qt(makeTone(photos_, 1.0)), song));
+
+    QString turned;
+    start();
+    addPhotos({red, away, blue});
+    storyboard()->setIndex(1);
+    storyboard()->rotateSlideCw();
+    music()->setFilePath(song);
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    turned = slide(1)->settings();
+    ASSERT_EQ(placeOf(turned).size(), 3u);
+    quit();
+
+    // The drive is not plugged in.
+    ASSERT_TRUE(QFile::rename(away, parked));
+    ASSERT_TRUE(QFile::rename(song, parkedSong));
+    start();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(slidePaths(), QStringList({red, away, blue}));
+    EXPECT_EQ(slide(1)->state(), ViewModel::Slide::MissingState);
+    EXPECT_EQ(placeOf(slide(1)->settings()), placeOf(turned));
+    EXPECT_EQ(music()->filePath(), song);
+    EXPECT_TRUE(music()->missing());
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("missingNote")));
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("musicMissingLabel")));
+    view_->shoot(QStringLiteral("recovery-missing-photo-and-music"));
+
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("These photos can no longer be found. Put them back or remove them "
+                             "from the storyboard:\naway.jpg\nThe music file can no longer be "
+                             "found either:\nsong.wav"));
+    view_->shoot(QStringLiteral("recovery-render-refused-missing"));
+    EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
+    closeMessage();
+    quit();
+    EXPECT_EQ(QSettings().value(QStringLiteral("Music/filePath")).toString(), song);
+
+    // Plugged in again.
+    ASSERT_TRUE(QFile::rename(parked, away));
+    ASSERT_TRUE(QFile::rename(parkedSong, song));
+    start();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(slidePaths(), QStringList({red, away, blue}));
+    EXPECT_EQ(slide(1)->state(), ViewModel::Slide::DoneState);
+    EXPECT_EQ(placeOf(slide(1)->settings()), placeOf(turned)) << "its motions and turn";
+    EXPECT_EQ(music()->filePath(), song);
+    EXPECT_FALSE(music()->missing());
+    EXPECT_FALSE(findVisibleItem(view_->view()->contentItem(), QStringLiteral("missingNote")));
+}
+
+// Music that comes back while the application runs is opened then.
+TEST_F(RecoveryWindow, MissingMusicOpensOnceItIsBack) {
+    const QString song = qt(folder_.file("late.wav")), parked = qt(folder_.file("late-parked.wav"));
+    ASSERT_TRUE(QFile::copy(qt(makeTone(photos_, 1.0)), parked));
+    QSettings().setValue(QStringLiteral("Music/filePath"), song);
+    start();
+    EXPECT_TRUE(music()->missing());
+    EXPECT_FALSE(music()->loading());
+    ASSERT_TRUE(QFile::rename(parked, song));
+    ASSERT_TRUE(waitFor([&] { return !music()->missing() && !music()->loading(); }));
+    EXPECT_EQ(music()->filePath(), song);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Music/filePath")).toString(), song);
+}
+
+// Random bytes in the settings file: the storyboard comes back, the old
+// file is kept aside, and the user is told where.
+TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsTheStoryboardAndIsTold) {
+    const QString red = photo("red"), blue = photo("blue");
+    start();
+    addPhotos({red, blue});
+    quit();
+
+    const QString settingsFile = QSettings().fileName();
+    QByteArray garbage;
+    quint32 seed = 99;
+    for (int i = 0; i < 2048; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += char(seed >> 24);
+    }
+    {
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(garbage);
+    }
+    const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+    ASSERT_FALSE(salvage.keptAs.isEmpty());
+
+    start();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Preferences were reset")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The preferences file could not be read, so the preferences were "
+                             "reset. The old file is kept at:\n") +
+                  salvage.keptAs);
+    view_->shoot(QStringLiteral("recovery-settings-reset"));
+    closeMessage();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+    QFile kept(salvage.keptAs);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+}
+
+// A storyboard file cut short restores what it holds and says so.
+TEST_F(RecoveryWindow, ACutStoryboardTellsHowMuchCameBackAndWhereTheFileIs) {
+    const QString red = photo("red"), green = photo("green"), blue = photo("blue");
+    start();
+    addPhotos({red, green, blue});
+    quit();
+    const QString stored = QSettings().value(QStringLiteral("Storyboard/slides")).toString();
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(whole.left(whole.indexOf(QFileInfo(green).fileName().toUtf8())));
+    file.close();
+
+    start();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("The saved slideshow was damaged")));
+    EXPECT_EQ(
+        view_->messageText(),
+        QStringLiteral("1 photo(s) could be restored from it. The damaged file is kept at:\n") +
+            stored);
+    view_->shoot(QStringLiteral("recovery-storyboard-damaged"));
+    closeMessage();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(slidePaths(), QStringList({red}));
+}
+
+// A render onto a disk that fills up says the disk is full and where. The
+// disk is a small tmpfs mounted in a mount namespace of a child process,
+// which runs this test again.
+TEST_F(RecoveryWindow, AFullDiskIsToldAsSuch) {
+    const QByteArray disk = qgetenv("CORVANE_TEST_FULL_DISK");
+    if (disk.isEmpty()) {
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+            GTEST_SKIP() << "no private mount namespace here";
+        const QString mount = qt(folder_.file("full-disk"));
+        QDir().mkpath(mount);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVANE_TEST_FULL_DISK"), mount);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 77; "
+                            "exec \"$2\" --gtest_filter=RecoveryWindow.AFullDiskIsToldAsSuch"),
+             QStringLiteral("sh"), mount, QCoreApplication::applicationFilePath()});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        return;
+    }
+
+    const QString noise =
+        qt(photos_.make("noise.jpg", "convert -size 640x360 xc: +noise Random -quality 95 {out}"));
+    start();
+    ViewModel::Settings* settings = main_->settingsViewModel();
+    settings->setOutputFolder(QString::fromLocal8Bit(disk));
+    settings->setSlideDuration(1.0);
+    settings->setTransitionDuration(0.0);
+    addPhotos({noise, photo("red")});
+    make();
+    // The first packets come once the encoder's look-ahead is full.
+    ASSERT_TRUE(waitFor(
+        [&] { return view_->messageTitle() == QStringLiteral("Slideshow creation has failed"); },
+        180000));
+    EXPECT_EQ(convert()->error(), ViewModel::Convert::FailedDiskFull);
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The disk is full: there is no space left in %1 for the slideshow. "
+                             "Free some space or choose another output folder in the preferences.")
+                  .arg(QString::fromLocal8Bit(disk)));
+    EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
+    view_->shoot(QStringLiteral("recovery-disk-full"));
+    EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "the partial file is removed";
+    closeMessage();
+}
+
+}  // namespace recovery_test
