@@ -53,6 +53,9 @@ Item {
     property real buttonMinWidth: 220
     property real iconWidth: 32
     property real iconHeight: 32
+    // The index among the shown buttons of the button item that has the
+    // keyboard focus, or -1; from the styling, which makes the buttons.
+    property var focusedButtonIndex: function() { return -1 }
 
     // What the content shows; set by openDialog().
     property string shownTitle
@@ -73,8 +76,9 @@ Item {
         shownCheckboxText = checkboxText
         shownButtons = buttons ? buttons : []
         shownClosable = closable
-        popup.closePolicy = closable ? Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
-                                     : Controls.Popup.NoAutoClose
+        // Escape is handled by the keys below, so that it presses the
+        // reject button rather than only closing.
+        popup.closePolicy = closable ? Controls.Popup.CloseOnPressOutside : Controls.Popup.NoAutoClose
 
         title = Qt.binding(function() { return defaultTitle })
         text = Qt.binding(function() { return defaultText })
@@ -90,6 +94,35 @@ Item {
 
     function closeDialog() {
         popup.close()
+    }
+
+    // The first shown button of `role`, or -1.
+    function buttonIndexOf(role) {
+        for (var i = 0; i < shownButtons.length; ++i)
+            if (shownButtons[i] && shownButtons[i].role === role)
+                return i
+        return -1
+    }
+
+    // Enter and Return: the focused button, else the accept button, else
+    // the only button.
+    function pressDefault(checked) {
+        var index = focusedButtonIndex()
+        if (index < 0)
+            index = buttonIndexOf(MessageDialog.AcceptButton)
+        if (index < 0 && shownButtons.length === 1)
+            index = 0
+        if (index >= 0)
+            triggerButton(index, checked)
+    }
+
+    // Escape: the reject button; without one a closable pop-up just closes.
+    function pressCancel(checked) {
+        var index = buttonIndexOf(MessageDialog.RejectButton)
+        if (index >= 0)
+            triggerButton(index, checked)
+        else if (shownClosable)
+            closeDialog()
     }
 
     // Runs the callback of the button at `index` of the shown buttons, with
@@ -120,6 +153,13 @@ Item {
         background: Loader { sourceComponent: root.popupBackground }
 
         contentItem: Item {
+            readonly property bool checked: !!(contentLoader.item && contentLoader.item.checkbox
+                                               && contentLoader.item.checkbox.checked)
+
+            Keys.onReturnPressed: root.pressDefault(checked)
+            Keys.onEnterPressed: root.pressDefault(checked)
+            Keys.onEscapePressed: root.pressCancel(checked)
+
             Loader {
                 id: contentLoader
                 anchors.fill: parent
