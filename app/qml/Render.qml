@@ -199,6 +199,7 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             // Only a running render has time left.
             visible: root.convertState === Application.ConvertViewModel.ConvertState
+                     && !!root.viewModel && root.viewModel.remainingTime > 0
             color: Gui.Theme.palette.textSecondaryColor
             text: qsTr("%1 left").arg(Base.Transform.timeToString(
                                           root.viewModel ? root.viewModel.remainingTime : 0, "remain"))

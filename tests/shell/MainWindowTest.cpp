@@ -672,8 +672,6 @@ TEST_F(MainWindow, EveryScreenAtBothSizes) {
         make();
         ASSERT_TRUE(
             waitFor([&] { return convert()->state() == ViewModel::Convert::ConvertState; }));
-        QQuickItem* remaining = view_->waitForItem(QStringLiteral("remainingText"));
-        ASSERT_TRUE(remaining);
         ASSERT_TRUE(
             waitFor([&] { return convert()->property("progress").toInt() > 0; }, 4 * waitMs));
         view_->screenshot("screen-render" + suffix);
