@@ -478,7 +478,8 @@ TEST_F(ImportWithoutProxy, AProxySetOnTheProxyPageCarriesTheNextRequest) {
     openPage();
     search(QStringLiteral("alice"));
     ASSERT_TRUE(stack());
-    ASSERT_TRUE(waitFor([&] { return finished(*stack()); }));
+    // Through two proxies, every photo of the account.
+    ASSERT_TRUE(waitFor([&] { return finished(*stack()); }, 3 * waitMs));
     EXPECT_EQ(stack()->state(), PhotoStack::DoneState);
     EXPECT_NE(tinyproxy.log().find("CONNECT www.photos.test:443"), std::string::npos)
         << tinyproxy.log();

@@ -76,9 +76,12 @@ Item {
         shownCheckboxText = checkboxText
         shownButtons = buttons ? buttons : []
         shownClosable = closable
-        // Escape is handled by the keys below, so that it presses the
-        // reject button rather than only closing.
-        popup.closePolicy = closable ? Controls.Popup.CloseOnPressOutside : Controls.Popup.NoAutoClose
+        // With a reject button Escape presses it (the keys below); without
+        // one it closes a closable pop-up.
+        var escapeCloses = closable && buttonIndexOf(MessageDialog.RejectButton) < 0
+        popup.closePolicy = closable ? (escapeCloses ? Controls.Popup.CloseOnEscape : 0)
+                                       | Controls.Popup.CloseOnPressOutside
+                                     : Controls.Popup.NoAutoClose
 
         title = Qt.binding(function() { return defaultTitle })
         text = Qt.binding(function() { return defaultText })
@@ -147,6 +150,8 @@ Item {
         id: popup
         objectName: "messageDialogPopup"
         modal: true
+        // The keys go to the pop-up while it shows.
+        focus: true
         padding: 0
         width: Math.max(root.popupMinWidth, contentLoader.item ? contentLoader.item.implicitWidth : 0)
         height: Math.max(root.popupMinHeight, contentLoader.item ? contentLoader.item.implicitHeight : 0)
