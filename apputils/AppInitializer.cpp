@@ -40,6 +40,26 @@ namespace AppUtils {
 
 namespace {
 
+QtMessageHandler& nextMessageHandler() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// The scene graph's renderer report names every GL extension on one line of
+// several kilobytes; the log keeps how many there are.
+void shortenGlExtensions(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    static const QString prefix = QStringLiteral("GL_EXTENSIONS:");
+    QString text = message;
+    if (message.startsWith(prefix) && context.category &&
+        qstrcmp(context.category, "qt.scenegraph.general") == 0)
+        text =
+            prefix +
+            QStringLiteral(" %1 extensions")
+                .arg(message.mid(prefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    if (QtMessageHandler next = nextMessageHandler()) next(type, context, text);
+}
+
 // The text of a links getter; empty while no links object is installed.
 QString link(QString (Feedback::Links::*getter)() const) {
     const Feedback::Links* links = Feedback::Links::instance();
@@ -126,6 +146,19 @@ int AppInitializer::run(int& argc, char** argv) {
     QCoreApplication::setApplicationVersion(record.applicationVersion);
     QApplication::setWindowIcon(QIcon(record.iconPath));
 
+    if (updateParameters->isUpdated()) QThread::sleep(2);
+
+    // A start that hands its arguments over opens no log file: its one line
+    // goes to the console.
+    const bool installRequested = updateParameters->isInstallRequested();
+    application->startSingleInstance(record.singleInstanceKey, true);
+    if (!installRequested && application->isRunning()) {
+        Base::Log::info(QStringLiteral("Another instance runs: handing the arguments over"));
+        application->sendMessage(arguments.join(QLatin1Char(' ')));
+        return 0;
+    }
+
+    nextMessageHandler() = qInstallMessageHandler(&shortenGlExtensions);
     initLogging();
     checkSettings();
     initCrashHandling();
@@ -135,16 +168,6 @@ int AppInitializer::run(int& argc, char** argv) {
     Feedback::UrlParams::create(record.linkSource,
                                 translator ? translator->currentLanguage() : QString(),
                                 Feedback::Analytics::affiliateId());
-
-    if (updateParameters->isUpdated()) QThread::sleep(2);
-
-    const bool installRequested = updateParameters->isInstallRequested();
-    application->startSingleInstance(record.singleInstanceKey, true);
-    if (!installRequested && application->isRunning()) {
-        Base::Log::info(QStringLiteral("Another instance runs: handing the arguments over"));
-        application->sendMessage(arguments.join(QLatin1Char(' ')));
-        return 0;
-    }
 
     createSingletons();
     setLibraryPaths();

@@ -124,6 +124,12 @@ QString ProxyViewModel::password() const {
     return QString::fromStdString(proxy_.password);
 }
 
+HttpProxySettings ProxyViewModel::proxySettings() const {
+    HttpProxySettings proxy = proxy_;
+    proxy.enabled = enabled();
+    return proxy;
+}
+
 void ProxyViewModel::setProxySettings(const HttpProxySettings& proxy) {
     if (sameValues(proxy, proxy_)) return;
     proxy_ = proxy;

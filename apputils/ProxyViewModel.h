@@ -103,6 +103,9 @@ public:
     QString port() const;
     QString login() const;
     QString password() const;
+    // The proxy in force as the HTTP stack takes it: switched off unless
+    // `enabled` reads true.
+    corvane::http::HttpProxySettings proxySettings() const;
 
     // Takes `proxy` unless only its enabled flag differs from the stored
     // one, then announces the change and refills the form.

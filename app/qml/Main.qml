@@ -78,7 +78,20 @@ AmbrelView.Main {
         }
     }
 
-    Component.onCompleted: screens.push(photoGrid)
+    Component.onCompleted: {
+        screens.push(photoGrid)
+        // The notifications stand at the bottom right, clear of the tool
+        // bar's buttons: above the banner where it would cover them.
+        notificationList.anchors.top = undefined
+        notificationList.anchors.topMargin = 0
+        notificationList.anchors.bottom = Qt.binding(function() { return notificationList.parent.bottom })
+        notificationList.anchors.bottomMargin = Qt.binding(function() {
+            var banner = mainView.advertisement
+            var room = notificationList.parent.width - (banner.x + banner.width)
+            var covered = banner.visible && room < notificationList.width + 16 + notificationList.anchors.rightMargin
+            return covered ? notificationList.parent.height - banner.y + 6 : 14
+        })
+    }
 
     PhotoGrid {
         id: photoGrid
@@ -119,7 +132,15 @@ AmbrelView.Main {
 
     Desktop.Action {
         id: controlPanelAction
-        onTriggered: mainView.controlPanelPopup.showPopup(photoGrid, Qt.AlignBottom)
+        onTriggered: {
+            var popup = mainView.controlPanelPopup
+            if (popup.visible)
+                popup.close()
+            else if (photoGrid.userButton && photoGrid.userButton.visible)
+                popup.showPopup(photoGrid.userButton, Qt.AlignBottom, 0, 4)
+            else
+                popup.showPopup(mainView.screens, Qt.AlignTop, 0, popup.height + 16)
+        }
     }
     Desktop.Action {
         id: addInstagramAction

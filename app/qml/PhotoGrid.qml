@@ -47,6 +47,7 @@ FocusScope {
     signal addInstagramRequested()
     signal preferencesRequested()
     signal controlPanelRequested()
+    readonly property Item userButton: toolBar.userButton
     signal renderRequested()
 
     readonly property string musicFilter: qsTr("Music Files (*.mp3 *.m4a *.wma *.ogg *.wav *.flac *.ape *.aac *.ac3)\nAll Files (*.*)")
@@ -354,6 +355,8 @@ FocusScope {
         objectName: "slideGrid"
         anchors.top: toolBar.bottom
         anchors.bottom: parent.bottom
+        // The cells end above the floating "Make Slideshow" button.
+        anchors.bottomMargin: makeButton.visible ? makeButton.height + makeButton.anchors.bottomMargin + 8 : 0
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.max(cellWidth, Math.floor((parent.width - 32) / cellWidth) * cellWidth)
         cellWidth: 168 + 16
@@ -365,7 +368,7 @@ FocusScope {
         model: root.storyboard ? root.storyboard.slides : null
         currentIndex: -1
         highlightFollowsCurrentItem: false
-        bottomMargin: 96
+        bottomMargin: 16
         header: Item { width: grid.width; height: 17 }
         Controls.ScrollBar.vertical: AmbrelGui.ScrollBar {}
 
@@ -444,10 +447,26 @@ FocusScope {
         }
     }
 
+    // The storyboard of the last run opens at its first row, header and
+    // all, once its slides are in; selecting the restored slide must not
+    // scroll it away.
+    property bool restoring: true
+    function finishRestore() {
+        if (!restoring || (storyboard && storyboard.loading))
+            return
+        restoring = false
+        Qt.callLater(grid.positionViewAtBeginning)
+    }
+    Connections {
+        target: root.storyboard
+        function onLoadingChanged() { root.finishRestore() }
+    }
+
     Component.onCompleted: {
         if (storyboard)
             grid.currentIndex = storyboard.index
         tellSettingsReset()
+        finishRestore()
     }
 
     AmbrelGui.Menu {

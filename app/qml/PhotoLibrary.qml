@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
 import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
+import corvane.application 1.0 as Application
 
 // The photo import page: an account typed into the bar, its photos in a
 // grid, and the selected ones added to the storyboard. Leaving the page
@@ -17,6 +18,9 @@ FocusScope {
     readonly property alias toolBar: toolBar
     readonly property alias grid: grid
     property bool menuOpen: false
+    // The account's download failed for want of a network connection.
+    readonly property bool offline: !!stack && stack.state === Application.PhotoStackViewModel.ErrorState
+                                    && stack.error === Application.PhotoStackViewModel.NetworkError
 
     signal closeRequested()
 
@@ -129,9 +133,28 @@ FocusScope {
         AmbrelGui.Label {
             objectName: "noPhotosText"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("No Photos")
-            color: Gui.Theme.palette.textSecondaryColor
+            text: root.offline ? qsTr("No network connection") : qsTr("No Photos")
+            color: root.offline ? Gui.Theme.palette.textColor : Gui.Theme.palette.textSecondaryColor
             font.pixelSize: Gui.Theme.textMetrics.h3PixelSize
+        }
+        AmbrelGui.Label {
+            objectName: "offlineText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.offline
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("Check that this computer is connected to the Internet, then try again.")
+            color: Gui.Theme.palette.textSecondaryColor
+        }
+        AmbrelGui.PrimaryButton {
+            objectName: "tryAgainButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.offline
+            width: Math.max(140, implicitWidth)
+            text: qsTr("Try Again")
+            onClicked: {
+                if (root.stack)
+                    root.stack.update()
+            }
         }
     }
 

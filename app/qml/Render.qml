@@ -16,6 +16,7 @@ FocusScope {
     property QtObject viewModel: null
     readonly property int convertState: viewModel ? viewModel.state : Application.ConvertViewModel.StopState
     readonly property bool paused: convertState === Application.ConvertViewModel.PauseState
+    readonly property bool failed: convertState === Application.ConvertViewModel.ErrorState
     readonly property alias pauseAction: pauseAction
     readonly property alias cancelAction: cancelAction
 
@@ -205,6 +206,8 @@ FocusScope {
             Image {
                 objectName: "frameImage"
                 anchors.fill: parent
+                // A failed render has no frame worth showing.
+                visible: !root.failed
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 source: root.viewModel && root.viewModel.photoId !== ""
@@ -233,7 +236,8 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             font.pixelSize: Gui.Theme.textMetrics.h2PixelSize
             font.weight: Gui.Theme.textMetrics.fontWeightMedium
-            text: root.paused ? qsTr("Paused")
+            text: root.failed ? qsTr("Slideshow creation has failed")
+                  : root.paused ? qsTr("Paused")
                               : qsTr("%1 of %n photo(s) were processed", "",
                                      root.viewModel ? root.viewModel.slideCount : 0)
                                 .arg(root.viewModel ? root.viewModel.slideIndex : 0)
@@ -242,7 +246,9 @@ FocusScope {
         AmbrelGui.Label {
             objectName: "remainingText"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: !root.paused
+            // Only a running render has time left.
+            visible: root.convertState === Application.ConvertViewModel.ConvertState
+                     && !!root.viewModel && root.viewModel.remainingTime > 0
             color: Gui.Theme.palette.textSecondaryColor
             text: qsTr("%1 left").arg(Base.Transform.timeToString(
                                           root.viewModel ? root.viewModel.remainingTime : 0, "remain"))

@@ -2,9 +2,10 @@ import QtQuick 2.15
 import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
 import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
+import corvane.view.ambrel 1.0 as AmbrelView
 
-// The preferences: General, Effects and Export. Opened before a render, it
-// starts on Export and offers "Continue".
+// The preferences: General, Effects, Export and the network proxy. Opened
+// before a render, it starts on Export and offers "Continue".
 AmbrelGui.Settings {
     id: root
 
@@ -25,7 +26,9 @@ AmbrelGui.Settings {
     model: [
         { title: qsTr("General"), iconSource: "qrc:/image/preferences.png", component: generalPage },
         { title: qsTr("Effects"), iconSource: "qrc:/image/effects.png", component: effectsPage },
-        { title: qsTr("Export"), iconSource: "qrc:/image/export.png", component: exportPage }
+        { title: qsTr("Export"), iconSource: "qrc:/image/export.png", component: exportPage },
+        { title: qsTr("Proxy"), iconSource: "qrc:/image/notification-web.png", component: proxyPage,
+          enabled: !!root.viewModel && !!root.viewModel.proxy }
     ]
 
     AmbrelGui.PrimaryButton {
@@ -95,7 +98,6 @@ AmbrelGui.Settings {
                 descriptionItem: AmbrelGui.Label {
                     wrapMode: Text.WordWrap
                     color: Gui.Theme.palette.textSecondaryColor
-                    font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
                     text: qsTr("Beta versions may be less stable than official ones though provide access to using new features before their initial release. Please report bugs and issues.")
                 }
             }
@@ -197,7 +199,6 @@ AmbrelGui.Settings {
                 width: 173
                 wrapMode: Text.WordWrap
                 color: Gui.Theme.palette.textSecondaryColor
-                font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
                 text: root.viewModel.qualityHint
             }
             Column {
@@ -232,6 +233,15 @@ AmbrelGui.Settings {
                         root.viewModel.outputFolder = folder
                 }
             }
+        }
+    }
+
+    Component {
+        id: proxyPage
+
+        AmbrelView.ProxySettings {
+            objectName: "proxyPage"
+            viewModel: root.viewModel
         }
     }
 }

@@ -17,6 +17,7 @@ Item {
     readonly property bool minimised: itemCount === 0
     readonly property alias addMenu: addMenu
     readonly property alias previewSwitch: previewSwitch
+    readonly property alias userButton: userButton
 
     signal addPhotoBrowseRequested()
     signal addPhotoInstagramRequested()
@@ -183,6 +184,7 @@ Item {
         }
 
         AmbrelGui.UserButton {
+            id: userButton
             objectName: "userButton"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.controlPanelRequested()

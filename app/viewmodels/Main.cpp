@@ -8,6 +8,7 @@
 #include "app/viewmodels/Player.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Storyboard.h"
+#include "apputils/ProxyViewModel.h"
 
 #include "base/ImageProvider.h"
 #include "base/SettingsFile.h"
@@ -90,6 +91,17 @@ Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
     connect(convert_.get(), &Convert::stateChanged, this, &Main::onConvertStateChanged);
     connect(photoLibrary_.get(), &PhotoLibrary::addSelectionRequested, this,
             &Main::onAddInstagramPhotosRequested);
+    // The proxy set on the proxy page takes the next request, of the import
+    // and of Qt's network classes alike.
+    const QSharedPointer<AppUtils::Qml::ProxyViewModel> proxy = settings_->proxy();
+    const auto applyProxy = [this, weak = proxy.toWeakRef()] {
+        const QSharedPointer<AppUtils::Qml::ProxyViewModel> current = weak.toStrongRef();
+        if (!current) return;
+        photoLibrary_->setProxy(current->proxySettings());
+        AppUtils::Qml::applyApplicationProxy(current);
+    };
+    connect(proxy.data(), &AppUtils::Qml::ProxyViewModel::proxyChanged, this, applyProxy);
+    connect(proxy.data(), &AppUtils::Qml::ProxyViewModel::proxyEnabledChanged, this, applyProxy);
 }
 
 Main::~Main() {

@@ -10,6 +10,8 @@
 #include <corvane/instagram/service_addresses.h>
 #include <corvane/instagram2/picloom_core.h>
 
+#include <boost/asio/post.hpp>
+
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -135,6 +137,14 @@ void PhotoLibrary::reset() {
         photoStack_.reset();
     }
     emit photoStackChanged();
+}
+
+void PhotoLibrary::setProxy(const corvane::http::HttpProxySettings& proxy) {
+    // The I/O thread reads the shared settings when it starts a transfer:
+    // the change is made there, between transfers.
+    const auto settings = context_->httpContext().connectionSettings();
+    boost::asio::post(context_->httpContext().ioContext(),
+                      [settings, proxy] { settings->proxy = proxy; });
 }
 
 void PhotoLibrary::setInputError(const QString& text) {

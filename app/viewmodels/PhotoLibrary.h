@@ -8,6 +8,7 @@
 
 #include "app/viewmodels/PhotoStack.h"
 
+#include <corvane/http/connection_settings.h>
 #include <corvane/instagram2/application_context.h>
 #include <corvane/line_log.h>
 
@@ -65,6 +66,9 @@ public:
     // Leaves the current stack: its selection is cleared and its download
     // stopped; it stays known for a later addInstagram.
     Q_INVOKABLE void reset();
+
+    // The proxy of every request the import makes from now on.
+    void setProxy(const corvane::http::HttpProxySettings& proxy);
 
 signals:
     void photoStackChanged();

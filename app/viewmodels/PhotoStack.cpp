@@ -6,6 +6,7 @@
 
 #include <boost/pointer_cast.hpp>
 
+#include <QNetworkInterface>
 #include <QUrl>
 
 #include <chrono>
@@ -13,6 +14,30 @@
 namespace ViewModel {
 
 namespace i2 = corvane::instagram2;
+
+namespace {
+
+bool networkInterfaceUp() {
+    for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces()) {
+        const QNetworkInterface::InterfaceFlags flags = candidate.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) &&
+            flags.testFlag(QNetworkInterface::IsRunning) &&
+            !flags.testFlag(QNetworkInterface::IsLoopBack) && !candidate.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+std::function<bool()>& networkCheck() {
+    static std::function<bool()> check = &networkInterfaceUp;
+    return check;
+}
+
+}  // namespace
+
+void PhotoStack::setNetworkCheck(std::function<bool()> check) {
+    networkCheck() = check ? std::move(check) : std::function<bool()>(&networkInterfaceUp);
+}
 
 PhotoStack::PhotoStack(const UserHandlePtr& user, const ContextPtr& context,
                        const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
@@ -175,6 +200,10 @@ void PhotoStack::finish(int code) {
         case i2::ApplicationContext::DownloadsFailed:
             setState(ErrorState);
             setError(DownloadsFailed);
+            return;
+        case 1:  // nothing came back: without a network, that is why
+            setState(ErrorState);
+            setError(networkCheck()() ? ParseError : NetworkError);
             return;
         default:
             setState(ErrorState);

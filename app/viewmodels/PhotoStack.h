@@ -23,6 +23,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Base {
@@ -94,6 +95,11 @@ public:
     // Stops the running download; the state is DoneState at once.
     Q_INVOKABLE void stop();
     Q_INVOKABLE void remove();
+
+    // Whether the machine has a network connection: an interface other than
+    // loopback that is up, running and addressed. Tests replace it; an empty
+    // function restores it.
+    static void setNetworkCheck(std::function<bool()> check);
 
     // Asks the import for the stored photos of a stored account.
     void loadStoredPhotos();

@@ -1,6 +1,7 @@
 #include "app/viewmodels/Settings.h"
 
 #include "app/viewmodels/StoredSettings.h"
+#include "apputils/ProxyViewModel.h"
 
 #include "base/FileSystem.h"
 #include "base/Platform.h"
@@ -31,6 +32,10 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr Settings::Quality kQualities[] = {Settings::LowQuality, Settings::MediumQuality,
                                             Settings::HighQuality};
 constexpr double kAspects[] = {16.0 / 9.0, 4.0 / 3.0, 1.0 / 2.0};
+// The entries of the aspect list; a format whose lists are open offers the
+// first kLandscapeAspects of them.
+const char* const kAspectTexts[] = {"16 : 9", "4 : 3", "1 : 2"};
+constexpr int kLandscapeAspects = 2;
 constexpr Settings::Format kFormats[] = {
     Settings::WindowsFormat, Settings::MacFormat,     Settings::IPhoneFormatVertical,
     Settings::IPadFormat,    Settings::YouTubeFormat, Settings::FacebookFormat,
@@ -146,18 +151,20 @@ public:
         select(model.formatVideoList_, kFormats,
                static_cast<Format>(storedInt(settings, kFormatKey, defaultFormat())),
                defaultFormat());
+        model.offerAspects(false);
         model.apply();
     }
 };
 
 Settings::Settings(const corvane::media::slideshow2::slideshow_ptr& slideshow,
                    const QSharedPointer<SoftwareUpdate::Manager>& updateManager)
-    : AppUtils::Qml::SettingsViewModel(updateManager), slideshow_(slideshow) {
+    : AppUtils::Qml::SettingsViewModel(updateManager),
+      slideshow_(slideshow),
+      proxy_(QSharedPointer<AppUtils::Qml::ProxyViewModel>::create()) {
     qualityVideoList_ =
         new Gui::ListModelWithIndex({tr("Low", "Quality option"), tr("Medium ", "Quality option"),
                                      tr("High", "Quality option")});
-    aspectVideoList_ = new Gui::ListModelWithIndex(
-        {QStringLiteral("16 : 9"), QStringLiteral("4 : 3"), QStringLiteral("1 : 2")});
+    aspectVideoList_ = new Gui::ListModelWithIndex(aspectTexts(std::size(kAspectTexts)));
     QVariantList formats{QStringLiteral("Windows"),
                          QStringLiteral("Mac OS"),
                          QStringLiteral("iPhone"),
@@ -253,6 +260,10 @@ void Settings::setSlideshowName(const QString& name) {
     store(kSlideshowNameKey, slideshowName_);
 }
 
+QObject* Settings::proxyObject() const {
+    return proxy_.data();
+}
+
 Settings::Format Settings::format() const {
     return entryAt(kFormats, formatVideoList_, defaultFormat());
 }
@@ -320,17 +331,36 @@ void Settings::onQualityVideoChanged() {
 }
 
 void Settings::onAspectVideoChanged() {
+    if (offeringAspects_) return;
     emit qualityHintChanged();
     store(kAspectKey, aspect());
     apply();
 }
 
 void Settings::onFormatVideoChanged() {
+    offerAspects(true);
     emit qualityHintChanged();
     emit formatVideoChanged();
     emit aspectQualitySettingsEnabledChanged();
     emit fileExtentionChanged();
     store(kFormatKey, static_cast<int>(format()));
+}
+
+QVariantList Settings::aspectTexts(int count) {
+    QVariantList texts;
+    for (int i = 0; i < count; ++i) texts.append(QString::fromLatin1(kAspectTexts[i]));
+    return texts;
+}
+
+void Settings::offerAspects(bool announce) {
+    const FormatRule& rule = ruleOf(format());
+    const int count = rule.listsEnabled ? kLandscapeAspects : static_cast<int>(std::size(kAspects));
+    const int before = aspectVideoList_->index();
+    offeringAspects_ = true;
+    aspectVideoList_->setList(aspectTexts(count));
+    aspectVideoList_->setIndex(before < count ? before : 0);
+    offeringAspects_ = false;
+    if (announce && aspectVideoList_->index() != before) onAspectVideoChanged();
 }
 
 void Settings::changingQualityAndAspect() {

@@ -21,7 +21,14 @@
 
 #include <corvane/slideshow2/slideshow.h>
 
+#include <QSharedPointer>
 #include <QString>
+
+namespace AppUtils {
+namespace Qml {
+class ProxyViewModel;
+}
+}  // namespace AppUtils
 
 namespace ViewModel {
 
@@ -48,6 +55,8 @@ class Settings : public AppUtils::Qml::SettingsViewModel {
         QString outputFolder READ outputFolder WRITE setOutputFolder NOTIFY outputFolderChanged)
     Q_PROPERTY(
         QString slideshowName READ slideshowName WRITE setSlideshowName NOTIFY slideshowNameChanged)
+    // An AppUtils::Qml::ProxyViewModel, for the proxy page.
+    Q_PROPERTY(QObject* proxy READ proxyObject CONSTANT)
 
 public:
     enum Format {
@@ -102,6 +111,9 @@ public:
     Gui::ListModelWithIndex* qualityVideoList() const { return qualityVideoList_; }
     Gui::ListModelWithIndex* aspectVideoList() const { return aspectVideoList_; }
     Gui::ListModelWithIndex* formatVideoList() const { return formatVideoList_; }
+    // The network proxy the user sets on the proxy page; kept in memory only.
+    QSharedPointer<AppUtils::Qml::ProxyViewModel> proxy() const { return proxy_; }
+    QObject* proxyObject() const;
 
     // The selections; a list without one reads as its key's default.
     Format format() const;
@@ -149,6 +161,12 @@ private slots:
     void changingQualityAndAspect();
 
 private:
+    // Fills the aspect list with the entries the current format offers: the
+    // landscape ones while the lists are open, all of them otherwise; a
+    // selection the format does not offer becomes "16 : 9", announced and
+    // stored when `announce` is set.
+    void offerAspects(bool announce);
+    static QVariantList aspectTexts(int count);
     // Sets a switch; true when it changed.
     bool setSwitch(bool& field, bool value, void (Settings::*changed)(), const QString& key);
 
@@ -163,6 +181,8 @@ private:
     Gui::ListModelWithIndex* qualityVideoList_ = nullptr;
     Gui::ListModelWithIndex* aspectVideoList_ = nullptr;
     Gui::ListModelWithIndex* formatVideoList_ = nullptr;
+    bool offeringAspects_ = false;
+    QSharedPointer<AppUtils::Qml::ProxyViewModel> proxy_;
     QString outputFolder_;
     QString slideshowName_ = QStringLiteral("My slideshow");
     Base::Logger<LogChannel, Settings, false, true> logger_;

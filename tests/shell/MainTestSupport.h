@@ -26,13 +26,13 @@
 namespace app_test {
 
 struct MainRig {
-    explicit MainRig(const QString& appcast = QString())
+    explicit MainRig(const QString& appcast = QString(), const QString& newsFeed = QString())
         : update(appcast),
           main(std::make_unique<ViewModel::Main>(
               boost::shared_ptr<corvane::Log>(), update.manager,
               std::make_unique<Feedback::MessageCenter>(update.pool,
                                                         Feedback::MessageCenter::Context()),
-              std::make_unique<Feedback::NewsCenter>(update.pool, QString()))) {}
+              std::make_unique<Feedback::NewsCenter>(update.pool, newsFeed))) {}
 
     // Every rig starts from empty settings.
     struct ClearedSettings {

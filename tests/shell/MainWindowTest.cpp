@@ -6,6 +6,8 @@
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Slide.h"
 #include "feedback/UrlRecorder.h"
+#include "http/HttpTestServers.h"
+#include "notification/Center.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(sound_.ready());
-        rig_ = std::make_unique<MainRig>();
+        rig_ = std::make_unique<MainRig>(QString(), newsFeed());
         ViewModel::Settings* settings = rig_->main->settingsViewModel();
         settings->setOutputFolder(qt(folder_.file("out")));
         settings->setUseKenBurns(false);
@@ -40,6 +42,9 @@ protected:
         view_.reset();
         rig_.reset();
     }
+
+    // The news feed the news centre reads; none by default.
+    virtual QString newsFeed() const { return QString(); }
 
     ViewModel::Convert* convert() const { return rig_->main->convertViewModel(); }
     ViewModel::Storyboard* storyboard() const { return rig_->main->storyboardViewModel(); }
@@ -203,6 +208,13 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     failRender();
     EXPECT_EQ(view_->messageText(),
               QStringLiteral("Can't create the output file. Please check the preferences."));
+    // Behind the box, the screen says the render failed: no frame, no time left.
+    QQuickItem* screen = view_->item(QStringLiteral("renderScreen"));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(findVisibleItem(screen, QStringLiteral("frameImage")));
+    EXPECT_FALSE(findVisibleItem(screen, QStringLiteral("remainingText")));
+    EXPECT_EQ(view_->item(QStringLiteral("progressText"))->property("text").toString(),
+              QStringLiteral("Slideshow creation has failed"));
     view_->clickButton(QStringLiteral("Report Problem"));
     ASSERT_TRUE(waitFor([&] { return !mails.opened().empty(); }));
     const QString mail = QUrl::fromPercentEncoding(mails.opened().front().url.toEncoded());
@@ -433,6 +445,328 @@ TEST_F(MainWindow, ThePreviewPlaysWithSpaceFollowsTheSliderAndClosesForThePrefer
                               "trigger");
     EXPECT_TRUE(view_->waitForItem(QStringLiteral("generalPage")));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("timeSlider")); }));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace app_test;
+
+// Keys and the control panel need the window active.
+void activate(QQuickView* view) {
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+}
+
+// Resizes the window and waits until its content follows.
+void resizeTo(QQuickView* view, QSize size) {
+    view->resize(size);
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* root = view->rootObject();
+        return root && QSizeF(root->width(), root->height()) == QSizeF(size);
+    })) << size.width()
+        << "x" << size.height();
+}
+
+QString sizeName(QSize size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// Whether `item` lies inside the window, with some size of its own.
+::testing::AssertionResult insideWindow(QQuickItem* item, QSize size) {
+    if (!item) return ::testing::AssertionFailure() << "not shown";
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (rect.isEmpty() || !QRectF(QPointF(0, 0), QSizeF(size)).contains(rect))
+        return ::testing::AssertionFailure()
+               << item->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " "
+               << rect.width() << "x" << rect.height();
+    return ::testing::AssertionSuccess();
+}
+
+// The visible entry of an open list that shows `text`: a text item inside
+// something that can be clicked.
+QQuickItem* findEntry(QQuickItem* root, const QString& text) {
+    if (!root || !root->isVisible()) return nullptr;
+    QQuickItem* parent = root->parentItem();
+    if (root->property("text").toString() == text && parent &&
+        parent->metaObject()->indexOfSignal("clicked()") >= 0)
+        return parent;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findEntry(child, text)) return found;
+    return nullptr;
+}
+
+// Chooses `entry` of the titled combo box `name` with the mouse.
+void chooseInList(const ShownView& view, const char* name, const QString& entry) {
+    QQuickItem* list = view.waitForItem(QString::fromLatin1(name));
+    ASSERT_TRUE(list) << name;
+    QQuickItem* box = list->property("comboBox").value<QQuickItem*>();
+    ASSERT_TRUE(box) << name;
+    view.click(box);
+    QQuickItem* found = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (found = findEntry(view.view()->contentItem(), entry)); }))
+        << entry.toStdString();
+    ShownView::settle(found);
+    view.click(found);
+    EXPECT_TRUE(waitFor([&] { return box->property("displayText").toString() == entry; }))
+        << name << ": " << entry.toStdString();
+}
+
+const QSize kWindowSizes[] = {{1024, 700}, {1600, 1000}};
+
+// The main window whose news centre reads a feed served on 127.0.0.1.
+class ControlPanelWindow : public MainWindow {
+protected:
+    static void SetUpTestSuite() {
+        MainWindow::SetUpTestSuite();
+        news_ = new corvane_test::Nginx();
+        corvane_test::writeFile(
+            news_->file("news.json"),
+            R"({"news":[{"title":"Spring stories","preview_image":"p.png","timestamp":1000,)"
+            R"("id":"6f1c2a9e-3b7d-4c5e-9a8b-1d2e3f4a5b6c"}]})");
+    }
+    static void TearDownTestSuite() {
+        delete news_;
+        news_ = nullptr;
+    }
+    QString newsFeed() const override { return QString::fromStdString(news_->url("/news.json")); }
+
+    static corvane_test::Nginx* news_;
+};
+
+corvane_test::Nginx* ControlPanelWindow::news_ = nullptr;
+
+TEST_F(ControlPanelWindow,
+       TheUserButtonOpensThePanelInsideTheWindowAndEscapeOrAClickOutsideCloses) {
+    Notification::Center* center = Notification::Center::instance();
+    for (const char* title : {"First notice", "Second notice"}) {
+        Notification::NotificationData data;
+        data.title = QString::fromLatin1(title);
+        data.pin = true;
+        center->createNotification(std::move(data));
+    }
+    rig_->main->newsCenter()->update();
+    ASSERT_TRUE(waitFor([&] { return rig_->main->newsCenter()->list().count() == 1; }));
+    activate(view_->view());
+
+    for (const QSize size : kWindowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        resizeTo(view_->view(), size);
+        view_->clickItem(QStringLiteral("userButton"));
+        QQuickItem* popup = view_->waitForItem(QStringLiteral("controlPanelPopup"));
+        ASSERT_TRUE(popup);
+        ShownView::settle(popup);
+        EXPECT_TRUE(insideWindow(popup, size));
+        for (const char* name :
+             {"preferencesButton", "newsList", "notificationList", "clearAllButton"})
+            EXPECT_TRUE(insideWindow(findVisibleItem(popup, QString::fromLatin1(name)), size))
+                << name;
+        view_->screenshot("control-panel-" + sizeName(size));
+
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); })) << "Escape closes it";
+
+        view_->clickItem(QStringLiteral("userButton"));
+        ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }));
+        ShownView::settle(popup);
+        QTest::mouseClick(view_->view(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(20, size.height() - 20));
+        EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); })) << "a click outside closes it";
+    }
+
+    // "Clear all" empties the list; the preferences button opens the
+    // preferences in place of the panel.
+    view_->clickItem(QStringLiteral("userButton"));
+    QQuickItem* popup = view_->waitForItem(QStringLiteral("controlPanelPopup"));
+    ASSERT_TRUE(popup);
+    ShownView::settle(popup);
+    view_->click(findVisibleItem(popup, QStringLiteral("clearAllButton")));
+    EXPECT_TRUE(waitFor([&] { return findVisibleItem(popup, QStringLiteral("emptyLabel")); }));
+    EXPECT_EQ(center->unseenNotificationsCount(), 0);
+    view_->click(findVisibleItem(popup, QStringLiteral("preferencesButton")));
+    EXPECT_TRUE(view_->waitForItem(QStringLiteral("generalPage")));
+    EXPECT_FALSE(popup->isVisible());
+    center->clearNotifications(true);
+}
+
+TEST_F(MainWindow, EnterPressesTheDefaultButtonOfAMessageBoxAndEscapeItsCancelButton) {
+    activate(view_->view());
+    const QString question = QStringLiteral(
+        "Are you sure you want to create a new slideshow? All current progress will be lost.");
+    const struct {
+        Qt::Key key;
+        bool created;
+    } cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}, {Qt::Key_Enter, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        if (slidePaths().isEmpty()) addPhotos({photo("red")});
+        const QStringList before = slidePaths();
+        QMetaObject::invokeMethod(grid_->property("newSlideshowAction").value<QObject*>(),
+                                  "trigger");
+        ASSERT_TRUE(view_->waitForMessage(question));
+        QTest::keyClick(view_->view(), c.key);
+        EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+        EXPECT_TRUE(waitFor([&] { return slidePaths().isEmpty() == c.created; }));
+        if (!c.created) {
+            EXPECT_EQ(slidePaths(), before) << "Cancel keeps the storyboard";
+        }
+    }
+}
+
+TEST_F(MainWindow, LeavingTheIPhoneFormatForWindowsMakesALandscapeVideo) {
+    addPhotos({photo("red")});
+    ViewModel::Settings* settings = rig_->main->settingsViewModel();
+    settings->setNeedClarify(true);
+    settings->setSlideDuration(1.0);
+    settings->setTransitionDuration(0.0);
+    view_->clickItem(QStringLiteral("makeButton"));
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+
+    chooseInList(*view_, "formatList", QStringLiteral("iPhone"));
+    QQuickItem* aspect = view_->item(QStringLiteral("aspectList"));
+    ASSERT_TRUE(aspect);
+    EXPECT_FALSE(aspect->isEnabled());
+    EXPECT_EQ(view_->item(QStringLiteral("qualityHint"))->property("text").toString(),
+              QStringLiteral("Video: 960x1920, H264, Audio: AAC"));
+    chooseInList(*view_, "formatList", QStringLiteral("Windows"));
+    EXPECT_TRUE(aspect->isEnabled());
+    QQuickItem* aspectBox = aspect->property("comboBox").value<QQuickItem*>();
+    EXPECT_EQ(aspectBox->property("displayText").toString(), QStringLiteral("16 : 9"));
+    EXPECT_EQ(aspectBox->property("count").toInt(), 2) << "no portrait aspect for Windows";
+    EXPECT_EQ(view_->item(QStringLiteral("qualityHint"))->property("text").toString(),
+              QStringLiteral("Video: 1920x1080, MPEG4, Audio: MP3"));
+    // "Low" keeps the render short.
+    chooseInList(*view_, "qualityList", QStringLiteral("Low"));
+    EXPECT_EQ(view_->item(QStringLiteral("qualityHint"))->property("text").toString(),
+              QStringLiteral("Video: 852x480, MPEG4, Audio: MP3"));
+    view_->screenshot("preferences-export-windows");
+
+    QQuickItem* continueButton = view_->waitForItem(QStringLiteral("continueButton"));
+    ASSERT_TRUE(continueButton);
+    view_->click(continueButton);
+    ASSERT_TRUE(
+        waitFor([&] { return convert()->state() == ViewModel::Convert::DoneState; }, 4 * waitMs));
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow successfully created")));
+    const QString result = convert()->resultPath();
+    EXPECT_TRUE(result.endsWith(QStringLiteral(".avi"))) << result.toStdString();
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                 "-of", "csv=p=0", result});
+    ASSERT_TRUE(probe.waitForFinished(waitMs));
+    EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(),
+              QStringLiteral("852,480"));
+    view_->clickButton(QStringLiteral("Close"));
+}
+
+// The storyboard of the last run comes back with the window, its first row
+// in full view, whatever the window's size.
+TEST_F(MainWindow, ARestoredStoryboardOpensAtItsFirstRow) {
+    QStringList photos;
+    for (const char* colour : {"red", "green", "blue", "yellow", "white", "black"}) {
+        const QString path = photo(colour);
+        photos << path << path;
+    }
+    addPhotos(photos);
+    view_.reset();
+    // The storyboard is written when the root view model goes.
+    rig_->main.reset();
+    rig_->main = std::make_unique<ViewModel::Main>(
+        boost::shared_ptr<corvane::Log>(), rig_->update.manager,
+        std::make_unique<Feedback::MessageCenter>(rig_->update.pool,
+                                                  Feedback::MessageCenter::Context()),
+        std::make_unique<Feedback::NewsCenter>(rig_->update.pool, QString()));
+    rig_->main->settingsViewModel()->setOutputFolder(qt(folder_.file("out")));
+    rig_->main->settingsViewModel()->setSoundEnabled(false);
+    for (const QSize size : kWindowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        view_ = std::make_unique<ShownView>(QStringLiteral("qrc:/Qml/Main.qml"), rig_->main.get(),
+                                            Mvvm::Qml::Dialog::MainWindow);
+        resizeTo(view_->view(), size);
+        ASSERT_TRUE(waitFor([&] { return slidePaths() == photos && photosShown(); }));
+        QQuickItem* grid = view_->waitForItem(QStringLiteral("slideGrid"));
+        ASSERT_TRUE(grid);
+        QQuickItem* first = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (first = view_->item(QStringLiteral("photo0"))); }));
+        ShownView::settle(first);
+        const qreal gridTop = grid->mapToScene(QPointF(0, 0)).y();
+        EXPECT_GE(first->mapToScene(QPointF(0, 0)).y(), gridTop) << "the first row is cut";
+        EXPECT_DOUBLE_EQ(grid->property("contentY").toDouble(),
+                         grid->property("originY").toDouble());
+        // The last row ends above the "Make Slideshow" button.
+        QQuickItem* make = view_->waitForItem(QStringLiteral("makeButton"));
+        ASSERT_TRUE(make);
+        EXPECT_LE(grid->mapToScene(QPointF(0, grid->height())).y(),
+                  make->mapToScene(QPointF(0, 0)).y());
+        view_->screenshot("main-restored-" + sizeName(size));
+        view_.reset();
+    }
+}
+
+// Every screen of the main window at the smallest usual and a large window
+// size, kept as pictures: the storyboard, the preview, the preferences, a
+// question and the render.
+TEST_F(MainWindow, EveryScreenAtBothSizes) {
+    QStringList photos;
+    for (const char* colour : {"red", "green", "blue", "yellow", "white"}) photos << photo(colour);
+    addPhotos(photos + photos + photos);
+    activate(view_->view());
+    QObject* preferences = view_->root()->property("preferencesAction").value<QObject*>();
+    for (const QSize size : kWindowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        const QString suffix = "-" + sizeName(size);
+        resizeTo(view_->view(), size);
+        QQuickItem* makeButton = view_->waitForItem(QStringLiteral("makeButton"));
+        ASSERT_TRUE(makeButton);
+        ShownView::settle(makeButton);
+        view_->screenshot("screen-storyboard" + suffix);
+
+        view_->clickItem(QStringLiteral("previewSwitch"));
+        QQuickItem* slider = view_->waitForItem(QStringLiteral("timeSlider"));
+        ASSERT_TRUE(slider);
+        ShownView::settle(slider);
+        view_->screenshot("screen-preview" + suffix);
+        view_->clickItem(QStringLiteral("closeButton"));
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("timeSlider")); }));
+
+        for (int tab = 0; tab < 4; ++tab) {
+            QMetaObject::invokeMethod(preferences, "trigger");
+            view_->clickItem(QStringLiteral("tab%1").arg(tab));
+            const char* pages[] = {"generalPage", "effectsPage", "exportPage", "proxyPage"};
+            QQuickItem* page = view_->waitForItem(QString::fromLatin1(pages[tab]));
+            ASSERT_TRUE(page) << pages[tab];
+            ShownView::settle(page);
+            EXPECT_TRUE(insideWindow(page, size)) << pages[tab];
+            view_->screenshot(QStringLiteral("screen-preferences-%1%2").arg(tab).arg(suffix));
+            QTest::keyClick(view_->view(), Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !view_->item(QString::fromLatin1(pages[tab])); }))
+                << pages[tab];
+        }
+
+        QMetaObject::invokeMethod(grid_->property("newSlideshowAction").value<QObject*>(),
+                                  "trigger");
+        ASSERT_TRUE(
+            view_->waitForMessage(QStringLiteral("Are you sure you want to create a new slideshow? "
+                                                 "All current progress will be lost.")));
+        QQuickItem* row =
+            findVisibleItem(view_->view()->contentItem(), QStringLiteral("buttonRow"));
+        ASSERT_TRUE(row);
+        ShownView::settle(row);
+        view_->screenshot("screen-message" + suffix);
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+
+        rig_->main->settingsViewModel()->setSlideDuration(10.0);
+        make();
+        ASSERT_TRUE(
+            waitFor([&] { return convert()->state() == ViewModel::Convert::ConvertState; }));
+        ASSERT_TRUE(
+            waitFor([&] { return convert()->property("progress").toInt() > 0; }, 4 * waitMs));
+        view_->screenshot("screen-render" + suffix);
+        view_->clickItem(QStringLiteral("cancelButton"));
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    }
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include "app/viewmodels/PhotoLibrary.h"
 #include "app/viewmodels/PhotoStack.h"
 #include "app/viewmodels/Slide.h"
+#include "apputils/ProxyViewModel.h"
 #include "feedback/UrlRecorder.h"
+#include "http/HttpTestServers.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -104,9 +108,10 @@ protected:
 
     void SetUp() override {
         ScriptedServiceFixture::SetUp();
-        proxy_ = std::make_unique<corvane_test::ScopedEnv>(
-            PhotoLibrary::kHttpProxyVariable,
-            ("127.0.0.1:" + std::to_string(service->proxyPort())).c_str());
+        if (proxyFromEnvironment())
+            proxy_ = std::make_unique<corvane_test::ScopedEnv>(
+                PhotoLibrary::kHttpProxyVariable,
+                ("127.0.0.1:" + std::to_string(service->proxyPort())).c_str());
         rig_ = std::make_unique<LoggedRig>();
         ASSERT_TRUE(waitFor([&] { return library()->state() == PhotoLibrary::DoneState; }));
         view_ = std::make_unique<ShownView>(QStringLiteral("qrc:/Qml/Main.qml"), rig_->main.get(),
@@ -122,6 +127,10 @@ protected:
         closeApplication();
         ScriptedServiceFixture::TearDown();
     }
+
+    // Whether the import reaches the service through the development
+    // override's proxy, set before the import is made.
+    virtual bool proxyFromEnvironment() const { return true; }
 
     // Lets go of the root view model: the import cancels what it still
     // downloads, so its threads end even while the server holds the media.
@@ -384,6 +393,128 @@ TEST_F(ImportPage, ClosingDuringADownloadReturnsPromptly) {
     done.notify_all();
     watchdog.join();
     EXPECT_FALSE(released) << "closing waited for the held download";
+}
+
+// The import page in a window whose import knows no proxy at its start.
+class ImportWithoutProxy : public ImportPage {
+protected:
+    bool proxyFromEnvironment() const override { return false; }
+    void TearDown() override {
+        ImportPage::TearDown();
+        PhotoStack::setNetworkCheck({});
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+
+    // Clicks the field `name` and types `text` into it.
+    void typeInto(const char* name, const QString& text) {
+        QQuickItem* field = view_->waitForItem(QString::fromLatin1(name));
+        ASSERT_TRUE(field) << name;
+        view_->click(field);
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << name;
+        view_->type(text);
+        EXPECT_EQ(field->property("text").toString(), text) << name;
+    }
+};
+
+// A proxy set on the preferences' proxy page carries the next request: the
+// account's lookup reaches the service through tinyproxy, with its login.
+TEST_F(ImportWithoutProxy, AProxySetOnTheProxyPageCarriesTheNextRequest) {
+    corvane_test::Tinyproxy tinyproxy(
+        "carol", "s3cret",
+        "Upstream http 127.0.0.1:" + std::to_string(service->proxyPort()) + "\n");
+
+    view_->clickItem(QStringLiteral("settingsButton"));
+    view_->clickItem(QStringLiteral("tab3"));
+    QQuickItem* page = view_->waitForItem(QStringLiteral("proxyPage"));
+    ASSERT_TRUE(page);
+    view_->screenshot("proxy-page");
+    // Nothing is set yet: the switch opens the form.
+    view_->clickItem(QStringLiteral("proxySwitch"));
+    QQuickItem* form = view_->waitForItem(QStringLiteral("setupProxy"));
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(waitFor([&] { return form->property("opened").toBool(); }));
+    QQuickItem* type = view_->waitForItem(QStringLiteral("proxyTypeBox"));
+    ASSERT_TRUE(type);
+    ShownView::settle(type);
+    view_->click(type);
+    QQuickItem* http = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        http = nullptr;
+        std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+            if (!item->isVisible() || http) return;
+            if (item->property("text").toString() == QLatin1String("http") && item->parentItem() &&
+                item->parentItem()->metaObject()->indexOfSignal("clicked()") >= 0)
+                http = item->parentItem();
+            for (QQuickItem* child : item->childItems()) look(child);
+        };
+        look(view_->view()->contentItem());
+        return http != nullptr;
+    }));
+    ShownView::settle(http);
+    view_->click(http);
+    typeInto("hostField", QStringLiteral("127.0.0.1"));
+    typeInto("portField", QString::number(tinyproxy.port()));
+    typeInto("loginField", QStringLiteral("carol"));
+    typeInto("passwordField", QStringLiteral("s3cret"));
+    view_->screenshot("proxy-form");
+    view_->clickItem(QStringLiteral("saveButton"));
+
+    auto* proxy = qobject_cast<AppUtils::Qml::ProxyViewModel*>(
+        rig_->main->settingsViewModel()->proxy().data());
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(waitFor([&] { return proxy->enabled(); }));
+    EXPECT_EQ(proxy->proxyType(), AppUtils::Qml::ProxyViewModel::HTTP);
+    EXPECT_EQ(text("proxyServer"), QStringLiteral("127.0.0.1:%1").arg(tinyproxy.port()));
+    EXPECT_TRUE(view_->item(QStringLiteral("proxySwitch"))->property("checked").toBool());
+    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), tinyproxy.port());
+    view_->screenshot("proxy-set");
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    // Gone once its closing has played.
+    ASSERT_TRUE(waitFor([&] { return !item("settingsView") && !visible("fadeLayer"); }))
+        << "Escape closes the preferences";
+    EXPECT_EQ(tinyproxy.log().find("CONNECT www."), std::string::npos)
+        << "no request before: " << tinyproxy.log();
+
+    openPage();
+    search(QStringLiteral("alice"));
+    ASSERT_TRUE(stack());
+    // Through two proxies, every photo of the account.
+    ASSERT_TRUE(waitFor([&] { return finished(*stack()); }, 3 * waitMs));
+    EXPECT_EQ(stack()->state(), PhotoStack::DoneState);
+    EXPECT_NE(tinyproxy.log().find("CONNECT www.photos.test:443"), std::string::npos)
+        << tinyproxy.log();
+    EXPECT_NE(tinyproxy.log().find("CONNECT cdn.photos.test:443"), std::string::npos)
+        << "the photos come through it too";
+}
+
+// Without a network the lookup fails; the page says so and offers to try
+// again, which starts the lookup anew.
+TEST_F(ImportWithoutProxy, WithoutANetworkThePageSaysSoAndTriesAgain) {
+    PhotoStack::setNetworkCheck([] { return false; });
+    openPage();
+    search(QStringLiteral("alice"));
+    ASSERT_TRUE(stack());
+    ASSERT_TRUE(waitFor([&] { return finished(*stack()); }));
+    EXPECT_EQ(stack()->state(), PhotoStack::ErrorState);
+    EXPECT_EQ(stack()->error(), PhotoStack::NetworkError);
+    EXPECT_TRUE(
+        waitFor([&] { return text("noPhotosText") == QStringLiteral("No network connection"); }));
+    EXPECT_TRUE(visible("offlineText"));
+    QQuickItem* again = view_->waitForItem(QStringLiteral("tryAgainButton"));
+    ASSERT_TRUE(again);
+    for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+        view_->view()->resize(size);
+        ASSERT_TRUE(waitFor([&] { return view_->root()->width() == size.width(); }));
+        ShownView::settle(again);
+        view_->screenshot(
+            QStringLiteral("import-no-network-%1x%2").arg(size.width()).arg(size.height()));
+    }
+
+    QSignalSpy states(stack(), &PhotoStack::stateChanged);
+    view_->click(again);
+    EXPECT_TRUE(waitFor([&] { return states.count() >= 2 && finished(*stack()); }))
+        << "tried again";
+    EXPECT_EQ(stack()->error(), PhotoStack::NetworkError);
 }
 
 // The bar alone over the stand-ins, in one window.

@@ -88,6 +88,25 @@ TEST(PhotoStackFinish, EachCodeGivesItsStateAndError) {
     }
 }
 
+// A lookup that got nothing back is put down to the network only when the
+// machine has none.
+TEST(PhotoStackFinish, NothingBackWithoutANetworkIsANetworkError) {
+    const struct {
+        bool online;
+        PhotoStack::Error error;
+    } cases[] = {{true, PhotoStack::ParseError}, {false, PhotoStack::NetworkError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.online);
+        PhotoStack::setNetworkCheck([&] { return c.online; });
+        PhotoStack stack(boost::make_shared<CodeUser>(1), nullptr, app_test::makePhotoProvider());
+        stack.loadStoredPhotos();
+        ASSERT_TRUE(waitFor([&] { return stack.state() != PhotoStack::InitState; }));
+        EXPECT_EQ(stack.state(), PhotoStack::ErrorState);
+        EXPECT_EQ(stack.error(), c.error);
+    }
+    PhotoStack::setNetworkCheck({});
+}
+
 class PhotoLibraryTest : public corvane_test::ScriptedServiceFixture {
 protected:
     void SetUp() override {

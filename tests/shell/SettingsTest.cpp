@@ -427,11 +427,9 @@ TEST_F(SettingsTest, ApplyShapesTheSlideshow) {
         const char* format;
         const char* aspect;  // chosen before the format, when the lists allow it
         double ratio;
-    } cases[] = {{"Mac OS", "16 : 9", 16.0 / 9.0},
-                 {"Windows", "4 : 3", 4.0 / 3.0},
-                 {"iPhone", nullptr, 0.5},
-                 {"iPad", nullptr, 4.0 / 3.0},
-                 {"Mac OS", "1 : 2", 0.5}};
+    } cases[] = {{"Mac OS", "16 : 9", 16.0 / 9.0}, {"Windows", "4 : 3", 4.0 / 3.0},
+                 {"iPhone", nullptr, 0.5},         {"iPad", nullptr, 4.0 / 3.0},
+                 {"iPhone", nullptr, 0.5},         {"Windows", nullptr, 16.0 / 9.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.format) + (c.aspect ? std::string(" ") + c.aspect : ""));
         choose(settings->formatVideoList(), QString::fromLatin1(c.format));
@@ -447,6 +445,8 @@ using OutputChoicesTest = SettingsTest;
 TEST_F(OutputChoicesTest, ListsHoldTheirEntriesInOrder) {
     const auto settings = make();
     EXPECT_EQ(settings->qualityVideoList()->list(), QStringList({"Low", "Medium ", "High"}));
+    EXPECT_EQ(settings->aspectVideoList()->list(), QStringList({"16 : 9", "4 : 3"}));
+    choose(settings->formatVideoList(), QStringLiteral("iPhone"));
     EXPECT_EQ(settings->aspectVideoList()->list(), QStringList({"16 : 9", "4 : 3", "1 : 2"}));
     EXPECT_EQ(settings->formatVideoList()->list(),
               QStringList({"Windows", "Mac OS", "iPhone", "iPad", "YouTube Video", "Facebook Video",
@@ -471,8 +471,6 @@ TEST_F(OutputChoicesTest, AFormatGivesPresetExtensionHintAndImposedChoices) {
          "Video: 1280x720, H264, Audio: AAC", "Medium ", "16 : 9"},
         {"Mac OS", "Low", "16 : 9", "mac-low", ".mp4", true, "Video: 852x480, H264, Audio: AAC",
          "Low", "16 : 9"},
-        {"Mac OS", "Medium ", "1 : 2", "mac-medium", ".mp4", true,
-         "Video: 360x720, H264, Audio: AAC", "Medium ", "1 : 2"},
         {"iPhone", "Low", "16 : 9", "iphone2021vertical", ".m4v", false,
          "Video: 960x1920, H264, Audio: AAC", "High", "1 : 2"},
         {"iPad", "Medium ", "16 : 9", "ipad2021", ".m4v", false,
@@ -521,6 +519,46 @@ TEST_F(OutputChoicesTest, AFormatGivesPresetExtensionHintAndImposedChoices) {
                   : std::string(c.aspectAfter) == "4 : 3" ? "1.3333333333333333"
                                                           : "0.5");
     }
+}
+
+// "1 : 2" belongs to the iPhone: a format with open lists never keeps it,
+// whether it was left selected or stored.
+TEST_F(OutputChoicesTest, APortraitAspectDoesNotFollowTheIPhoneIntoAnotherFormat) {
+    const struct {
+        const char *format, *preset, *hint;
+    } cases[] = {
+        {"Windows", "windows-high", "Video: 1920x1080, MPEG4, Audio: MP3"},
+        {"Mac OS", "mac-high", "Video: 1920x1080, H264, Audio: AAC"},
+        {"YouTube Video", "tube-high", "Video: 1920x1080, H264, Audio: AAC"},
+        {"Facebook Video", "tube-high", "Video: 1920x1080, H264, Audio: AAC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        clearSettings();
+        RecordingSlideshow slideshow;
+        Settings settings(slideshow.front, {});
+        choose(settings.formatVideoList(), QStringLiteral("iPhone"));
+        ASSERT_EQ(selected(settings.aspectVideoList()), QStringLiteral("1 : 2"));
+
+        choose(settings.formatVideoList(), QString::fromLatin1(c.format));
+        EXPECT_EQ(settings.aspectVideoList()->list(), QStringList({"16 : 9", "4 : 3"}));
+        EXPECT_EQ(selected(settings.aspectVideoList()), QStringLiteral("16 : 9"));
+        EXPECT_EQ(selected(settings.qualityVideoList()), QStringLiteral("High"));
+        EXPECT_EQ(settings.presetName(), QString::fromLatin1(c.preset));
+        EXPECT_EQ(settings.qualityHint(), QString::fromLatin1(c.hint));
+        EXPECT_DOUBLE_EQ(stored("aspect").toDouble(), 16.0 / 9.0);
+        EXPECT_EQ(slideshow.impl->applied.back().at("frame-aspect"), "1.7777777777777777");
+    }
+
+    // Stored by an earlier version: the portrait aspect with a desktop format.
+    clearSettings();
+    storeRaw(QStringLiteral("format"), static_cast<int>(Settings::WindowsFormat));
+    storeRaw(QStringLiteral("aspect"), 0.5);
+    RecordingSlideshow slideshow;
+    Settings settings(slideshow.front, {});
+    EXPECT_EQ(selected(settings.aspectVideoList()), QStringLiteral("16 : 9"));
+    EXPECT_EQ(slideshow.impl->applied.back().at("frame-aspect"), "1.7777777777777777");
+    EXPECT_DOUBLE_EQ(stored("aspect").toDouble(), 0.5) << "restoring writes nothing";
 }
 
 TEST_F(OutputChoicesTest, LeavingAFormatThatImposedChoicesKeepsThem) {

@@ -253,15 +253,21 @@ TEST(ShellSecondStart, HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow
     CoveringWindow cover;
     ASSERT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(cover.id(), window); }));
 
-    const int appLogs = home.dataFiles(QStringLiteral("app_*.log")).size();
+    QStringList logs = home.dataFiles(QStringLiteral("*.log"));
+    logs.sort();
+    EXPECT_EQ(home.dataFiles(QStringLiteral("app_*.log")).size(), 1)
+        << logs.join(' ').toStdString();
+    EXPECT_EQ(home.dataFiles(QStringLiteral("corvane_*.log")).size(), 1);
+    EXPECT_EQ(home.dataFiles(QStringLiteral("log_*.log")).size(), 1);
     AppRun second(home, {QStringLiteral("--no-such-option"), QStringLiteral("photo.jpg")},
                   QStringLiteral("second"));
     EXPECT_EQ(second.waitForExit(), 0) << second.output().toStdString();
     EXPECT_TRUE(second.output().contains(QStringLiteral("handing the arguments over")))
         << second.output().toStdString();
     EXPECT_FALSE(second.output().contains(managerLine)) << "the second start made services";
-    EXPECT_GE(home.dataFiles(QStringLiteral("log_*.log")).size(), 1);
-    EXPECT_LE(appLogs, home.dataFiles(QStringLiteral("app_*.log")).size());
+    QStringList logsAfter = home.dataFiles(QStringLiteral("*.log"));
+    logsAfter.sort();
+    EXPECT_EQ(logsAfter, logs) << "the second start left no log";
 
     EXPECT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(window, cover.id()); }))
         << "the running instance stayed below";

@@ -201,8 +201,35 @@ Item {
             compare(got, [true])
         }
 
+        // Enter and Return press the focused button, else the accept button;
+        // Escape presses the reject button, even in a box that cannot be
+        // closed otherwise.
+        function test_messageKeys_data() {
+            return [
+                { tag: "Return", key: Qt.Key_Return, closable: true, expected: ["yes"] },
+                { tag: "Enter", key: Qt.Key_Enter, closable: true, expected: ["yes"] },
+                { tag: "Escape", key: Qt.Key_Escape, closable: true, expected: ["no"] },
+                { tag: "Escape, not closable", key: Qt.Key_Escape, closable: false, expected: ["no"] },
+                { tag: "Return on the focused button", key: Qt.Key_Return, closable: true,
+                  focusSecond: true, expected: ["no"] },
+            ]
+        }
+
+        function test_messageKeys(data) {
+            var ran = []
+            var dialog = openWith([
+                { text: "Yes", role: Gui.MessageDialog.AcceptButton, callback: function() { ran.push("yes") } },
+                { text: "No", role: Gui.MessageDialog.RejectButton, callback: function() { ran.push("no") } }
+            ], function(d) { d.closable = data.closable })
+            if (data.focusSecond)
+                buttonItems(dialog)[1].forceActiveFocus()
+            keyClick(data.key)
+            tryCompare(dialog, "opened", false)
+            compare(ran, data.expected)
+        }
+
         function test_messageNotClosable() {
-            var dialog = openWith([{ text: "OK", role: Gui.MessageDialog.RejectButton }],
+            var dialog = openWith([{ text: "OK", role: Gui.MessageDialog.AcceptButton }],
                                   function(d) { d.closable = false })
             verify(!findChild(dialog, "closeButton").visible)
             // A close starts while the event is handled: the pop-up stops

@@ -53,6 +53,9 @@ Item {
     property real buttonMinWidth: 220
     property real iconWidth: 32
     property real iconHeight: 32
+    // The index among the shown buttons of the button item that has the
+    // keyboard focus, or -1; from the styling, which makes the buttons.
+    property var focusedButtonIndex: function() { return -1 }
 
     // What the content shows; set by openDialog().
     property string shownTitle
@@ -73,7 +76,11 @@ Item {
         shownCheckboxText = checkboxText
         shownButtons = buttons ? buttons : []
         shownClosable = closable
-        popup.closePolicy = closable ? Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+        // With a reject button Escape presses it (the keys below); without
+        // one it closes a closable pop-up.
+        var escapeCloses = closable && buttonIndexOf(MessageDialog.RejectButton) < 0
+        popup.closePolicy = closable ? (escapeCloses ? Controls.Popup.CloseOnEscape : 0)
+                                       | Controls.Popup.CloseOnPressOutside
                                      : Controls.Popup.NoAutoClose
 
         title = Qt.binding(function() { return defaultTitle })
@@ -90,6 +97,35 @@ Item {
 
     function closeDialog() {
         popup.close()
+    }
+
+    // The first shown button of `role`, or -1.
+    function buttonIndexOf(role) {
+        for (var i = 0; i < shownButtons.length; ++i)
+            if (shownButtons[i] && shownButtons[i].role === role)
+                return i
+        return -1
+    }
+
+    // Enter and Return: the focused button, else the accept button, else
+    // the only button.
+    function pressDefault(checked) {
+        var index = focusedButtonIndex()
+        if (index < 0)
+            index = buttonIndexOf(MessageDialog.AcceptButton)
+        if (index < 0 && shownButtons.length === 1)
+            index = 0
+        if (index >= 0)
+            triggerButton(index, checked)
+    }
+
+    // Escape: the reject button; without one a closable pop-up just closes.
+    function pressCancel(checked) {
+        var index = buttonIndexOf(MessageDialog.RejectButton)
+        if (index >= 0)
+            triggerButton(index, checked)
+        else if (shownClosable)
+            closeDialog()
     }
 
     // Runs the callback of the button at `index` of the shown buttons, with
@@ -114,12 +150,21 @@ Item {
         id: popup
         objectName: "messageDialogPopup"
         modal: true
+        // The keys go to the pop-up while it shows.
+        focus: true
         padding: 0
         width: Math.max(root.popupMinWidth, contentLoader.item ? contentLoader.item.implicitWidth : 0)
         height: Math.max(root.popupMinHeight, contentLoader.item ? contentLoader.item.implicitHeight : 0)
         background: Loader { sourceComponent: root.popupBackground }
 
         contentItem: Item {
+            readonly property bool checked: !!(contentLoader.item && contentLoader.item.checkbox
+                                               && contentLoader.item.checkbox.checked)
+
+            Keys.onReturnPressed: root.pressDefault(checked)
+            Keys.onEnterPressed: root.pressDefault(checked)
+            Keys.onEscapePressed: root.pressCancel(checked)
+
             Loader {
                 id: contentLoader
                 anchors.fill: parent

@@ -13,6 +13,11 @@ FocusScope {
     property Component notificationDelegate: null
     property int notificationsCount: fullList.count
     property int maxNotificationsHeight: 360
+    // The most the panel may take; 0 leaves it unbounded. The notification
+    // list gives up height first, down to one card.
+    property real maxHeight: 0
+    readonly property real fixedHeight: preferencesButton.height + (newsList.visible ? newsList.height + column.spacing : 0)
+                                        + column.spacing + notificationsHeader.height + column.spacing + 32
     // The news centre; its `news` list fills the news row.
     property QtObject newsCenter: null
 
@@ -30,6 +35,8 @@ FocusScope {
         spacing: 12
 
         BlockButton {
+            id: preferencesButton
+            objectName: "preferencesButton"
             width: parent.width
             text: qsTr("Preferences")
             imageSource: "qrc:/image/preferences.png"
@@ -46,6 +53,7 @@ FocusScope {
         }
 
         Item {
+            id: notificationsHeader
             width: parent.width
             height: 24
 
@@ -73,7 +81,9 @@ FocusScope {
             objectName: "notificationList"
             width: parent.width
             height: root.notificationsCount > 0
-                    ? Math.min(contentHeight, root.maxNotificationsHeight) : 0
+                    ? Math.min(contentHeight, root.maxNotificationsHeight,
+                               root.maxHeight > 0 ? Math.max(60, root.maxHeight - root.fixedHeight) : Infinity)
+                    : 0
             viewModel: root.notificationCenter
             defaultNotificationWidth: width
             delegate: root.notificationDelegate

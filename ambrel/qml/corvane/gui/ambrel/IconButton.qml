@@ -44,14 +44,23 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onEntered: {
-            if (typeof windowTooltip !== "undefined" && windowTooltip && root.tooltipText !== "")
-                windowTooltip.showTooltip(root.tooltipText, root, Qt.AlignHCenter, Qt.AlignBottom)
-        }
-        onExited: {
-            if (typeof windowTooltip !== "undefined" && windowTooltip)
+        // The tooltip goes with the button too: a button that hides or
+        // goes away under the pointer gets no exit.
+        property bool tooltipShown: false
+        function hideTooltip() {
+            if (tooltipShown && typeof windowTooltip !== "undefined" && windowTooltip)
                 windowTooltip.hideTooltip()
+            tooltipShown = false
         }
+        onEntered: {
+            if (typeof windowTooltip !== "undefined" && windowTooltip && root.tooltipText !== "") {
+                windowTooltip.showTooltip(root.tooltipText, root, Qt.AlignHCenter, Qt.AlignBottom)
+                tooltipShown = true
+            }
+        }
+        onExited: hideTooltip()
+        onVisibleChanged: if (!visible) hideTooltip()
+        Component.onDestruction: hideTooltip()
         onClicked: root.clicked(mouse)
     }
 }

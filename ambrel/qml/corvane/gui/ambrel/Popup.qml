@@ -10,6 +10,9 @@ Gui.Popup {
     default property alias content: contentArea.data
     property real contentWidth: 200
     property real contentHeight: 100
+    // How far the pop-up was moved along its item to stay inside its
+    // parent; the arrow moves back by as much, so it still points at the item.
+    property real __shift: 0
 
     function showPopup(alignItem, align, xOffset, yOffset, animation) {
         __alignItem = alignItem
@@ -48,6 +51,13 @@ Gui.Popup {
             y = item.y + h + __yOffset
             break
         }
+        // Kept inside the parent, `margin` from its edges where it fits; a
+        // size that follows the place has followed it by now.
+        var placedX = x
+        var placedY = y
+        x = Math.max(Math.min(x, parent.width - width - margin), margin)
+        y = Math.max(Math.min(y, parent.height - height - margin), margin)
+        __shift = __align === Qt.AlignLeft || __align === Qt.AlignRight ? placedY - y : placedX - x
     }
 
     width: contentWidth + (__align === Qt.AlignLeft || __align === Qt.AlignRight ? arrowSize : 0)
@@ -81,10 +91,16 @@ Gui.Popup {
         color: background.color
         border.width: background.border.width
         border.color: background.border.color
+        // Along the side, the arrow stays clear of the rounded corners.
+        readonly property real along: Math.max(background.radius + width / 2,
+                                               Math.min(alongSize - background.radius - width / 2,
+                                                        alongSize / 2 + popup.__shift))
+        readonly property real alongSize: popup.__align === Qt.AlignLeft || popup.__align === Qt.AlignRight
+                                          ? popup.height : popup.width
         x: popup.__align === Qt.AlignLeft ? background.width - width / 2
-           : popup.__align === Qt.AlignRight ? popup.arrowSize - width / 2 : (popup.width - width) / 2
+           : popup.__align === Qt.AlignRight ? popup.arrowSize - width / 2 : along - width / 2
         y: popup.__align === Qt.AlignTop ? background.height - height / 2
-           : popup.__align === Qt.AlignLeft || popup.__align === Qt.AlignRight ? (popup.height - height) / 2
+           : popup.__align === Qt.AlignLeft || popup.__align === Qt.AlignRight ? along - height / 2
                                                                               : popup.arrowSize - height / 2
         z: -1
     }

@@ -15,6 +15,9 @@ FocusScope {
 
     signal closeRequested()
 
+    // Escape closes the panel from the side bar too.
+    Keys.onEscapePressed: root.closeRequested()
+
     width: 852
     height: Math.min((Window.window ? Window.window.height : 692) - 90, 602)
 

@@ -91,14 +91,24 @@ AppUtils.Main {
         delegate: notificationCard
     }
 
-    // While the control panel shows, the window behind it is blurred.
-    FastBlur {
-        objectName: "controlPanelBlur"
-        anchors.fill: screens
+    // While the control panel shows, the window behind it is blurred; a
+    // click on the blur closes the panel.
+    MouseArea {
+        objectName: "controlPanelShade"
+        anchors.fill: parent
         z: 99
         visible: controlPanelPopup.visible
-        source: visible ? screens : null
-        radius: 32
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onPressed: controlPanelPopup.close()
+        onWheel: wheel.accepted = true
+
+        FastBlur {
+            objectName: "controlPanelBlur"
+            anchors.fill: parent
+            source: parent.visible ? screens : null
+            radius: 32
+        }
     }
 
     AmbrelGui.ControlPanelPopup {

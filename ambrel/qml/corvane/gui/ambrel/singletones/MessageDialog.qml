@@ -29,6 +29,15 @@ Gui.MessageDialog {
     property bool useCustomIcon: false
 
     defaultIconType: infoIcon
+    focusedButtonIndex: function() {
+        var row = content ? content.buttonRepeater : null
+        for (var i = 0; row && i < row.count; ++i) {
+            var loader = row.itemAt(i)
+            if (loader && loader.item && loader.item.activeFocus)
+                return i
+        }
+        return -1
+    }
     closeButtonSource: "qrc:/image/cross.png"
     buttonMinWidth: shownButtons.length >= 3 ? 147 : 213
     closeButtonComponent: AmbrelGui.IconButton {
@@ -70,6 +79,7 @@ Gui.MessageDialog {
 
         readonly property alias checkbox: checkbox
         readonly property alias buttonRow: buttonRow
+        readonly property alias buttonRepeater: buttonRepeater
         readonly property bool hasIcon: dialog.shownIconSource.toString() !== ""
 
         implicitWidth: Math.max(dialog.popupMinWidth, buttonRow.implicitWidth + 48)
@@ -118,7 +128,7 @@ Gui.MessageDialog {
                 text: dialog.shownText
                 visible: text !== ""
                 wrapMode: Text.Wrap
-                color: Gui.Theme.palette.alternateTextColor
+                color: Gui.Theme.palette.textColor
             }
             AmbrelGui.Checkbox {
                 id: checkbox
