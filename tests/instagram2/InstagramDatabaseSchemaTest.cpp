@@ -102,11 +102,15 @@ TEST(InstagramDatabaseSchema, NewFileHasTablesAndVersionAndIndexesFromTheNextOpe
         EXPECT_EQ("20", db->version());
     }
     EXPECT_EQ("intervals,meta,photos,subscriptions", tables(folder, "new.db"));
-    EXPECT_EQ("", indexes(folder, "new.db"));
+    // One row per photo of a subscription from the start; the look-up
+    // indexes come with the next opening.
+    EXPECT_EQ("photos_subscription_photo", indexes(folder, "new.db"));
     EXPECT_EQ("wal", folder.query("new.db", "PRAGMA journal_mode"));
     i2::DataBase::create(folder.wfile("new.db"));
-    EXPECT_EQ("intervals_lastId,intervals_subscriptionId,photos_subscriptionId",
-              indexes(folder, "new.db"));
+    EXPECT_EQ(
+        "intervals_lastId,intervals_subscriptionId,photos_subscriptionId,photos_subscription_"
+        "photo",
+        indexes(folder, "new.db"));
     EXPECT_EQ("20", folder.query("new.db", "SELECT value FROM meta WHERE name = 'version'"));
 }
 
