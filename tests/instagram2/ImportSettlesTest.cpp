@@ -122,6 +122,14 @@ public:
         script->pageAnswer = std::move(f);
     }
 
+    // Media downloads have reached the fake; a bound for runs that never
+    // get there (a started child process loads and walks first).
+    bool mediaStartedAtLeast(int count) {
+        std::unique_lock<std::mutex> lock(script->mutex);
+        return script->changed.wait_for(lock, std::chrono::seconds(120),
+                                        [&] { return script->mediaStarted >= count; });
+    }
+
     std::vector<std::string> mediaPageCursors() const {
         std::vector<std::string> cursors;
         for (const auto& request : service->requests("/graphql/query/")) {
@@ -210,7 +218,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              }
              Recorder first;
              s.facade->addSubscription("alice", allKinds(), first.callbacks());
-             EXPECT_TRUE(t.script->waitFor([&] { return t.script->mediaStarted > 0; }));
+             EXPECT_TRUE(t.mediaStartedAtLeast(1));
              Recorder second;
              s.facade->addSubscription("alice", allKinds(), second.callbacks());
              const int refused = second.waitFinish();
@@ -459,7 +467,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              EXPECT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments,
                                    environment.data()),
                        0);
-             EXPECT_TRUE(t.script->waitFor([&] { return t.script->mediaStarted >= 3; }));
+             EXPECT_TRUE(t.mediaStartedAtLeast(3));
              ::kill(child, SIGKILL);
              int status = 0;
              ::waitpid(child, &status, 0);
