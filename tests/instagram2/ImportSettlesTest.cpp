@@ -516,7 +516,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
 // A handle of a stored account let go after main has returned: the core's
 // shutdown has joined its threads, so the last release ends nothing that runs.
-TEST_F(ImportSettles, AHandleReleasedAfterTheShutdownEndsNoThread) {
+// (A suite of its own: the fake's threads outlive the exiting child, which
+// ThreadSanitizer would report.)
+class ImportSettlesDeathTest : public ImportSettles {};
+
+TEST_F(ImportSettlesDeathTest, AHandleReleasedAfterTheShutdownEndsNoThread) {
     ImportSession session(*service);
     ASSERT_TRUE(session.load());
     ASSERT_EQ(run(session, "bob"), 0);
