@@ -27,8 +27,13 @@ using State = i2::DownloadManager::State;
 
 namespace {
 
-// A JPEG's first bytes, then filler: downloads of photos must look like one.
-const std::string kBody = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(20000, 'm');
+// A JPEG's frame as far as the download checks it: its start, a JFIF
+// segment, a scan of filler and the end-of-image marker.
+const std::string kBody = std::string(
+                              "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+                              "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
+                              30) +
+                          std::string(20000, 'm') + std::string("\xFF\xD9", 2);
 
 class MediaDownloads : public corvane_test::ServiceCoreFixture {
 protected:
@@ -178,7 +183,7 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     add("A", "fine");
     for (const char* name : {"stopped", "missing1", "fine"}) ASSERT_TRUE(reported(name));
     EXPECT_EQ(stateOf("stopped"), State::Stopped);
-    EXPECT_NE(stateOf("missing1"), State::Downloaded);
+    EXPECT_EQ(stateOf("missing1"), State::DownloadGone);
     EXPECT_EQ(stateOf("fine"), State::Downloaded);
     for (const char* name : {"full", "stopped", "missing1"}) {
         EXPECT_FALSE(boost::filesystem::exists(media(name))) << name;

@@ -50,7 +50,8 @@ TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
         const char* what;
         std::function<void(Script&)> arrange;
         int code;
-        // Rows stored (state 0), and rows left for the next run (state 1).
+        // Rows stored (state 0), and rows left for the next run (any other
+        // state: 1 and the not-found answers so far).
         std::vector<std::string> stored;
         std::vector<std::string> retried;
         std::function<void(const ImportOddAnswers&, const ImportSession&)> check;
@@ -166,7 +167,7 @@ TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
                       session.sql("SELECT instagram_id FROM photos WHERE state = 0")),
                   sorted(c.stored));
         EXPECT_EQ(corvane_test::sortedRows(
-                      session.sql("SELECT instagram_id FROM photos WHERE state = 1")),
+                      session.sql("SELECT instagram_id FROM photos WHERE state != 0")),
                   sorted(c.retried));
         // Every stored file is of its kind: a video as it came, a photo a
         // JPEG (tagged after its download).

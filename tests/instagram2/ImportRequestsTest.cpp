@@ -209,7 +209,9 @@ TEST_F(ImportRequests, ThumbnailsAreRecodedKeptOrRefused) {
         i2::DownloadThumbnailAsync::create(core, nullptr, "https://cdn.photos.test/thumb.jpg",
                                            &holder, [&resumed] { resumed.set_value(); })
             ->start();
-        ASSERT_EQ(resumed.get_future().wait_for(std::chrono::seconds(10)),
+        // A bound for an answer that never comes, not a speed check: the
+        // 8 MiB answer takes seconds under ThreadSanitizer on a busy machine.
+        ASSERT_EQ(resumed.get_future().wait_for(std::chrono::seconds(90)),
                   std::future_status::ready);
         if (c.empty) {
             EXPECT_FALSE(holder);

@@ -181,13 +181,13 @@ TEST_F(ImportRoad, AFailedDownloadIsRetriedOnItsRowAndCountsNoDailyEvent) {
     session.facade->initDailyEvents(std::chrono::system_clock::now(), 0, {}, {});
     {
         std::lock_guard<std::mutex> lock(script->mutex);
-        script->missing.insert("1001.jpg");
+        script->mediaStatus["1001.jpg"] = 503;
     }
-    // The run tells that a file is missing, and the subscription is not
-    // marked walked to its end.
+    // The run tells that a file is missing; the walk reached the end, so an
+    // update retries the row without walking every page again.
     Recorder added;
     ASSERT_EQ(add(session, added, "alice"), i2::ApplicationContext::DownloadsFailed);
-    EXPECT_FALSE(added.subscription()->isFinished());
+    EXPECT_TRUE(added.subscription()->isFinished());
     EXPECT_EQ(session.facade->dailyEventsCount(), static_cast<int>(kAliceRows.size()) - 1);
 
     // Two updates in one session: the row is found again, never doubled.

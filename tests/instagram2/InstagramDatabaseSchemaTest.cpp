@@ -102,11 +102,15 @@ TEST(InstagramDatabaseSchema, NewFileHasTablesAndVersionAndIndexesFromTheNextOpe
         EXPECT_EQ("20", db->version());
     }
     EXPECT_EQ("intervals,meta,photos,subscriptions", tables(folder, "new.db"));
-    EXPECT_EQ("", indexes(folder, "new.db"));
+    // One row per photo of a subscription from the start; the look-up
+    // indexes come with the next opening.
+    EXPECT_EQ("photos_subscription_photo", indexes(folder, "new.db"));
     EXPECT_EQ("wal", folder.query("new.db", "PRAGMA journal_mode"));
     i2::DataBase::create(folder.wfile("new.db"));
-    EXPECT_EQ("intervals_lastId,intervals_subscriptionId,photos_subscriptionId",
-              indexes(folder, "new.db"));
+    EXPECT_EQ(
+        "intervals_lastId,intervals_subscriptionId,photos_subscriptionId,photos_subscription_"
+        "photo",
+        indexes(folder, "new.db"));
     EXPECT_EQ("20", folder.query("new.db", "SELECT value FROM meta WHERE name = 'version'"));
 }
 
@@ -152,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LegacyCase{16, "0011,1111", "0,1", "1,2,3,4,6", resuffixed, "1,2", "2,3"},
                       LegacyCase{17, "0011,1111", "0,1", "5,9,12,20,30", resuffixed, "3,8", "2,3"},
                       LegacyCase{18, "0011,1111", "0,1", "5,9,12,20,30", resuffixed, "3,8", "2,3"},
-                      LegacyCase{19, "0011,1111", "0,1", "5,9,12,20,21,30",
-                                 "111_999,555,777_42,200,200,200", "3,8", "2,3"}),
+                      // Past that migration, the second row of one photo goes
+                      // when the unique index is made.
+                      LegacyCase{19, "0011,1111", "0,1", "5,9,12,20,30",
+                                 "111_999,555,777_42,200,200", "3,8", "2,3"}),
     [](const ::testing::TestParamInfo<LegacyCase>& info) {
         return "Version" + std::to_string(info.param.version);
     });
@@ -181,8 +187,10 @@ TEST_P(InstagramDatabaseLegacy, OpensAtVersion20WithMigratedRows) {
               folder.query("legacy.db", "SELECT instagram_id FROM photos ORDER BY id"));
     EXPECT_EQ(c.intervalIds, folder.query("legacy.db", "SELECT id FROM intervals ORDER BY id"));
     EXPECT_EQ(c.depths, folder.query("legacy.db", "SELECT depth FROM intervals ORDER BY id"));
-    EXPECT_EQ("intervals_lastId,intervals_subscriptionId,photos_subscriptionId",
-              indexes(folder, "legacy.db"));
+    EXPECT_EQ(
+        "intervals_lastId,intervals_subscriptionId,photos_subscriptionId,photos_subscription_"
+        "photo",
+        indexes(folder, "legacy.db"));
 }
 
 TEST(InstagramDatabaseSchema, DuplicatesGoWithinOneSubscriptionOnly) {

@@ -183,6 +183,10 @@ struct Script {
     bool repeatCursor = false;
     // Page 1 of alice also holds posts whose id is missing or a number.
     bool idlessPosts = false;
+    // Answers tried before the scripted ones, when set: for a media name
+    // (thumbnail or not) and for a GraphQL call. Nothing falls through.
+    std::function<boost::optional<FakeResponse>(const std::string&, bool)> mediaAnswer;
+    std::function<boost::optional<FakeResponse>(const GraphQlCall&)> pageAnswer;
 
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -241,6 +245,8 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             // Thumbnails come as page requests, with a language; media
             // files through the download manager, without.
             const bool thumbnail = request.hasHeader("Accept-Language");
+            if (script->mediaAnswer)
+                if (auto answer = script->mediaAnswer(name, thumbnail)) return *answer;
             if (!thumbnail) {
                 ++script->mediaStarted;
                 script->changed.notify_all();
@@ -298,6 +304,11 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
     service.handle("/p/OLD2/", post("OLD2", "502", "777"));
     service.handle("/graphql/query/", [script](const FakeRequest& request) {
         const GraphQlCall call = graphQlCall(request.target);
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            if (script->pageAnswer)
+                if (auto answer = script->pageAnswer(call)) return *answer;
+        }
         const auto has = [&call](const std::string& part) {
             return call.variables.find(part) != std::string::npos;
         };
@@ -428,24 +439,37 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A facade over `folder` logging into `folder`/core.log, reaching the fake
+// on `proxyPort` as its proxy, signed in as "viewer" with the extra kinds
+// allowed.
+inline boost::shared_ptr<i2::ApplicationContext> importFacade(
+    const boost::filesystem::path& folder, unsigned short proxyPort,
+    boost::weak_ptr<corvane::Log>* log = nullptr) {
+    i2::PicloomCoreSettings settings;
+    settings.logger = boost::make_shared<corvane::Log>((folder / "core.log").wstring());
+    if (log) *log = settings.logger;
+    const auto facade = i2::ApplicationContext::create(folder.wstring(), false, settings);
+    auto connection = facade->httpContext().connectionSettings();
+    connection->proxy.address = "127.0.0.1";
+    connection->proxy.port = std::to_string(proxyPort);
+    connection->proxy.enabled = true;
+    facade->setUserName("viewer");
+    facade->setSession("session-1");
+    facade->setAllowedContentTypes({0, 1, 2});
+    return facade;
+}
+
 // One facade over a scratch storage folder, reaching the fake as its proxy.
 class ImportSession {
 public:
-    explicit ImportSession(const FakePhotoService& service) {
-        i2::PicloomCoreSettings settings;
-        settings.logger = boost::make_shared<corvane::Log>(
-            boost::filesystem::path(folder.file("core.log")).wstring());
-        log_ = settings.logger;
-        facade = i2::ApplicationContext::create(folder.folder().wstring(), false, settings);
-        auto connection = facade->httpContext().connectionSettings();
-        connection->proxy.address = "127.0.0.1";
-        connection->proxy.port = std::to_string(service.proxyPort());
-        connection->proxy.enabled = true;
-        facade->setUserName("viewer");
-        facade->setSession("session-1");
-        facade->setAllowedContentTypes({0, 1, 2});
+    explicit ImportSession(const FakePhotoService& service) : port_(service.proxyPort()) {
+        reopen();
     }
     ~ImportSession() { close(); }
+
+    // A new facade over the same folder, as at the program's next start
+    // (after close()).
+    void reopen() { facade = importFacade(folder.folder(), port_, &log_); }
 
     // Loads (and creates) the database; the stored subscriptions by query.
     bool load() {
@@ -492,6 +516,7 @@ public:
     std::vector<i2::SubscriptionPtr> loaded;
 
 private:
+    unsigned short port_;
     boost::weak_ptr<corvane::Log> log_;
 };
 

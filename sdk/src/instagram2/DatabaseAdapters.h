@@ -99,6 +99,8 @@ struct PhotoPullAdapter {
     std::string thumbnailFile;
     std::string file;
     bool stored = false;
+    // Not-found answers of earlier runs (see PhotoImpl::misses).
+    int misses = 0;
 
     static PhotoPullAdapter from(const PhotoRow& row);
 };

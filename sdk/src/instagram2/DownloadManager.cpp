@@ -2,6 +2,7 @@
 #include "corvane/instagram2/download_manager.h"
 
 #include "corvane/http/downloader.h"
+#include "corvane/http/error_categories.h"
 #include "corvane/http/headers.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/output_stream.h"
@@ -78,6 +79,60 @@ bool hasMediaSignature(const std::string& path, bool video) {
            static_cast<unsigned char>(head[2]) == 0xFF;
 }
 
+}  // namespace
+
+bool isWholeJpeg(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::uint8_t mark[2] = {};
+    const auto next = [&file](std::uint8_t& byte) {
+        const int c = file.get();
+        if (c == std::char_traits<char>::eof()) return false;
+        byte = static_cast<std::uint8_t>(c);
+        return true;
+    };
+    if (!next(mark[0]) || !next(mark[1]) || mark[0] != 0xFF || mark[1] != 0xD8) return false;
+    // Marker segments up to the first scan, then the entropy-coded data up
+    // to the end-of-image marker (FF D9); anything after it is tolerated.
+    for (;;) {
+        std::uint8_t byte = 0;
+        if (!next(byte)) return false;
+        if (byte != 0xFF) return false;
+        std::uint8_t marker = 0;
+        do {
+            if (!next(marker)) return false;
+        } while (marker == 0xFF);
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        std::uint8_t size[2] = {};
+        if (!next(size[0]) || !next(size[1])) return false;
+        const int length = size[0] * 256 + size[1];
+        if (length < 2) return false;
+        file.seekg(length - 2, std::ios::cur);
+        if (!file) return false;
+        if (marker != 0xDA) continue;
+        // Scan data: FF 00 is a data byte and FF D0..D7 a restart marker;
+        // any other marker ends the scan (FF D9 the image).
+        for (;;) {
+            if (!next(byte)) return false;
+            if (byte != 0xFF) continue;
+            do {
+                if (!next(marker)) return false;
+            } while (marker == 0xFF);
+            if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+            if (marker == 0xD9) return true;
+            // A marker between scans (progressive pictures): its segment.
+            if (!next(size[0]) || !next(size[1])) return false;
+            const int between = size[0] * 256 + size[1];
+            if (between < 2) return false;
+            file.seekg(between - 2, std::ios::cur);
+            if (!file) return false;
+            if (marker != 0xDA) break;
+        }
+    }
+}
+
+namespace {
+
 std::string schemeOf(const std::string& url) {
     const std::size_t end = url.find("://");
     return end == std::string::npos ? std::string()
@@ -104,6 +159,7 @@ struct Downloader::Transfer {
             }
             case http::HttpDownloaderEvent::Open: {
                 const auto running = downloader.lock();
+                if (ec.category() == http::detail::httpCategory()) status = ec.value();
                 if (ec || !running) return false;
                 const http::HttpHeaders headers = running->responseHeaders();
                 const std::string length = http::headerValue(headers, "Content-Length");
@@ -131,6 +187,10 @@ struct Downloader::Transfer {
             code = timedOut ? 3 : 5;
         else if (ec == boost::system::errc::io_error)
             code = 4;
+        else if (status == 404 || status == 410 ||
+                 (ec.category() == http::detail::httpCategory() &&
+                  (ec.value() == 404 || ec.value() == 410)))
+            code = 6;
         else if (!ec || ec == boost::asio::error::eof)
             code = expected && *expected != stream->written() ? 3 : 2;
         try {
@@ -153,6 +213,8 @@ struct Downloader::Transfer {
     std::string url;
     std::uint64_t redirects = 0;
     boost::optional<std::uint64_t> expected;
+    // The refusing HTTP status of the answer, 0 for none.
+    int status = 0;
     std::atomic<bool> timedOut{false};
 };
 
@@ -210,11 +272,27 @@ DownloadManager::DownloadManager(http::HttpApplicationContext& context)
     : context_(context), spaceProbe_(&DiskSpaceInfo::availableDiskSpace) {
     // A copy of the context has settings of its own: share the core's, so
     // that the proxy the application sets applies to downloads too.
-    context_.setConnectionSettings(context.connectionSettings());
+    context_->setConnectionSettings(context.connectionSettings());
 }
 
 DownloadManager::~DownloadManager() {
     clear();
+}
+
+void DownloadManager::shutdown() {
+    clear();
+    boost::optional<http::HttpApplicationContext> context;
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        context.swap(context_);
+    }
+}
+
+bool DownloadManager::postOnIoThread(boost::function<void()> task) {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    if (!context_) return false;
+    boost::asio::post(context_->ioContext(), std::move(task));
+    return true;
 }
 
 std::string DownloadManager::temporaryPath(const std::string& filePath) {
@@ -302,7 +380,7 @@ void DownloadManager::finishTask(const Task& task, State state,
                                  const boost::shared_ptr<Downloader>& downloader) {
     if (task.callback) task.callback(state, task.photo);
     const boost::shared_ptr<DownloadManager> self = shared_from_this();
-    boost::asio::post(context_.ioContext(), [self, downloader] {
+    postOnIoThread([self, downloader] {
         {
             boost::lock_guard<boost::mutex> lock(self->mutex_);
             if (downloader) self->running_.erase(downloader);
@@ -329,29 +407,36 @@ void DownloadManager::downloadPhoto(const Task& task) {
     if (refused == Downloaded && task.controller && task.controller->is_stopped())
         refused = Stopped;
     if (refused != Downloaded) {
-        boost::asio::post(context_.ioContext(),
-                          [self, task, refused] { self->finishTask(task, refused, nullptr); });
+        // Once shut down, nothing more is reported.
+        postOnIoThread([self, task, refused] { self->finishTask(task, refused, nullptr); });
         return;
     }
     const auto downloader = boost::make_shared<Downloader>();
     const boost::weak_ptr<Downloader> weak = downloader;
     const std::string target = to_utf8(task.photo->filePathWide());
     boost::lock_guard<boost::mutex> lock(mutex_);
-    downloader->start(context_, task.photo->mediaUrl(), temporaryPath(target), limits_,
+    if (!context_) return;  // shut down: nothing more is reported
+    downloader->start(*context_, task.photo->mediaUrl(), temporaryPath(target), limits_,
                       [self, weak, task](int code) { self->onFinish(task, weak, code); });
     running_.insert(downloader);
 }
 
 void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader,
                                int code) {
-    if (code < 2 || code > 5) return;
+    if (code < 2 || code > 6) return;
     const std::string target = to_utf8(task.photo->filePathWide());
     const boost::filesystem::path temporary(temporaryPath(target));
     boost::system::error_code error;
     State state = DownloadError;
-    if (code == 2 && !hasMediaSignature(temporary.string(), task.photo->videoFlag())) {
+    const bool video = task.photo->videoFlag();
+    if (code == 2 && !hasMediaSignature(temporary.string(), video)) {
         // An error page or another kind of file answered with 200.
         state = DownloadFailed;
+    } else if (code == 2 && !video && !isWholeJpeg(temporary.string())) {
+        // Cut short, whatever length the answer announced.
+        state = DownloadFailed;
+    } else if (code == 6) {
+        state = DownloadGone;
     } else if (code == 2) {
         boost::filesystem::rename(temporary, target, error);
         state = error ? DownloadError : Downloaded;
@@ -367,7 +452,7 @@ void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloade
     if (task.callback) task.callback(state, task.photo);
     if (!running) return;  // cleared: start nothing
     const boost::shared_ptr<DownloadManager> self = shared_from_this();
-    boost::asio::post(context_.ioContext(), [self, running] {
+    postOnIoThread([self, running] {
         bool known = false;
         {
             boost::lock_guard<boost::mutex> lock(self->mutex_);

@@ -3,6 +3,7 @@
 #include "corvane/instagram2/http_request_perform.h"
 
 #include "corvane/http/async_request_perform.h"
+#include "corvane/http/http_utils.h"
 #include "corvane/instagram/instagram_session.h"
 #include "corvane/instagram/page_data.h"
 #include "corvane/make_shared_helper.h"
@@ -12,6 +13,8 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 
 namespace corvane {
@@ -24,6 +27,56 @@ http::HttpSimpleResponse cancelledResponse() {
     response.error = operationCancelled();
     return response;
 }
+
+// The scheme of an absolute address in lower case; "" for a relative one,
+// which keeps the scheme of the address it came from.
+std::string schemeOf(const std::string& url) {
+    std::string scheme;
+    for (const char c : url) {
+        if (c == ':') return scheme;
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || c == '+' || c == '-' || c == '.') ||
+            (scheme.empty() && !std::isalpha(u)))
+            return std::string();
+        scheme += static_cast<char>(std::tolower(u));
+    }
+    return std::string();
+}
+
+// The site session's performer, with the session's say on each redirect;
+// a request sent over https is never led to another scheme: the redirect
+// is refused before anything is sent there.
+class SessionPerform : public http::HttpRequestPerform {
+public:
+    SessionPerform(const PicloomCorePtr& core,
+                   const boost::shared_ptr<http::HttpSessionEmulator>& session)
+        : session_(session), https_(std::make_shared<std::atomic<bool>>(false)) {
+        const auto https = https_;
+        performer_ = AsyncHttpRequestPerform::create(
+            core, [session, https](const http::HttpHeaders& headers) {
+                const std::string scheme = schemeOf(http::locationHeader(headers));
+                if (*https && !scheme.empty() && scheme != "https") return false;
+                return !session || session->redirectAllowed(headers);
+            });
+    }
+
+    void perform(const http::HttpSimpleRequest& request, const Completion& completion) override {
+        *https_ = schemeOf(request.url) == "https";
+        http::HttpSimpleRequest copy = request;
+        if (session_) session_->prepare(copy);
+        const boost::shared_ptr<http::HttpSessionEmulator> session = session_;
+        performer_->perform(copy, [completion, session](http::HttpSimpleResponse&& response) {
+            if (session) session->process(response);
+            if (completion) completion(std::move(response));
+        });
+    }
+
+private:
+    boost::shared_ptr<http::HttpSessionEmulator> session_;
+    // One request at a time: the scheme of the one under way.
+    std::shared_ptr<std::atomic<bool>> https_;
+    boost::shared_ptr<AsyncHttpRequestPerform> performer_;
+};
 
 }  // namespace
 
@@ -42,7 +95,7 @@ boost::shared_ptr<HttpRequestPerform> HttpRequestPerform::create(
 HttpRequestPerform::HttpRequestPerform(const PicloomCorePtr& core, const RetryPolicy& policy,
                                        const Controller::ImplPtr& controller)
     : core_(core),
-      sessionPerform_(AsyncHttpRequestSession::create(core, core->session())),
+      sessionPerform_(boost::make_shared<SessionPerform>(core, core->session())),
       controller_(controller),
       retryPolicy_(policy) {}
 

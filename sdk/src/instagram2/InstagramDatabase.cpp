@@ -286,6 +286,7 @@ DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
             "Attempt to downgrade database version. Database constructor failed"));
     if (version == -1) {
         createSchema();
+        ensureUniquePhotos();
         return;
     }
     if (version < 16) upgradeFromLegacy();
@@ -293,6 +294,7 @@ DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
     execute("CREATE INDEX IF NOT EXISTS photos_subscriptionId ON photos(subscriptionId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_lastId ON intervals(lastId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_subscriptionId ON intervals(subscriptionId)");
+    ensureUniquePhotos();
     LockType lock(*connection);
     meta->setValue(lock, "version", currentVersion);
     version = currentVersion;
@@ -353,6 +355,27 @@ void DataBaseSQLite::upgradeFromLegacy() {
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", 16);
         version = 16;
+        tx->commit(lock);
+    } catch (const std::exception&) {
+        abandon(*connection, tx);
+    }
+}
+
+void DataBaseSQLite::ensureUniquePhotos() {
+    {
+        LockType lock(*connection);
+        if (connection->has_index(lock, "photos", "photos_subscription_photo")) return;
+    }
+    const sqlite::TransactionPtr tx = transaction();
+    try {
+        execute(
+            "DELETE FROM photos WHERE id IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER "
+            "(PARTITION BY subscriptionId, instagram_id ORDER BY state != 0, id) AS n FROM photos) "
+            "WHERE n > 1)");
+        execute(
+            "CREATE UNIQUE INDEX photos_subscription_photo ON photos(subscriptionId, "
+            "instagram_id)");
+        LockType lock(*connection);
         tx->commit(lock);
     } catch (const std::exception&) {
         abandon(*connection, tx);

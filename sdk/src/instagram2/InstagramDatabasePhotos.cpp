@@ -43,7 +43,7 @@ PhotoRow photoRow(const PhotoImpl& photo, const SubscriptionImpl& subscription) 
     // Relative to the storage folder, so the folder can move with its files.
     row.thumbnailFile = corvane::to_utf8(photo.relativeThumbnailPath());
     row.file = corvane::to_utf8(photo.relativeFilePath());
-    row.state = photo.state() ? 0 : 1;
+    row.state = photo.stateColumn();
     if (element.location) {
         row.locationId = element.location->id;
         row.locationName = element.location->name;
@@ -84,6 +84,7 @@ PhotoPullAdapter PhotoPullAdapter::from(const PhotoRow& row) {
     record.file = row.file;
     std::replace(record.file.begin(), record.file.end(), '\\', '/');
     record.stored = row.state == 0;
+    record.misses = row.state > 1 ? static_cast<int>(row.state) - 1 : 0;
     element.location = instagram::SimpleLocation{};
     element.location->id = row.locationId;
     element.location->name = row.locationName;
@@ -154,7 +155,7 @@ std::int64_t DataBaseSQLite::updatePhotoState(const PhotoImplPtr& photo) {
     if (photo->id() < 0) BOOST_THROW_EXCEPTION(std::runtime_error("instagram: transient object"));
     adapters::PhotoRow row;
     row.id = photo->id();
-    row.state = photo->state() ? 0 : 1;
+    row.state = photo->stateColumn();
     LockType lock(*connection);
     const sqlite::StatementPtr statement =
         connection->statement(lock, "UPDATE photos SET state = ? WHERE id = ?");
@@ -212,6 +213,7 @@ void attachPhotos(const PicloomCorePtr& owner, const SubscriptionImplPtr& subscr
                                                      corvane::from_utf8(record.file));
         photo->setId(record.id);
         photo->setState(record.stored);
+        photo->setMisses(record.misses);
         subscription->addPhoto(photo);
     }
 }

@@ -26,6 +26,8 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -47,6 +49,9 @@ bool ensureDirectory(const std::wstring& path) {
         return false;
     }
 }
+
+// A bound on the entries looked at for leftovers in one folder.
+const std::size_t kMaxFolderEntries = 1000000;
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -142,6 +147,8 @@ InstagramParseProcess::~InstagramParseProcess() {
         }
         controllerImpl->mark_idle();
     }
+    if (!walkedAccount_.empty() && accountClaim_ == PicloomCore::AccountClaimed)
+        core->releaseAccount(walkedAccount_);
     log(4,
         (boost::format("[InstagramParseProcess] destroy: %1%, counter: %2%") % query % -1).str());
 }
@@ -206,6 +213,17 @@ void InstagramParseProcess::releaseSlot() {
     if (const auto controller = core->parseProcessController()) controller->processFinished();
 }
 
+void InstagramParseProcess::releaseAccountWhenIdle() {
+    if (walkedAccount_.empty() || accountClaim_ != PicloomCore::AccountClaimed) return;
+    if (photosInProgress > 0) {
+        // A later run of the account waits for these downloads.
+        core->drainAccount(walkedAccount_);
+        return;
+    }
+    core->releaseAccount(walkedAccount_);
+    walkedAccount_.clear();
+}
+
 void InstagramParseProcess::onSlotGranted() {
     if (!holdsSlot) {
         // The process ended while it waited: the slot goes back at once.
@@ -219,9 +237,10 @@ void InstagramParseProcess::onSlotGranted() {
 
 void InstagramParseProcess::onStopSignal() {
     if (finished_ || dead || !controllerImpl->is_stopped()) return;
-    // Waits that no request of the process ends: a controller slot, or the
-    // downloads of a walk that has completed.
-    if (!waitingForSlot_ && !coroutineDone) return;
+    // Waits that no request of the process ends: a controller slot, an
+    // account another run lets go of, or the downloads of a walk that has
+    // completed.
+    if (!waitingForSlot_ && !waitingForAccount_ && !coroutineDone) return;
     cancel();
 }
 
@@ -237,6 +256,9 @@ void InstagramParseProcess::finish(int code) {
     if (finished_) return;
     finished_ = true;
     releaseSlot();
+    // Before the caller hears of it, so that a run started from the finish
+    // callback finds the account free.
+    releaseAccountWhenIdle();
     try {
         if (callbacks.finish) callbacks.finish(static_cast<ApplicationContext::ErrorCode>(code));
     } catch (...) {
@@ -351,11 +373,14 @@ void InstagramParseProcess::finishWalk(int code) {
     callQueryResolved(infoQueryText(info), info.is_private.value_or(false));
     // Files that did not arrive keep their rows for the next run, and the
     // run does not pass for done.
-    if ((code == 0 || code == 5) && downloadsFailed_ > 0) {
+    const bool walked = code == 0 || code == 5;
+    if (walked && downloadsFailed_ > 0) {
         log(2, (boost::format("[InstagramParseProcess] downloads failed: %1%, query: '%2%'") %
                 downloadsFailed_ % query)
                    .str());
         code = ApplicationContext::DownloadsFailed;
+    } else if (walked && mediaGone_ > 0) {
+        code = ApplicationContext::MediaGone;
     }
     if (result.failed) {
         log(2, (boost::format("[InstagramParseProcess] error: %1% query: '%2%'") % code % query)
@@ -363,7 +388,9 @@ void InstagramParseProcess::finishWalk(int code) {
     } else if (code == 5) {
         log(6,
             (boost::format("[InstagramParseProcess] empty results, query: '%1%'") % query).str());
-    } else if (code == 0 && markFinished && subscription) {
+    } else if (markFinished && subscription) {
+        // Walked to its end: the rows whose files did not arrive are retried
+        // from the database by the next run, which need not walk every page.
         subscription->setFinished(true);
         dataBase->saveSubscription(subscription);
     }
@@ -490,6 +517,16 @@ bool InstagramParseProcess::takeRenamedOwner() {
 void InstagramParseProcess::steps() {
     reenter(this) {
         controllerImpl->mark_busy();
+        if (!resolveOnly && core->dataBaseRefusal() != 0) {
+            // Without the account's rows every photo would be fetched again
+            // and nothing recorded.
+            result.code = core->dataBaseRefusal();
+            result.failed = true;
+            log(2, (boost::format("[InstagramParseProcess] no database (code %1%), query: '%2%'") %
+                    result.code % query)
+                       .str());
+            yield break;
+        }
         if (!initializeSubscription()) {
             log(2, "[InstagramParseProcess] invalid subscription");
             yield break;
@@ -596,6 +633,30 @@ void InstagramParseProcess::steps() {
             yield break;
         }
 
+        walkedAccount_ = std::to_string(info.type) + ":" + (info.id.empty() ? info.query : info.id);
+        while ((accountClaim_ = core->claimAccount(
+                    walkedAccount_, InstagramParseProcessHandler(shared_from_this()))) ==
+               PicloomCore::AccountQueued) {
+            log(4, (boost::format("[InstagramParseProcess] waits for the downloads of an earlier "
+                                  "run, query: '%1%'") %
+                    query)
+                       .str());
+            waitingForAccount_ = true;
+            yield {}
+            waitingForAccount_ = false;
+        }
+        if (accountClaim_ == PicloomCore::AccountBusy) {
+            log(2, (boost::format("[InstagramParseProcess] another run walks this account, "
+                                  "query: '%1%'") %
+                    query)
+                       .str());
+            walkedAccount_.clear();
+            dropNewProvisional();
+            result.code = ApplicationContext::AccountBusy;
+            result.failed = true;
+            yield break;
+        }
+
         updateSubscription();
         if (info.access_denied.value_or(false)) {
             log(2, (boost::format("[InstagramParseProcess] can't get access to private user, "
@@ -643,6 +704,20 @@ void InstagramParseProcess::steps() {
                                        "%1%, message: %2%, query: %3%") %
                          result.code % result.error.message() % query)
                             .str());
+                    if (maxId.empty() && info.type == SubscriptionUser) {
+                        // The first page refused: an account that is gone has
+                        // no page of its own either.
+                        yield startUserInfo();
+                        if (result.failed && result.code == 9) {
+                            log(2, (boost::format("[InstagramParseProcess] account not found, "
+                                                  "query: '%1%'") %
+                                    query)
+                                       .str());
+                            result.failed = true;
+                            yield break;
+                        }
+                    }
+                    result.failed = true;
                     result.code = 10;
                     yield break;
                 }
@@ -973,20 +1048,66 @@ bool InstagramParseProcess::createStorageDirectories() {
         result.failed = true;
         return false;
     };
-    for (const std::wstring& folder :
-         {subscriptionFolderPath(storage, ref), storiesFolderPath(storage, ref),
-          highlightsFolderPath(storage, ref), taggedFolderPath(storage, ref)}) {
+    // The folders of the extra kinds only when the run fetches them.
+    std::vector<std::wstring> folders{subscriptionFolderPath(storage, ref)};
+    if (filters.downloadStories && core->isContentTypeAllowed(0))
+        folders.push_back(storiesFolderPath(storage, ref));
+    if (filters.downloadHighlights && core->isContentTypeAllowed(1))
+        folders.push_back(highlightsFolderPath(storage, ref));
+    if (filters.downloadTaggedPosts && core->isContentTypeAllowed(2))
+        folders.push_back(taggedFolderPath(storage, ref));
+    for (const std::wstring& folder : folders) {
         if (!ensureDirectory(folder))
             return fail(
                 "[InstagramParseProcess] createStorageDirectories: can't create folder for "
                 "subscription: %1%");
     }
-    if (!core->keepThumbnailsInMemory() &&
-        !ensureDirectory(thumbnailFilePath(storage, ref, from_utf8(core->dataBaseName()))))
+    const std::wstring thumbnails =
+        thumbnailFilePath(storage, ref, from_utf8(core->dataBaseName()));
+    if (!core->keepThumbnailsInMemory() && !ensureDirectory(thumbnails))
         return fail(
             "[InstagramParseProcess] createStorageDirectories: can't create thumbnail folder for "
             "subscription: %1%");
+    // Folders an earlier run made for kinds now off are swept too.
+    for (const std::wstring& folder :
+         {storiesFolderPath(storage, ref), highlightsFolderPath(storage, ref),
+          taggedFolderPath(storage, ref), thumbnails})
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    removeLeftovers(folders);
     return true;
+}
+
+void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& folders) {
+    // What a photo's tag rewrite writes beside it: "<name>.tmp<pid>-<n>". Only
+    // this run walks the account, so one of another process is a leftover.
+    const std::string own = ".tmp" + std::to_string(::getpid()) + "-";
+    for (const std::wstring& folder : folders) {
+        boost::system::error_code error;
+        boost::filesystem::directory_iterator entry(folder, error);
+        for (std::size_t seen = 0;
+             !error && entry != boost::filesystem::directory_iterator() && seen < kMaxFolderEntries;
+             entry.increment(error), ++seen) {
+            const std::string name = entry->path().filename().string();
+            const std::size_t at = name.rfind(".tmp");
+            if (at == std::string::npos || name.compare(at, own.size(), own) == 0) continue;
+            const std::string tail = name.substr(at + 4);
+            const std::size_t dash = tail.find('-');
+            const auto digits = [](const std::string& text) {
+                return !text.empty() && text.size() <= 20 &&
+                       std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+            };
+            if (dash == std::string::npos || !digits(tail.substr(0, dash)) ||
+                !digits(tail.substr(dash + 1)))
+                continue;
+            boost::system::error_code ignored;
+            if (!boost::filesystem::is_regular_file(entry->path(), ignored)) continue;
+            if (boost::filesystem::remove(entry->path(), ignored))
+                log(4, "[InstagramParseProcess] removed a leftover temporary file: " +
+                           entry->path().filename().string());
+        }
+    }
 }
 
 }  // namespace instagram2

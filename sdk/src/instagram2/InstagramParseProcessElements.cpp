@@ -24,10 +24,21 @@ namespace instagram2 {
 
 namespace {
 
+// The bytes of an id kept in a file name: with the date in front, a
+// number against a shared name and the endings of the temporary files the
+// name stays well within the 255 bytes a file system allows.
+const std::size_t kMaxIdBytes = 150;
+
 // The element id as one plain file name: separators and control
-// characters become "_", and a name of dots only gets a "_" in front.
+// characters become "_", and a name of dots only gets a "_" in front. A
+// long id is cut at a character boundary.
 std::string cleanFileName(const std::string& id) {
     std::string name = id;
+    if (name.size() > kMaxIdBytes) {
+        std::size_t end = kMaxIdBytes;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
     for (char& c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
@@ -166,8 +177,8 @@ void InstagramParseProcess::downloadCurrentElement() {
     const SubscriptionRef ref{subscription->type(), subscription->query(),
                               subscription->displayName()};
     const std::wstring stem = elementFileName(element);
-    const std::wstring thumbnail =
-        thumbnailFilePath(storage, ref, from_utf8(core->dataBaseName())) + L"/" + stem + L".jpg";
+    const std::wstring thumbnails =
+        thumbnailFilePath(storage, ref, from_utf8(core->dataBaseName()));
     std::wstring folder;
     if (element.is_story.value_or(false))
         folder = storiesFolderPath(storage, ref);
@@ -177,8 +188,24 @@ void InstagramParseProcess::downloadCurrentElement() {
         folder = taggedFolderPath(storage, ref);
     else
         folder = subscriptionFolderPath(storage, ref);
-    const std::wstring media =
-        folder + L"/" + stem + (element.is_video.value_or(false) ? L".mp4" : L".jpg");
+    const std::wstring extension = element.is_video.value_or(false) ? L".mp4" : L".jpg";
+    // Ids that clean to one name (or are cut to one) must not share a file:
+    // a name another photo of the storage holds gets a number.
+    std::wstring media;
+    std::wstring thumbnail;
+    for (int number = 1;; ++number) {
+        if (number > 10000) {
+            log(2, cannotCreate);
+            return;
+        }
+        const std::wstring name =
+            number == 1 ? stem : stem + L" (" + std::to_wstring(number) + L")";
+        media = folder + L"/" + name + extension;
+        thumbnail = thumbnails + L"/" + name + L".jpg";
+        if (core->claimFile(relativePhotoPath(storage, media)) &&
+            core->claimFile(relativePhotoPath(storage, thumbnail)))
+            break;
+    }
 
     const PhotoImplPtr photo =
         PhotoImpl::create(core, subscription, element, thumbnailBytes, thumbnail, media);
@@ -187,7 +214,15 @@ void InstagramParseProcess::downloadCurrentElement() {
         return;
     }
     if (!core->keepThumbnailsInMemory()) photo->saveThumbnail();
-    photo->setId(dataBase->addPhoto(photo));
+    try {
+        photo->setId(dataBase->addPhoto(photo));
+    } catch (const std::exception& error) {
+        // The database holds one row per photo of a subscription.
+        logError((boost::format("photo row refused: %1%, id: '%2%', query: '%3%'") % error.what() %
+                  element.id % query)
+                     .str());
+        return;
+    }
     // The id is known from the row on: the element seen again (the cached
     // element, a later update, after a failed download) finds this photo
     // instead of writing another row.
@@ -199,7 +234,7 @@ void InstagramParseProcess::downloadCurrentElement() {
 
 void InstagramParseProcess::downloadUnstoredPostsFromDb() {
     for (const auto& pending : subscription->pendingPhotos()) {
-        if (pending.second->state()) continue;
+        if (pending.second->state() || pending.second->gone()) continue;
         ++photosQueued;
         ++photosInProgress;
         addDownload(info.query, pending.second);
@@ -268,13 +303,35 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
     ++downloadsThisRun;
     if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
         ++downloadsFailed_;
+    if (state == DownloadManager::DownloadGone) {
+        // Counted across runs: after a few the media is given up and told once.
+        try {
+            photo->setMisses(photo->misses() + 1);
+            dataBase->updatePhotoState(photo);
+        } catch (...) {
+            logUnexpected();
+        }
+        if (photo->gone()) {
+            ++mediaGone_;
+            log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
+                                  "query: '%2%'") %
+                    photo->description().id % query)
+                       .str());
+        } else {
+            ++downloadsFailed_;
+        }
+    }
     if (state == DownloadManager::NoFreeSpace) {
         notEnoughFreeSpace = true;
         // A walk that has ended has no resumption left to report it.
         if (coroutineDone && !finished_) stopNotEnoughFreeSpace();
         return;
     }
-    if (--photosInProgress > 0 || finished_) return;
+    if (--photosInProgress > 0) return;
+    if (finished_) {
+        releaseAccountWhenIdle();
+        return;
+    }
     try {
         if (depthReached) {
             log(4, (boost::format("InstagramParseProcess::onDownloadPhotoCallback: "

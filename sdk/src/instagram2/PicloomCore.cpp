@@ -206,7 +206,9 @@ void PicloomCore::shutdown() {
         controller.swap(parseProcessController_);
     }
     controller.reset();
-    downloadManager_->clear();
+    // Its copy of the HTTP context would keep the I/O thread running past
+    // the disposal, to end in whichever thread lets go of the core last.
+    downloadManager_->shutdown();
     // Its timer lives on the working pool: it goes before the pool does.
     boost::shared_ptr<instagram::AuthPerform> auth;
     {

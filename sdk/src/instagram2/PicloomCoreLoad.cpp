@@ -138,7 +138,79 @@ void PicloomCore::loadImpl(const Controller::ImplPtr& controller,
                 callback.user(boost::make_shared<UserHandleImpl>(self, controller, subscription));
         }
     }
+    {
+        // A failed backup leaves the loaded subscriptions usable.
+        boost::lock_guard<boost::mutex> lock(stateMutex_);
+        loadCode_ = code == ApplicationContext::DatabaseBackupError ? 0 : code;
+    }
     if (callback.finish) callback.finish(static_cast<ErrorCode>(code));
+}
+
+int PicloomCore::dataBaseRefusal() const {
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    if (loadCode_ == 0 && dataBase_) return 0;
+    return loadCode_ > 0 ? loadCode_ : static_cast<int>(ApplicationContext::DatabaseLoadError);
+}
+
+PicloomCore::AccountClaim PicloomCore::claimAccount(const std::string& account,
+                                                    boost::function<void()> whenFree) {
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    const auto held = walkedAccounts_.find(account);
+    if (held == walkedAccounts_.end()) {
+        walkedAccounts_.emplace(account, AccountWalk());
+        return AccountClaimed;
+    }
+    if (!held->second.draining) return AccountBusy;
+    held->second.waiting.push_back(std::move(whenFree));
+    return AccountQueued;
+}
+
+void PicloomCore::drainAccount(const std::string& account) {
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    const auto held = walkedAccounts_.find(account);
+    if (held != walkedAccounts_.end()) held->second.draining = true;
+}
+
+void PicloomCore::releaseAccount(const std::string& account) {
+    std::vector<boost::function<void()>> waiting;
+    {
+        boost::lock_guard<boost::mutex> lock(stateMutex_);
+        const auto held = walkedAccounts_.find(account);
+        if (held == walkedAccounts_.end()) return;
+        waiting.swap(held->second.waiting);
+        walkedAccounts_.erase(held);
+    }
+    for (auto& resume : waiting) post(std::move(resume));
+}
+
+bool PicloomCore::claimFile(const std::wstring& relativePath) {
+    SubscriptionsPtr loaded;
+    {
+        boost::lock_guard<boost::mutex> lock(stateMutex_);
+        if (!claimedFilesFilled_) loaded = subscriptions_;
+    }
+    std::vector<std::wstring> stored;
+    if (loaded) {
+        for (const SubscriptionImplPtr& subscription : loaded->items()) {
+            if (!subscription) continue;
+            std::vector<PhotoImplPtr> photos;
+            const std::size_t count = subscription->photoCount();
+            for (std::size_t i = 0; i < count; ++i) photos.push_back(subscription->photo(i));
+            for (const auto& pending : subscription->pendingPhotos())
+                photos.push_back(pending.second);
+            for (const PhotoImplPtr& photo : photos) {
+                if (!photo) continue;
+                stored.push_back(photo->relativeFilePath());
+                stored.push_back(photo->relativeThumbnailPath());
+            }
+        }
+    }
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    if (!claimedFilesFilled_) {
+        claimedFilesFilled_ = true;
+        claimedFiles_.insert(stored.begin(), stored.end());
+    }
+    return claimedFiles_.insert(relativePath).second;
 }
 
 int PicloomCore::createDataBase() {

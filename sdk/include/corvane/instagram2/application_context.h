@@ -57,6 +57,12 @@ public:
         // "Some photos could not be downloaded; the next update tries them
         // again": the walk ended, but media downloads failed.
         DownloadsFailed = 20,
+        // "This account is being imported by another run": a second run of
+        // one account is refused while the first walks it.
+        AccountBusy = 21,
+        // "Some photos are gone from the service and are not asked for
+        // again": told by the run that gives up on them, once.
+        MediaGone = 22,
     };
 
     using AuthCallback =

@@ -75,6 +75,11 @@ public:
 private:
     void createSchema();
     void upgradeFromLegacy();
+    // Once per file: removes the second and later rows of one photo in one
+    // subscription (a downloaded row is kept first), then makes the unique
+    // index that refuses them from then on. The version stays, so an older
+    // program still reads the file.
+    void ensureUniquePhotos();
     void migrate(int targetVersion);
     void applySettings();
 

@@ -15,6 +15,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
@@ -56,7 +57,8 @@ struct DownloadLimits {
 class Downloader : public boost::enable_shared_from_this<Downloader> {
 public:
     // `callback` gets the finish code once, on the context's I/O thread
-    // (2 complete, 3 failed, 4 input/output error, 5 cancelled).
+    // (2 complete, 3 failed, 4 input/output error, 5 cancelled, 6 the
+    // service answered "not found" or "gone").
     void start(http::HttpApplicationContext& context, const std::string& url,
                const std::string& filePath, const DownloadLimits& limits,
                const boost::function<void(int)>& callback);
@@ -69,6 +71,10 @@ private:
     boost::shared_ptr<Transfer> transfer_;
 };
 
+// Whether a file holds a JPEG to its end-of-image marker: its segments and
+// scans are walked, so a picture cut short is told from a whole one.
+bool isWholeJpeg(const std::string& path);
+
 class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
 public:
     enum State {
@@ -76,7 +82,9 @@ public:
         NoFreeSpace = 1,
         Stopped = 2,
         DownloadFailed = 3,
-        DownloadError = 4
+        DownloadError = 4,
+        // The service answered "not found" or "gone" (404, 410).
+        DownloadGone = 5
     };
     typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
     // Available bytes of the volume of a path.
@@ -98,6 +106,9 @@ public:
                  const Controller::ImplPtr& controller, const Callback& callback);
     // Drops the waiting tasks unreported and cancels the running downloads.
     void clear();
+    // clear(), then lets go of the HTTP context, whose I/O thread may then
+    // end; nothing is started or reported after it.
+    void shutdown();
     // Replaces the free-space probe (tests).
     void setSpaceProbe(const SpaceProbe& probe);
     // Replaces the limits of the downloads started from now on.
@@ -114,9 +125,11 @@ private:
     void downloadPhoto(const Task& task);
     void finishTask(const Task& task, State state, const boost::shared_ptr<Downloader>& downloader);
     void onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader, int code);
+    // False once shut down.
+    bool postOnIoThread(boost::function<void()> task);
 
     boost::mutex mutex_;
-    http::HttpApplicationContext context_;
+    boost::optional<http::HttpApplicationContext> context_;
     std::set<boost::shared_ptr<Downloader>> running_;
     std::vector<std::string> keys_;
     std::int64_t nextKey_ = -1;

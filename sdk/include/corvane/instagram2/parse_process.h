@@ -112,6 +112,9 @@ private:
     void waitForSlot();
     void onSlotGranted();
     void releaseSlot();
+    // Lets go of the walked account once no download of it is in flight.
+    void releaseAccountWhenIdle();
+    void removeLeftovers(const std::vector<std::wstring>& folders);
 
     void startParseQuery();
     void startUserInfo();
@@ -226,6 +229,13 @@ private:
     bool provisionalIsNew_ = false;
     // Downloads of this run that failed (their rows wait for the next run).
     std::int32_t downloadsFailed_ = 0;
+    // Media this run found gone for good (not asked for again).
+    std::int32_t mediaGone_ = 0;
+    // The account this run walks, claimed on the core; "" when none.
+    std::string walkedAccount_;
+    int accountClaim_ = 0;
+    // Waits for an earlier run's last downloads of the same account.
+    bool waitingForAccount_ = false;
     boost::signals2::scoped_connection stopConnection_;
 };
 

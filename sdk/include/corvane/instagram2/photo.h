@@ -100,6 +100,16 @@ public:
     // True once the media file is downloaded.
     bool state() const { return state_ != 0; }
     void setState(bool stored) { state_ = stored ? 1 : 0; }
+    // Runs in which the service answered "not found" or "gone" for the
+    // media; at kGoneAfter the media counts as gone and is not asked again.
+    static const int kGoneAfter = 3;
+    int misses() const { return misses_; }
+    void setMisses(int misses) {
+        misses_ = misses < 0 ? 0 : misses > kGoneAfter ? kGoneAfter : misses;
+    }
+    bool gone() const { return !state() && misses_ >= kGoneAfter; }
+    // The stored state column: 0 downloaded, otherwise 1 + the misses.
+    int stateColumn() const { return state() ? 0 : 1 + misses_; }
     SubscriptionImplPtr subscription() const { return subscription_.lock(); }
 
     // Absolute paths (over the core's storage folder while the core lives).
@@ -139,6 +149,7 @@ private:
     std::wstring thumbnailFile_;
     std::wstring mediaFile_;
     int state_ = 0;
+    int misses_ = 0;
 };
 
 // True when the photo's page URL equals the element's, byte for byte.

@@ -243,8 +243,27 @@ public:
                                    const SubscriptionFilters& filters);
 
     // Stops the import's work: parse controller, downloads, pools, database.
-    // Runs once; must not be called on one of the core's own threads.
+    // Runs once; must not be called on one of the core's own threads. The
+    // core's threads are joined when it returns, so a holder may let go of
+    // the core later, even after main has returned.
     void shutdown();
+
+    // ---- guards of the import runs
+    // 0 when the database is loaded; otherwise the load's finish code (the
+    // load's error, or 18 while no load has succeeded). No walk runs
+    // without its account's database.
+    int dataBaseRefusal() const;
+    // One run walks an account at a time. A run that has ended its walk
+    // but still waits for downloads drains the account: a claim then waits
+    // (`whenFree` is posted once the account is let go); while the walk
+    // itself goes on, a claim is refused.
+    enum AccountClaim { AccountClaimed, AccountBusy, AccountQueued };
+    AccountClaim claimAccount(const std::string& account, boost::function<void()> whenFree);
+    void drainAccount(const std::string& account);
+    void releaseAccount(const std::string& account);
+    // Takes a storage file name (relative to the storage folder) for one
+    // photo; false when a stored photo of any subscription holds it.
+    bool claimFile(const std::wstring& relativePath);
 
 protected:
     PicloomCore(const std::wstring& storageFolder, bool keepThumbnailsInMemory,
@@ -316,6 +335,16 @@ private:
     // The threads the core's shutdown joins; the last holder letting go on
     // one of them hands the shutdown to a thread of its own.
     std::vector<std::thread::id> ownThreads_;
+    // What the load gave (-1 before any load), the accounts under a walk and
+    // the file names of the photos, filled from the loaded ones on first use.
+    int loadCode_ = -1;
+    struct AccountWalk {
+        bool draining = false;
+        std::vector<boost::function<void()>> waiting;
+    };
+    std::map<std::string, AccountWalk> walkedAccounts_;
+    bool claimedFilesFilled_ = false;
+    std::unordered_set<std::wstring> claimedFiles_;
     // Made on the first search of each kind; they hold the core weakly.
     boost::mutex searchMutex_;
     boost::shared_ptr<BlendedSearch> blendedSearch_;

@@ -1,0 +1,576 @@
+// Imports that settle: every photo of an account stored once, whole, in a
+// file no other photo has, and every run ending with a code that says what
+// is left. One row per way a run went wrong; each row ends with the same
+// checks of the database file and the storage folder.
+#include "ScriptedAccounts.h"
+
+#include "corvane/instagram2/download_manager.h"
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace i2 = corvane::instagram2;
+using corvane_test::allKinds;
+using corvane_test::FakeResponse;
+using corvane_test::GraphQlCall;
+using corvane_test::ImportSession;
+using corvane_test::kAliceRows;
+using corvane_test::Recorder;
+using corvane_test::sorted;
+
+// Named: the test sources are compiled in unity batches.
+namespace import_settles {
+
+namespace fs = boost::filesystem;
+namespace sq = corvane::sqlite;
+
+// The interrupted run: the test binary started again runs only the child
+// test, which imports into this folder through this proxy port until killed.
+const char* const kChildFolder = "IMPORT_SETTLES_CHILD_FOLDER";
+const char* const kChildPort = "IMPORT_SETTLES_CHILD_PORT";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// A leftover of the photo-tag rewrite: "<name>.tmp<pid>-<n>".
+bool isTagRewriteLeftover(const std::string& name) {
+    const auto at = name.rfind(".tmp");
+    if (at == std::string::npos) return false;
+    const std::string tail = name.substr(at + 4);
+    const auto dash = tail.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < tail.size() &&
+           tail.find_first_not_of("0123456789-") == std::string::npos;
+}
+
+// A post of carol (id 321) as a page node; the media name stays plain.
+std::string carolNode(const std::string& jsonId, const std::string& mediaName) {
+    return R"({"node":{"id":")" + jsonId + R"(","shortcode":"C)" + mediaName +
+           R"(","__typename":"GraphImage","is_video":false,"display_url":")" +
+           corvane_test::mediaUrl(mediaName + ".jpg") + R"(","taken_at_timestamp":1600000000}})";
+}
+
+const std::string kLongId(10000, 'x');
+
+// Runs SQL texts on a database file through a connection of its own.
+void execSql(const std::string& file, std::initializer_list<std::string> statements) {
+    const sq::ConnectionPtr connection = sq::Connection::open(file, sq::ReadWrite | sq::Create);
+    sq::Connection::LockType lock(*connection);
+    for (const std::string& sql : statements) connection->execute(lock, sql);
+}
+
+class ImportSettles : public corvane_test::ScriptedServiceFixture {
+public:
+    // The rows of the table below reach the fixture's fake.
+    using ScriptedServiceFixture::media;
+    using ScriptedServiceFixture::script;
+    using ScriptedServiceFixture::service;
+
+    // Adds `query`, or updates it when this fixture knows it already.
+    int run(ImportSession& session, const std::string& query = "alice",
+            const i2::SubscriptionFilters& filters = allKinds()) {
+        Recorder recorder;
+        const auto known = subscriptions.find(query);
+        if (known != subscriptions.end())
+            session.facade->updateSubscription(known->second, recorder.callbacks());
+        else
+            session.facade->addSubscription(query, filters, recorder.callbacks());
+        const int code = recorder.waitFinish();
+        if (recorder.subscription()) subscriptions[query] = recorder.subscription();
+        EXPECT_EQ(recorder.finishCount(), 1u) << query;
+        return code;
+    }
+
+    // After close(): a new facade over the folder, loaded.
+    void restart(ImportSession& session) {
+        session.reopen();
+        ASSERT_TRUE(session.load());
+        subscriptions.clear();
+        for (const auto& loaded : session.loaded) subscriptions[loaded->query()] = loaded;
+    }
+
+    void answerMedia(std::function<boost::optional<FakeResponse>(const std::string&, bool)> f) {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->mediaAnswer = std::move(f);
+    }
+    void answerPages(std::function<boost::optional<FakeResponse>(const GraphQlCall&)> f) {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->pageAnswer = std::move(f);
+    }
+
+    // Media downloads have reached the fake; a bound for runs that never
+    // get there (a started child process loads and walks first).
+    bool mediaStartedAtLeast(int count) {
+        std::unique_lock<std::mutex> lock(script->mutex);
+        return script->changed.wait_for(lock, std::chrono::seconds(120),
+                                        [&] { return script->mediaStarted >= count; });
+    }
+
+    std::vector<std::string> mediaPageCursors() const {
+        std::vector<std::string> cursors;
+        for (const auto& request : service->requests("/graphql/query/")) {
+            const GraphQlCall call = corvane_test::graphQlCall(request.target);
+            if (call.variables.find(R"("id":"123","first":12)") == std::string::npos ||
+                call.queryId == corvane_test::kTaggedQuery)
+                continue;
+            const std::size_t after = call.variables.find(R"("after":")");
+            cursors.push_back(after == std::string::npos ? std::string("first")
+                                                         : call.variables.substr(after + 9, 2));
+        }
+        return cursors;
+    }
+    std::size_t mediaRequests(const std::string& name) const {
+        std::size_t count = 0;
+        for (const auto& request : service->requests("/media/"))
+            count += request.target == "/media/?" + name && !request.hasHeader("Accept-Language");
+        return count;
+    }
+
+    // What every row leaves behind once its session is closed.
+    void expectSettled(const ImportSession& session) const {
+        EXPECT_EQ(session.sql("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(session.sql("SELECT count(*) FROM (SELECT 1 FROM photos GROUP BY "
+                              "subscriptionId, instagram_id HAVING count(*) > 1)"),
+                  "0");
+        EXPECT_EQ(session.sql("SELECT count(*) FROM (SELECT 1 FROM photos GROUP BY file "
+                              "HAVING count(*) > 1)"),
+                  "0");
+        EXPECT_EQ(session.sql("SELECT count(*) FROM (SELECT 1 FROM photos WHERE thumbnail_file "
+                              "!= '' GROUP BY thumbnail_file HAVING count(*) > 1)"),
+                  "0");
+        for (const std::string& file : split(session.sql("SELECT file FROM photos WHERE state "
+                                                         "= 0"),
+                                             ',')) {
+            SCOPED_TRACE(file.substr(0, 80));
+            const fs::path path = session.folder.folder() / file;
+            ASSERT_TRUE(fs::is_regular_file(path));
+            EXPECT_LE(path.filename().string().size(), 255u);
+            if (path.extension() == ".jpg")
+                EXPECT_TRUE(i2::isWholeJpeg(path.string()));
+            else
+                EXPECT_EQ(corvane_test::readWhole(path.string()).substr(4, 4), "ftyp");
+        }
+        for (fs::recursive_directory_iterator entry(session.folder.folder()), end; entry != end;
+             ++entry)
+            EXPECT_FALSE(isTagRewriteLeftover(entry->path().filename().string())) << entry->path();
+    }
+
+    std::map<std::string, i2::SubscriptionPtr> subscriptions;
+};
+
+struct Case {
+    const char* what;
+    // Set-up before the load (a session may refuse to load).
+    std::function<void(ImportSettles&, ImportSession&)> before;
+    // The runs on the loaded session; their finish codes.
+    std::function<std::vector<int>(ImportSettles&, ImportSession&)> runs;
+    std::vector<int> codes;
+    // The photo rows once the session is closed.
+    std::vector<std::string> rows;
+    std::function<void(ImportSettles&, ImportSession&)> check;
+};
+
+const auto nothing = [](ImportSettles&, ImportSession&) {};
+
+std::vector<std::string> carolRows() {
+    return {"a\\b_9",           "a\nb_9",       "a/b_9",       "a_b_9",
+            "carol_profilepic", kLongId + "_8", kLongId + "_9"};
+}
+
+TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::vector<std::string> posts = {"1001_123", "1002_123", "1003_123", "1004_123",
+                                            "1005_123", "1006_123", "1032_123", "alice_profilepic"};
+    const Case cases[] = {
+        {"two walks of one account at once",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             // The first run's downloads wait: it holds the account while the
+             // second one resolves the same account.
+             {
+                 std::lock_guard<std::mutex> lock(t.script->mutex);
+                 t.script->holdMedia = true;
+             }
+             Recorder first;
+             s.facade->addSubscription("alice", allKinds(), first.callbacks());
+             EXPECT_TRUE(t.mediaStartedAtLeast(1));
+             Recorder second;
+             s.facade->addSubscription("alice", allKinds(), second.callbacks());
+             const int refused = second.waitFinish();
+             t.script->release();
+             const int walked = first.waitFinish();
+             t.subscriptions["alice"] = first.subscription();
+             EXPECT_NE(s.logText().find("another run walks this account"), std::string::npos);
+             return std::vector<int>{walked, refused, t.run(s)};
+         },
+         {0, i2::ApplicationContext::AccountBusy, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT count(*) FROM subscriptions"), "1");
+         }},
+
+        {"second rows of one photo in an older file",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const int added = t.run(s);
+             EXPECT_TRUE(s.close());
+             execSql(s.dataBaseFile(), {"DROP INDEX photos_subscription_photo",
+                                        "INSERT INTO photos (subscriptionId, query, instagram_id, "
+                                        "file, state) SELECT subscriptionId, query, instagram_id, "
+                                        "file || '.copy', 1 FROM photos"});
+             t.restart(s);
+             return std::vector<int>{added, t.run(s)};
+         },
+         {0, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             // The downloaded row was kept; the index now refuses a second one.
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+             EXPECT_ANY_THROW(execSql(s.dataBaseFile(),
+                                      {"INSERT INTO photos (subscriptionId, instagram_id) SELECT "
+                                       "subscriptionId, instagram_id FROM photos LIMIT 1"}));
+         }},
+
+        {"a refused database",
+         [](ImportSettles&, ImportSession& s) {
+             execSql(s.dataBaseFile(), {"CREATE TABLE photos (id INTEGER)"});
+         },
+         [](ImportSettles& t, ImportSession& s) { return std::vector<int>{t.run(s)}; },
+         {i2::ApplicationContext::DatabaseCreateError},
+         {},
+         [](ImportSettles& t, ImportSession& s) {
+             EXPECT_FALSE(fs::exists(s.folder.folder() / "alice"));
+             EXPECT_TRUE(t.service->requests("/media/").empty());
+             EXPECT_TRUE(t.service->requests("/graphql/query/").empty());
+             EXPECT_EQ(s.sql("SELECT count(*) FROM sqlite_master"), "1");
+         }},
+
+        {"ids that clean to one file name, and ids too long for one",
+         [](ImportSettles& t, ImportSession&) {
+             t.service->handle("/carol/", [](const corvane_test::FakeRequest&) {
+                 return FakeResponse::html(
+                     corvane_test::profilePage("321", "carol", R"("is_private":false,)"));
+             });
+             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                 if (call.variables.find(R"("id":"321")") == std::string::npos ||
+                     call.queryId == corvane_test::kTaggedQuery)
+                     return boost::none;
+                 return FakeResponse::json(
+                     R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":6,)"
+                     R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
+                     carolNode("a/b_9", "c1") + "," + carolNode("a\\\\b_9", "c2") + "," +
+                     carolNode("a\\nb_9", "c3") + "," + carolNode("a_b_9", "c4") + "," +
+                     carolNode(kLongId + "_9", "c5") + "," + carolNode(kLongId + "_8", "c6") +
+                     "]}}}}");
+             });
+         },
+         [](ImportSettles& t, ImportSession& s) {
+             const int added = t.run(s, "carol");
+             return std::vector<int>{added, t.run(s, "carol")};
+         },
+         {0, 0},
+         carolRows(),
+         [](ImportSettles&, ImportSession& s) {
+             // Four files for the four ids of one cleaned name, each whole.
+             const std::vector<std::string> files = corvane_test::sortedRows(
+                 s.sql("SELECT file FROM photos WHERE instagram_id LIKE 'a%'"));
+             EXPECT_EQ(files, (std::vector<std::string>{"carol/2020-09-13 12.26.40 a_b_9 (2).jpg",
+                                                        "carol/2020-09-13 12.26.40 a_b_9 (3).jpg",
+                                                        "carol/2020-09-13 12.26.40 a_b_9 (4).jpg",
+                                                        "carol/2020-09-13 12.26.40 a_b_9.jpg"}));
+         }},
+
+        {"pictures cut short",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const std::string jpeg = t.media->jpeg;
+             t.answerMedia(
+                 [jpeg](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail) return boost::none;
+                     FakeResponse cut;
+                     // Whole answers with their own lengths, of pictures cut short.
+                     if (name == "1001.jpg") cut.body = jpeg.substr(0, 200);
+                     if (name == "1004.jpg") cut.body = jpeg.substr(0, jpeg.size() / 2);
+                     if (cut.body.empty()) return boost::none;
+                     return cut;
+                 });
+             const int cutRun = t.run(s);
+             // Nothing under the photos' names, nothing half-written beside them.
+             for (fs::directory_iterator entry(s.folder.folder() / "alice"), end; entry != end;
+                  ++entry) {
+                 const std::string name = entry->path().filename().string();
+                 EXPECT_EQ(name.find("1001_123"), std::string::npos) << name;
+                 EXPECT_EQ(name.find("1004_123"), std::string::npos) << name;
+             }
+             t.answerMedia({});
+             return std::vector<int>{cutRun, t.run(s)};
+         },
+         {i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+         }},
+
+        {"media gone on several runs",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             t.answerMedia(
+                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail) return boost::none;
+                     if (name == "1001.jpg") return FakeResponse::html("not found", 404);
+                     if (name == "1004.jpg") return FakeResponse::html("gone", 410);
+                     return boost::none;
+                 });
+             std::vector<int> codes;
+             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
+             // Given up and told: the next update asks for neither, and walks
+             // only the first page.
+             t.service->clearLog();
+             codes.push_back(t.run(s));
+             EXPECT_EQ(t.mediaRequests("1001.jpg"), 0u);
+             EXPECT_EQ(t.mediaRequests("1004.jpg"), 0u);
+             EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::MediaGone, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT state FROM photos WHERE instagram_id IN ('1001_123', "
+                             "'1004_123')"),
+                       "4,4");
+             EXPECT_EQ(s.sql("SELECT count(*) FROM photos WHERE state != 0"), "2");
+         }},
+
+        {"a failed download retried without walking every page",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             t.answerMedia(
+                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail || name != "1006.jpg") return boost::none;
+                     return FakeResponse::html("busy", 503);
+                 });
+             const int failed = t.run(s);
+             t.answerMedia({});
+             t.service->clearLog();
+             const int retried = t.run(s);
+             EXPECT_EQ(t.mediaRequests("1006.jpg"), 1u);
+             EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
+             return std::vector<int>{failed, retried};
+         },
+         {i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         nothing},
+
+        {"a thumbnail led from https to http",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             t.answerMedia(
+                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (!thumbnail || name != "1032.jpg") return boost::none;
+                     return FakeResponse::html("", 302).header(
+                         "Location", "http://cdn.photos.test/media/?1032.jpg");
+                 });
+             const int added = t.run(s);
+             // Nothing was sent to the plain address: every tunnel asked for
+             // is an https one.
+             for (const std::string& target : t.service->tunnels())
+                 EXPECT_EQ(target.substr(target.size() - 4), ":443") << target;
+             return std::vector<int>{added};
+         },
+         {0},
+         kAliceRows,
+         nothing},
+
+        {"a deleted account",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const int added = t.run(s);
+             t.service->handle("/alice/", [](const corvane_test::FakeRequest&) {
+                 return FakeResponse::html("<html>Page not found</html>", 404);
+             });
+             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                 if (call.variables.find("123") == std::string::npos) return boost::none;
+                 return FakeResponse::json("{}", 404);
+             });
+             return std::vector<int>{added, t.run(s)};
+         },
+         {0, 9},
+         kAliceRows,
+         nothing},
+
+        {"the extra kinds off",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             i2::SubscriptionFilters postsOnly;
+             postsOnly.downloadStories = 0;
+             postsOnly.downloadHighlights = 0;
+             return std::vector<int>{t.run(s, "alice", postsOnly)};
+         },
+         {0},
+         posts,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_TRUE(fs::is_directory(s.folder.folder() / "alice"));
+             for (const char* kind : {"story", "highlights", "tagged"})
+                 EXPECT_FALSE(fs::exists(s.folder.folder() / "alice" / kind)) << kind;
+         }},
+
+        {"a run killed with its downloads in flight",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             // The child imports into this folder; this session lets go of the
+             // database so that the child can take it.
+             EXPECT_TRUE(s.close());
+             {
+                 std::lock_guard<std::mutex> lock(t.script->mutex);
+                 t.script->holdMedia = true;
+             }
+             const std::string folderVariable =
+                 std::string(kChildFolder) + "=" + s.folder.folder().string();
+             const std::string portVariable =
+                 std::string(kChildPort) + "=" + std::to_string(t.service->proxyPort());
+             std::vector<char*> environment;
+             for (char** variable = environ; *variable; ++variable)
+                 environment.push_back(*variable);
+             environment.push_back(const_cast<char*>(folderVariable.c_str()));
+             environment.push_back(const_cast<char*>(portVariable.c_str()));
+             environment.push_back(nullptr);
+             const std::string filter = "--gtest_filter=ImportSettlesChild.*";
+             char* arguments[] = {const_cast<char*>("/proc/self/exe"),
+                                  const_cast<char*>(filter.c_str()), nullptr};
+             pid_t child = -1;
+             EXPECT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments,
+                                   environment.data()),
+                       0);
+             EXPECT_TRUE(t.mediaStartedAtLeast(3));
+             ::kill(child, SIGKILL);
+             int status = 0;
+             ::waitpid(child, &status, 0);
+             EXPECT_TRUE(WIFSIGNALED(status));
+             t.script->release();
+             // What a kill during a photo's tag rewrite leaves beside it.
+             fs::create_directories(s.folder.folder() / "alice");
+             std::ofstream((s.folder.folder() / "alice" /
+                            ("2020-09-13 12.31.40 1001_123.jpg.tmp" + std::to_string(child) + "-0"))
+                               .string())
+                 << "half";
+             t.restart(s);
+             return std::vector<int>{t.run(s)};
+         },
+         {0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+             EXPECT_EQ(s.sql("SELECT count(*) FROM subscriptions"), "1");
+         }},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<corvane_test::Script>();
+        corvane_test::installScript(*service, script, media);
+        service->clearLog();
+        subscriptions.clear();
+        ImportSession session(*service);
+        c.before(*this, session);
+        const bool loaded = session.load();
+        EXPECT_EQ(loaded, c.codes.front() < 15 || c.codes.front() > 19);
+        EXPECT_EQ(c.runs(*this, session), c.codes);
+        script->release();
+        ASSERT_TRUE(session.close());
+        if (!loaded) {
+            c.check(*this, session);
+            continue;
+        }
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(c.rows));
+        expectSettled(session);
+        c.check(*this, session);
+    }
+}
+
+// A handle of a stored account let go after main has returned: the core's
+// shutdown has joined its threads, so the last release ends nothing that runs.
+// (A suite of its own: the fake's threads outlive the exiting child, which
+// ThreadSanitizer would report.)
+class ImportSettlesDeathTest : public ImportSettles {};
+
+TEST_F(ImportSettlesDeathTest, AHandleReleasedAfterTheShutdownEndsNoThread) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    ASSERT_EQ(run(session, "bob"), 0);
+    ASSERT_TRUE(session.close());
+    session.reopen();
+    boost::weak_ptr<corvane::http::IoContextWithThread> ioThread =
+        session.facade->httpContext().ioThread();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static boost::shared_ptr<const i2::ApplicationContext::UserHandle> kept;
+            std::promise<int> loaded;
+            i2::ApplicationContext::LoadFolderCallback callback;
+            callback.user =
+                [](const boost::shared_ptr<const i2::ApplicationContext::UserHandle>& handle) {
+                    kept = handle;
+                };
+            callback.finish = [&loaded](i2::ApplicationContext::ErrorCode code) {
+                loaded.set_value(code);
+            };
+            session.facade->load(callback);
+            if (loaded.get_future().get() != 0 || !kept) std::_Exit(3);
+            session.facade->shutdown();
+            // Joined: the I/O thread's context is gone with the shutdown.
+            if (!ioThread.expired()) std::_Exit(4);
+            session.facade.reset();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Runs only when started by the interrupted-run row: an import of alice into
+// the given folder, until the parent kills this process.
+TEST(ImportSettlesChild, ImportsUntilKilled) {
+    const char* folder = std::getenv(kChildFolder);
+    const char* port = std::getenv(kChildPort);
+    if (!folder || !port) GTEST_SKIP() << "started by ImportSettles only";
+    corvane_test::TestDomainAddresses domain;
+    const auto facade =
+        corvane_test::importFacade(folder, static_cast<unsigned short>(std::stoi(port)));
+    std::promise<int> loaded;
+    i2::ApplicationContext::LoadFolderCallback callback;
+    callback.finish = [&loaded](i2::ApplicationContext::ErrorCode code) { loaded.set_value(code); };
+    facade->load(callback);
+    ASSERT_EQ(loaded.get_future().get(), 0);
+    Recorder recorder;
+    facade->addSubscription("alice", allKinds(), recorder.callbacks());
+    // The parent's kill comes long before this bound.
+    recorder.waitFinish(std::chrono::seconds(120));
+    FAIL() << "not killed";
+}
+
+}  // namespace import_settles
