@@ -96,12 +96,13 @@ protected:
                     "c2");
     }
 
-    int run(ImportSession& session, const i2::SubscriptionPtr& stored, Recorder& recorder) {
+    int run(ImportSession& session, const i2::SubscriptionPtr& stored, Recorder& recorder,
+            std::chrono::seconds bound = kBound) {
         if (stored)
             session.facade->updateSubscription(stored, recorder.callbacks());
         else
             session.facade->addSubscription("carol", postsOnly(), recorder.callbacks());
-        return recorder.waitFinish(kBound);
+        return recorder.waitFinish(bound);
     }
 
     std::size_t mediaDownloads() const {
@@ -187,7 +188,9 @@ TEST_F(ImportUnreadableText, APageFarLargerThanAnyRealOneFailsUnread) {
     std::uint64_t growth = 0;
     {
         const corvane_test::HeapPeak peak;
-        EXPECT_EQ(run(session, nullptr, refused), 10);
+        // 50 MB through TLS under the sanitizers, beside other tests, takes
+        // minutes: the bound only catches a run that never ends.
+        EXPECT_EQ(run(session, nullptr, refused, std::chrono::seconds(900)), 10);
         growth = peak.growth();
     }
     std::cout << "[ peak     ] a 50 MB page refused: " << growth / (1 << 20)
