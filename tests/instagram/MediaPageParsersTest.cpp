@@ -1,10 +1,15 @@
 #include "corvane/instagram/media_page_parsers.h"
 
 #include "JsonErrors.h"
+#include "corvane/instagram/json_readers.h"
+
+#include "../support/HeapPeak.h"
 
 #include <gtest/gtest.h>
 #include <boost/optional/optional_io.hpp>
 
+#include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -190,6 +195,184 @@ TEST(MediaPagePointer, LastPageInfoWins) {
                                elements, page));
     EXPECT_FALSE(page.end_cursor);
     EXPECT_EQ(page.start_cursor, std::string("2"));
+}
+
+// What the document model would refuse for one value is mended inside the
+// strings, so that one caption cannot cost the page.
+TEST(JsonTextRepair, MendsStringsAndLeavesTheRestAlone) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string mended;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"clean text", R"({"a":"\u00e9\ud83d\ude00 \\udc80","b":[1,2]})",
+         R"({"a":"\u00e9\ud83d\ude00 \\udc80","b":[1,2]})", 0},
+        {"a byte that starts nothing", "{\"a\":\"x\xFFy\"}", "{\"a\":\"x" + fffd + "y\"}", 1},
+        {"a character cut at the end of its string", "{\"a\":\"x\xE2\x82\"}",
+         "{\"a\":\"x" + fffd + "\"}", 1},
+        {"a surrogate written in UTF-8", "[\"\xED\xA0\x80\"]", "[\"" + fffd + fffd + fffd + "\"]",
+         3},
+        {"an over-long form", "[\"\xC0\xAF\"]", "[\"" + fffd + fffd + "\"]", 2},
+        {"a lone low surrogate", R"(["a\udc80b"])", R"(["a\ufffdb"])", 1},
+        {"a high surrogate without its pair", R"(["\uD83Dx\ud83d\u0041"])",
+         R"(["\ufffdx\ufffd\u0041"])", 2},
+        {"two high surrogates then a low one", R"(["\ud83d\ud83d\ude00"])",
+         R"(["\ufffd\ud83d\ude00"])", 1},
+        {"a raw control character", "[\"a\tb\x01\"]", R"(["a\u0009b\u0001"])", 2},
+        {"a bad key", "{\"k\xFF\":1}", "{\"k" + fffd + "\":1}", 1},
+        {"bytes outside strings are the parser's", "[1,\xFF]", "[1,\xFF]", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        EXPECT_EQ(repairJsonText(text), c.count);
+        EXPECT_EQ(text, c.mended);
+        if (c.count) EXPECT_NO_THROW(parseJsonDocument(c.text));
+    }
+}
+
+TEST(MediaPageMap, ACaptionThatIsNotUnicodeCostsOnlyItsBadCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string caption;
+        std::string read;
+    } cases[] = {
+        {"invalid bytes", "sun\xFF\xFEset", "sun" + fffd + fffd + "set"},
+        {"a lone surrogate escape", "sun\\udc80set", "sun" + fffd + "set"},
+        {"a cut character", "sunset \xF0\x9F\x8C", "sunset " + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            R"({"data":{"user":{"edge_owner_to_timeline_media":{"page_info":{"end_cursor":"n"},)"
+            R"("edges":[{"node":{"shortcode":"a","edge_media_to_caption":{"edges":[{"node":)"
+            R"({"text":")" +
+            c.caption + R"("}}]}}},{"node":{"shortcode":"b"}}]}}}})";
+        std::vector<InstagramElementDescription> elements;
+        PageInfoDescription page;
+        ASSERT_TRUE(parseMediaJsonByType(text, UserPosts, elements, page));
+        EXPECT_EQ(codes(elements), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(elements[0].caption, c.read);
+        EXPECT_EQ(page.end_cursor, std::string("n"));
+    }
+}
+
+// The page is read as a stream, yet what comes out is what a walk of the
+// whole document gives: edges given as an object in key order, a repeated
+// key replacing the earlier value, and the count of a list that loses to an
+// earlier one of its kind still refused.
+TEST(MediaPageMap, StreamedListsReadAsTheWholeDocumentWould) {
+    const auto node = [](const std::string& code) {
+        return R"({"node":{"shortcode":")" + code + R"("}})";
+    };
+    MediaPages pages;
+    parseMediaJson(R"({"edge_saved_media":{"edges":{"b":)" + node("b") + R"(,"a":)" + node("a") +
+                       R"(,"c":)" + node("c") + R"(,"c":5}}})",
+                   pages);
+    EXPECT_EQ(codes(pages[SavedPosts].first), (std::vector<std::string>{"a", "b"}));
+
+    pages.clear();
+    parseMediaJson(R"({"edge_saved_media":{"edges":[)" + node("x") + R"(],"count":1,)" +
+                       R"("page_info":[],"edges":[)" + node("y") + "," + node("z") + "]}}",
+                   pages);
+    EXPECT_EQ(codes(pages[SavedPosts].first), (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(pages[SavedPosts].second.count, 1);
+    EXPECT_FALSE(pages[SavedPosts].second.end_cursor);
+
+    pages.clear();
+    parseMediaJson(R"({"d":{"edge_x_media":{"edges":[)" + node("first") +
+                       R"(]},"edge_x_media":{"edges":[)" + node("second") + "]}}}",
+                   pages);
+    EXPECT_EQ(codes(pages[OtherPosts].first), std::vector<std::string>{"second"});
+
+    // In walk order "a" comes first and is kept; "b" loses, but its count
+    // is refused all the same, after "a" went in.
+    pages.clear();
+    EXPECT_EQ(jsonErrorOf([&] {
+                  parseMediaJson(R"({"b":{"edge_y_media":{"count":"7","edges":[]}},)"
+                                 R"("a":{"edge_x_media":{"edges":[)" +
+                                     node("a") + "]}}}",
+                                 pages);
+              }).id,
+              302);
+    EXPECT_EQ(codes(pages[OtherPosts].first), std::vector<std::string>{"a"});
+
+    // Items of an array list are never lists themselves; lists inside
+    // arrays outside lists are.
+    pages.clear();
+    parseMediaJson(R"([{"k":[{"edge_saved_media":{"edges":[)" + node("s") +
+                       R"(]}}]},{"edge_hashtag_to_media":[{"edge_saved_media":null}]}])",
+                   pages);
+    EXPECT_EQ(codes(pages[SavedPosts].first), std::vector<std::string>{"s"});
+    EXPECT_TRUE(pages[TagPosts].first.empty());
+}
+
+// A post as the service writes it in a page: about 2.5 KB of text.
+std::string servicePost(int index) {
+    const std::string id = std::to_string(3000000000000 + index);
+    const std::string url = "https://cdn.photos.test/v/t51.2885-15/e35/" + id +
+                            "_n.jpg?_nc_ht=cdn.photos.test&_nc_cat=1&oh=0a1b2c3d4e5f&oe=5F000000";
+    std::string resources;
+    for (int side : {150, 240, 320, 480, 640}) {
+        if (!resources.empty()) resources += ",";
+        resources += R"({"src":")" + url + R"(","config_width":)" + std::to_string(side) +
+                     R"(,"config_height":)" + std::to_string(side) + "}";
+    }
+    return R"({"node":{"__typename":"GraphImage","id":")" + id + R"(","shortcode":"B)" +
+           std::to_string(index) +
+           R"(xYz","dimensions":{"height":1080,"width":1080},)"
+           R"("display_url":")" +
+           url +
+           R"(","edge_media_to_tagged_user":{"edges":[]},)"
+           R"("is_video":false,"accessibility_caption":"Photo shared by someone on a day.",)"
+           R"("edge_media_to_caption":{"edges":[{"node":{"text":")" +
+           std::string(600, 'c') +
+           R"("}}]},"edge_media_to_comment":{"count":2,)"
+           R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)"
+           R"({"node":{"id":"1","text":"nice","created_at":1600000000,)"
+           R"("owner":{"id":"7","username":"friend","profile_pic_url":")" +
+           url +
+           R"("}}}]},)"
+           R"("comments_disabled":false,"taken_at_timestamp":)" +
+           std::to_string(1600000000 - index) +
+           R"(,"edge_media_preview_like":{"count":12,"edges":[]},"location":null,)"
+           R"("owner":{"id":"42","username":"someone"},"thumbnail_src":")" +
+           url + R"(","thumbnail_resources":[)" + resources + R"(]}})";
+}
+
+// A page just under the largest one the import reads is parsed in at most
+// four times its size, the text itself and the elements read included.
+TEST(MediaPageMap, ALargePageTakesAtMostFourTimesItsSize) {
+    const std::size_t wanted = 15u << 20;
+    std::size_t size = 0;
+    std::size_t posts = 0;
+    std::uint64_t growth = 0;
+    {
+        const corvane_test::HeapPeak peak;
+        std::string text =
+            R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":99999,"page_info":)"
+            R"({"has_next_page":true,"end_cursor":"next"},"edges":[)";
+        text.reserve(wanted + 4096);
+        for (int i = 0; text.size() < wanted; ++i) text += (i ? "," : "") + servicePost(i);
+        text += "]}}}}";
+        size = text.size();
+        std::vector<InstagramElementDescription> elements;
+        PageInfoDescription page;
+        ASSERT_TRUE(parseMediaJsonByType(text, UserPosts, elements, page));
+        posts = elements.size();
+        EXPECT_EQ(page.end_cursor, std::string("next"));
+        ASSERT_FALSE(elements.empty());
+        EXPECT_EQ(elements.back().caption, std::string(600, 'c'));
+        growth = peak.growth();
+    }
+    std::cout << "[ peak     ] a page of " << size / 1024 << " KiB with " << posts
+              << " posts: " << growth / 1024 << " KiB, " << double(growth) / size
+              << " times the page\n";
+    EXPECT_LE(growth, 4 * size);
 }
 
 }  // namespace

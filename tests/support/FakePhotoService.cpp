@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace corvane_test {
 
@@ -333,7 +334,7 @@ struct FakePhotoService::Impl {
             response.version(11);
             response.result(static_cast<unsigned>(answer.status));
             for (const auto& header : answer.headers) response.insert(header.first, header.second);
-            response.body() = answer.body;
+            response.body() = std::move(answer.body);
             response.keep_alive(request.keep_alive());
             response.prepare_payload();
             http::write(stream, response, ec);

@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -35,10 +36,6 @@ std::string postUrl(const std::string& shortcode) {
 namespace detail {
 
 namespace {
-
-// Document nesting the readers follow; deeper texts are refused like
-// malformed ones, since copying, walking and reading values recurse.
-constexpr std::size_t max_document_depth = 512;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -222,6 +219,148 @@ void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbn
 
 }  // namespace detail
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (the forms RFC 3629
+// allows, as the document model checks them), or 0 with `bad` set to the
+// length of the ill-formed part that one U+FFFD replaces: a byte that
+// starts no sequence, or a start with the continuation bytes that fit,
+// up to the first that does not.
+std::size_t utf8Sequence(const unsigned char* p, std::size_t left, std::size_t& bad) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const bool fits =
+            k < left && p[k] >= (k == 1 ? low : 0x80) && p[k] <= (k == 1 ? high : 0xBF);
+        if (!fits) {
+            bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a \uXXXX escape at `i` (the backslash), or -1.
+long escapedUnit(const std::string& text, std::size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    long unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int digit = hexValue(text[k]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Walks the strings of a JSON text and counts what repairJsonText mends;
+// writes the mended text into `out` when given.
+std::size_t mendStrings(const std::string& text, std::string* out) {
+    static const char hex[] = "0123456789abcdef";
+    std::size_t mended = 0;
+    bool inString = false;
+    const auto copy = [out, &text](std::size_t from, std::size_t count) {
+        if (out) out->append(text, from, count);
+    };
+    const auto put = [out](const char* what) {
+        if (out) out->append(what);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!inString) {
+            inString = c == '"';
+            copy(i, 1);
+            ++i;
+        } else if (c == '"') {
+            inString = false;
+            copy(i, 1);
+            ++i;
+        } else if (c == '\\') {
+            const long unit = escapedUnit(text, i);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const long next = escapedUnit(text, i + 6);
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    copy(i, 12);
+                    i += 12;
+                } else {
+                    put("\\ufffd");
+                    ++mended;
+                    i += 6;
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                put("\\ufffd");
+                ++mended;
+                i += 6;
+            } else {
+                // Any other escape, well-formed or not, is the parser's.
+                const std::size_t length =
+                    unit >= 0 ? 6 : std::min<std::size_t>(2, text.size() - i);
+                copy(i, length);
+                i += length;
+            }
+        } else if (c < 0x20) {
+            if (out) {
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], '\0'};
+                out->append(escape);
+            }
+            ++mended;
+            ++i;
+        } else {
+            std::size_t bad = 0;
+            const std::size_t length = utf8Sequence(
+                reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, bad);
+            if (length) {
+                copy(i, length);
+                i += length;
+            } else {
+                put("\xEF\xBF\xBD");
+                ++mended;
+                i += bad;
+            }
+        }
+    }
+    return mended;
+}
+
+}  // namespace
+
+std::size_t detail::countJsonRepairs(const std::string& text) {
+    return mendStrings(text, nullptr);
+}
+
+std::size_t repairJsonText(std::string& text) {
+    const std::size_t mended = mendStrings(text, nullptr);
+    if (mended == 0) return 0;
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    mendStrings(text, &out);
+    text.swap(out);
+    return mended;
+}
+
 nlohmann::json parseJsonDocument(const std::string& text) {
     const nlohmann::json::parser_callback_t refuseDeep =
         [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
@@ -235,7 +374,11 @@ nlohmann::json parseJsonDocument(const std::string& text) {
             return true;
         };
     try {
-        return nlohmann::json::parse(text, refuseDeep);
+        // One value that is not Unicode costs that value, not the document.
+        if (detail::countJsonRepairs(text) == 0) return nlohmann::json::parse(text, refuseDeep);
+        std::string mended = text;
+        repairJsonText(mended);
+        return nlohmann::json::parse(mended, refuseDeep);
     } catch (const nlohmann::json::out_of_range& error) {
         // A number beyond the library's range: the text is refused like any
         // other that cannot be read.

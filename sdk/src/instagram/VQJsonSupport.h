@@ -15,6 +15,13 @@ namespace corvane {
 namespace instagram {
 namespace detail {
 
+// Document nesting the readers follow; deeper texts are refused like
+// malformed ones, since copying, walking and reading values recurse.
+constexpr std::size_t max_document_depth = 512;
+
+// How many mends repairJsonText would make; the text is only read.
+std::size_t countJsonRepairs(const std::string& text);
+
 // Equal length and equal characters after upper-casing in the global locale.
 bool iequals(const std::string& text, const char* literal);
 // `text` ends with `suffix`, compared as above.

@@ -6,10 +6,12 @@
 #include "corvane/instagram/jsmn_parser.h"
 #include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/subscription_page_parser.h"
-#include "corvane/json.h"
 #include "corvane/regex.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 namespace instagram {
@@ -51,29 +53,403 @@ boost::optional<SearchPhotosType> list_type(const std::string& key) {
     return boost::none;
 }
 
-MediaPage read_media_page(const nlohmann::json& value) {
-    MediaPage page;
-    if (value.is_object()) {
-        const auto pageInfo = value.find("page_info");
-        if (pageInfo != value.end()) from_json(*pageInfo, page.second);
-        const auto count = value.find("count");
-        if (count != value.end()) page.second.count = detail::toInt32(*count);
+// The map form reads the answer as a stream of events rather than as one
+// document: outside the lists nothing is kept, and of each list only its
+// paging state, its count and, one edge at a time, the node being read are
+// held as document values. The page then costs about its own size, where a
+// document of the whole answer costs many times that.
+namespace page_stream {
+
+using Json = nlohmann::json;
+
+// A member key or an array position on the way from the root to a list.
+struct Step {
+    bool isIndex = false;
+    std::size_t index = 0;
+    std::string key;
+};
+using Path = std::vector<Step>;
+
+// The order of the depth-first walk of the document model: members by
+// ascending key bytes, items by position.
+bool walkedBefore(const Path& a, const Path& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const Step& x = a[i];
+        const Step& y = b[i];
+        if (x.isIndex != y.isIndex) return x.isIndex;
+        if (x.isIndex) {
+            if (x.index != y.index) return x.index < y.index;
+        } else if (const int order = x.key.compare(y.key)) {
+            return order < 0;
+        }
     }
-    readElementEdges(value, page.first);
-    return page;
+    return a.size() < b.size();
 }
+
+bool samePath(const Path& a, const Path& b) {
+    return !walkedBefore(a, b) && !walkedBefore(b, a);
+}
+
+// One list as the walk of the document would read it.
+struct FoundList {
+    Path path;
+    SearchPhotosType type = OtherPosts;
+    PageInfoDescription page;
+    // The "count" member as found (a container stands for itself by an
+    // empty one of its kind).
+    boost::optional<Json> count;
+    std::vector<InstagramElementDescription> elements;
+    bool best = false;  // the first of its kind so far
+};
+
+bool countRefused(const FoundList& list) {
+    return list.count && !list.count->is_number() && !list.count->is_boolean();
+}
+
+// What the next value of the innermost open container is for.
+enum class Role {
+    Walk,   // an object or array outside the lists
+    List,   // the object value of a list key
+    Edges,  // the "edges" of that list
+};
+
+struct Frame {
+    Role role;
+    bool object;
+    std::size_t index = 0;  // the position of the next item (arrays)
+    std::string key;        // the key of the member being read (objects)
+};
+
+// What a finished value is delivered to.
+enum class Target { None, ListValue, PageInfo, Count, EdgeItem };
+
+class Reader {
+public:
+    // The lists found, processed in walk order as the document walk does.
+    void finish(MediaPages& pages) {
+        std::stable_sort(lists_.begin(), lists_.end(), [](const FoundList& a, const FoundList& b) {
+            return walkedBefore(a.path, b.path);
+        });
+        for (FoundList& list : lists_) {
+            if (list.count) list.page.count = detail::toInt32(*list.count);
+            if (list.best && !pages.count(list.type))
+                pages.emplace(list.type, MediaPage(std::move(list.elements), list.page));
+        }
+    }
+
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool value) { return scalar(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) {
+        return scalar(Json(value));
+    }
+    bool string(std::string& value) { return scalar(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return scalar(Json()); }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& key) {
+        if (skipping_) return true;
+        if (!building_.empty()) {
+            buildKey_ = std::move(key);
+            return true;
+        }
+        Frame& frame = frames_.back();
+        frame.key = std::move(key);
+        if (frame.role == Role::List && frame.key == "edges") startEdges();
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        refuse(error);
+        return false;
+    }
+
+private:
+    [[noreturn]] static void refuse(const Json::out_of_range& error) {
+        // A number beyond the library's range: refused like any text that
+        // cannot be read.
+        throw Json::parse_error::create(101, 0, error.what(), nullptr);
+    }
+    template <class Exception>
+    [[noreturn]] static void refuse(const Exception& error) {
+        throw error;
+    }
+
+    // Where the value that starts now goes, from the container it is in.
+    Target targetOfNext() {
+        if (frames_.empty()) return Target::None;
+        const Frame& frame = frames_.back();
+        switch (frame.role) {
+            case Role::Walk:
+                if (frame.object && list_type(frame.key)) return Target::ListValue;
+                return Target::None;
+            case Role::List:
+                if (frame.key == "page_info") return Target::PageInfo;
+                if (frame.key == "count") return Target::Count;
+                return Target::None;
+            case Role::Edges:
+                return Target::EdgeItem;
+        }
+        return Target::None;
+    }
+
+    Path pathOfNext() const {
+        Path path;
+        for (const Frame& frame : frames_) {
+            Step step;
+            step.isIndex = !frame.object;
+            step.index = frame.index;
+            step.key = frame.key;
+            path.push_back(std::move(step));
+        }
+        return path;
+    }
+
+    bool scalar(Json value) {
+        if (skipping_) return true;
+        if (!building_.empty()) {
+            place(std::move(value));
+            return true;
+        }
+        const Target target = targetOfNext();
+        if (target == Target::ListValue) {
+            // Not an object: a list with nothing in it.
+            beginList();
+            endList();
+        } else if (target == Target::PageInfo || target == Target::Count) {
+            deliver(target, std::move(value));
+        } else if (target == Target::EdgeItem) {
+            edgeItem(boost::none);
+        }
+        advance();
+        return true;
+    }
+
+    bool open(bool object) {
+        if (++depth_ > detail::max_document_depth) {
+            throw Json::parse_error::create(
+                101, 0, "syntax error while parsing value - nesting deeper than 512 levels",
+                nullptr);
+        }
+        if (skipping_) {
+            ++skipping_;
+            return true;
+        }
+        if (!building_.empty()) {
+            building_.push_back(place(object ? Json::object() : Json::array()));
+            return true;
+        }
+        const Target target = targetOfNext();
+        const bool walked = !frames_.empty() && frames_.back().role == Role::Walk;
+        if (target == Target::ListValue) {
+            beginList();
+            if (object) {
+                frames_.push_back(Frame{Role::List, true});
+            } else {
+                skip(Target::ListValue);
+            }
+        } else if (target == Target::PageInfo || (target == Target::EdgeItem && object)) {
+            build(target, object);
+        } else if (target == Target::Count) {
+            // Only the kind of a container matters: it makes the count fail.
+            deliver(Target::Count, object ? Json::object() : Json::array());
+            skip(Target::None);
+        } else if (target == Target::EdgeItem) {
+            skip(Target::EdgeItem);
+        } else if (frames_.empty() || walked) {
+            frames_.push_back(Frame{Role::Walk, object});
+        } else if (frames_.back().role == Role::List && frames_.back().key == "edges") {
+            frames_.push_back(Frame{Role::Edges, object});
+        } else {
+            skip(Target::None);
+        }
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipping_) {
+            if (--skipping_ == 0) {
+                if (skipTarget_ == Target::ListValue) endList();
+                if (skipTarget_ == Target::EdgeItem) edgeItem(boost::none);
+                advance();
+            }
+            return true;
+        }
+        if (!building_.empty()) {
+            building_.pop_back();
+            if (building_.empty()) {
+                deliver(buildTarget_, std::move(built_));
+                built_ = Json();
+                advance();
+            }
+            return true;
+        }
+        const Role role = frames_.back().role;
+        frames_.pop_back();
+        if (role == Role::List) endList();
+        advance();
+        return true;
+    }
+
+    // The container just closed, or the scalar just read, was one item.
+    void advance() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    }
+
+    void skip(Target target) {
+        skipping_ = 1;
+        skipTarget_ = target;
+    }
+
+    void build(Target target, bool object) {
+        buildTarget_ = target;
+        built_ = object ? Json::object() : Json::array();
+        building_.push_back(&built_);
+    }
+
+    // Adds a value to the container being built; the value's place.
+    Json* place(Json value) {
+        Json& container = *building_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        // A repeated key replaces the earlier value, as in the document.
+        Json& member = container[buildKey_];
+        member = std::move(value);
+        return &member;
+    }
+
+    void deliver(Target target, Json value) {
+        switch (target) {
+            case Target::PageInfo:
+                current_.page = PageInfoDescription();
+                from_json(value, current_.page);
+                break;
+            case Target::Count:
+                current_.count = std::move(value);
+                break;
+            case Target::EdgeItem:
+                edgeItem(readNode(value));
+                break;
+            default:
+                break;
+        }
+    }
+
+    static boost::optional<InstagramElementDescription> readNode(const Json& item) {
+        try {
+            InstagramElementDescription element;
+            from_json(item.at("node"), element);
+            return element;
+        } catch (...) {
+            // An edge that cannot be read is skipped.
+            return boost::none;
+        }
+    }
+
+    void beginList() {
+        current_ = FoundList();
+        current_.path = pathOfNext();
+        current_.type = *list_type(frames_.back().key);
+        edgeArray_.clear();
+        edgeObject_.clear();
+    }
+
+    void startEdges() {
+        // A repeated "edges" replaces the earlier one.
+        edgeArray_.clear();
+        edgeObject_.clear();
+    }
+
+    void edgeItem(boost::optional<InstagramElementDescription> element) {
+        const Frame& edges = frames_.back();
+        if (edges.object) {
+            // Members in key order; a repeated key replaces the earlier item.
+            edgeObject_[edges.key] = std::move(element);
+        } else if (element) {
+            edgeArray_.push_back(std::move(*element));
+        }
+    }
+
+    void endList() {
+        current_.elements = std::move(edgeArray_);
+        for (auto& item : edgeObject_)
+            if (item.second) current_.elements.push_back(std::move(*item.second));
+        edgeArray_.clear();
+        edgeObject_.clear();
+        offer(std::move(current_));
+        current_ = FoundList();
+    }
+
+    // Keeps, of every kind, the list the walk meets first, and every list
+    // whose count the walk would refuse (it raises where the walk meets it).
+    void offer(FoundList list) {
+        // A repeated key replaces the earlier list at the same place.
+        lists_.erase(std::remove_if(
+                         lists_.begin(), lists_.end(),
+                         [&list](const FoundList& kept) { return samePath(kept.path, list.path); }),
+                     lists_.end());
+        const auto best = std::find_if(
+            lists_.begin(), lists_.end(),
+            [&list](const FoundList& kept) { return kept.best && kept.type == list.type; });
+        if (best == lists_.end() || walkedBefore(list.path, best->path)) {
+            if (best != lists_.end()) {
+                if (countRefused(*best)) {
+                    best->best = false;
+                    best->elements.clear();
+                } else {
+                    lists_.erase(best);
+                }
+            }
+            list.best = true;
+            lists_.push_back(std::move(list));
+        } else if (countRefused(list)) {
+            list.elements.clear();
+            lists_.push_back(std::move(list));
+        }
+    }
+
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+    // Open containers inside a value being skipped.
+    std::size_t skipping_ = 0;
+    Target skipTarget_ = Target::None;
+    // The value being built, its open containers and the pending key.
+    Json built_;
+    std::vector<Json*> building_;
+    std::string buildKey_;
+    Target buildTarget_ = Target::None;
+    // The list being read and its edges so far.
+    FoundList current_;
+    std::vector<InstagramElementDescription> edgeArray_;
+    std::map<std::string, boost::optional<InstagramElementDescription>> edgeObject_;
+    std::vector<FoundList> lists_;
+};
+
+}  // namespace page_stream
 
 }  // namespace
 
 bool parseMediaJson(const std::string& text, MediaPages& pages) {
-    const nlohmann::json document = parseJsonDocument(text);
-    json_for_each(document, [&pages](const std::string& key, const nlohmann::json& value) {
-        const boost::optional<SearchPhotosType> type = list_type(key);
-        if (!type) return true;
-        MediaPage page = read_media_page(value);
-        pages.emplace(*type, std::move(page));
-        return false;
-    });
+    page_stream::Reader reader;
+    std::string mended;
+    const std::string* input = &text;
+    if (detail::countJsonRepairs(text) > 0) {
+        mended = text;
+        repairJsonText(mended);
+        input = &mended;
+    }
+    nlohmann::json::sax_parse(*input, &reader);
+    reader.finish(pages);
     return true;
 }
 
@@ -84,7 +460,8 @@ bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
     parseMediaJson(text, pages);
     const auto found = pages.find(type);
     if (found == pages.end()) return false;
-    elements = found->second.first;
+    // The map is this call's own: its list moves out.
+    elements = std::move(found->second.first);
     pageInfo = found->second.second;
     return true;
 }

@@ -20,7 +20,9 @@
 #include <boost/uuid/random_generator.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace corvane {
 namespace instagram2 {
@@ -184,16 +186,103 @@ std::string dateTimeText(std::chrono::system_clock::time_point time) {
         epoch + boost::posix_time::seconds(secondsSinceEpoch(time)));
 }
 
+// The stored text for a log line: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        }
+    }
+    return shown;
+}
+
+// Splits `text` at any of `separators`; empty fields are kept.
+std::vector<std::string> fields(const std::string& text, const char* separators) {
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (std::strchr(separators, c)) {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+// One to `most` decimal digits, within [low, high].
+boost::optional<int> number(const std::string& text, std::size_t most, int low, int high) {
+    if (text.empty() || text.size() > most) return boost::none;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return boost::none;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return boost::none;
+    return value;
+}
+
+// A month as a number or an English name or its three-letter short form.
+boost::optional<int> month(const std::string& text) {
+    if (const auto value = number(text, 2, 1, 12)) return value;
+    static const char* const names[] = {"january",   "february", "march",    "april",
+                                        "may",       "june",     "july",     "august",
+                                        "september", "october",  "november", "december"};
+    std::string lower;
+    for (const char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = names[i];
+        if (lower == name || lower == name.substr(0, 3)) return i + 1;
+    }
+    return boost::none;
+}
+
+// The stored added time: a calendar date (year, month, day, separated by one
+// of ",-./"), a 'T' or a space, then hours, minutes and seconds with an
+// optional fraction, separated by one of ":,-.". Every field is checked for
+// its digits and range before a calendar sees it: a hand-edited or damaged
+// text is refused as a whole, never half read.
 std::chrono::system_clock::time_point parseDateTime(std::string text) {
+    const std::string stored = text;
+    const auto refuse = [&stored](const char* why) {
+        return std::out_of_range(std::string("date_added ") + why + ": '" + printable(stored) +
+                                 "'");
+    };
     std::replace(text.begin(), text.end(), 'T', ' ');
+    const std::size_t space = text.find(' ');
     // A date alone is refused, as Boost reads it to a time without a clock.
-    if (text.find(' ') == std::string::npos)
-        BOOST_THROW_EXCEPTION(std::out_of_range("date_added without a time: " + text));
-    const boost::posix_time::ptime time = boost::posix_time::time_from_string(text);
-    if (time.is_special()) BOOST_THROW_EXCEPTION(std::out_of_range("date_added: " + text));
+    if (space == std::string::npos) BOOST_THROW_EXCEPTION(refuse("without a time"));
+    const std::vector<std::string> date = fields(text.substr(0, space), ",-./");
+    const std::vector<std::string> clock = fields(text.substr(space + 1), ":,-.");
+    if (date.size() != 3 || clock.size() < 3 || clock.size() > 4)
+        BOOST_THROW_EXCEPTION(refuse("not a date and time"));
+    const auto year = number(date[0], 4, 1400, 9999);
+    const auto monthOfYear = month(date[1]);
+    const auto day = number(date[2], 2, 1, 31);
+    const auto hours = number(clock[0], 2, 0, 23);
+    const auto minutes = number(clock[1], 2, 0, 59);
+    const auto seconds = number(clock[2], 2, 0, 59);
+    // The fraction is checked for its digits and then dropped.
+    const bool fraction = clock.size() == 3 || number(clock[3], 9, 0, 999999999);
+    if (!year || !monthOfYear || !day || !hours || !minutes || !seconds || !fraction)
+        BOOST_THROW_EXCEPTION(refuse("out of range"));
+    boost::gregorian::date calendar;
+    try {
+        calendar = boost::gregorian::date(static_cast<unsigned short>(*year),
+                                          static_cast<unsigned short>(*monthOfYear),
+                                          static_cast<unsigned short>(*day));
+    } catch (const std::out_of_range&) {
+        BOOST_THROW_EXCEPTION(refuse("past the end of its month"));
+    }
     // Days and seconds apart, in 64 bits: the calendar reaches the year 9999.
-    const std::int64_t days = (time.date() - boost::gregorian::date(1970, 1, 1)).days();
-    return timeFromSeconds(days * 86400 + time.time_of_day().total_seconds());
+    const std::int64_t days = (calendar - boost::gregorian::date(1970, 1, 1)).days();
+    return timeFromSeconds(days * 86400 + *hours * 3600 + *minutes * 60 + *seconds);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "corvane/instagram2/parse_subscription_async.h"
 
+#include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/media_page_parsers.h"
 #include "corvane/instagram/request_builders.h"
 #include "corvane/instagram/service_urls.h"
@@ -12,7 +13,9 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane {
 namespace instagram2 {
@@ -58,8 +61,9 @@ void ParseSubscriptionAsyncBase::performRequest() {
     const boost::shared_ptr<ParseSubscriptionAsyncBase> self = shared_from_this();
     if (!request.url.empty()) {
         HttpRequestPerform::create(core, controller)
-            ->perform(request,
-                      [self](http::HttpSimpleResponse&& response) { self->onResponse(response); });
+            ->perform(request, [self](http::HttpSimpleResponse&& response) {
+                self->onResponse(std::move(response));
+            });
         return;
     }
     core->post([self] {
@@ -68,14 +72,25 @@ void ParseSubscriptionAsyncBase::performRequest() {
     });
 }
 
-void ParseSubscriptionAsyncBase::onResponse(const http::HttpSimpleResponse& response) {
+void ParseSubscriptionAsyncBase::onResponse(http::HttpSimpleResponse&& response) {
     if (controller && controller->is_stopped()) {
+        callback();
+        return;
+    }
+    if (!response.error && response.content.size() > maxPageBytes) {
+        if (Log* log = core->logger())
+            log->write_format(2, boost::format("[ParseSubscriptionAsyncBase]: page refused, "
+                                               "length: %1%, more than %2% bytes") %
+                                     response.content.size() % maxPageBytes);
+        *failed = true;
         callback();
         return;
     }
     if (!response.error && !response.content.empty()) {
         const boost::shared_ptr<ParseSubscriptionAsyncBase> self = shared_from_this();
-        core->postParse([self, response] { self->parseResponse(response); });
+        // The answer moves to the parse; it is not copied on the way.
+        const auto answer = boost::make_shared<http::HttpSimpleResponse>(std::move(response));
+        core->postParse([self, answer] { self->parseResponse(*answer); });
         return;
     }
     *failed = true;
@@ -111,16 +126,26 @@ void ParseSubscriptionAsync::createRequest() {
                                              description->query, maxId, pageType(*description));
 }
 
-void ParseSubscriptionAsync::parseResponse(const http::HttpSimpleResponse& response) {
+void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
     pageInfo->page_info_received = false;
     try {
+        // A value that is not Unicode (a caption cut inside a character, a
+        // lone surrogate) is mended here rather than failing the page.
+        if (const std::size_t mended = instagram::repairJsonText(response.content)) {
+            if (Log* log = core->logger())
+                log->write_format(3, boost::format("[ParseSubscriptionAsync] %1% text(s) not valid "
+                                                   "Unicode replaced with U+FFFD, page of '%2%', "
+                                                   "maxId: '%3%'") %
+                                         mended % description->query % maxId);
+        }
         std::vector<instagram::InstagramElementDescription> parsed;
         instagram::PageInfoDescription page;
         const bool ok = instagram::parseMediaJsonByType(
             response.content, static_cast<instagram::SearchPhotosType>(pageType(*description)),
             parsed, page);
         *failed = !ok;
-        elements->insert(elements->end(), parsed.begin(), parsed.end());
+        elements->insert(elements->end(), std::make_move_iterator(parsed.begin()),
+                         std::make_move_iterator(parsed.end()));
         pageInfo->has_previous_page = page.has_previous_page.value_or(false);
         pageInfo->has_next_page = page.has_next_page.value_or(false);
         pageInfo->start_cursor = page.start_cursor.value_or(std::string());
@@ -130,7 +155,7 @@ void ParseSubscriptionAsync::parseResponse(const http::HttpSimpleResponse& respo
         pageInfo->message.clear();
         if (!ok) throw std::runtime_error("parseMediaJson error");
     } catch (...) {
-        *responseText = response.content;
+        *responseText = std::move(response.content);
         // The answer of a signed-in request may carry personal data: only
         // its size goes into the log.
         if (Log* log = core->logger())
@@ -139,7 +164,7 @@ void ParseSubscriptionAsync::parseResponse(const http::HttpSimpleResponse& respo
                                  "status: %2% (%3%), length: %4%") %
                        boost::algorithm::trim_right_copy(
                            boost::current_exception_diagnostic_information()) %
-                       response.error.value() % response.error.message() % response.content.size());
+                       response.error.value() % response.error.message() % responseText->size());
     }
     core->post(callback);
 }

@@ -19,6 +19,7 @@
 #include <boost/optional.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,10 +38,19 @@ double json_value_or(const nlohmann::json& value, const std::string& name, doubl
 
 namespace instagram {
 
-// The whole text as one document, as every document parser here reads it:
-// a syntax error, a number too large for the library, or nesting deeper
-// than 512 levels (which the recursive readers could not follow safely),
-// raises nlohmann::json::parse_error.
+// Mends, inside the strings of a JSON text, what would make the document
+// model refuse the whole text for the fault of one value: a byte sequence
+// that is not UTF-8 and a \u escape of an unpaired surrogate become U+FFFD,
+// a control character written raw becomes its \u escape. Everything outside
+// strings stays. Returns the number of mends; the text is rewritten only
+// when there is one.
+std::size_t repairJsonText(std::string& text);
+
+// The whole text as one document, as every document parser here reads it,
+// with the strings mended as repairJsonText does: a syntax error, a number
+// too large for the library, or nesting deeper than 512 levels (which the
+// recursive readers could not follow safely), raises
+// nlohmann::json::parse_error.
 nlohmann::json parseJsonDocument(const std::string& text);
 
 // When `value` is an object with member `key` that converts to the field's

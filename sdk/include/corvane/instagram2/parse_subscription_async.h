@@ -20,6 +20,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class ParseSubscriptionAsyncBase
     : private boost::noncopyable,
       public boost::enable_shared_from_this<ParseSubscriptionAsyncBase> {
 public:
+    // An answer larger than this is no page of the service (a real one is
+    // well under a mebibyte): it fails the page unread, before it is copied
+    // or parsed.
+    static constexpr std::size_t maxPageBytes = 16u << 20;
+
     virtual ~ParseSubscriptionAsyncBase();
 
     // Builds the request (an exception leaves it without URL) and sends it;
@@ -44,8 +50,9 @@ protected:
 
     // Fills `request`.
     virtual void createRequest() = 0;
-    // Runs on the parse pool; posts `callback` when done.
-    virtual void parseResponse(const http::HttpSimpleResponse& response) = 0;
+    // Runs on the parse pool; posts `callback` when done. The answer is the
+    // page's own: the parse may mend or take its text.
+    virtual void parseResponse(http::HttpSimpleResponse& response) = 0;
 
     void performRequest();
 
@@ -60,7 +67,7 @@ protected:
     PageInfo* pageInfo;
 
 private:
-    void onResponse(const http::HttpSimpleResponse& response);
+    void onResponse(http::HttpSimpleResponse&& response);
 };
 
 class ParseSubscriptionAsync : public ParseSubscriptionAsyncBase {
@@ -78,7 +85,7 @@ protected:
                            ParseResult& result, const boost::function<void()>& callback);
 
     void createRequest() override;
-    void parseResponse(const http::HttpSimpleResponse& response) override;
+    void parseResponse(http::HttpSimpleResponse& response) override;
 
 private:
     std::string maxId;
