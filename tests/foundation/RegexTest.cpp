@@ -87,6 +87,53 @@ TEST(RegexGuard, OtherExceptionsKeepTheirType) {
     EXPECT_EQ(regex_guard(std::string("p"), [] { return 5; }), 5);
 }
 
+TEST(RegexGuard, MatchesBeyondTheEngineLimitsRaiseCurrentRegexError) {
+    // Nested choices over a run of blanks that never ends in "=": Boost
+    // gives up with its complexity error, a plain std::runtime_error.
+    const std::string pattern = "\\s*([^=]+)\\s*=";
+    const std::string text = "x" + std::string(150, '\t') + "y";
+    std::string engine_text;
+    try {
+        boost::smatch m;
+        boost::regex_search(text, m, boost::regex(pattern));
+    } catch (const std::runtime_error& e) {
+        engine_text = e.what();
+    }
+    ASSERT_FALSE(engine_text.empty()) << "the engine found its way after all";
+
+    LogCapture capture;
+    try {
+        regex_guard(pattern, [&] {
+            boost::smatch m;
+            return boost::regex_search(text, m, boost::regex(pattern));
+        });
+        FAIL() << "no exception";
+    } catch (const CurrentRegexError& e) {
+        EXPECT_EQ(std::string(e.what()), "Regex '" + pattern + "', " + engine_text);
+        EXPECT_EQ(e.code(), boost::regex_constants::error_complexity);
+    }
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].message, "Regex '" + pattern + "', " + engine_text);
+
+    const std::wstring wide_pattern(L"\\s*([^=]+)\\s*=");
+    const std::wstring wide(L"x" + std::wstring(150, L'\t') + L"y");
+    EXPECT_THROW(regex_guard(wide_pattern,
+                             [&] {
+                                 boost::wsmatch m;
+                                 return boost::regex_search(wide, m, boost::wregex(wide_pattern));
+                             }),
+                 CurrentRegexError);
+    // Other runtime errors keep their type.
+    EXPECT_THROW(regex_guard(pattern, []() -> int { throw std::runtime_error("complexity"); }),
+                 std::runtime_error);
+    try {
+        regex_guard(pattern, []() -> int { throw std::runtime_error("complexity"); });
+    } catch (const CurrentRegexError&) {
+        ADD_FAILURE() << "a runtime error of the routine became a regex error";
+    } catch (const std::runtime_error&) {
+    }
+}
+
 TEST(MakeRegexErrorText, Format) {
     EXPECT_EQ(makeRegexErrorText("a%b", "bad"), "Regex 'a%b', bad");
     EXPECT_EQ(makeRegexErrorText(std::wstring(L"\u20AC"), "x"), "Regex '\xE2\x82\xAC', x");

@@ -58,6 +58,13 @@ inline std::string deflated(const std::string& bytes) {
     return compressWith(bytes, boost::iostreams::zlib_compressor());
 }
 
+// Raw deflate without the zlib wrapper, as many servers send "deflate".
+inline std::string rawDeflated(const std::string& bytes) {
+    boost::iostreams::zlib_params raw;
+    raw.noheader = true;
+    return compressWith(bytes, boost::iostreams::zlib_compressor(raw));
+}
+
 // A condition that one thread signals and another waits for, bounded.
 class Signal {
 public:

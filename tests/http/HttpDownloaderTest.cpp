@@ -85,6 +85,8 @@ TEST_F(Downloads, BodiesArriveDecodedInMemoryAndInFiles) {
     writeFile(nginx.file("enc/gzip.bin"), gzipped(body));
     writeFile(nginx.file("enc/deflate.bin"), deflated(body));
     writeFile(nginx.file("enc/both.bin"), deflated(gzipped(body)));
+    writeFile(nginx.file("enc/raw.bin"), rawDeflated(body));
+    writeFile(nginx.file("enc/raw-both.bin"), rawDeflated(gzipped(body)));
     writeFile(nginx.file("empty.bin"), "");
     const struct {
         const char* path;
@@ -96,6 +98,9 @@ TEST_F(Downloads, BodiesArriveDecodedInMemoryAndInFiles) {
         {"/enc/gzip.bin?ce=x-gzip", body},
         {"/enc/deflate.bin?ce=deflate", body},
         {"/enc/both.bin?ce=gzip,deflate", body},
+        // Raw deflate, as many servers send it, decodes like the wrapped form.
+        {"/enc/raw.bin?ce=deflate", body},
+        {"/enc/raw-both.bin?ce=gzip,deflate", body},
         {"/empty.bin", ""},
     };
     ScratchFolder folder("downloads");

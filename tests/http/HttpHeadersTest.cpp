@@ -1,7 +1,6 @@
 #include "corvane/http/headers.h"
 
 #include "../support/LogCapture.h"
-#include "corvane/instagram2/regex_search.h"
 #include "corvane/regex.h"
 
 #include <gtest/gtest.h>

@@ -76,8 +76,10 @@ TEST(ContentDecoding, BodiesArriveDecodedWhateverThePieces) {
     } cases[] = {
         {"gzip", gzipped(body)},
         {"deflate", deflated(body)},
+        {"deflate", rawDeflated(body)},
         // Applied gzip first, then deflate: decoded deflate first.
         {"gzip, deflate", deflated(gzipped(body))},
+        {"gzip, deflate", rawDeflated(gzipped(body))},
         {"identity", body},
         {"gzip", gzipped(body.substr(0, 100)) + gzipped(body.substr(100))},
     };
@@ -105,6 +107,15 @@ TEST(ContentDecoding, BrokenBodiesFail) {
         Collected out;
         const auto pipeline = makePipelineStream("deflate", out.sink);
         EXPECT_THROW(pipeline->write(body.size(), body.data()), std::runtime_error);
+    }
+    // Either form of deflate cut short, down to one byte, is incomplete.
+    for (const std::string& deflate : {deflated(body), rawDeflated(body)}) {
+        for (const std::size_t size : {deflate.size() / 2, std::size_t(1)}) {
+            Collected out;
+            const auto pipeline = makePipelineStream("deflate", out.sink);
+            pipeline->write(size, deflate.data());
+            EXPECT_THROW(pipeline->close(), std::runtime_error) << size;
+        }
     }
 }
 

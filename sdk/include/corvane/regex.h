@@ -1,18 +1,21 @@
 // Regular-expression failures.
 //
 // Every regular expression of the program is built and run inside one guard:
-// a boost::regex_error (bad pattern, or a match beyond the engine's limits)
-// is logged at warning (3) through log_trivial as "Regex '<pattern>', <what>"
-// and raised as corvane::CurrentRegexError carrying the same text; any other
-// exception is logged the same way with its diagnostic text and rethrown
-// unchanged. regex_guard() is that guard for any routine; regex_match_checked
-// is the media library's guarded full match.
+// a bad pattern (boost::regex_error) or a match beyond the engine's limits
+// (Boost raises those as a plain std::runtime_error: too complex, out of
+// stack) is logged at warning (3) through log_trivial as
+// "Regex '<pattern>', <what>" and raised as corvane::CurrentRegexError
+// carrying the same text; any other exception is logged the same way with
+// its diagnostic text and rethrown unchanged. regex_guard() is that guard for
+// any routine; regex_match_checked is the media library's guarded full match
+// and instagram2::regexSearchGroup its guarded search.
 #pragma once
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/regex.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -41,6 +44,9 @@ namespace detail {
 // Writes makeRegexErrorText(pattern, failure) at warning through log_trivial.
 void log_regex_failure(const std::string& pattern, const std::string& failure);
 void log_regex_failure(const std::wstring& pattern, const std::string& failure);
+// True, with the engine's code, for the runtime error by which a match gives
+// up at the engine's limits.
+bool is_matcher_limit(const std::runtime_error& error, boost::regex_constants::error_type& code);
 }  // namespace detail
 
 // Runs `routine` (which builds and uses regular expressions from `pattern`)
@@ -52,6 +58,14 @@ auto regex_guard(const Pattern& pattern, Routine&& routine) -> decltype(routine(
     } catch (const boost::regex_error& error) {
         detail::log_regex_failure(pattern, error.what());
         BOOST_THROW_EXCEPTION(CurrentRegexError(error, pattern));
+    } catch (const std::runtime_error& error) {
+        boost::regex_constants::error_type code;
+        if (!detail::is_matcher_limit(error, code)) {
+            detail::log_regex_failure(pattern, boost::current_exception_diagnostic_information());
+            throw;
+        }
+        detail::log_regex_failure(pattern, error.what());
+        BOOST_THROW_EXCEPTION(CurrentRegexError(boost::regex_error(error.what(), code), pattern));
     } catch (...) {
         detail::log_regex_failure(pattern, boost::current_exception_diagnostic_information());
         throw;
@@ -90,5 +104,18 @@ inline boost::wsmatch regex_match_checked(const std::wstring& text, const std::w
 // Results over a temporary text would dangle.
 boost::smatch regex_match_checked(std::string&& text, const std::string& pattern) = delete;
 boost::wsmatch regex_match_checked(std::wstring&& text, const std::wstring& pattern) = delete;
+
+namespace instagram2 {
+// Compiles `pattern` with `syntax` (0 is Perl syntax) and searches `text`
+// with `match` flags, inside the guard. Returns group `group` of the first
+// match, or the empty text when nothing matches, the pattern has no such
+// group or the group took no part in the match. Shared by the HTTP
+// utilities, the photo-service readers and the import, under the import's
+// name.
+std::string regexSearchGroup(
+    const std::string& text, const std::string& pattern, int group,
+    boost::regex_constants::match_flag_type match = boost::regex_constants::match_default,
+    boost::regex_constants::syntax_option_type syntax = boost::regex_constants::normal);
+}  // namespace instagram2
 
 }  // namespace corvane

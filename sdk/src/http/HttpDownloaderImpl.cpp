@@ -475,8 +475,13 @@ bool HttpDownloaderImpl::handleRedirect(const std::string& previous, const std::
 }
 
 bool HttpDownloaderImpl::notify(HttpDownloaderEvent::Event event, const ErrorCode& ec) {
-    boost::mutex::scoped_lock lock(callbackMutex_);
-    return doEventNotify(callback_, event, ec);
+    boost::recursive_mutex::scoped_lock lock(callbackMutex_);
+    // Closed: nobody listens, and nothing goes on.
+    if (silenced_) return false;
+    ++notifying_;
+    const bool answer = doEventNotify(callback_, event, ec);
+    --notifying_;
+    return answer;
 }
 
 bool HttpDownloaderImpl::doEventNotify(const Callback& callback, HttpDownloaderEvent::Event event,
@@ -495,13 +500,13 @@ bool HttpDownloaderImpl::doEventNotify(const Callback& callback, HttpDownloaderE
 
 void HttpDownloaderImpl::finish(const ErrorCode& ec) {
     {
-        boost::mutex::scoped_lock lock(callbackMutex_);
+        boost::recursive_mutex::scoped_lock lock(callbackMutex_);
         Callback callback(std::move(callback_));
         callback_.clear();
-        doEventNotify(callback, HttpDownloaderEvent::Finish, ec);
+        if (!silenced_) doEventNotify(callback, HttpDownloaderEvent::Finish, ec);
     }
     boost::recursive_mutex::scoped_lock lock(stateMutex_);
-    close();
+    shutDown();
 }
 
 void HttpDownloaderImpl::closeTransport() {
@@ -521,6 +526,16 @@ void HttpDownloaderImpl::dropTransport() {
 }
 
 void HttpDownloaderImpl::close() {
+    {
+        boost::recursive_mutex::scoped_lock lock(callbackMutex_);
+        silenced_ = true;
+        // A running callback is left to return; it is the last.
+        if (notifying_ == 0) callback_.clear();
+    }
+    shutDown();
+}
+
+void HttpDownloaderImpl::shutDown() {
     boost::recursive_mutex::scoped_lock lock(stateMutex_);
     log(1, "close");
     closeTransport();
@@ -550,7 +565,7 @@ void HttpDownloaderImpl::cancel() {
     boost::recursive_mutex::scoped_lock lock(stateMutex_);
     log(2, "cancel");
     cancelled_ = true;
-    close();
+    shutDown();
 }
 
 }  // namespace http

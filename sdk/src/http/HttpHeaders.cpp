@@ -1,6 +1,6 @@
 #include "corvane/http/headers.h"
 
-#include "corvane/instagram2/regex_search.h"
+#include "corvane/regex.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

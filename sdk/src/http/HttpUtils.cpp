@@ -26,9 +26,6 @@ namespace http {
 namespace {
 
 const char* const content_range_pattern = "\\s*bytes\\s*([\\d]+)-([\\d]+)/([\\d]+)";
-// Name and value of a cookie; the pair ends at ";" or at the end of the
-// text, so a Set-Cookie value without attributes ("a=1") counts too.
-const char* const cookie_pattern = "\\s*([^=]+)\\s*=\\s*([^;]*)(?:;|\\z)";
 const char* const non_ascii_pattern = "[^\\x00-\\x7F]+";
 
 bool isUnreserved(unsigned char c) {
@@ -48,10 +45,36 @@ bool isUnreserved(unsigned char c) {
     }
 }
 
-std::pair<std::string, std::string> cookiePair(const boost::smatch& match) {
-    std::string value = match.str(2);
-    if (value == "\"\"") value.clear();
-    return {match.str(1), std::move(value)};
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next name=value pair of a cookie text at or after `from`, found as the
+// leftmost match of the pattern \s*([^=]+)\s*=\s*([^;]*)(?:;|\z) would
+// find it, in one pass: a backtracking matcher takes time beyond any bound
+// on a long run of blanks. The name keeps blanks before the "=" (and is one
+// blank when only blanks stand before it); the pair ends at ";" or at the end
+// of the text, so a Set-Cookie value without attributes ("a=1") counts too.
+// Returns false when no pair follows; `from` moves past the pair.
+bool nextCookiePair(const std::string& text, std::size_t& from,
+                    std::pair<std::string, std::string>& pair) {
+    // A match needs one character other than "=" before an "=".
+    const std::size_t start = text.find_first_not_of('=', from);
+    if (start == std::string::npos) return false;
+    const std::size_t equals = text.find('=', start);
+    if (equals == std::string::npos) return false;
+    std::size_t nameStart = start;
+    while (nameStart < equals && isSpace(text[nameStart])) ++nameStart;
+    if (nameStart == equals) nameStart = equals - 1;
+    std::size_t valueStart = equals + 1;
+    while (valueStart < text.size() && isSpace(text[valueStart])) ++valueStart;
+    const std::size_t semicolon = text.find(';', valueStart);
+    const std::size_t valueEnd = semicolon == std::string::npos ? text.size() : semicolon;
+    pair.first.assign(text, nameStart, equals - nameStart);
+    pair.second.assign(text, valueStart, valueEnd - valueStart);
+    if (pair.second == "\"\"") pair.second.clear();
+    from = semicolon == std::string::npos ? text.size() : semicolon + 1;
+    return true;
 }
 
 }  // namespace
@@ -210,20 +233,13 @@ std::optional<ContentRange> parseContentRange(const HttpHeaders& headers) {
 }
 
 void setCookiesFromHeaders(const HttpHeaders& headers, StringMap& cookies) {
-    const std::string pattern(cookie_pattern);
     std::vector<std::pair<std::string, std::string>> pairs;
-    regex_guard(pattern, [&] {
-        const boost::regex expression(pattern);
-        for (const auto& header : headers) {
-            if (!headerNameEquals(header.first, "Set-Cookie")) continue;
-            boost::smatch match;
-            if (boost::regex_search(header.second, match, expression)) {
-                pairs.push_back(cookiePair(match));
-            } else {
-                pairs.emplace_back();
-            }
-        }
-    });
+    for (const auto& header : headers) {
+        if (!headerNameEquals(header.first, "Set-Cookie")) continue;
+        std::size_t from = 0;
+        pairs.emplace_back();
+        if (!nextCookiePair(header.second, from, pairs.back())) pairs.back() = {};
+    }
     std::sort(pairs.begin(), pairs.end(),
               [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
     for (auto& pair : pairs) setMapValue(cookies, std::move(pair));
@@ -238,13 +254,9 @@ StringMap cookiesFromHeaders(const HttpHeaders& headers) {
 StringMap cookiesFromText(const std::string& text) {
     StringMap cookies(1);
     cookies.max_load_factor(1.0f);
-    const std::string pattern(cookie_pattern);
-    regex_guard(pattern, [&] {
-        const boost::regex expression(pattern);
-        const boost::sregex_iterator end;
-        for (boost::sregex_iterator it(text.begin(), text.end(), expression); it != end; ++it)
-            setMapValue(cookies, cookiePair(*it));
-    });
+    std::pair<std::string, std::string> pair;
+    for (std::size_t from = 0; nextCookiePair(text, from, pair);)
+        setMapValue(cookies, std::move(pair));
     return cookies;
 }
 

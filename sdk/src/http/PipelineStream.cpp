@@ -25,29 +25,67 @@ void throwIoError() {
 }  // namespace
 
 // An inflate stream over zlib: gzip (RFC 1952, members one after another)
-// or zlib-wrapped deflate (RFC 1950).
+// or deflate, which many servers send raw (RFC 1951) rather than in the
+// zlib wrapper (RFC 1950) that HTTP names; like browsers, the first two bytes
+// tell which.
 class ContentDecoder {
 public:
     typedef std::function<void(const char*, std::size_t)> Sink;
 
     ContentDecoder(bool gzip, std::string name) : gzip_(gzip), name_(std::move(name)) {
         std::memset(&stream_, 0, sizeof stream_);
-        if (inflateInit2(&stream_, gzip ? 15 + 16 : 15) != Z_OK)
-            throw std::runtime_error(name_ + " decoder: " + zError(Z_MEM_ERROR));
+        if (gzip_) start(15 + 16);
     }
-    ~ContentDecoder() { inflateEnd(&stream_); }
+    ~ContentDecoder() {
+        if (started_) inflateEnd(&stream_);
+    }
     ContentDecoder(const ContentDecoder&) = delete;
     ContentDecoder& operator=(const ContentDecoder&) = delete;
 
     void write(const char* data, std::size_t size, const Sink& sink) {
         seen_ = seen_ || size != 0;
+        if (!started_) {
+            // Deflate: hold bytes until the header can be told.
+            while (size != 0 && held_ < sizeof head_) {
+                head_[held_++] = *data++;
+                --size;
+            }
+            if (held_ < sizeof head_) return;
+            start(hasZlibHeader() ? 15 : -15);
+            inflateBytes(head_, held_, sink);
+        }
+        inflateBytes(data, size, sink);
+    }
+
+    // Throws when the compressed data stopped before its end.
+    void finish() const {
+        if (seen_ && !ended_) throw std::runtime_error(name_ + " decoder: incomplete data");
+    }
+
+private:
+    void start(int windowBits) {
+        if (inflateInit2(&stream_, windowBits) != Z_OK)
+            throw std::runtime_error(name_ + " decoder: " + zError(Z_MEM_ERROR));
+        started_ = true;
+    }
+
+    // RFC 1950: method 8 with a window of at most 32 KiB, and a check that
+    // makes the first two bytes a multiple of 31. Raw deflate data never
+    // begins so (its first block would be a stored one with padding set).
+    bool hasZlibHeader() const {
+        const unsigned cmf = static_cast<unsigned char>(head_[0]);
+        const unsigned flg = static_cast<unsigned char>(head_[1]);
+        return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+    }
+
+    void inflateBytes(const char* data, std::size_t size, const Sink& sink) {
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         stream_.avail_in = static_cast<uInt>(size);
         char out[bufferSize];
         while (stream_.avail_in != 0) {
             if (ended_) {
                 // Bytes after the end: a further gzip member, or padding
-                // after a zlib stream, which is ignored.
+                // after a deflate stream, which is ignored.
                 if (!gzip_) return;
                 inflateReset(&stream_);
                 ended_ = false;
@@ -66,15 +104,12 @@ public:
         }
     }
 
-    // Throws when the compressed data stopped before its end.
-    void finish() const {
-        if (seen_ && !ended_) throw std::runtime_error(name_ + " decoder: incomplete data");
-    }
-
-private:
     z_stream stream_;
     bool gzip_;
     std::string name_;
+    bool started_ = false;
+    char head_[2] = {};
+    std::size_t held_ = 0;
     bool ended_ = false;
     bool seen_ = false;
 };

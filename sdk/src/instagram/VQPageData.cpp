@@ -5,7 +5,7 @@
 #include "corvane/http/error_categories.h"
 #include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/wregex_search.h"
-#include "corvane/instagram2/regex_search.h"
+#include "corvane/regex.h"
 #include "corvane/text_convert.h"
 
 #include <boost/format.hpp>

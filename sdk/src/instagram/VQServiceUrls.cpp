@@ -2,7 +2,7 @@
 
 #include "corvane/http/uri.h"
 #include "corvane/instagram/service_addresses.h"
-#include "corvane/instagram2/regex_search.h"
+#include "corvane/regex.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>

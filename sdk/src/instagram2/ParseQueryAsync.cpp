@@ -6,8 +6,8 @@
 #include "corvane/instagram/service_urls.h"
 #include "corvane/instagram2/http_request_perform.h"
 #include "corvane/instagram2/picloom_core.h"
-#include "corvane/instagram2/regex_search.h"
 #include "corvane/instagram2/update_media_info_async.h"
+#include "corvane/regex.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>

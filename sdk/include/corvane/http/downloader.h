@@ -2,7 +2,8 @@
 // stream, with open and read time-outs, pause, resume, cancel, throttling by
 // a bandwidth meter, content decoding, session cookies on redirects and two
 // ways to stop early (after the response head, or after a number of body
-// bytes). Its events reach one callback; Finish comes exactly once, last.
+// bytes). Its events reach one callback; Finish comes exactly once, last,
+// unless close() ended the events before it.
 //
 // Threads: every handler runs on the I/O context given at construction;
 // pause, resume and cancel may be called from any thread, also from the
@@ -89,7 +90,11 @@ public:
     void pause() override;
     void resume() override;
     void cancel() override;
-    // Closes the transport and cancels every timer; sends no event.
+    // Closes the transport and cancels every timer, and ends the events: none
+    // comes after close() returns, not even Finish, so the callback's state
+    // may go right after it. A callback running on another thread is waited
+    // for; from inside the callback, close() returns at once and that call is
+    // the last.
     void close();
 
     // Beast's verb numbers: 2 GET, 3 HEAD, 4 POST...
@@ -137,6 +142,8 @@ private:
     bool doEventNotify(const Callback& callback, HttpDownloaderEvent::Event event,
                        const boost::system::error_code& ec);
     void finish(const boost::system::error_code& ec);
+    // Closes the transport and cancels every timer; the events go on.
+    void shutDown();
     void closeTransport();
     void dropTransport();
     void armTimer(Timer& timer, std::chrono::milliseconds duration, TimerHandler handler);
@@ -159,7 +166,12 @@ private:
     boost::shared_ptr<detail::PipelineStreamImpl> pipeline_;
     Callback callback_;
     boost::recursive_mutex stateMutex_;
-    boost::mutex callbackMutex_;
+    // Recursive so that a callback may close its own downloader.
+    boost::recursive_mutex callbackMutex_;
+    // Under the callback lock: close() ended the events; a callback is
+    // running (close() then leaves it in place).
+    bool silenced_ = false;
+    int notifying_ = 0;
     bool paused_ = false;
     bool cancelled_ = false;
     // Body bytes of one read: made at the first read, read whole at full

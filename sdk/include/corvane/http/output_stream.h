@@ -141,10 +141,10 @@ private:
 };
 
 // The pipeline for a Content-Encoding value over `downstream`: gzip and
-// x-gzip, deflate (zlib-wrapped) and identity, any case, separated by
-// blanks, tabs and commas, decoded last-applied first; the list ends at the
-// first character that is neither a token character nor a separator. Any
-// other coding gives an empty pointer.
+// x-gzip, deflate (zlib-wrapped or raw, told by its first two bytes) and
+// identity, any case, separated by blanks, tabs and commas, decoded
+// last-applied first; the list ends at the first character that is neither
+// a token character nor a separator. Any other coding gives an empty pointer.
 boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream);
 boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,
