@@ -248,6 +248,14 @@ public:
     void close(boost::system::error_code& ec);
     void close(const StateLock& lock, boost::system::error_code& ec);
 
+    // The opening (connection and header exchange), a body read and the
+    // orderly close, each completing once into its handler; they take the
+    // state mutex. Compiled once, in PlainTransport.cpp.
+    void asyncOpen(std::string host, std::string service, std::string target, const void* tag,
+                   DownloadStream::Resume resume);
+    void asyncRead(boost::asio::mutable_buffer buffer, DownloadStream::ReadHandler handler);
+    void asyncClose(const void* tag, DownloadStream::Resume resume);
+
     TcpSocket& socket() { return socket_; }
     GuardedStream<TcpSocket>& guarded() { return guarded_; }
     logger_t<true>& logger() { return logger_; }
@@ -277,6 +285,13 @@ public:
     void close(boost::system::error_code& ec);
     void close(const StateLock& lock, boost::system::error_code& ec);
 
+    // As HttpStream's; compiled once, the opening in TlsOpen.cpp and the
+    // rest in TlsBody.cpp.
+    void asyncOpen(std::string host, std::string service, std::string target, const void* tag,
+                   DownloadStream::Resume resume);
+    void asyncRead(boost::asio::mutable_buffer buffer, DownloadStream::ReadHandler handler);
+    void asyncClose(const void* tag, DownloadStream::Resume resume);
+
     TlsStream& tls() { return tls_; }
     TcpSocket& socket() { return socket_; }
     GuardedStream<TlsStream>& guardedTls() { return guarded_tls_; }
@@ -295,6 +310,12 @@ private:
     GuardedStream<TlsStream> guarded_tls_;
     boost::weak_ptr<HttpSStream> weak_self_;
 };
+
+// A body read over the plain socket of `owner` (a plain stream, or a TLS
+// stream whose request went in clear to a proxy) under `lock`.
+void readBody(const boost::shared_ptr<HttpBase>& owner, StateLock& lock,
+              GuardedStream<TcpSocket>& stream, boost::asio::mutable_buffer buffer,
+              DownloadStream::ReadHandler handler);
 
 // A local file read as a body.
 class FileStream {

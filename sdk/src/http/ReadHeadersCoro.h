@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CoroLog.h"
+#include "HeaderExchange.h"
 #include "HttpStreams.h"
 #include "Truncation.h"
 
@@ -20,11 +21,6 @@
 namespace corvane {
 namespace http {
 namespace detail {
-
-// The header of a request as it goes out, with credential values hidden.
-std::string requestDump(const boost::beast::http::request_header<>& request);
-// The response header with Set-Cookie values hidden.
-std::string responseDump(const boost::beast::http::response_header<>& header);
 
 // The response header's limit, which the interim answers before a final
 // one share with it.
