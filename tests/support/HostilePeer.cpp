@@ -319,7 +319,7 @@ void HostilePeer::serve(int fd) {
                     const auto it = answers_.find(path);
                     if (it != answers_.end()) found = it->second;
                 }
-                std::string text = statusLine(found.status);
+                std::string text = found.interim + statusLine(found.status);
                 for (const auto& header : found.headers)
                     text += header.first + ": " + header.second + "\r\n";
                 text += "Content-Length: " + std::to_string(found.body.size()) + "\r\n" + close +

@@ -46,6 +46,8 @@ public:
         // In order; repeated names (Set-Cookie) are sent as given.
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
+        // Raw bytes sent before the status line (interim answers).
+        std::string interim;
     };
 
     HostilePeer();

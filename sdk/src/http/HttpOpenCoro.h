@@ -5,9 +5,9 @@
 
 #include "ConnectionChoice.h"
 #include "CoroLog.h"
+#include "HeaderExchange.h"
 #include "HttpStreams.h"
 #include "OpenCoroBase.h"
-#include "ReadHeadersCoro.h"
 #include "corvane/http/uri.h"
 
 namespace corvane {
@@ -40,16 +40,16 @@ private:
         auto& logger = this->logger_;
         BOOST_ASIO_CORO_REENTER(*this) {
             logFormatted(logger, 0, "connection to %1%@%2%", data.service, data.host);
-            BOOST_ASIO_CORO_YIELD connectStream<false>(*owner, lock, socket_, data.host,
-                                                       data.service, std::move(*this));
+            BOOST_ASIO_CORO_YIELD connectStream(*owner, lock, socket_, data.host, data.service,
+                                                false, Completion(std::move(*this)));
             if (ec || !owner) return this->finish(lock, ec, continuation);
             logFormatted(logger, 0, "%1% connection",
                          *owner->transparent_ ? "transparent" : "opaque");
             if (!*owner->transparent_)
                 data.target = owner->options_.get<std::string>("original_url", "/");
             logFormatted(logger, 0, "reading headers, url = %1%", hideUrlPassword(data.target));
-            BOOST_ASIO_CORO_YIELD ReadHeadersCoro<HttpOpenCoro, GuardedStream<TcpSocket>>(
-                std::move(*this), owner->guarded(), owner->self(), lock, data.target, owner->tag_);
+            BOOST_ASIO_CORO_YIELD exchangeHeaders(Completion(std::move(*this)), owner->guarded(),
+                                                  owner->self(), lock, data.target, owner->tag_);
             this->finish(lock, ec, continuation);
         }
     }

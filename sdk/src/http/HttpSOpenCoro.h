@@ -8,9 +8,9 @@
 
 #include "ConnectionChoice.h"
 #include "CoroLog.h"
+#include "HeaderExchange.h"
 #include "HttpStreams.h"
 #include "OpenCoroBase.h"
-#include "ReadHeadersCoro.h"
 
 #include <openssl/ssl.h>
 #include <boost/asio/ip/address.hpp>
@@ -57,8 +57,8 @@ private:
         auto& logger = this->logger_;
         BOOST_ASIO_CORO_REENTER(*this) {
             logFormatted(logger, 0, "connecting to %1%@%2%", data.service, data.host);
-            BOOST_ASIO_CORO_YIELD connectStream<true>(*owner, lock, owner->socket(), data.host,
-                                                      data.service, std::move(*this));
+            BOOST_ASIO_CORO_YIELD connectStream(*owner, lock, owner->socket(), data.host,
+                                                data.service, true, Completion(std::move(*this)));
             if (ec || !owner) return this->finish(lock, ec, continuation);
             logFormatted(logger, 0, "%1% connection",
                          *owner->transparent_ ? "transparent" : "opaque");
@@ -79,9 +79,8 @@ private:
             if (ec || !owner) return this->finish(lock, ec, continuation);
 
             logFormatted(logger, 0, "reading headers, url = %1%", data.target);
-            BOOST_ASIO_CORO_YIELD ReadHeadersCoro<HttpSOpenCoro, GuardedStream<TlsStream>>(
-                std::move(*this), owner->guardedTls(), owner->self(), lock, data.target,
-                owner->tag_);
+            BOOST_ASIO_CORO_YIELD exchangeHeaders(Completion(std::move(*this)), owner->guardedTls(),
+                                                  owner->self(), lock, data.target, owner->tag_);
             this->finish(lock, ec, continuation);
         }
     }

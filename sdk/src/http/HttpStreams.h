@@ -12,6 +12,7 @@
 #include "corvane/http/download_stream.h"
 #include "corvane/log_sources.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,12 +30,15 @@
 #include <boost/smart_ptr/shared_ptr.hpp>
 #include <boost/smart_ptr/weak_ptr.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/throw_exception.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 namespace corvane {
 namespace http {
@@ -48,6 +52,8 @@ typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> Respo
 // response header, and while it reads a body.
 constexpr std::size_t readBufferLimit = 16384;
 constexpr std::size_t bodyReadBufferLimit = 65536;
+// The most bytes of TLS engine output a read keeps for a full socket.
+constexpr std::size_t unsentLimit = 65536;
 
 class HttpBase {
 public:
@@ -91,6 +97,10 @@ public:
     // Message bytes the body reads have taken from the connection so far;
     // read without the mutex by the owner's low-speed check.
     std::atomic<std::uint64_t> received_{0};
+    // Bytes the TLS engine wrote during a read that does not wait (a
+    // renegotiation, an alert) and that the full socket did not take; the
+    // read sends them before it reads on.
+    std::string unsent_;
 
 protected:
     HttpBase(const DownloadStream::Options& options, const void* tag);
@@ -161,13 +171,31 @@ public:
     std::size_t read_some(const Buffers& buffers) {
         return next_.read_some(buffers);
     }
+    // A write that would wait keeps the bytes in the owner's unsent bytes
+    // and reports them written: the TLS engine has let go of them already.
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers, boost::system::error_code& ec) {
-        return next_.write_some(buffers, ec);
+        const std::size_t size = boost::asio::buffer_size(buffers);
+        if (owner_.unsent_.empty()) {
+            const std::size_t written = next_.write_some(buffers, ec);
+            if (ec != boost::asio::error::would_block) return written;
+        }
+        if (owner_.unsent_.size() + size > unsentLimit) {
+            ec = boost::asio::error::no_buffer_space;
+            return 0;
+        }
+        const std::size_t kept = owner_.unsent_.size();
+        owner_.unsent_.resize(kept + size);
+        boost::asio::buffer_copy(boost::asio::buffer(&owner_.unsent_[kept], size), buffers);
+        ec = {};
+        return size;
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
-        return next_.write_some(buffers);
+        boost::system::error_code ec;
+        const std::size_t written = write_some(buffers, ec);
+        if (ec) boost::throw_exception(boost::system::system_error(ec));
+        return written;
     }
 
     template <class Buffers, class Handler>
@@ -220,6 +248,14 @@ public:
     void close(boost::system::error_code& ec);
     void close(const StateLock& lock, boost::system::error_code& ec);
 
+    // The opening (connection and header exchange), a body read and the
+    // orderly close, each completing once into its handler; they take the
+    // state mutex. Compiled once, in PlainTransport.cpp.
+    void asyncOpen(std::string host, std::string service, std::string target, const void* tag,
+                   DownloadStream::Resume resume);
+    void asyncRead(boost::asio::mutable_buffer buffer, DownloadStream::ReadHandler handler);
+    void asyncClose(const void* tag, DownloadStream::Resume resume);
+
     TcpSocket& socket() { return socket_; }
     GuardedStream<TcpSocket>& guarded() { return guarded_; }
     logger_t<true>& logger() { return logger_; }
@@ -249,6 +285,13 @@ public:
     void close(boost::system::error_code& ec);
     void close(const StateLock& lock, boost::system::error_code& ec);
 
+    // As HttpStream's; compiled once, the opening in TlsOpen.cpp and the
+    // rest in TlsBody.cpp.
+    void asyncOpen(std::string host, std::string service, std::string target, const void* tag,
+                   DownloadStream::Resume resume);
+    void asyncRead(boost::asio::mutable_buffer buffer, DownloadStream::ReadHandler handler);
+    void asyncClose(const void* tag, DownloadStream::Resume resume);
+
     TlsStream& tls() { return tls_; }
     TcpSocket& socket() { return socket_; }
     GuardedStream<TlsStream>& guardedTls() { return guarded_tls_; }
@@ -267,6 +310,12 @@ private:
     GuardedStream<TlsStream> guarded_tls_;
     boost::weak_ptr<HttpSStream> weak_self_;
 };
+
+// A body read over the plain socket of `owner` (a plain stream, or a TLS
+// stream whose request went in clear to a proxy) under `lock`.
+void readBody(const boost::shared_ptr<HttpBase>& owner, StateLock& lock,
+              GuardedStream<TcpSocket>& stream, boost::asio::mutable_buffer buffer,
+              DownloadStream::ReadHandler handler);
 
 // A local file read as a body.
 class FileStream {

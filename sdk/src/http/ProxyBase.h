@@ -4,6 +4,7 @@
 // writes of an exchange whose stream is held weakly.
 #pragma once
 
+#include "Completion.h"
 #include "CoroLog.h"
 #include "DirectConnectCoro.h"
 #include "HttpStreams.h"
@@ -162,8 +163,13 @@ protected:
 
     // Connects the socket to the proxy; resumes with the connection's code.
     void connectProxy(const boost::shared_ptr<HttpBase>& owner, StateLock& lock) {
-        DirectConnectCoro<Derived>(std::move(derived()), owner, lock, *socket_, *resolver_,
-                                   proxy_->address, proxy_->port, tag_);
+        // Read before the move, which leaves this coroutine empty.
+        TcpSocket& socket = *socket_;
+        Resolver& resolver = *resolver_;
+        const ProxyData& proxy = *proxy_;
+        const void* tag = tag_;
+        DirectConnectCoro<Completion>(Completion(std::move(derived())), owner, lock, socket,
+                                      resolver, proxy.address, proxy.port, tag);
     }
 
     // Resolves the target on the stream's resolver; resumes with the

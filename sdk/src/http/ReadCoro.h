@@ -13,6 +13,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/coroutine.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/async_base.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
@@ -84,7 +85,9 @@ private:
                 owner_->parser_->eager(true);
                 bytes =
                     boost::beast::http::read_some(stream_, owner_->buffer_, *owner_->parser_, ec);
-                if (ec == boost::asio::error::would_block) {
+                // Output the TLS engine made meanwhile goes before any wait
+                // for input: the peer may wait for it.
+                if (ec == boost::asio::error::would_block && owner_->unsent_.empty()) {
                     owner_->received_ += bytes;
                     // Piece by piece, so that the owner sees the body move
                     // while the buffer fills.
@@ -103,6 +106,27 @@ private:
                 }
                 total_ = buffer_.size() - owner_->parser_->get().body().size;
                 ec = bodyTruncation(*owner_->parser_, ec);
+                if (!owner_->unsent_.empty()) {
+                    if (ec && ec != boost::beast::http::error::need_buffer &&
+                        ec != boost::asio::error::would_block) {
+                        owner_->unsent_.clear();
+                        break;
+                    }
+                    readEc_ = ec;
+                    logUnsent();
+                    BOOST_ASIO_CORO_YIELD {
+                        StepMark mark(*owner_);
+                        boost::asio::async_write(socketLayer(stream_),
+                                                 boost::asio::buffer(owner_->unsent_),
+                                                 std::move(*this));
+                        lock.unlock();
+                        return;
+                    }
+                    owner_->unsent_.clear();
+                    if (ec) break;
+                    ec = readEc_;
+                }
+                if (ec == boost::asio::error::would_block) continue;
                 if (ec == boost::beast::http::error::need_buffer) {
                     auto& body = owner_->parser_->get().body();
                     body.data = nullptr;
@@ -123,6 +147,18 @@ private:
         }
     }
 
+    static GuardedStream<TcpSocket>& socketLayer(GuardedStream<TcpSocket>& stream) {
+        return stream;
+    }
+    static GuardedStream<TcpSocket>& socketLayer(GuardedStream<TlsStream>& stream) {
+        return stream.next_layer().next_layer();
+    }
+
+    void logUnsent() {
+        CoroLogger logger = makeCoroLogger("ReadCoro", owner_->tag_, owner_.get());
+        logFormatted(logger, 0, "engine output waits for room, %1% bytes", owner_->unsent_.size());
+    }
+
     void finish(StateLock& lock, boost::system::error_code ec, bool continuation) {
         const bool done = owner_->parser_ && owner_->parser_->is_done();
         if (lock.owns_lock()) lock.unlock();
@@ -140,6 +176,7 @@ private:
     Stream& stream_;
     boost::asio::mutable_buffer buffer_;
     std::size_t total_ = 0;
+    boost::system::error_code readEc_;
 };
 
 }  // namespace detail

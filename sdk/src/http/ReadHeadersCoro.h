@@ -1,9 +1,12 @@
 // Writes the request built from the stream's options and reads the
-// response header into the stream's response parser. Holds the stream
-// strongly until the exchange has finished.
+// response header into the stream's response parser. Interim answers (1xx
+// but 101) that come before the final one are read and passed over, at
+// most maxInterimAnswers of them and all within the header limit. Holds
+// the stream strongly until the exchange has finished.
 #pragma once
 
 #include "CoroLog.h"
+#include "HeaderExchange.h"
 #include "HttpStreams.h"
 #include "Truncation.h"
 
@@ -19,10 +22,15 @@ namespace corvane {
 namespace http {
 namespace detail {
 
-// The header of a request as it goes out, with credential values hidden.
-std::string requestDump(const boost::beast::http::request_header<>& request);
-// The response header with Set-Cookie values hidden.
-std::string responseDump(const boost::beast::http::response_header<>& header);
+// The response header's limit, which the interim answers before a final
+// one share with it.
+constexpr std::size_t responseHeaderLimit = 32768;
+constexpr unsigned maxInterimAnswers = 8;
+
+// True for an interim answer: 1xx, but for 101, which ends the exchange.
+inline bool isInterimStatus(unsigned status) {
+    return status / 100 == 1 && status != 101;
+}
 
 template <class Handler, class Stream>
 class ReadHeadersCoro
@@ -38,7 +46,7 @@ public:
           owner_(std::move(owner)),
           stream_(stream),
           target_(std::move(target)),
-          parser_(boost::beast::allocate_stable<HeaderParser>(*this)),
+          parser_(&boost::beast::allocate_stable<HeaderParser>(*this)),
           logger_(makeCoroLogger("ReadHeaders", tag, owner_.get())) {
         logger_.write(0, "starting coro");
         if (!owner_) {
@@ -47,20 +55,21 @@ public:
             this->complete(false, badDescriptor());
             return;
         }
-        parser_.header_limit(32768);
-        parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser_->header_limit(responseHeaderLimit);
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         step(lock, {}, false);
     }
 
     ReadHeadersCoro(ReadHeadersCoro&&) = default;
 
-    void operator()(boost::system::error_code ec, std::size_t = 0) {
+    void operator()(boost::system::error_code ec, std::size_t bytes = 0) {
         StateLock lock(owner_->mutex_);
-        step(lock, ec, true);
+        step(lock, ec, true, bytes);
     }
 
 private:
-    void step(StateLock& lock, boost::system::error_code ec, bool continuation) {
+    void step(StateLock& lock, boost::system::error_code ec, bool continuation,
+              std::size_t bytes = 0) {
         BOOST_ASIO_CORO_REENTER(*this) {
             try {
                 request_ = &boost::beast::allocate_stable<HttpBase::Request>(
@@ -84,17 +93,31 @@ private:
             if (ec) return finish(lock, ec, continuation);
 
             owner_->buffer_.consume(owner_->buffer_.size());
-            BOOST_ASIO_CORO_YIELD {
-                StepMark mark(*owner_);
-                boost::beast::http::async_read_header(stream_, owner_->buffer_, parser_,
-                                                      std::move(*this));
-                lock.unlock();
-                return;
+            for (;;) {
+                BOOST_ASIO_CORO_YIELD {
+                    StepMark mark(*owner_);
+                    boost::beast::http::async_read_header(stream_, owner_->buffer_, *parser_,
+                                                          std::move(*this));
+                    lock.unlock();
+                    return;
+                }
+                if (ec) return finish(lock, headerTruncation(*parser_, ec), continuation);
+                logLazily(logger_, 0,
+                          [&] { return "got response:\n" + responseDump(parser_->get().base()); });
+                if (!isInterimStatus(parser_->get().result_int())) break;
+                // The final answer follows in the same stream; its header
+                // is read by a fresh parser from the bytes left over.
+                headerBytes_ += bytes;
+                if (++interim_ > maxInterimAnswers || headerBytes_ >= responseHeaderLimit) {
+                    logger_.write(3, "too many interim answers");
+                    return finish(lock, boost::beast::http::error::header_limit, continuation);
+                }
+                parser_ = &boost::beast::allocate_stable<HeaderParser>(*this);
+                parser_->header_limit(
+                    static_cast<std::uint32_t>(responseHeaderLimit - headerBytes_));
+                parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
             }
-            if (ec) return finish(lock, headerTruncation(parser_, ec), continuation);
-            logLazily(logger_, 0,
-                      [&] { return "got response:\n" + responseDump(parser_.get().base()); });
-            owner_->parser_.emplace(std::move(parser_));
+            owner_->parser_.emplace(std::move(*parser_));
             finish(lock, ec, continuation);
         }
     }
@@ -108,8 +131,10 @@ private:
     boost::shared_ptr<HttpBase> owner_;
     Stream& stream_;
     std::string target_;
-    HeaderParser& parser_;
+    HeaderParser* parser_;
     HttpBase::Request* request_ = nullptr;
+    unsigned interim_ = 0;
+    std::size_t headerBytes_ = 0;
     CoroLogger logger_;
 };
 

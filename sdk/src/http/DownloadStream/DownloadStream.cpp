@@ -1,11 +1,7 @@
 #include "corvane/http/download_stream.h"
 
-#include "../CloseCoro.h"
 #include "../ErrorCodes.h"
-#include "../HttpOpenCoro.h"
-#include "../HttpSOpenCoro.h"
 #include "../HttpStreams.h"
-#include "../ReadCoro.h"
 #include "UrlReference.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/headers.h"
@@ -244,19 +240,11 @@ void DownloadStream::openCurrent(Resume resume) {
                         ? genericError(boost::system::errc::no_such_file_or_directory)
                         : boost::system::error_code());
     }
-    if (stream_.which() == 1) {
-        const auto& stream = boost::get<boost::shared_ptr<detail::HttpStream>>(stream_);
-        detail::StateLock lock(stream->mutex_);
-        const auto self = boost::static_pointer_cast<detail::HttpStream>(stream->self());
-        detail::HttpOpenCoro<Resume>(std::move(resume), self, lock, stream->socket(), host, service,
-                                     target, tag_);
-        return;
-    }
-    const auto& stream = boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_);
-    detail::StateLock lock(stream->mutex_);
-    const auto self = boost::static_pointer_cast<detail::HttpSStream>(stream->self());
-    detail::HttpSOpenCoro<Resume>(std::move(resume), self, lock, stream->tls(), host, service,
-                                  target, tag_);
+    if (stream_.which() == 1)
+        return boost::get<boost::shared_ptr<detail::HttpStream>>(stream_)->asyncOpen(
+            host, service, target, tag_, std::move(resume));
+    boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_)->asyncOpen(host, service, target,
+                                                                           tag_, std::move(resume));
 }
 
 void DownloadStream::closeCurrent(Resume resume) {
@@ -267,20 +255,12 @@ void DownloadStream::closeCurrent(Resume resume) {
             file.clear();
             return post(std::move(resume), {});
         }
-        case 1: {
-            const auto& stream = boost::get<boost::shared_ptr<detail::HttpStream>>(stream_);
-            detail::StateLock lock(stream->mutex_);
-            detail::CloseCoro<Resume, detail::TcpSocket>(std::move(resume), stream->self(), lock,
-                                                         stream->socket(), tag_);
-            return;
-        }
-        default: {
-            const auto& stream = boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_);
-            detail::StateLock lock(stream->mutex_);
-            detail::CloseCoro<Resume, detail::TlsStream>(std::move(resume), stream->self(), lock,
-                                                         stream->tls(), tag_);
-            return;
-        }
+        case 1:
+            return boost::get<boost::shared_ptr<detail::HttpStream>>(stream_)->asyncClose(
+                tag_, std::move(resume));
+        default:
+            return boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_)->asyncClose(
+                tag_, std::move(resume));
     }
 }
 
@@ -316,22 +296,12 @@ void DownloadStream::asyncRead(boost::asio::mutable_buffer buffer, ReadHandler h
         case 1: {
             const auto& stream = boost::get<boost::shared_ptr<detail::HttpStream>>(stream_);
             if (!stream) break;
-            detail::StateLock lock(stream->mutex_);
-            detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TcpSocket>>(
-                std::move(handler), stream->self(), lock, stream->guarded(), buffer);
-            return;
+            return stream->asyncRead(buffer, std::move(handler));
         }
         default: {
             const auto& stream = boost::get<boost::shared_ptr<detail::HttpSStream>>(stream_);
             if (!stream) break;
-            detail::StateLock lock(stream->mutex_);
-            if (stream->transparent_.value_or(false))
-                detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TlsStream>>(
-                    std::move(handler), stream->self(), lock, stream->guardedTls(), buffer);
-            else
-                detail::ReadCoro<ReadHandler, detail::GuardedStream<detail::TcpSocket>>(
-                    std::move(handler), stream->self(), lock, stream->guarded(), buffer);
-            return;
+            return stream->asyncRead(buffer, std::move(handler));
         }
     }
     boost::asio::post(context_, [handler] { handler(systemError(ENOTCONN), 0); });
