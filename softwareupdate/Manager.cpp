@@ -6,6 +6,7 @@
 #include "base/Shell.h"
 #include "softwareupdate/Appcast.h"
 #include "softwareupdate/DetachedStart.h"
+#include "softwareupdate/Folders.h"
 #include "softwareupdate/lzmacxx/lzmacxx.h"
 #include "softwareupdate/minizipcxx/minizipcxx.h"
 
