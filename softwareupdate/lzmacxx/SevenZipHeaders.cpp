@@ -266,8 +266,17 @@ std::string over_limit(const package::Limits& limits) {
            " bytes";
 }
 
-// The blocks' outputs, each of them and all together, within the limit.
-HeaderCheck check_streams(const Streams& streams, const package::Limits& limits) {
+// The packed streams lie within the file (libarchive sizes buffers from
+// their declared sizes too), and the blocks' outputs, each of them and all
+// together, within the limit.
+HeaderCheck check_streams(const Streams& streams, std::uint64_t file_size,
+                          const package::Limits& limits) {
+    std::uint64_t end = streams.pack_position;
+    if (end > file_size - 32) throw Unreadable();
+    for (const std::uint64_t size : streams.pack_sizes) {
+        if (size > file_size - 32 - end) throw Unreadable();
+        end += size;
+    }
     std::uint64_t total = 0;
     for (const Folder& folder : streams.folders) {
         for (const std::uint64_t size : folder.sizes)
@@ -309,7 +318,7 @@ HeaderCheck check_links(Cursor& in, const Streams& streams) {
     return {};
 }
 
-HeaderCheck check_plain_header(Cursor& in, const package::Limits& limits) {
+HeaderCheck check_plain_header(Cursor& in, std::uint64_t file_size, const package::Limits& limits) {
     std::uint64_t id = in.number();
     if (id == kArchiveProperties) {
         for (std::uint64_t type = in.number(); type != kEnd; type = in.number())
@@ -317,14 +326,14 @@ HeaderCheck check_plain_header(Cursor& in, const package::Limits& limits) {
         id = in.number();
     }
     if (id == kAdditionalStreamsInfo) {
-        const HeaderCheck additional = check_streams(read_streams(in), limits);
+        const HeaderCheck additional = check_streams(read_streams(in), file_size, limits);
         if (additional.verdict != HeaderCheck::Fits) return additional;
         id = in.number();
     }
     Streams main;
     if (id == kMainStreamsInfo) {
         main = read_streams(in);
-        const HeaderCheck sizes = check_streams(main, limits);
+        const HeaderCheck sizes = check_streams(main, file_size, limits);
         if (sizes.verdict != HeaderCheck::Fits) return sizes;
         id = in.number();
     }
@@ -417,7 +426,7 @@ HeaderCheck check_headers(const std::string& path, const package::Limits& limits
         for (int level = 0; level < max_header_levels; ++level) {
             Cursor in(header.data(), header.size());
             const std::uint64_t id = in.number();
-            if (id == kHeader) return check_plain_header(in, limits);
+            if (id == kHeader) return check_plain_header(in, file_size, limits);
             if (id != kEncodedHeader) throw Unreadable();
             const Streams packed = read_streams(in);
             if (packed.folders.size() != 1 || packed.pack_sizes.empty()) throw Unreadable();

@@ -175,10 +175,12 @@ inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>
 // A 7z archive of stored files written byte by byte, for names libarchive
 // will not write: each name is given as UTF-16 code units, unpaired
 // surrogates included. declared: the size the header gives the last file
-// (0: its own); links: every file is marked as a symbolic link.
+// (0: its own); links: every file is marked as a symbolic link; packed: the
+// size the header gives the packed stream (0: its own).
 inline void writeRaw7z(const std::string& path,
                        const std::vector<std::pair<std::u16string, std::string>>& files,
-                       unsigned long long declared = 0, bool links = false) {
+                       unsigned long long declared = 0, bool links = false,
+                       unsigned long long packedSize = 0) {
     std::string header, packed;
     const auto byte = [&](unsigned v) { header += static_cast<char>(v); };
     // A 7z number: 0xff and eight bytes, little-endian.
@@ -196,7 +198,7 @@ inline void writeRaw7z(const std::string& path,
     number(0);
     number(1);
     byte(0x09);
-    number(packed.size());
+    number(packedSize ? packedSize : packed.size());
     byte(0x00);
     byte(0x07);  // unpack info: one folder, one copy coder
     byte(0x0b);

@@ -599,6 +599,7 @@ TEST(SevenZipPackage, RefusesHeadersThatDeclareMoreThanItsBounds) {
         bool links;
         int code;
         std::string error;
+        unsigned long long packed = 0;
     } rows[] = {
         {"a file declaring a terabyte", 1ull << 40, false, 3,
          "refused package: it unpacks to more than 4294967296 bytes"},
@@ -606,6 +607,9 @@ TEST(SevenZipPackage, RefusesHeadersThatDeclareMoreThanItsBounds) {
          "refused package: it unpacks to more than 4294967296 bytes"},
         {"a link declaring a megabyte", 1 << 20, true, 3,
          "refused package: a link declares 1048576 bytes"},
+        // libarchive sizes some buffers from the packed size.
+        {"a packed stream of a terabyte", 0, false, 2,
+         "Error 84 while openning archive and reading headers in SzArEx_Open", 1ull << 40},
         {"a file declaring just what it holds", 0, false, 0, ""},
         {"a link of a path's length", 0, true, 0, ""},
     };
@@ -615,7 +619,7 @@ TEST(SevenZipPackage, RefusesHeadersThatDeclareMoreThanItsBounds) {
         const std::string out = scratch.file("out");
         fs::remove_all(out);
         softwareupdate_test::writeRaw7z(package, {{u"entry", "target.txt"}}, row.declared,
-                                        row.links);
+                                        row.links, row.packed);
         EXPECT_LT(fs::file_size(package), 300u);
         Recorder recorder;
         EXPECT_EQ(corvane::lzmacxx::extract(recorder, package, out), row.code);
