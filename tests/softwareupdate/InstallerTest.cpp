@@ -446,13 +446,14 @@ TEST_F(InstallerMode, RefusesAFolderThatHoldsTheHomeFolderThroughAMount) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
     const struct {
         const char* what;
-        // Where the home folder is bound, and the install folder.
+        // Where the home folder is bound, and the install folder: below
+        // the installed folder or the scratch folder.
         QString mountPoint;
         QString target;
     } rows[] = {
-        {"bound below the install folder", "%2/data", "%2"},
-        {"bound deeper below it", "%2/sub/deeper", "%2"},
-        {"bound in its place", "%1/elsewhere", "%1/elsewhere"},
+        {"bound below the install folder", "installed:data", "installed:"},
+        {"bound deeper below it", "installed:sub/deeper", "installed:"},
+        {"bound in its place", "scratch:elsewhere", "scratch:elsewhere"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -460,7 +461,11 @@ TEST_F(InstallerMode, RefusesAFolderThatHoldsTheHomeFolderThroughAMount) {
         placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"));
         write(root_ + "/home/.config/kept.txt", "home");
         write(root_ + "/home/notes.txt", "notes");
-        const QString mountPoint = row.mountPoint.arg(root_, installed_);
+        const auto place = [&](QString where) {
+            return where.replace(QStringLiteral("installed:"), installed_ + "/")
+                .replace(QStringLiteral("scratch:"), root_ + "/");
+        };
+        const QString mountPoint = place(row.mountPoint);
         ASSERT_TRUE(QDir().mkpath(mountPoint));
         const QMap<QString, QByteArray> before = snapshot(root_);
 
@@ -469,8 +474,7 @@ TEST_F(InstallerMode, RefusesAFolderThatHoldsTheHomeFolderThroughAMount) {
         setting.mountFirst =
             "mount --bind " + shellQuoted(root_ + "/home") + " " + shellQuoted(mountPoint);
         const Run result =
-            run(newVersion_ + "/vellumo", {"--suinstall=" + row.target.arg(root_, installed_)},
-                "Close", setting);
+            run(newVersion_ + "/vellumo", {"--suinstall=" + place(row.target)}, "Close", setting);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.report.join('\n'),
                   QStringList({"window: Installing... cancel shown disabled",
