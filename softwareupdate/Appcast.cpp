@@ -2,16 +2,11 @@
 
 #include "base/Version.h"
 
-#include <QCoreApplication>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNamedNodeMap>
-#include <QFile>
-#include <QFileInfo>
+#include <QUrl>
 #include <QXmlStreamReader>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 #include <string>
@@ -157,6 +152,17 @@ bool withinDepth(const QByteArray& xml, int limit) {
     return true;
 }
 
+// Links the update may carry: web addresses only. The manual link is opened
+// by the desktop and the package address fetched, so "javascript:",
+// "file:" and the like never pass. Empty stands for none.
+bool isWebAddress(const QString& text) {
+    if (text.isEmpty()) return true;
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !url.host().isEmpty();
+}
+
 AppcastOutcome failure(const char* text) {
     AppcastOutcome outcome;
     outcome.kind = AppcastOutcome::Error;
@@ -201,6 +207,13 @@ AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
         Reader reader(inputs);
         reader.walk(channel);
         AppcastOutcome outcome;
+        if (reader.chosen() &&
+            (!isWebAddress(reader.patch().manualUrl) || !isWebAddress(reader.patch().autoUrl))) {
+            log.write(3,
+                      "update ignored: its link or package address is not an http or https "
+                      "address");
+            return outcome;
+        }
         if (reader.chosen()) {
             outcome.kind = AppcastOutcome::Update;
             outcome.patch = reader.patch();
@@ -210,34 +223,6 @@ AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
         logDocument(0);
         return failure("xml parse exception");
     }
-}
-
-bool isApplicationDirectoryReadOnly() {
-    const QString folder = QCoreApplication::applicationDirPath();
-    QFile check(folder + QStringLiteral("/check.write"));
-    if (!check.open(QIODevice::WriteOnly)) return true;
-    check.close();
-    check.remove();
-    return !isFolderSwappable(folder);
-}
-
-bool isFolderSwappable(const QString& folder) {
-    const QFileInfo info(folder);
-    // Missing folders on the way are made along with the new copy.
-    QFileInfo existing(info.absolutePath());
-    while (!existing.exists() && !existing.isRoot()) existing.setFile(existing.absolutePath());
-    const QByteArray parent = QFile::encodeName(existing.absoluteFilePath());
-    if (::access(parent.constData(), W_OK | X_OK) != 0) return false;
-    struct stat parentStatus {};
-    if (::stat(parent.constData(), &parentStatus) != 0) return false;
-    if (!(parentStatus.st_mode & S_ISVTX)) return true;
-    // In a sticky folder only the owner of an entry (or of the folder) may
-    // rename it.
-    struct stat status {};
-    const uid_t self = ::geteuid();
-    return self == 0 || parentStatus.st_uid == self ||
-           ::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) != 0 ||
-           status.st_uid == self;
 }
 
 }  // namespace SoftwareUpdate

@@ -4,8 +4,9 @@
 // first channel in document order and picks the update on offer: the first
 // item newer than the running version (and, in a silent check, than the
 // skipped version) with a package for this platform; later qualifying items
-// add only their descriptions. The update manager gathers the inputs and
-// acts on the outcome.
+// add only their descriptions. An update whose link or package address is
+// not an http or https address is no update. The update manager gathers the
+// inputs and acts on the outcome.
 //
 // Stateless; any thread.
 #pragma once
@@ -53,15 +54,5 @@ struct AppcastOutcome {
 // bounds, only why it was refused).
 AppcastOutcome readAppcast(const QByteArray& xml, const AppcastInputs& inputs,
                            corvane::logger_t<false>& log);
-
-// True when the running executable's folder cannot be updated in place: a
-// file cannot be made in it (a "check.write" made and removed again to find
-// out), or it cannot be swapped for a new copy (see isFolderSwappable).
-bool isApplicationDirectoryReadOnly();
-
-// True when a new copy of `folder` can be built beside it and swapped in by
-// renames: its parent is writable for this process and, when the parent is
-// sticky, this process owns the folder or the parent.
-bool isFolderSwappable(const QString& folder);
 
 }  // namespace SoftwareUpdate

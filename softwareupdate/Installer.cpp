@@ -2,8 +2,8 @@
 
 #include "base/FileSystem.h"
 #include "feedback/Analytics.h"
-#include "softwareupdate/Appcast.h"
 #include "softwareupdate/DetachedStart.h"
+#include "softwareupdate/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +14,16 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace SoftwareUpdate {
 
@@ -48,14 +56,147 @@ bool within(const QString& inner, const QString& outer) {
            inner.startsWith(outer + QLatin1Char('/'));
 }
 
+// What a folder is, whatever path reaches it: the same folder seen through a
+// link or a bind mount has the same identity.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+std::optional<Identity> identity(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+}
+
+// True when the folder `outer` is `path` or one of the folders above it.
+bool holds(const Identity& outer, const QString& path) {
+    for (QString at = resolved(path);; at = QFileInfo(at).absolutePath()) {
+        if (identity(at) == outer) return true;
+        if (at == QLatin1String("/") || at.isEmpty()) return false;
+    }
+}
+
 // The home folders this process may be given: the environment's and the
-// account's.
+// account's (the only one when HOME is unset).
 QStringList homeFolders() {
-    QStringList homes{resolved(QDir::homePath())};
+    QStringList homes;
+    const QByteArray environment = qgetenv("HOME");
+    if (!environment.isEmpty()) homes << resolved(QFile::decodeName(environment));
     if (const passwd* account = ::getpwuid(::getuid()))
         if (account->pw_dir && *account->pw_dir)
             homes << resolved(QFile::decodeName(account->pw_dir));
     return homes;
+}
+
+// Folders of the operating system that no application folder replaces.
+const char* const systemFolders[] = {
+    "/bin",         "/boot",        "/dev",           "/etc",           "/home",
+    "/lib",         "/lib32",       "/lib64",         "/libx32",        "/media",
+    "/mnt",         "/opt",         "/proc",          "/root",          "/run",
+    "/sbin",        "/srv",         "/sys",           "/tmp",           "/usr",
+    "/usr/bin",     "/usr/include", "/usr/lib",       "/usr/lib32",     "/usr/lib64",
+    "/usr/libexec", "/usr/local",   "/usr/local/bin", "/usr/local/lib", "/usr/local/share",
+    "/usr/sbin",    "/usr/share",   "/usr/src",       "/var",           "/var/cache",
+    "/var/lib",     "/var/log",     "/var/tmp",       "/var/spool",     "/var/mail",
+    "/etc/opt"};
+
+// A mount point as /proc/self/mountinfo writes it: blanks, tabs, line
+// feeds and backslashes as octal escapes.
+QString unescapedMountPoint(const QByteArray& field) {
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(code);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return QFile::decodeName(out);
+}
+
+// The mount points of this process's view that lie below `folder`.
+QStringList mountPointsBelow(const QString& folder) {
+    QStringList below;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return below;
+    const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+    // A bounded read: the table of a busy machine is a few hundred lines.
+    for (const QByteArray& line : table.read(16 << 20).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5) continue;
+        const QString point = unescapedMountPoint(fields[4]);
+        if (point.startsWith(prefix)) below << point;
+    }
+    return below;
+}
+
+// The mount a folder is on: mount ids tell bind mounts of one file system
+// apart, which device numbers do not.
+std::uint64_t mountOf(int fd) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) == 0 &&
+        (status.stx_mask & STATX_MNT_ID))
+        return status.stx_mnt_id;
+    struct stat plain {};
+    return ::fstat(fd, &plain) == 0 ? static_cast<std::uint64_t>(plain.st_dev) : 0;
+}
+
+// Removes what the open folder holds on the mount `mount`; never follows a
+// link and never enters another mount. False when something stays.
+bool removeContents(int folder, std::uint64_t mount) {
+    const int listing = ::dup(folder);
+    if (listing < 0) return false;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return false;
+    }
+    bool removed = true;
+    while (const dirent* entry = ::readdir(entries)) {
+        const char* name = entry->d_name;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+        struct stat status {};
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            removed = false;
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            removed = ::unlinkat(folder, name, 0) == 0 && removed;
+            continue;
+        }
+        const int sub = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            removed = false;
+            continue;
+        }
+        const bool same = mountOf(sub) == mount;
+        const bool emptied = same && removeContents(sub, mount);
+        ::close(sub);
+        removed = emptied && ::unlinkat(folder, name, AT_REMOVEDIR) == 0 && removed;
+    }
+    ::closedir(entries);
+    return removed;
+}
+
+// Removes the folder `path` (or the file or link there) and what it holds,
+// staying on its mount: a folder mounted below it, a bind-mounted home
+// among them, is left with all it holds.
+bool removeTree(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    const bool emptied = removeContents(folder, mountOf(folder));
+    ::close(folder);
+    return emptied && ::rmdir(name.constData()) == 0;
 }
 
 }  // namespace
@@ -65,14 +206,36 @@ QString Installer::targetRefusal(const QString& target, const QString& source) {
     if (QDir::isRelativePath(target))
         return QStringLiteral("install folder '%1' is not an absolute path").arg(target);
     const QString folder = resolved(target);
-    if (folder == QLatin1String("/"))
-        return QStringLiteral("install folder '%1' is the root folder").arg(target);
-    for (const QString& home : homeFolders()) {
-        if (within(home, folder))
-            return QStringLiteral("install folder '%1' is or holds the home folder").arg(target);
+    const std::optional<Identity> root = identity(QStringLiteral("/"));
+    const std::optional<Identity> self = identity(folder);
+    const QString isRoot = QStringLiteral("install folder '%1' is the root folder");
+    const QString holdsHome = QStringLiteral("install folder '%1' is or holds the home folder");
+    if (folder == QLatin1String("/") || (self && self == root)) return isRoot.arg(target);
+    const QStringList homes = homeFolders();
+    for (const QString& home : homes) {
+        if (within(home, folder) || (self && holds(*self, home))) return holdsHome.arg(target);
+    }
+    if (self) {
+        for (const char* system : systemFolders) {
+            if (identity(QString::fromLatin1(system)) == self)
+                return QStringLiteral("install folder '%1' is the system folder '%2'")
+                    .arg(target, resolved(QString::fromLatin1(system)));
+        }
+    }
+    // What lies below the folder through a mount would be copied and then
+    // removed with the old copy.
+    for (const QString& point : mountPointsBelow(folder)) {
+        const std::optional<Identity> mounted = identity(point);
+        if (mounted && mounted == root) return isRoot.arg(target);
+        for (const QString& home : homes) {
+            if (mounted && holds(*mounted, home)) return holdsHome.arg(target);
+        }
+        return QStringLiteral("install folder '%1' holds the mount point '%2'").arg(target, point);
     }
     const QString running = resolved(source);
-    if (within(folder, running) || within(running, folder))
+    const std::optional<Identity> runningIdentity = identity(running);
+    if (within(folder, running) || within(running, folder) || (self && holds(*self, running)) ||
+        (runningIdentity && holds(*runningIdentity, folder)))
         return QStringLiteral("install folder '%1' and the running folder '%2' overlap")
             .arg(target, source);
     if (!isFolderSwappable(folder))
@@ -164,25 +327,25 @@ bool Installer::replaceFolder(const QString& source, const QString& target) {
         (!targetExists || Base::FileSystem::copy(targetInfo.filePath(), staging, true, true)) &&
         Base::FileSystem::copy(source, staging, true, true);
     if (!built) {
-        Base::FileSystem::remove(staging);
+        removeTree(staging);
         return false;
     }
     if (!targetExists) {
         if (QDir().rename(staging, targetInfo.filePath())) return true;
-        Base::FileSystem::remove(staging);
+        removeTree(staging);
         return false;
     }
     const QString previous = sideName(targetInfo, QStringLiteral("previous"));
     if (!QDir().rename(targetInfo.filePath(), previous)) {
-        Base::FileSystem::remove(staging);
+        removeTree(staging);
         return false;
     }
     if (!QDir().rename(staging, targetInfo.filePath())) {
         QDir().rename(previous, targetInfo.filePath());
-        Base::FileSystem::remove(staging);
+        removeTree(staging);
         return false;
     }
-    Base::FileSystem::remove(previous);
+    removeTree(previous);
     return true;
 }
 

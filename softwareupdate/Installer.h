@@ -59,15 +59,20 @@ public:
     QStringList restartCommand() const;
 
     // Why `target` cannot be replaced whole by `source`, empty when it can:
-    // no folder, a relative one, the root folder, the home folder or one
-    // that holds it, a folder that is, holds or lies inside `source`, or one
-    // whose new copy cannot be swapped in (isFolderSwappable). Links are
-    // followed first. Decided before anything is copied. Any thread.
+    // no folder, a relative one, the root folder, the home folder (HOME's
+    // and the account's) or one that holds it, a folder of the operating
+    // system (/usr, /etc, /var and the like), one with a mount point below
+    // it, a folder that is, holds or lies inside `source`, or one whose new
+    // copy cannot be swapped in (isFolderSwappable). Folders are compared by
+    // what they are (device and inode), so links and bind mounts reach the
+    // same verdict as the plain path. Decided before anything is copied.
+    // Any thread.
     static QString targetRefusal(const QString& target, const QString& source);
 
     // Puts `source`'s entries over `target`'s: built in a folder beside the
     // target and swapped in by renames, so the target changes only when
     // every entry was copied. False, with the target untouched, otherwise.
+    // The old copy is removed without entering another mount below it.
     // Any thread.
     static bool replaceFolder(const QString& source, const QString& target);
 

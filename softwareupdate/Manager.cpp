@@ -6,6 +6,7 @@
 #include "base/Shell.h"
 #include "softwareupdate/Appcast.h"
 #include "softwareupdate/DetachedStart.h"
+#include "softwareupdate/Folders.h"
 #include "softwareupdate/lzmacxx/lzmacxx.h"
 #include "softwareupdate/minizipcxx/minizipcxx.h"
 
@@ -117,6 +118,20 @@ struct UnpackJob {
     QString compression;
     QString hash;
     bool automatic;
+};
+
+UnpackResult unpack(const UnpackJob& job);
+
+// The task Qt's pool runs. It lets go of the manager before the task
+// reports its end: a destructor waiting for that end resumes then, while
+// the pool destroys this functor only later.
+struct UnpackTask {
+    mutable UnpackJob job;
+    UnpackResult operator()() const {
+        const UnpackResult result = unpack(job);
+        job.manager.clear();
+        return result;
+    }
 };
 
 // The unpack task, on a thread of Qt's global pool. Only a package whose
@@ -395,7 +410,7 @@ void Manager::decompress(bool automatic) {
     const UnpackJob job{
         this,        &cancelled_, packageFile_, decompressDirectory_, patch_.compression,
         patch_.hash, automatic};
-    extraction_->setFuture(QtConcurrent::run([job] { return unpack(job); }));
+    extraction_->setFuture(QtConcurrent::run(UnpackTask{job}));
 }
 
 void Manager::customEvent(QEvent* event) {

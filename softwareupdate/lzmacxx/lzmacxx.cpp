@@ -1,6 +1,6 @@
 #include "softwareupdate/lzmacxx/lzmacxx.h"
 
-#include "corvane/file_utils.h"
+#include "softwareupdate/lzmacxx/SevenZipHeaders.h"
 #include "softwareupdate/package/PackagePaths.h"
 
 #include <archive.h>
@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,12 +111,12 @@ int refuse(DecodeDelegate& delegate, package::Output& output, const std::string&
 
 int write_file(DecodeDelegate& delegate, archive* a, package::Output& output,
                const fs::path& path) {
-    FILEPtr file = vq_fopen(path.string(), "wb");
-    if (!file || !file.get()) {
+    std::error_code ec;
+    package::OutputFile file = output.create_file(path, ec);
+    if (!file) {
         delegate.error("can't create file '" + path.string() + "'");
         return ExtractWriteError;
     }
-    output.made(path);
     off_t written = 0;
     std::string over;
     for (;;) {
@@ -134,35 +135,32 @@ int write_file(DecodeDelegate& delegate, archive* a, package::Output& output,
         const bool taken =
             offset >= 0 && end >= offset &&
             output.take(static_cast<std::uint64_t>(std::max<la_int64_t>(end - written, 0)), over);
+        errno = 0;
         if (!taken || (offset != written && fseeko(file.get(), offset, SEEK_SET) != 0) ||
             (size != 0 && std::fwrite(block, 1, size, file.get()) != size)) {
-            file.reset();
-            return refuse(delegate, output, over.empty() ? "Write file error, line 195" : over);
+            const int failure = errno;
+            file.abandon();
+            return refuse(
+                delegate, output,
+                !over.empty() ? over : output.write_failure(failure, "Write file error, line 195"));
         }
         written = std::max<off_t>(written, end);
     }
-    // Buffered bytes that cannot reach the disk make the file incomplete.
-    if (std::fflush(file.get()) != 0) {
-        file.reset();
-        return refuse(delegate, output, "Write file error, line 195");
-    }
+    // Bytes that cannot reach the disk at the close make the file incomplete.
+    if (!file.close())
+        return refuse(delegate, output, output.write_failure(errno, "Write file error, line 195"));
     return ExtractOk;
 }
 
 int make_link(DecodeDelegate& delegate, package::Output& output, const fs::path& path,
               const std::string& target) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path)) && !fs::remove(path, ec)) {
-        delegate.error("Remove file error, ec = " + package::error_code_text(ec));
-        return ExtractFileSystemError;
-    }
-    fs::create_symlink(fs::path(target), path, ec);
+    output.create_link(target, path, ec);
     if (ec) {
         delegate.error("Can't create symlink to { " + target +
                        " }, ec = " + package::error_code_text(ec));
         return ExtractFileSystemError;
     }
-    output.made(path);
     return ExtractOk;
 }
 
@@ -215,6 +213,20 @@ int extract_all(DecodeDelegate& delegate, const std::string& archivePath,
     {
         const ArchivePtr headers = open_archive(delegate, archivePath);
         if (!headers) return ExtractArchiveError;
+        // Before libarchive reads any header: it sizes buffers from them.
+        // An unreadable one gets libarchive's code for a bad file format.
+        const HeaderCheck declared = check_headers(archivePath, limits);
+        if (declared.verdict == HeaderCheck::Unreadable) {
+            delegate.error((boost::format("Error %1% while openning archive and reading headers "
+                                          "in SzArEx_Open") %
+                            EILSEQ)
+                               .str());
+            return ExtractArchiveError;
+        }
+        if (declared.verdict == HeaderCheck::OverLimits) {
+            delegate.error(declared.text);
+            return ExtractWriteError;
+        }
         count = count_entries(delegate, headers.get());
         if (count < 0) return ExtractArchiveError;
     }

@@ -1,6 +1,5 @@
 #include "softwareupdate/minizipcxx/minizipcxx.h"
 
-#include "corvane/file_utils.h"
 #include "softwareupdate/package/PackagePaths.h"
 
 #include <minizip/unzip.h>
@@ -8,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -200,10 +200,9 @@ private:
             output_.make_folders(parent, ec);
             if (ec) return fail(folder_error(parent, ec), UnzipCreateError);
         }
-        FILEPtr out = open_output(path);
-        if (!out || !out.get())
-            return fail("can't create file '" + path.string() + "'", UnzipCreateError);
-        output_.made(path);
+        std::error_code ec;
+        package::OutputFile out = output_.create_file(path, ec);
+        if (!out) return fail("can't create file '" + path.string() + "'", UnzipCreateError);
 
         char block[block_size];
         std::string over;
@@ -214,26 +213,28 @@ private:
             // A package over the bounds, or a disk that takes no more, stops
             // it: nothing of it stays, the partial file least of all.
             const bool taken = output_.take(static_cast<std::uint64_t>(got), over);
+            errno = 0;
             if (!taken || std::fwrite(block, static_cast<size_t>(got), 1, out.get()) != 1) {
-                out.reset();
-                return refuse(taken ? "error in writing extracted file" : over, UnzipWriteError);
+                const int failure = errno;
+                out.abandon();
+                return refuse(
+                    taken ? output_.write_failure(failure, "error in writing extracted file")
+                          : over,
+                    UnzipWriteError);
             }
         }
-        // Buffered bytes that cannot reach the disk are a failed write too.
-        const bool flushed = std::fflush(out.get()) == 0;
-        out.reset();
-        if (!flushed) return refuse("error in writing extracted file", UnzipWriteError);
+        // Bytes that cannot reach the disk at the close are a failed write too.
+        if (!out.close())
+            return refuse(output_.write_failure(errno, "error in writing extracted file"),
+                          UnzipWriteError);
         r = entry.close();
         if (r != UNZ_OK) return fail(minizip_error(r, "unzCloseCurrentFile"), UnzipArchiveError);
 
         const auto bits = static_cast<fs::perms>((info.external_fa >> 16) & 0777);
-        std::error_code ec;
         fs::permissions(path, bits == fs::perms::none ? static_cast<fs::perms>(0664) : bits, ec);
         if (ec) delegate_.error("permissions error: " + ec.message());
         return UnzipOk;
     }
-
-    static FILEPtr open_output(const fs::path& path) { return vq_fopen(path.string(), "wb"); }
 
     UnzipDelegate& delegate_;
     unzFile zip_;

@@ -17,9 +17,12 @@
 #include "softwareupdate/package/UnpackLimits.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -53,9 +56,9 @@ public:
     bool contains(const std::filesystem::path& path) const;
 
     // Checks that the parent of `path` resolves inside the folder (for a
-    // folder entry, `path` itself) and removes a symbolic link standing at
-    // `path`, so that writing there cannot reach outside. Returns the error
-    // text, empty on success. Throws filesystem_error as `contains` does.
+    // folder entry, `path` itself). A link standing at `path` is replaced,
+    // never written through (Output::create_file). Returns the error text,
+    // empty on success. Throws filesystem_error as `contains` does.
     std::string prepare(const std::filesystem::path& path, bool folder_entry) const;
 
 private:
@@ -63,28 +66,84 @@ private:
     std::filesystem::path root_;    // with its links resolved
 };
 
-// What one unpacking has made and how much it may still write. The budget
-// is the smaller of the byte limit and the free space (less the margin)
-// found at construction (see UnpackLimits.h). Used by the unpacking thread only.
+// A file opened for writing by Output::create_file. Closed unchecked when
+// dropped; close() says whether every byte reached the file.
+class OutputFile {
+public:
+    explicit OutputFile(std::FILE* file = nullptr) : file_(file) {}
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+    OutputFile& operator=(OutputFile&&) = delete;
+    OutputFile(const OutputFile&) = delete;
+
+    std::FILE* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+    // Flushes and closes; false, with errno set, when either fails (a full
+    // disk can first show here).
+    bool close();
+    // Closes without looking at the outcome.
+    void abandon();
+
+private:
+    std::FILE* file_;
+};
+
+// What one unpacking has made and how much it may still write: at most the
+// byte limit in all, and no write that leaves less than the margin free on
+// the destination's file system, the free space being read again as the
+// unpacking goes (see UnpackLimits.h). Only what this run's own creation
+// calls made is noted; an entry that stood where a file or link is written
+// is set aside first and put back when the package is refused. Used by the
+// unpacking thread only.
 class Output {
 public:
     Output(const std::filesystem::path& folder, const Limits& limits);
+    // The run's outcome stands: what was set aside is dropped.
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
-    // Makes `folder` with its missing parents, noting those it made.
+    // Makes `folder` with its missing parents, one level at a time, noting
+    // those its own calls made.
     void make_folders(const std::filesystem::path& folder, std::error_code& ec);
-    // Notes a file or link that was just made at `path`.
-    void made(const std::filesystem::path& path) { made_.push_back(path); }
+    // A new file at `path`, made by this call (an earlier entry there is
+    // set aside, or removed when this run made it). Empty with `ec` set
+    // when it cannot be made.
+    OutputFile create_file(const std::filesystem::path& path, std::error_code& ec);
+    // A new symbolic link at `path` to `target`, made as create_file makes
+    // a file.
+    void create_link(const std::string& target, const std::filesystem::path& path,
+                     std::error_code& ec);
     // Takes `bytes` from the budget; false, with the reason in `error`, when
-    // the budget cannot hold them.
+    // the budget or the free space cannot hold them.
     bool take(std::uint64_t bytes, std::string& error);
-    // Removes everything noted, the latest first. Throws nothing.
+    // The text for a write that failed with `error_number`: the free-space
+    // refusal for a full disk, else `otherwise`.
+    std::string write_failure(int error_number, const std::string& otherwise) const;
+    // Removes what this run made, the latest first, and puts back what it
+    // set aside. A folder is removed only when empty, an entry only while
+    // it is still the one made. Throws nothing.
     void remove_all() noexcept;
 
 private:
-    std::vector<std::filesystem::path> made_;
-    std::uint64_t left_ = 0;
-    // The refusal text, naming the bound that holds.
-    std::string over_;
+    struct Made {
+        std::filesystem::path path;
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool folder;
+    };
+    bool set_aside(const std::filesystem::path& path, std::error_code& ec);
+    void note(const std::filesystem::path& path, bool folder);
+    std::string over_free_space(std::uint64_t free) const;
+
+    std::filesystem::path folder_;
+    std::vector<Made> made_;
+    std::set<std::filesystem::path> made_paths_;
+    // Entries that stood in the way: where they were and where they wait.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> aside_;
+    std::uint64_t limit_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t margin_ = 0;
 };
 
 }  // namespace package

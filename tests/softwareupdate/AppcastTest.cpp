@@ -220,12 +220,46 @@ TEST(Appcast, FillsThePatchFromTheChosenItem) {
 }
 
 TEST(Appcast, AMalformedDateLeavesTheDateInvalid) {
-    const AppcastOutcome outcome =
-        SoftwareUpdate::readAppcast(feed("<item><link>x</link><pubDate>yesterday</pubDate>" +
-                                         version("3.0") + zipEnclosure() + "</item>"),
-                                    defaults(), log());
+    const AppcastOutcome outcome = SoftwareUpdate::readAppcast(
+        feed("<item><link>https://example.invalid/x</link><pubDate>yesterday</pubDate>" +
+             version("3.0") + zipEnclosure() + "</item>"),
+        defaults(), log());
     ASSERT_EQ(outcome.kind, AppcastOutcome::Update);
     EXPECT_FALSE(outcome.patch.date.isValid());
+}
+
+// The manual link is opened by the desktop and the package fetched: an
+// update whose link or package address is not a web address is no update.
+TEST(Appcast, AnUpdateWithALinkOtherThanAWebAddressIsNoUpdate) {
+    const struct {
+        const char* link;
+        const char* package;
+        AppcastOutcome::Kind kind;
+    } rows[] = {
+        {"https://example.invalid/page", "https://example.invalid/p.zip", AppcastOutcome::Update},
+        {"HTTP://example.invalid/page", "http://example.invalid/p.zip", AppcastOutcome::Update},
+        {"https://example.invalid/page", "", AppcastOutcome::Update},
+        {"javascript:alert(1)", "https://example.invalid/p.zip", AppcastOutcome::NoUpdate},
+        {"file:///etc/passwd", "https://example.invalid/p.zip", AppcastOutcome::NoUpdate},
+        {"https://example.invalid/page", "file:///tmp/p.zip", AppcastOutcome::NoUpdate},
+        {"https://example.invalid/page", "javascript:x", AppcastOutcome::NoUpdate},
+        {"https://example.invalid/page", "ftp://example.invalid/p.zip", AppcastOutcome::NoUpdate},
+        {"page.html", "https://example.invalid/p.zip", AppcastOutcome::NoUpdate},
+        {"https:///no-host", "https://example.invalid/p.zip", AppcastOutcome::NoUpdate},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.link) + " " + row.package);
+        const std::string enclosure =
+            *row.package ? "<enclosure url=\"" + std::string(row.package) + "\"/>" : "<enclosure/>";
+        const AppcastOutcome outcome = SoftwareUpdate::readAppcast(
+            feed("<item><title>t</title><link>" + std::string(row.link) + "</link>" +
+                 version("3.0") + enclosure + "</item>"),
+            defaults(), log());
+        EXPECT_EQ(outcome.kind, row.kind);
+        if (row.kind == AppcastOutcome::NoUpdate) {
+            EXPECT_EQ(outcome.patch.version, QString());
+        }
+    }
 }
 
 TEST(Appcast, UnusableDocumentsAreErrors) {

@@ -15,6 +15,8 @@
 // With INSTALLER_TEST_PROBE set it only writes what the update manager
 // thinks of its folder and ends:
 //   read-only: yes|no
+// Started as "--replace-folder SOURCE TARGET" it only puts SOURCE in place
+// of TARGET as the installer does, and ends with 0 when that succeeded.
 #include "feedback/Analytics.h"
 #include "softwareupdate/DownloadView.h"
 #include "softwareupdate/Installer.h"
@@ -104,6 +106,11 @@ void watchWindows(QTimer& timer, Report& report, SoftwareUpdate::Installer& inst
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]) == "--replace-folder")
+        return SoftwareUpdate::Installer::replaceFolder(QFile::decodeName(argv[2]),
+                                                        QFile::decodeName(argv[3]))
+                   ? 0
+                   : 1;
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("CorvaneTests"));
     QCoreApplication::setApplicationName(QStringLiteral("InstallerHelper"));

@@ -2,8 +2,9 @@
 #include "softwareupdate/Parameters.h"
 
 #include "ManagerTestSupport.h"
-#include "support/QtPrinters.h"
 #include "feedback/AnalyticsCollector.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -105,6 +107,9 @@ struct Setting {
     QString workingDirectory;
     // Replaces the variable's value.
     QMap<QString, QString> environment;
+    // Shell commands run as root in a mount namespace of the run's own
+    // before the program starts (bind mounts seen by it alone).
+    QString mountFirst;
 };
 
 // A scratch "new version" folder holding the helper program under a name of
@@ -169,9 +174,14 @@ protected:
             process.setWorkingDirectory(setting.workingDirectory);
         QStringList command = QStringList(QStringLiteral(WITH_XVFB)) << program << arguments;
         if (setting.unprivileged)
-            command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command;
-        process.start(setting.unprivileged ? QStringLiteral("setpriv") : command.takeFirst(),
-                      command);
+            command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} +
+                      command;
+        if (!setting.mountFirst.isEmpty())
+            command = QStringList{"unshare", "--mount", "--",
+                                  "/bin/sh", "-c",      setting.mountFirst + " && exec \"$@\"",
+                                  "sh"} +
+                      command;
+        process.start(command.takeFirst(), command);
         Run result;
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -350,6 +360,7 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
         {"a folder holding the home folder", {"--suinstall=%1"}, false, false},
         {"the new version's own folder", {"--suinstall=%1/new version"}, false, false},
         {"the root folder", {"--suinstall=/"}, true, false},
+        {"a folder of the system", {"--suinstall=/usr"}, true, false},
         {"a folder under a read-only parent", {"--suinstall=%1/read-only/app"}, true, false},
         {"a folder under a writable parent", {"--suinstall=%1/writable/app"}, true, true},
     };
@@ -420,6 +431,91 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
     }
 }
 
+QString shellQuoted(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// A folder is known by what it is, not by how it is spelt: one that holds
+// the home folder through a bind mount, or that is the home folder mounted
+// elsewhere, is refused before anything is copied, and the home folder
+// keeps all it holds. The mounts exist only in the installer's own mount
+// namespace.
+TEST_F(InstallerMode, RefusesAFolderThatHoldsTheHomeFolderThroughAMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    const struct {
+        const char* what;
+        // Where the home folder is bound, and the install folder: below
+        // the installed folder or the scratch folder.
+        QString mountPoint;
+        QString target;
+    } rows[] = {
+        {"bound below the install folder", "installed:data", "installed:"},
+        {"bound deeper below it", "installed:sub/deeper", "installed:"},
+        {"bound in its place", "scratch:elsewhere", "scratch:elsewhere"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        prepare(QString::fromLatin1(row.what));
+        placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"));
+        write(root_ + "/home/.config/kept.txt", "home");
+        write(root_ + "/home/notes.txt", "notes");
+        const auto place = [&](QString where) {
+            return where.replace(QStringLiteral("installed:"), installed_ + "/")
+                .replace(QStringLiteral("scratch:"), root_ + "/");
+        };
+        const QString mountPoint = place(row.mountPoint);
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const QMap<QString, QByteArray> before = snapshot(root_);
+
+        Setting setting;
+        setting.environment["HOME"] = root_ + "/home";
+        setting.mountFirst =
+            "mount --bind " + shellQuoted(root_ + "/home") + " " + shellQuoted(mountPoint);
+        const Run result =
+            run(newVersion_ + "/vellumo", {"--suinstall=" + place(row.target)}, "Close", setting);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.report.join('\n'),
+                  QStringList({"window: Installing... cancel shown disabled",
+                               "box: Can't automatically update application!|Please download and "
+                               "install it manually from our site or contact us via "
+                               "support@example.invalid.\\n\\nError 2",
+                               "restart: none", "exit: 0"})
+                      .join('\n'));
+        QMap<QString, QByteArray> after = snapshot(root_);
+        after.remove("report.txt");
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(read(root_ + "/home/notes.txt"), "notes");
+    }
+}
+
+// The walk that removes the old copy stays on its own mount: what is
+// mounted below it (here a scratch "home") keeps all it holds. The mount is
+// made after the refusal checks could see it, as a racing process would.
+TEST(ReplaceFolder, TheOldCopyIsRemovedWithoutEnteringAMountBelowIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    corvane_test::ScratchFolder scratch("replace-folder-mount");
+    const QString root = qs(scratch.folder().string());
+    write(root + "/new/payload.txt", "new");
+    write(root + "/installed/payload.txt", "old");
+    ASSERT_TRUE(QDir().mkpath(root + "/installed/data"));
+    write(root + "/home/notes.txt", "notes");
+    // A program of its own in a mount namespace of its own: this process
+    // shares its namespace with the machine.
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("unshare"),
+                  {"--mount", "--", "/bin/sh", "-c",
+                   "mount --bind \"$0/home\" \"$0/installed/data\" && exec \"$1\" --replace-folder "
+                   "\"$0/new\" \"$0/installed\"",
+                   root, QStringLiteral(INSTALLER_HELPER)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(read(root + "/home/notes.txt"), "notes");
+    EXPECT_EQ(read(root + "/installed/payload.txt"), "new");
+}
+
 // The update manager offers an automatic update only where the installer
 // could swap the folder in: a writable folder under a read-only parent is
 // read-only to it. Run as "nobody", so that root's rights do not hide it.
@@ -464,8 +560,8 @@ TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
     QDir().mkpath(root + "/installed");
     ASSERT_TRUE(QFile::link(QStringLiteral("/"), root + "/to-root"));
     ASSERT_TRUE(QFile::link(root + "/home/user", root + "/to-home"));
-    const QByteArray home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(root + "/home/user"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr"), root + "/to-usr"));
+    const corvane_test::ScopedEnv home("HOME", QFile::encodeName(root + "/home/user").constData());
     const struct {
         const char* what;
         QString target;
@@ -483,6 +579,11 @@ TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
         {"above home", root + "/home", "is or holds the home folder"},
         {"the new version's folder", source, "overlap"},
         {"inside the new version's folder", source + "/app", "overlap"},
+        {"/usr", "/usr", "is the system folder '/usr'"},
+        {"/usr through a link", root + "/to-usr", "is the system folder '/usr'"},
+        {"/etc", "/etc/", "is the system folder '/etc'"},
+        {"/var", "/var/.", "is the system folder '/var'"},
+        {"/usr/lib", "/usr/lib", "is the system folder '/usr/lib'"},
         {"a good folder", root + "/installed", ""},
         {"a folder still to be made", root + "/not yet/app", ""},
     };
@@ -494,7 +595,44 @@ TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
         else
             EXPECT_EQ(refusal, QString());
     }
-    qputenv("HOME", home);
+}
+
+// Removes a variable for the life of the object; its value comes back
+// whatever the test did meanwhile.
+class UnsetEnv {
+public:
+    explicit UnsetEnv(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+        value_ = qgetenv(name);
+        qunsetenv(name);
+    }
+    ~UnsetEnv() {
+        if (had_) qputenv(name_, value_);
+    }
+    UnsetEnv(const UnsetEnv&) = delete;
+    UnsetEnv& operator=(const UnsetEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray value_;
+};
+
+// Without HOME the account's home folder is the home folder, and it is
+// still refused, however it is spelt.
+TEST(InstallFolder, WithoutHomeTheAccountsHomeIsStillRefused) {
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir && *account->pw_dir);
+    const QString home = QFile::decodeName(account->pw_dir);
+    if (!QFileInfo(home).isDir()) GTEST_SKIP() << "the account's home folder does not exist";
+    corvane_test::ScratchFolder scratch("install-folder-no-home");
+    const QString root = qs(scratch.folder().string());
+    ASSERT_TRUE(QFile::link(home, root + "/to-home"));
+    const UnsetEnv noHome("HOME");
+    for (const QString& target : {home, root + "/to-home", home + "/."}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_TRUE(Installer::targetRefusal(target, root + "/new version")
+                        .contains(QLatin1String("is or holds the home folder")));
+    }
 }
 
 TEST(ReplaceFolder, PutsTheSourceInPlaceBehindLinksAndWhereNothingWas) {

@@ -49,7 +49,8 @@ protected:
             appcastFeed(
                 "<item><title>Beta</title><link>https://example.invalid/b</link>"
                 "<sparkle:conditionalVersion sparkle:beta=\"1\">3.0</sparkle:conditionalVersion>"
-                "<sparkle:version>2.0</sparkle:version><enclosure url=\"u\" md5=\"m\"/></item>"));
+                "<sparkle:version>2.0</sparkle:version><enclosure "
+                "url=\"https://example.invalid/u\" md5=\"m\"/></item>"));
         corvane_test::writeFile(nginx_->file("broken.xml"), "<rss><channel>");
         corvane_test::writeFile(nginx_->file("nochannel.xml"), "<rss><item/></rss>");
     }

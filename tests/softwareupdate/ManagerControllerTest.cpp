@@ -306,6 +306,8 @@ TEST_F(Controller, ASecondFindReplacesTheOffer) {
     EXPECT_EQ(shownWindows<UpdateView>(), QList<UpdateView*>{rig.controller.updateView()});
 }
 
+// A manual update opens its page in the browser; a feed whose link is not
+// a web page offers nothing, so nothing can open it.
 TEST_F(Controller, AManualUpdateOpensOnlyWebPagesAndNoProgressWindow) {
     struct Row {
         const char* appcast;
@@ -320,11 +322,21 @@ TEST_F(Controller, AManualUpdateOpensOnlyWebPagesAndNoProgressWindow) {
         SCOPED_TRACE(row.appcast);
         Browser browser;
         Rig rig(url(row.appcast));
-        UpdateView* view = offer(rig);
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(part<QPushButton>(view, "actionButton")->text(),
-                  QStringLiteral("Download Update"));
-        QTest::mouseClick(part<QPushButton>(view, "actionButton"), Qt::LeftButton);
+        if (row.opened.isEmpty()) {
+            // A silent check that finds nothing ends without a signal of
+            // its own: it is over when the state came back.
+            int states = 0;
+            QObject::connect(&rig.updates(), &Manager::stateChanged, [&] { ++states; });
+            rig.updates().check(true);
+            ASSERT_TRUE(waitFor([&] { return states == 2; }, 10000));
+            EXPECT_EQ(rig.updates().state(), Manager::NoUpdateState);
+        } else {
+            UpdateView* view = offer(rig);
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(part<QPushButton>(view, "actionButton")->text(),
+                      QStringLiteral("Download Update"));
+            QTest::mouseClick(part<QPushButton>(view, "actionButton"), Qt::LeftButton);
+        }
         EXPECT_EQ(browser.opened, row.opened);
         EXPECT_EQ(rig.controller.downloadView(), nullptr);
         EXPECT_EQ(rig.controller.updateView(), nullptr);

@@ -174,9 +174,13 @@ inline void writeRawZip(const std::string& path, const std::vector<ArchiveEntry>
 
 // A 7z archive of stored files written byte by byte, for names libarchive
 // will not write: each name is given as UTF-16 code units, unpaired
-// surrogates included.
+// surrogates included. declared: the size the header gives the last file
+// (0: its own); links: every file is marked as a symbolic link; packed: the
+// size the header gives the packed stream (0: its own).
 inline void writeRaw7z(const std::string& path,
-                       const std::vector<std::pair<std::u16string, std::string>>& files) {
+                       const std::vector<std::pair<std::u16string, std::string>>& files,
+                       unsigned long long declared = 0, bool links = false,
+                       unsigned long long packedSize = 0) {
     std::string header, packed;
     const auto byte = [&](unsigned v) { header += static_cast<char>(v); };
     // A 7z number: 0xff and eight bytes, little-endian.
@@ -185,13 +189,16 @@ inline void writeRaw7z(const std::string& path,
         for (int i = 0; i < 8; ++i) byte((v >> (8 * i)) & 0xff);
     };
     for (const auto& file : files) packed += file.second;
+    const unsigned long long unpacked = declared == 0 || files.empty()
+                                            ? packed.size()
+                                            : packed.size() - files.back().second.size() + declared;
     byte(0x01);  // header
     byte(0x04);  // main streams
     byte(0x06);  // pack info: one stream at 0
     number(0);
     number(1);
     byte(0x09);
-    number(packed.size());
+    number(packedSize ? packedSize : packed.size());
     byte(0x00);
     byte(0x07);  // unpack info: one folder, one copy coder
     byte(0x0b);
@@ -201,7 +208,7 @@ inline void writeRaw7z(const std::string& path,
     byte(0x01);
     byte(0x00);
     byte(0x0c);
-    number(packed.size());
+    number(unpacked);
     byte(0x00);
     byte(0x08);  // sub-streams: one per file
     byte(0x0d);
@@ -223,6 +230,16 @@ inline void writeRaw7z(const std::string& path,
     number(names.size() + 1);
     byte(0x00);
     header += names;
+    if (links) {
+        byte(0x15);  // attributes: all given, a link's mode above the Unix flag
+        number(2 + 4 * files.size());
+        byte(0x01);
+        byte(0x00);
+        for (size_t i = 0; i < files.size(); ++i) {
+            const unsigned long long attribute = 0x8000u | (0120777ull << 16);
+            for (int b = 0; b < 4; ++b) byte((attribute >> (8 * b)) & 0xff);
+        }
+    }
     byte(0x00);
     byte(0x00);
 

@@ -9,11 +9,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,7 +36,10 @@ using ::testing::IsEmpty;
 class Recorder : public corvane::lzmacxx::DecodeDelegate,
                  public corvane::minizipcxx::UnzipDelegate {
 public:
-    void progress(double percent) override { percents.push_back(percent); }
+    void progress(double percent) override {
+        percents.push_back(percent);
+        if (afterEntry) afterEntry(static_cast<int>(percents.size()));
+    }
     bool isCancelled() override {
         return cancelAfter > 0 && static_cast<int>(percents.size()) >= cancelAfter;
     }
@@ -43,6 +49,8 @@ public:
     std::vector<std::string> errors;
     // Answers "stop" once this many progress reports came; 0: never.
     int cancelAfter = 0;
+    // Another writer's turn, given the number of entries done.
+    std::function<void(int)> afterEntry;
 };
 
 struct Format {
@@ -333,6 +341,135 @@ TEST_P(Unpacker, AWriteTheDiskRefusesLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(destination()));
 }
 
+// Every entry below `folder` (links not followed), "kind:path" with the
+// file's content or the link's target.
+std::vector<std::string> tree(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            entries.push_back("link:" + path + "->" + fs::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            entries.push_back("folder:" + path);
+        else
+            entries.push_back("file:" + path + "=" + readFile(entry.path().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Entries the folder held before the run, and entries another process puts
+// into a folder the run made, are not the run's: a refused package removes
+// only what its own creation calls made and puts back what it replaced. A
+// package that unpacks replaces what stood in its way.
+TEST_P(Unpacker, ARefusedPackageRemovesOnlyWhatThisRunMade) {
+    const struct {
+        const char* what;
+        bool refused;
+        std::vector<std::string> after;
+    } rows[] = {
+        {"refused",
+         true,
+         {"file:docs/old.txt=old", "file:keep.txt=mine", "file:later/theirs.txt=theirs",
+          "folder:docs", "folder:later", "link:link.txt->keep.txt"}},
+        {"unpacked",
+         false,
+         {"file:docs/old.txt=old", "file:docs/readme.txt=read me", "file:keep.txt=package's",
+          "file:later/b.txt=b", "file:later/theirs.txt=theirs", "file:link.txt=not a link",
+          "file:new/deep/file.txt=new", "folder:docs", "folder:later", "folder:new",
+          "folder:new/deep"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(destination());
+        fs::create_directories(output("docs"));
+        softwareupdate_test::writeFile(output("docs/old.txt"), "old");
+        softwareupdate_test::writeFile(output("keep.txt"), "mine");
+        fs::create_symlink("keep.txt", output("link.txt"));
+        std::vector<ArchiveEntry> entries = {{"docs/readme.txt", "read me"},
+                                             {"keep.txt", "package's"},
+                                             {"link.txt", "not a link"},
+                                             {"new/deep/file.txt", "new"},
+                                             {"later/b.txt", "b"}};
+        // A name that cannot be placed: the package is refused at its last entry.
+        if (row.refused) entries.push_back({"../outside", "x"});
+        make(entries);
+        recorder = Recorder();
+        recorder.afterEntry = [&](int done) {
+            if (done == 5) softwareupdate_test::writeFile(output("later/theirs.txt"), "theirs");
+        };
+        const int code = unpack();
+        if (row.refused) {
+            EXPECT_EQ(code, 3);
+            EXPECT_THAT(recorder.errors, ElementsAre("refused entry name '../outside'"));
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_THAT(recorder.errors, IsEmpty());
+        }
+        EXPECT_EQ(tree(destination()), row.after);
+    }
+}
+
+// Another writer fills the disk between two entries: the free space is read
+// again as the unpacking goes, so the package is refused as one over the
+// free space and leaves nothing. Runs again as a process of its own in a
+// mount namespace of its own, on a small tmpfs.
+TEST_P(Unpacker, ADiskFilledByAnotherWriterStopsTheUnpackAndLeavesNothing) {
+    const char* disk = std::getenv("UNPACKER_TEST_SMALL_DISK");
+    if (!disk) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+        corvane_test::ScratchFolder scratch("small-disk");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string command =
+            "UNPACKER_TEST_SMALL_DISK=" + softwareupdate_test::quoted(scratch.folder().string()) +
+            " unshare --mount -- /bin/sh -c 'mount -t tmpfs -o size=16m tmpfs \"$0\" && exec "
+            "\"$@\"' " +
+            softwareupdate_test::quoted(scratch.folder().string()) + " " +
+            softwareupdate_test::quoted(self) + " " +
+            softwareupdate_test::quoted(std::string("--gtest_filter=") + test->test_suite_name() +
+                                        "." + test->name());
+        softwareupdate_test::runCommand(command);
+        return;
+    }
+    const std::string out = std::string(disk) + "/out";
+    const std::string filler = std::string(disk) + "/other writer";
+    const std::string megabyte(1 << 20, '\0');
+    make({{"one", megabyte}, {"two/one", megabyte}, {"two/two", megabyte}, {"three", megabyte}});
+    const struct {
+        const char* what;
+        // What the other writer leaves free.
+        std::uint64_t leaves;
+    } rows[] = {
+        {"to the last byte", 0},
+        {"to less than the margin", 512 << 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(out);
+        fs::remove(filler);
+        recorder = Recorder();
+        recorder.afterEntry = [&](int done) {
+            if (done != 2) return;
+            FILE* file = std::fopen(filler.c_str(), "wb");
+            ASSERT_TRUE(file);
+            const std::string block(64 << 10, 'x');
+            while (std::fwrite(block.data(), 1, block.size(), file) == block.size()) {
+            }
+            std::fclose(file);
+            fs::resize_file(filler, fs::file_size(filler) - row.leaves);
+            ASSERT_EQ(fs::space(disk).available, row.leaves);
+        };
+        EXPECT_EQ(GetParam().unpack(recorder, archive(), out, {4 << 20, 1 << 20}),
+                  GetParam().isZip ? 6 : 3);
+        EXPECT_THAT(recorder.errors,
+                    ElementsAre(::testing::StartsWith(
+                        "refused package: it unpacks to more than the free space allows (")));
+        EXPECT_EQ(recorder.percents.size(), 2u);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Unpacker, ::testing::Values(sevenZip, zip), [](const auto& info) {
     return std::string(info.param.name) == "7z" ? "SevenZip" : "Zip";
 });
@@ -447,6 +584,55 @@ TEST(Package, RefusesNamesItCannotPlaceAndLeavesNothing) {
                   3);
         EXPECT_THAT(recorder.errors, ElementsAre(row.error));
         EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+// What 7z headers declare is read before libarchive decodes anything: a
+// tiny package that declares more than the limit, or a link of more than a
+// path's length, is refused at once (libarchive would size buffers from
+// it, and reads a link's content whole with its header) and leaves nothing.
+TEST(SevenZipPackage, RefusesHeadersThatDeclareMoreThanItsBounds) {
+    corvane_test::ScratchFolder scratch("sevenzip-declared");
+    const struct {
+        const char* what;
+        unsigned long long declared;
+        bool links;
+        int code;
+        std::string error;
+        unsigned long long packed = 0;
+    } rows[] = {
+        {"a file declaring a terabyte", 1ull << 40, false, 3,
+         "refused package: it unpacks to more than 4294967296 bytes"},
+        {"a link declaring a terabyte", 1ull << 40, true, 3,
+         "refused package: it unpacks to more than 4294967296 bytes"},
+        {"a link declaring a megabyte", 1 << 20, true, 3,
+         "refused package: a link declares 1048576 bytes"},
+        // libarchive sizes some buffers from the packed size.
+        {"a packed stream of a terabyte", 0, false, 2,
+         "Error 84 while openning archive and reading headers in SzArEx_Open", 1ull << 40},
+        {"a file declaring just what it holds", 0, false, 0, ""},
+        {"a link of a path's length", 0, true, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string package = scratch.file("package.7z");
+        const std::string out = scratch.file("out");
+        fs::remove_all(out);
+        softwareupdate_test::writeRaw7z(package, {{u"entry", "target.txt"}}, row.declared,
+                                        row.links, row.packed);
+        EXPECT_LT(fs::file_size(package), 300u);
+        Recorder recorder;
+        EXPECT_EQ(corvane::lzmacxx::extract(recorder, package, out), row.code);
+        if (row.code == 0) {
+            EXPECT_THAT(recorder.errors, IsEmpty());
+            if (row.links)
+                EXPECT_EQ(fs::read_symlink(out + "/entry"), "target.txt");
+            else
+                EXPECT_EQ(readFile(out + "/entry"), "target.txt");
+        } else {
+            EXPECT_THAT(recorder.errors, ElementsAre(row.error));
+            EXPECT_FALSE(fs::exists(out));
+        }
     }
 }
 
