@@ -11,11 +11,19 @@
 option(CORVANE_UNITY_BUILD "Compile the targets that opt in a batch of files at a time" ON)
 set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Files compiled together in a unity build")
 
-# The batches where a class outside an unnamed namespace has a member or base
-# from one (mostly test fixtures in an unnamed namespace with their TEST_F
-# outside it). GCC takes a batch's sources for headers and warns of each
-# such class; in a file compiled alone there is nothing to warn of.
-set(CORVANE_UNITY_SUBOBJECT_LINKAGE "")
+# GCC takes a batch's sources for headers, so it warns of each class outside
+# an unnamed namespace that has a member or base from one (in a file compiled
+# alone there is nothing to warn of). The warning is off only for the targets
+# whose batches have such classes: the test executables, whose fixtures live
+# in unnamed namespaces with their TEST_F outside, and the libraries below
+# (found by compiling every batch -fsyntax-only with the warning on; the
+# update library's batch needs its generated form header, so it stays).
+set(CORVANE_UNITY_SUBOBJECT_LINKAGE
+  base_tests feedback_tests foundation_tests http_tests instagram_tests instagram2_tests
+  media_tests shell_tests slideshow_tests softwareupdate_tests toolkit_tests
+  toolkit_translator_tests
+  corvane_base corvane_http corvane_instagram2 corvane_slideshow corvane_softwareupdate
+)
 
 function(corvane_unity_build)
   if(NOT CORVANE_UNITY_BUILD)
@@ -26,7 +34,7 @@ function(corvane_unity_build)
       set_target_properties(${target} PROPERTIES
         UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH_SIZE})
       set_property(GLOBAL APPEND PROPERTY CORVANE_UNITY_TARGETS ${target})
-      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND target IN_LIST CORVANE_UNITY_SUBOBJECT_LINKAGE)
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
       endif()
     endif()
