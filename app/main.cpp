@@ -57,3 +57,5 @@ int main(int argc, char** argv) {
     httpContext.reset();
     return result;
 }
+
+#undef CORVANE_MAIN_VIEW

@@ -17,8 +17,6 @@ corvane_add_fuzz_target(settings_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/SettingsFuzz.cpp
   ${viewmodels_dir}/StoredSettings.cpp
   ${PROJECT_SOURCE_DIR}/base/SettingsFile.cpp
-  LIBS corvane_slideshow Qt5::Core atomic
+  LIBS corvane_slideshow Qt5::Core
 )
-# The engine's settings hold a rational in a std::atomic, which clang
-# leaves to libatomic.
 target_include_directories(settings_fuzz PRIVATE ${PROJECT_SOURCE_DIR})

@@ -347,3 +347,6 @@ void SQLiteAPI::expanded_sql(sqlite3_stmt* stmt, std::string& out) const {
 
 }  // namespace sqlite
 }  // namespace corvane
+
+#undef CORVANE_SQLITE_CHECK_STMT
+#undef CORVANE_SQLITE_CHECK

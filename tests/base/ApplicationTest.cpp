@@ -1,6 +1,7 @@
 #include "base/Application.h"
 
 #include "BaseTestSupport.h"
+#include "support/ThreadWait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,21 @@ QChar stateByte(const QString& key) {
     return state;
 }
 
+// True while the process's main thread sleeps: a start that lost the owner
+// lock sleeps only between its polls for the owner's segment.
+bool pollsForSegment(const QProcess& process) {
+    const long pid = static_cast<long>(process.processId());
+    return corvane_test::sleeping(pid, pid);
+}
+
 struct MessageCase {
     const char* name;
     QStringList sent;      // one second start per text, in order
     QString lastReceived;  // what the first announces for the last text
-};
 
-void PrintTo(const MessageCase& row, std::ostream* os) {
-    *os << row.name;
-}
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const MessageCase& row, std::ostream* os) { *os << row.name; }
+};
 
 class SingleInstanceMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -155,7 +162,10 @@ TEST(SingleInstance, StartWithoutTheOwnerLockNeverBecomesFirst) {
         Helper start = startInstance(key, {QStringLiteral("late")});
         QSharedMemory segment(key);
         if (row.ownerMakesSegment) {
-            QTest::qWait(200);
+            // Late: only once the start polls for the segment.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pollsForSegment(start.process()); },
+                                        base_test::waitMs))
+                << "the start never waited for the segment";
             ASSERT_TRUE(segment.create(Base::Application::SegmentSize));
             segment.lock();
             static_cast<char*>(segment.data())[0] = '0';

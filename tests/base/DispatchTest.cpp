@@ -39,11 +39,10 @@ struct DispatchCase {
     Destroy destroy;
     bool fromWorker;
     bool runs;
-};
 
-void PrintTo(const DispatchCase& row, std::ostream* os) {
-    *os << row.name;
-}
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const DispatchCase& row, std::ostream* os) { *os << row.name; }
+};
 
 class DispatchCases : public ::testing::TestWithParam<DispatchCase> {};
 

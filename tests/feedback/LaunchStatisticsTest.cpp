@@ -116,12 +116,12 @@ struct ThanksCase {
     const char* stored;
     bool checkNewVersion;
     bool opens;
-};
 
-// Names the case in the test list (the default prints the struct's bytes).
-void PrintTo(const ThanksCase& c, std::ostream* out) {
-    *out << (c.stored ? c.stored : "none") << (c.checkNewVersion ? " checked" : " unchecked");
-}
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const ThanksCase& c, std::ostream* out) {
+        *out << (c.stored ? c.stored : "none") << (c.checkNewVersion ? " checked" : " unchecked");
+    }
+};
 
 class ThanksPage : public ::testing::TestWithParam<ThanksCase> {};
 

@@ -1,6 +1,7 @@
 #include "corvane/blocking_queue.h"
 
 #include "../support/Eventually.h"
+#include "../support/ThreadWait.h"
 
 #include <gtest/gtest.h>
 #include <boost/smart_ptr/make_shared.hpp>
@@ -114,13 +115,21 @@ TEST(BlockingQueue, ClearWakesEveryBlockedPusher) {
     q.push(boost::make_shared<item>(0));
     q.push(boost::make_shared<item>(0));
     std::atomic<int> pushed{0};
+    std::atomic<long> ids[2] = {{0}, {0}};
     std::vector<std::thread> pushers;
     for (int i = 0; i < 2; ++i)
-        pushers.emplace_back([&] {
+        pushers.emplace_back([&, i] {
+            ids[i] = corvane_test::currentThreadId();
             q.push(boost::make_shared<item>(1));
             ++pushed;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both wait for room before the clear.
+    const long self = static_cast<long>(::getpid());
+    EXPECT_TRUE(corvane_test::eventually([&] {
+        return ids[0] && ids[1] && corvane_test::waitingOnFutex(self, ids[0]) &&
+               corvane_test::waitingOnFutex(self, ids[1]);
+    }));
+    EXPECT_EQ(pushed, 0);
     q.clear();
     const bool both = corvane_test::eventually([&] { return pushed == 2; });
     EXPECT_TRUE(both);

@@ -4,6 +4,7 @@
 #include "../support/Eventually.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/system_timer.hpp>
 #include <boost/exception/get_error_info.hpp>
 #include <boost/make_shared.hpp>
@@ -225,35 +226,27 @@ TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
 
 // HTTP handlers may hold objects bound to the working pool (the sign-in's
 // retry timers): the pool's io_context outlives them, whether the context is
-// disposed from another thread or let go on the HTTP thread itself.
+// disposed from another thread or let go on the HTTP thread itself. A wait
+// on the HTTP thread that never completes holds such a timer; it goes with
+// the HTTP I/O context, and a pool torn down before that frees what the
+// timer's destructor still uses.
 TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) {
     for (const bool releasedOnHttpThread : {false, true}) {
         SCOPED_TRACE(releasedOnHttpThread ? "released on the HTTP thread" : "disposed");
         auto context = makeContext();
-        auto timer = std::make_shared<boost::asio::system_timer>(context->getWorkingService());
         boost::asio::io_context& http = context->getHttpService();
-        // Released on the HTTP thread, the handler holds the last owner.
-        boost::shared_ptr<AsyncContext> owner;
-        if (releasedOnHttpThread) owner = std::move(context);
-        std::promise<void> entered;
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        boost::asio::post(http, [&entered, released, owner = std::move(owner),
-                                 timer = std::move(timer)]() mutable {
-            entered.set_value();
-            owner.reset();
-            released.wait_for(std::chrono::seconds(5));
-            // The teardown has had its time; the timer goes only now.
-            timer.reset();
-        });
-        auto started = entered.get_future();
-        ASSERT_TRUE(ready(started));
-        std::thread disposer([&] {
-            if (context) context->dispose();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        release.set_value();
-        run_bounded([&] { disposer.join(); });
+        auto timer = std::make_shared<boost::asio::system_timer>(context->getWorkingService());
+        std::weak_ptr<boost::asio::system_timer> timerAlive = timer;
+        auto wait = std::make_shared<boost::asio::steady_timer>(http, std::chrono::hours(1));
+        // The handler owns the wait and the timer from here on.
+        wait->async_wait([wait, timer = std::move(timer)](const boost::system::error_code&) {});
+        wait.reset();
+        if (releasedOnHttpThread) {
+            boost::asio::post(http, [owner = std::move(context)]() mutable { owner.reset(); });
+        } else {
+            context->dispose();
+        }
+        EXPECT_TRUE(eventually([&] { return timerAlive.expired(); }, std::chrono::seconds(20)));
         context.reset();
     }
 }

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <future>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,27 +289,42 @@ TEST_F(AsyncRequests, AnAnswerArrivingDuringDisposalIsDropped) {
     EXPECT_EQ(server.paths(), std::vector<std::string>{"/held"});
 }
 
-// A request started on one thread while another disposes of the context:
-// the request either gets under way before the teardown or is not sent,
-// and never works on an HTTP context that is being destroyed.
+// A request started while another thread disposes of the context: one made
+// while the teardown holds the context (here held up in stopping the working
+// pool, where a task of the test keeps it) is not sent; one made after the
+// disposal is not sent either and never reaches the destroyed HTTP context
+// (the performer refers to it: using it crashes).
 TEST_F(AsyncRequests, PerformRacingDisposeNeverUsesAGoneContext) {
-    std::minstd_rand random(7);
-    for (int round = 0; round < 300; ++round) {
-        auto racing = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
-        auto performer = AsyncHttpRequestPerform::create(racing);
-        std::promise<void> go;
-        std::shared_future<void> start = go.get_future().share();
-        // The teardown takes a while to reach the HTTP context: the request
-        // starts somewhere within that time.
-        const auto delay = std::chrono::microseconds(random() % 400);
-        std::thread requester([&] {
-            start.wait();
-            std::this_thread::sleep_for(delay);
-            performer->perform(requestOf(url("/cookies")), [](HttpSimpleResponse&&) {});
-        });
-        go.set_value();
-        run_bounded([&] { racing->dispose(); });
-        requester.join();
-        EXPECT_TRUE(racing->isDisposed());
-    }
+    auto racing = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
+    auto performer = AsyncHttpRequestPerform::create(racing);
+    std::atomic<int> answered{0};
+    const auto count = [&answered](HttpSimpleResponse&&) { ++answered; };
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    racing->post([&entered, released] {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(20));
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::thread disposer([&] { racing->dispose(); });
+    // The teardown holds the context once its getters refuse.
+    const bool held = eventually([&] {
+        try {
+            racing->getHttpService();
+            return false;
+        } catch (const std::runtime_error&) {
+            return true;
+        }
+    });
+    if (held) performer->perform(requestOf(url("/cookies")), count);
+    release.set_value();
+    run_bounded([&] { disposer.join(); });
+    ASSERT_TRUE(held) << "the teardown never took the context";
+    ASSERT_TRUE(racing->isDisposed());
+
+    performer->perform(requestOf(url("/cookies")), count);
+    performer.reset();
+    EXPECT_EQ(answered, 0);
 }

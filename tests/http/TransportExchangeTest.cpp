@@ -22,7 +22,7 @@ void answer(Socket& socket, const std::string& bytes) {
     boost::asio::write(socket, boost::asio::buffer(bytes), ignored);
 }
 
-std::string headerOf(const std::string& request) {
+std::string headerBlockOf(const std::string& request) {
     return request.substr(0, request.find("\r\n\r\n") + 4);
 }
 
@@ -75,7 +75,7 @@ TEST(TransportExchange, RequestFieldsGoOutInOrder) {
         c.configure(*stream);
         ASSERT_FALSE(transport.open(stream, peer.url(c.path))) << c.name;
         ASSERT_FALSE(peer.requests().empty());
-        EXPECT_EQ(headerOf(peer.requests().back()), c.header) << c.name;
+        EXPECT_EQ(headerBlockOf(peer.requests().back()), c.header) << c.name;
     }
 }
 
@@ -90,7 +90,7 @@ TEST(TransportExchange, RequestToAProxyNamesTheWholeUrlAndCarriesItsAuthorizatio
     stream->setOption("proxy.password", std::string("secret"));
     const std::string url = "http://origin.invalid:8080/a?b=1";
     ASSERT_FALSE(transport.open(stream, url));
-    EXPECT_EQ(headerOf(proxy.requests().at(0)),
+    EXPECT_EQ(headerBlockOf(proxy.requests().at(0)),
               "GET " + url +
                   " HTTP/1.1\r\nHost: origin.invalid:8080\r\nProxy-Authorization: Basic "
                   "dXNlcjpzZWNyZXQ=\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate\r\n\r\n");

@@ -24,7 +24,7 @@ struct Result {
     SubscripriptionInfo info;
 };
 
-Result parse(const std::string& text, int type, const std::string& picture = "") {
+Result parsePage(const std::string& text, int type, const std::string& picture = "") {
     Result result;
     result.info.query = "q";
     result.info.type = type;
@@ -35,10 +35,10 @@ Result parse(const std::string& text, int type, const std::string& picture = "")
 }
 
 TEST(SubscriptionPage, FailStatusStillFillsEverything) {
-    const Result r = parse(R"({"status":"FAIL","message":"m","media":{"count":2,
+    const Result r = parsePage(R"({"status":"FAIL","message":"m","media":{"count":2,
         "page_info":{"has_next_page":true,"end_cursor":"c"},
         "nodes":[{"shortcode":"a","owner":{"id":"1"}},{"shortcode":"b"}]}})",
-                           1);
+                               1);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.page.status_ok);
     EXPECT_EQ(r.page.message, "m");
@@ -63,7 +63,7 @@ TEST(SubscriptionPage, PagingTexts) {
         {R"({"end_cursor":"c"})", false, false, false, "c"},
     };
     for (const Case& c : cases) {
-        const Result r = parse(std::string(R"({"media":{"page_info":)") + c.pageInfo + "}}", 1);
+        const Result r = parsePage(std::string(R"({"media":{"page_info":)") + c.pageInfo + "}}", 1);
         EXPECT_TRUE(r.ok) << c.pageInfo;
         EXPECT_TRUE(r.page.status_ok);
         EXPECT_EQ(r.page.has_previous_page, c.previous) << c.pageInfo;
@@ -71,7 +71,7 @@ TEST(SubscriptionPage, PagingTexts) {
         EXPECT_EQ(r.page.page_info_received, c.received) << c.pageInfo;
         EXPECT_EQ(r.page.end_cursor, c.endCursor) << c.pageInfo;
     }
-    const Result none = parse(R"({"id":"1"})", 1);
+    const Result none = parsePage(R"({"id":"1"})", 1);
     EXPECT_FALSE(none.page.page_info_received);
     EXPECT_FALSE(none.page.has_next_page);
     EXPECT_FALSE(none.page.has_previous_page);
@@ -88,7 +88,7 @@ TEST(SubscriptionPage, AccountFieldsByType) {
         {1, "5", "", ""}, {2, "N", "", ""}, {3, "6", "N", "s"}, {4, "5", "", ""}, {0, "", "", ""},
     };
     for (const Case& c : cases) {
-        const Result r = parse(text, c.type);
+        const Result r = parsePage(text, c.type);
         EXPECT_EQ(r.info.id, c.id) << c.type;
         EXPECT_EQ(r.info.name, c.name) << c.type;
         EXPECT_EQ(r.info.slug, c.slug) << c.type;
@@ -100,15 +100,17 @@ TEST(SubscriptionPage, AccountFieldsByType) {
         EXPECT_EQ(r.info.profile_pic_url, "p");
     }
     // The last of id and location_id gives a location's id.
-    EXPECT_EQ(parse(R"({"location_id":"6","id":"5"})", 3).info.id, "5");
+    EXPECT_EQ(parsePage(R"({"location_id":"6","id":"5"})", 3).info.id, "5");
 }
 
 TEST(SubscriptionPage, HighResolutionPictureWins) {
-    EXPECT_EQ(parse(R"({"profile_pic_url_hd":"hd","profile_pic_url":"p"})", 1).info.profile_pic_url,
-              "hd");
-    EXPECT_EQ(parse(R"({"profile_pic_url":"p","profile_pic_url_hd":"hd"})", 1).info.profile_pic_url,
-              "hd");
-    EXPECT_EQ(parse(R"({"profile_pic_url":"p"})", 1, "old").info.profile_pic_url, "old");
+    EXPECT_EQ(
+        parsePage(R"({"profile_pic_url_hd":"hd","profile_pic_url":"p"})", 1).info.profile_pic_url,
+        "hd");
+    EXPECT_EQ(
+        parsePage(R"({"profile_pic_url":"p","profile_pic_url_hd":"hd"})", 1).info.profile_pic_url,
+        "hd");
+    EXPECT_EQ(parsePage(R"({"profile_pic_url":"p"})", 1, "old").info.profile_pic_url, "old");
 }
 
 TEST(SubscriptionPage, MediaCount) {
@@ -132,10 +134,10 @@ TEST(SubscriptionPage, MediaCount) {
 }
 
 TEST(SubscriptionPage, OnlyDirectNodesAreElements) {
-    const Result r = parse(R"({"media":{"nodes":[{"id":"1","owner":{"id":"o"}},
+    const Result r = parsePage(R"({"media":{"nodes":[{"id":"1","owner":{"id":"o"}},
         {"id":"2","edge_sidecar_to_children":{"edges":[{"node":{"id":"2a"}}]}}]},
         "other":{"media":{"nodes":[{"id":"x"}]}}})",
-                           1);
+                               1);
     ASSERT_EQ(r.elements.size(), 2u);
     EXPECT_EQ(r.elements[0].id, "1");
     EXPECT_EQ(r.elements[0].owner_id, "o");

@@ -82,7 +82,7 @@ TEST(AudioFilter, AmplifySettingsErrorsKeepTheGain) {
     EXPECT_THROW(audio_filter_amplify::create(nullptr), corvane::errors::invalid_pointer);
 }
 
-media_settings_ptr ramp(double t0, double l0, double t1, double l1) {
+media_settings_ptr fade_settings(double t0, double l0, double t1, double l1) {
     media_settings_ptr s = media_settings::create();
     s->set("t0", boost::lexical_cast<std::string>(t0))
         ->set("l0", boost::lexical_cast<std::string>(l0));
@@ -109,7 +109,7 @@ std::vector<float> levels(audio_filter& filter, const audio_format_ptr& f, int f
 TEST(AudioFilter, EnvelopeRampsOverOneSecond) {
     audio_format_ptr f = audio_format::create(1000, vq_sample_fmt_flt, 1, 0);
     audio_filter_envelope filter(f.get());
-    filter.apply_settings(ramp(0, 1, 1000, 0));
+    filter.apply_settings(fade_settings(0, 1, 1000, 0));
     const std::vector<float> l = levels(filter, f, 1200);
     ASSERT_EQ(l.size(), 1200u);
     EXPECT_FLOAT_EQ(l[0], 1.f);
@@ -120,7 +120,7 @@ TEST(AudioFilter, EnvelopeRampsOverOneSecond) {
     for (int i = 1; i < 1000; ++i) ASSERT_LT(l[i], l[i - 1]) << i;
 
     // Applying the settings again restarts the ramp at the next sample.
-    filter.apply_settings(ramp(0, 1, 1000, 0));
+    filter.apply_settings(fade_settings(0, 1, 1000, 0));
     const std::vector<float> again = levels(filter, f, 600);
     EXPECT_FLOAT_EQ(again[0], 1.f);
     EXPECT_FLOAT_EQ(again[500], 0.5f);
@@ -130,7 +130,7 @@ TEST(AudioFilter, EnvelopeDelayedAndInStreamFormat) {
     // S16 stereo at 1000 Hz, ramp over frames 500 to 1500 from 1 to 0.
     audio_format_ptr f = audio_format::create(1000, vq_sample_fmt_s16, 2, 3);
     audio_filter_envelope filter(f.get());
-    filter.apply_settings(ramp(500, 1, 1500, 0));
+    filter.apply_settings(fade_settings(500, 1, 1500, 0));
     filter.push_back(block_of(f, std::vector<std::int16_t>(2 * 1600, 20000)).get());
     const std::vector<std::int16_t> out = values_of<std::int16_t>(filter.read(1600));
     ASSERT_EQ(out.size(), 3200u);
@@ -151,13 +151,13 @@ TEST(AudioFilter, EnvelopeEdges) {
     {
         // A ramp that started before the first sample.
         audio_filter_envelope filter(f.get());
-        filter.apply_settings(ramp(-1000, 1, 1000, 0));
+        filter.apply_settings(fade_settings(-1000, 1, 1000, 0));
         EXPECT_FLOAT_EQ(levels(filter, f, 1)[0], 0.5f);
     }
     {
         // Start and end on the same frame: a step to l1 there.
         audio_filter_envelope filter(f.get());
-        filter.apply_settings(ramp(5, 1, 5, 0.25));
+        filter.apply_settings(fade_settings(5, 1, 5, 0.25));
         const std::vector<float> l = levels(filter, f, 8);
         EXPECT_EQ(l[4], 1.f);
         EXPECT_EQ(l[5], 0.25f);
@@ -166,9 +166,9 @@ TEST(AudioFilter, EnvelopeEdges) {
     {
         // A failing key keeps the earlier ones, still restarts the position.
         audio_filter_envelope filter(f.get());
-        filter.apply_settings(ramp(0, 0.5, 0, 0.5));
+        filter.apply_settings(fade_settings(0, 0.5, 0, 0.5));
         levels(filter, f, 3);
-        media_settings_ptr broken = ramp(0, 0, 0, 0);
+        media_settings_ptr broken = fade_settings(0, 0, 0, 0);
         broken->set("t1", "soon");
         EXPECT_THROW(filter.apply_settings(broken), boost::bad_lexical_cast);
         EXPECT_FLOAT_EQ(levels(filter, f, 1)[0], 0.5f);

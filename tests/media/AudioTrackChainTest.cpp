@@ -57,14 +57,6 @@ const std::int16_t* samples_of(const audio_data_timed_ptr& b) {
     return reinterpret_cast<const std::int16_t*>(b->data->data());
 }
 
-// Root mean square of the sample frames [from, to) of an S16 stereo block.
-double rms(const audio_data_timed_ptr& b, int from, int to) {
-    const std::int16_t* s = samples_of(b);
-    double sum = 0;
-    for (int i = from * 2; i < to * 2; ++i) sum += double(s[i]) * s[i];
-    return to > from ? std::sqrt(sum / ((to - from) * 2)) : 0;
-}
-
 TEST(AudioTrackEmpty, DefaultFormatIsCdStereo) {
     audio_track_ptr t = audio_track_empty::create(audio_format_ptr());
     audio_format_ptr f = t->format();
@@ -93,7 +85,7 @@ TEST(AudioTrackEmpty, EndlessTrackKeepsGivingSilence) {
         EXPECT_EQ(b->duration, 1000);
         EXPECT_EQ(b->time, 1000.0 * i);
         EXPECT_EQ(b->data->sample_count(), 44100);
-        EXPECT_EQ(rms(b, 0, 44100), 0);
+        EXPECT_EQ(media_test::rms_s16(b->data, 0, 44100), 0);
     }
     EXPECT_EQ(t->position(), 5000);
     EXPECT_FALSE(t->read(0));
@@ -139,7 +131,7 @@ TEST(AudioTrackFadeOut, RampsOverItsStretchThenEnds) {
     EXPECT_NE(before, inner.last);
     EXPECT_EQ(before->time, 7000);
     EXPECT_EQ(before->data->sample_count(), 44100);
-    EXPECT_NEAR(rms(before, 0, 44100), 16000, 1);
+    EXPECT_NEAR(media_test::rms_s16(before->data, 0, 44100), 16000, 1);
 
     // p = 8000: the whole block is the ramp from 1 to 0.
     audio_data_timed_ptr ramp = fade.read(1000);
@@ -150,7 +142,7 @@ TEST(AudioTrackFadeOut, RampsOverItsStretchThenEnds) {
     EXPECT_NEAR(s[0], 16000, 2);
     EXPECT_NEAR(s[2 * 22050], 8000, 20);
     EXPECT_NEAR(s[2 * 44099], 0, 2);
-    EXPECT_LT(rms(ramp, 44100 - 441, 44100), 100);
+    EXPECT_LT(media_test::rms_s16(ramp->data, 44100 - 441, 44100), 100);
 
     const int reads = inner.reads;
     EXPECT_FALSE(fade.read(1000));
@@ -166,8 +158,8 @@ TEST(AudioTrackFadeOut, BlockRunningPastTheEndIsSilentThere) {
     audio_data_timed_ptr b = fade.read(1000);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->duration, 1000);
-    EXPECT_GT(rms(b, 0, 11025), 10000);
-    EXPECT_EQ(rms(b, 22051, 44100), 0);
+    EXPECT_GT(media_test::rms_s16(b->data, 0, 11025), 10000);
+    EXPECT_EQ(media_test::rms_s16(b->data, 22051, 44100), 0);
     EXPECT_FALSE(fade.read(1000));
 }
 
@@ -195,7 +187,7 @@ TEST(AudioTrackFadeOut, OverProxySilencesTheLastSecond) {
     std::vector<double> levels;
     while (audio_data_timed_ptr b = fade.read(250)) {
         ASSERT_LE(levels.size(), 12u);
-        levels.push_back(rms(b, 0, b->data->sample_count()));
+        levels.push_back(media_test::rms_s16(b->data, 0, b->data->sample_count()));
     }
     ASSERT_EQ(levels.size(), 12u);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(levels[i], 16000, 1) << i;

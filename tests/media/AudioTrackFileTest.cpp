@@ -1,5 +1,6 @@
 #include "corvane/media/audio_track.h"
 
+#include "../support/Eventually.h"
 #include "MediaTestSupport.h"
 
 #include "corvane/errors.h"
@@ -55,15 +56,6 @@ audio_format_ptr cd_format() {
     return audio_format::create(44100, vq_sample_fmt_s16, 2, 3);
 }
 
-// Root mean square of an S16 block.
-double rms(const audio_data_timed_ptr& b) {
-    const auto* s = reinterpret_cast<const std::int16_t*>(b->data->data());
-    const int n = b->data->sample_count() * b->data->channels();
-    double sum = 0;
-    for (int i = 0; i < n; ++i) sum += double(s[i]) * s[i];
-    return n ? std::sqrt(sum / n) : 0;
-}
-
 TEST_F(AudioTrackFile, ReadsWholeBlocksThenShortOneThenNothing) {
     audio_format_ptr cd = cd_format();
     audio_track_ptr track = audio_track_file::create(file("tone10.wav").c_str(), cd.get(), false);
@@ -80,7 +72,7 @@ TEST_F(AudioTrackFile, ReadsWholeBlocksThenShortOneThenNothing) {
     EXPECT_EQ(first->duration, 1000);
     EXPECT_EQ(first->time, 0);
     EXPECT_EQ(track->position(), 1000);
-    EXPECT_GT(rms(first), 1000);
+    EXPECT_GT(media_test::rms_s16(first->data), 1000);
 
     std::int64_t samples = first->data->sample_count();
     double last_duration = 0;
@@ -136,7 +128,7 @@ TEST_F(AudioTrackFile, LoopingTrackRunsOnAcrossTheRestart) {
         ASSERT_TRUE(b) << i;
         EXPECT_EQ(b->time, 1000.0 * i);
         EXPECT_EQ(b->data->sample_count(), 44100) << i;
-        EXPECT_GT(rms(b), 1000) << "no gap at " << i;
+        EXPECT_GT(media_test::rms_s16(b->data), 1000) << "no gap at " << i;
     }
     EXPECT_EQ(track->position(), 25000);
     EXPECT_EQ(track->seek(25000), 25000);
@@ -189,7 +181,7 @@ TEST_F(AudioTrackFile, FadeOutOverProxyEndsTheMusicInSilence) {
     audio_data_timed_ptr last;
     while (audio_data_timed_ptr b = fade.read(500)) {
         ASSERT_LT(levels.size(), 20u);
-        levels.push_back(rms(b));
+        levels.push_back(media_test::rms_s16(b->data));
         last = b;
     }
     ASSERT_EQ(levels.size(), 20u);
@@ -217,8 +209,16 @@ struct completion_log {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(30), [&] { return tracks.size() >= n; });
     }
+    // Held by every callback handed out, so it expires once each job that
+    // got one has ended: no completion can come after that.
+    std::shared_ptr<int> handed_out = std::make_shared<int>(0);
+    bool jobs_ended() {
+        const std::weak_ptr<int> left = handed_out;
+        handed_out.reset();
+        return corvane_test::eventually([&] { return left.expired(); });
+    }
     audio_track_completion callback() {
-        return [this](audio_track_ptr track) {
+        return [this, token = handed_out](audio_track_ptr track) {
             // Notified under the lock: the waiter may destroy the log as
             // soon as it can take the lock again.
             std::lock_guard<std::mutex> lock(mutex);
@@ -240,7 +240,7 @@ TEST_F(AudioTrackFile, OpensMp3OnAnotherThreadAndLoopsIt) {
     }
     EXPECT_GT(request, 0u);
     ASSERT_TRUE(log.wait_for(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(log.jobs_ended());
     ASSERT_EQ(log.tracks.size(), 1u) << "called once";
     EXPECT_NE(log.threads[0], std::this_thread::get_id());
     audio_track_ptr track = log.tracks[0];
@@ -254,7 +254,7 @@ TEST_F(AudioTrackFile, OpensMp3OnAnotherThreadAndLoopsIt) {
         ASSERT_TRUE(b) << i;
         EXPECT_EQ(b->time, 1000.0 * i);
         EXPECT_EQ(b->data->sample_count(), 44100) << i;
-        EXPECT_GT(rms(b), 1000) << i;
+        EXPECT_GT(media_test::rms_s16(b->data), 1000) << i;
     }
     EXPECT_EQ(track->position(), 25000);
 }
@@ -265,7 +265,7 @@ TEST_F(AudioTrackFile, FailedOpensCompleteWithEmptyTrack) {
     open_audio_track_async(file("missing.mp3").c_str(), nullptr, true, log.callback());
     open_audio_track_async(nullptr, nullptr, true, log.callback());
     ASSERT_TRUE(log.wait_for(3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(log.jobs_ended());
     ASSERT_EQ(log.tracks.size(), 3u);
     for (const audio_track_ptr& t : log.tracks) EXPECT_FALSE(t);
 }

@@ -22,6 +22,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,17 @@ template <class T>
 std::vector<T> values_of(const corvane::media::audio_data_ptr& block) {
     const T* p = reinterpret_cast<const T*>(block->data());
     return std::vector<T>(p, p + block->byte_size() / sizeof(T));
+}
+
+// Root mean square of the sample frames [from, to) of an interleaved S16
+// block; a negative `to` reads to the block's end.
+inline double rms_s16(const corvane::media::audio_data_ptr& block, int from = 0, int to = -1) {
+    const auto* s = reinterpret_cast<const std::int16_t*>(block->data());
+    const int channels = block->channels();
+    if (to < 0) to = block->sample_count();
+    double sum = 0;
+    for (int i = from * channels; i < to * channels; ++i) sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / (double(to - from) * channels)) : 0;
 }
 
 // Inputs for the clips.

@@ -46,7 +46,7 @@ TEST(StreamInfoDuration, FallsBackOnTheFilesDuration) {
 }
 
 // A codec context for the description tests, freed with its private data.
-AVCodecContextPtr context_of(AVMediaType type) {
+AVCodecContextPtr codec_context_for(AVMediaType type) {
     AVCodecContextPtr c = vq_create_codec_context();
     c->codec_type = type;
     return c;
@@ -56,20 +56,21 @@ TEST(StreamInfoDecoderInfo, KindFollowsTheMediaType) {
     EXPECT_THROW(create_ff_decoder_info(nullptr), errors::invalid_pointer);
     EXPECT_THROW(ff_audio_decoder_info(nullptr), errors::invalid_argument);
 
-    decoder_info_ptr subtitle = create_ff_decoder_info(context_of(AVMEDIA_TYPE_SUBTITLE).get());
+    decoder_info_ptr subtitle =
+        create_ff_decoder_info(codec_context_for(AVMEDIA_TYPE_SUBTITLE).get());
     EXPECT_EQ(subtitle->media_type(), 3);
     EXPECT_EQ(subtitle->no_decoder(), 0);
     EXPECT_EQ(subtitle->name(), "");
     EXPECT_FALSE(boost::dynamic_pointer_cast<audio_decoder_info>(subtitle));
     EXPECT_FALSE(boost::dynamic_pointer_cast<video_decoder_info>(subtitle));
     EXPECT_TRUE(boost::dynamic_pointer_cast<audio_decoder_info>(
-        create_ff_decoder_info(context_of(AVMEDIA_TYPE_AUDIO).get())));
+        create_ff_decoder_info(codec_context_for(AVMEDIA_TYPE_AUDIO).get())));
     EXPECT_TRUE(boost::dynamic_pointer_cast<video_decoder_info>(
-        create_ff_decoder_info(context_of(AVMEDIA_TYPE_VIDEO).get())));
+        create_ff_decoder_info(codec_context_for(AVMEDIA_TYPE_VIDEO).get())));
 }
 
 TEST(StreamInfoDecoderInfo, CopiesWhatItReports) {
-    AVCodecContextPtr c = context_of(AVMEDIA_TYPE_AUDIO);
+    AVCodecContextPtr c = codec_context_for(AVMEDIA_TYPE_AUDIO);
     c->codec_id = AV_CODEC_ID_AAC;
     c->bit_rate = 128000;
     c->sample_rate = 44100;
@@ -100,7 +101,7 @@ TEST(StreamInfoDecoderInfo, CopiesWhatItReports) {
     EXPECT_EQ(a->extradata()[9], 10);
     EXPECT_EQ(a->sample_rate(), 44100);
 
-    AVCodecContextPtr v = context_of(AVMEDIA_TYPE_VIDEO);
+    AVCodecContextPtr v = codec_context_for(AVMEDIA_TYPE_VIDEO);
     v->width = 320;
     v->height = 240;
     v->has_b_frames = 2;

@@ -147,10 +147,12 @@ TEST_F(AudioPlayerTest, SeeksLandWhereAsked) {
     EXPECT_TRUE(times.last().at(1).toBool());
     ASSERT_TRUE(playOn(player, 300)) << "it plays on from there";
     // The server may hold a new stream back for a moment, and the clock
-    // then catches up with the time that went by.
-    EXPECT_LT(player.time(), 7000 + 2500);
+    // then catches up with the time that went by: never more than that.
+    EXPECT_LE(player.time(), 7000 + sought.elapsed() + kOutputAheadMs);
+    QElapsedTimer replayed;
+    replayed.start();
     player.replay();
-    EXPECT_LT(player.time(), 1000);
+    EXPECT_LE(player.time(), replayed.elapsed() + kOutputAheadMs);
     EXPECT_EQ(player.state(), Player::PlayState);
 }
 

@@ -120,11 +120,10 @@ struct CommandLineCase {
     // Lines of the application log: present, and absent.
     QString logged;
     QString notLogged;
-};
 
-void PrintTo(const CommandLineCase& test, std::ostream* os) {
-    *os << test.name;
-}
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const CommandLineCase& test, std::ostream* os) { *os << test.name; }
+};
 
 class ShellCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 

@@ -9,7 +9,7 @@ using namespace corvane::media::slideshow2;
 
 namespace {
 
-slideshow_timeline make(double D, double T) {
+slideshow_timeline make_timeline(double D, double T) {
     slideshow_timeline tl;
     tl.slide_duration = D;
     tl.transition_duration = T;
@@ -29,7 +29,7 @@ TEST(Timeline, StartsWithFourAndOne) {
 
 // D = 4000, T = 1000 (h = 500), three slides.
 TEST(Timeline, MomentsOfAThreeSlideShow) {
-    const slideshow_timeline tl = make(4000, 1000);
+    const slideshow_timeline tl = make_timeline(4000, 1000);
     struct row {
         double t;
         int out_index, in_index;
@@ -59,7 +59,7 @@ TEST(Timeline, MomentsOfAThreeSlideShow) {
 }
 
 TEST(Timeline, TransitionLongerThanASlide) {
-    const slideshow_timeline tl = make(4000, 5000); // h = 2000
+    const slideshow_timeline tl = make_timeline(4000, 5000);  // h = 2000
     const timeline_state at = tl.timeline_at(2000, 3);
     EXPECT_EQ(at.out_index, -1);
     EXPECT_EQ(at.in_index, 0);
@@ -72,7 +72,7 @@ TEST(Timeline, TransitionLongerThanASlide) {
 }
 
 TEST(Timeline, NoTransitionDrawsBothSlidesFullyAtABoundary) {
-    const slideshow_timeline tl = make(4000, 0);
+    const slideshow_timeline tl = make_timeline(4000, 0);
     const timeline_state s = tl.timeline_at(4000, 3);
     EXPECT_EQ(s.out_index, 0);
     EXPECT_EQ(s.in_index, 1);
@@ -86,7 +86,7 @@ TEST(Timeline, NoTransitionDrawsBothSlidesFullyAtABoundary) {
 TEST(Timeline, EmptyShowNamesNoSlide) {
     const double D = per_slide_duration(show_duration(0, 4000, false, 0), 0);
     EXPECT_FALSE(std::isfinite(D));
-    const slideshow_timeline tl = make(D, 1000);
+    const slideshow_timeline tl = make_timeline(D, 1000);
     // Every moment of an infinite slide length is "not a number" of local
     // time: the indices it turns into must be made without undefined
     // behaviour (the sanitizer build stops on a bad float conversion). No
@@ -95,7 +95,7 @@ TEST(Timeline, EmptyShowNamesNoSlide) {
 }
 
 TEST(Timeline, SlideAtTruncates) {
-    const slideshow_timeline tl = make(4000, 1000);
+    const slideshow_timeline tl = make_timeline(4000, 1000);
     EXPECT_EQ(tl.slide_at(0).index, 0);
     EXPECT_EQ(tl.slide_at(3999.5).index, 0);
     EXPECT_EQ(tl.slide_at(8000).index, 2);

@@ -63,6 +63,9 @@ struct Format {
     int archiveError;
     // Progress of four entries.
     std::vector<double> fourEntries;
+
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 };
 
 int extract7z(Recorder& r, const std::string& a, const std::string& d,
@@ -72,10 +75,6 @@ int extract7z(Recorder& r, const std::string& a, const std::string& d,
 int unzipZip(Recorder& r, const std::string& a, const std::string& d,
              const corvane::package::Limits& limits) {
     return corvane::minizipcxx::unzip(r, a, d, limits);
-}
-
-void PrintTo(const Format& format, std::ostream* out) {
-    *out << format.name;
 }
 
 const Format sevenZip{

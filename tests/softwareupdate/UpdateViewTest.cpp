@@ -198,12 +198,13 @@ struct Shown {
         return title == other.title && progress == other.progress && sizeLine == other.sizeLine &&
                cancel == other.cancel && action == other.action;
     }
-};
 
-void PrintTo(const Shown& shown, std::ostream* os) {
-    *os << shown.title.toStdString() << " " << shown.progress << " size " << shown.sizeLine
-        << " cancel " << shown.cancel << " action " << shown.action;
-}
+    // Names the row in test lists; a friend, so no overloads of batched files meet.
+    friend void PrintTo(const Shown& shown, std::ostream* os) {
+        *os << shown.title.toStdString() << " " << shown.progress << " size " << shown.sizeLine
+            << " cancel " << shown.cancel << " action " << shown.action;
+    }
+};
 
 Shown shownBy(const DownloadView& view) {
     return {labelText(&view, "titleLabel"), part<QProgressBar>(&view, "progressBar")->value(),

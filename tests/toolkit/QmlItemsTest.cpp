@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHoverEvent>
 #include <QSignalSpy>
@@ -10,8 +11,10 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -69,7 +72,11 @@ TEST_F(TooltipAreaTest, RestingASecondShowsTheTextOnceAtTheCursor) {
 
 TEST_F(TooltipAreaTest, ReenteringRestartsTheFullSecond) {
     hover(area_, QEvent::HoverEnter);
-    QTest::qWait(400);
+    // Time goes by without events, so the tip cannot show meanwhile.
+    QDeadlineTimer deadline(5000);
+    while (timer()->remainingTime() >= 600 && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_LT(timer()->remainingTime(), 600);
     hover(area_, QEvent::HoverEnter);
     EXPECT_GT(timer()->remainingTime(), 600);
     EXPECT_FALSE(QToolTip::isVisible());

@@ -1,7 +1,9 @@
-// Error codes made from errno values and from the generic conditions.
+// Error codes made from errno values and from the generic conditions, and
+// the exception of a write that did not complete.
 #pragma once
 
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace corvane {
 namespace http {
@@ -12,6 +14,10 @@ inline boost::system::error_code systemError(int value) {
 
 inline boost::system::error_code genericError(boost::system::errc::errc_t value) {
     return boost::system::errc::make_error_code(value);
+}
+
+[[noreturn]] inline void throwIoError() {
+    throw boost::system::system_error(genericError(boost::system::errc::io_error));
 }
 
 }  // namespace http

@@ -3,21 +3,14 @@
 #include "corvane/http/output_stream.h"
 #include "corvane/text_convert.h"
 
+#include "ErrorCodes.h"
+
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace corvane {
-
-namespace {
-
-void throwIoError() {
-    throw boost::system::system_error(
-        boost::system::errc::make_error_code(boost::system::errc::io_error));
-}
-
-}  // namespace
 
 OutputStream::~OutputStream() = default;
 
@@ -96,7 +89,7 @@ void FileStream::close() {
 }
 
 void FileStream::flush() {
-    if (file_ && file_.get() && std::fflush(file_.get()) != 0) throwIoError();
+    if (file_ && file_.get() && std::fflush(file_.get()) != 0) http::throwIoError();
 }
 
 FileStreamLazy::FileStreamLazy(std::string path, std::uint64_t count)

@@ -1,5 +1,7 @@
 #include "corvane/http/output_stream.h"
 
+#include "ErrorCodes.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
@@ -16,11 +18,6 @@ namespace detail {
 namespace {
 
 const std::size_t bufferSize = 4096;
-
-void throwIoError() {
-    throw boost::system::system_error(
-        boost::system::errc::make_error_code(boost::system::errc::io_error));
-}
 
 }  // namespace
 

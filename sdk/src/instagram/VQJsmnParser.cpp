@@ -10,6 +10,7 @@
 // The tokenizer is header-only; keep its functions private to this unit.
 #define JSMN_STATIC
 #include <jsmn.h>
+#undef JSMN_STATIC
 
 namespace corvane {
 namespace jsmn {

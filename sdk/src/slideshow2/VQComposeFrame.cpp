@@ -573,6 +573,8 @@ CORVANE_AVX2 int blend_avx2_axis(const compose_job& j, const axis_row& r, double
 }
 
 #undef CORVANE_SPREAD
+#undef CORVANE_AVX2
+#undef CORVANE_AVX512
 
 // Fills the column table of an axis-aligned job.
 void build_columns(const compose_job& j, column_table& t) {
