@@ -34,20 +34,6 @@ protected:
         session.facade->updateSubscription(subscription, recorder.callbacks());
         return recorder.waitFinish();
     }
-
-    std::vector<std::string> mediaPageCursors() const {
-        std::vector<std::string> cursors;
-        for (const auto& request : service->requests("/graphql/query/")) {
-            const corvane_test::GraphQlCall call = corvane_test::graphQlCall(request.target);
-            if (call.variables.find(R"("id":"123","first":12)") == std::string::npos ||
-                call.queryId == corvane_test::kTaggedQuery)
-                continue;
-            const std::size_t after = call.variables.find(R"("after":")");
-            cursors.push_back(after == std::string::npos ? std::string("first")
-                                                         : call.variables.substr(after + 9, 2));
-        }
-        return cursors;
-    }
 };
 
 TEST_F(ImportRoad, AddingAUserStoresEveryPhotoWithItsFilesAndFinishesOnce) {

@@ -87,6 +87,7 @@ class ImportSettles : public corvane_test::ScriptedServiceFixture {
 public:
     // The rows of the table below reach the fixture's fake.
     using ScriptedServiceFixture::media;
+    using ScriptedServiceFixture::mediaPageCursors;
     using ScriptedServiceFixture::script;
     using ScriptedServiceFixture::service;
 
@@ -130,19 +131,6 @@ public:
                                         [&] { return script->mediaStarted >= count; });
     }
 
-    std::vector<std::string> mediaPageCursors() const {
-        std::vector<std::string> cursors;
-        for (const auto& request : service->requests("/graphql/query/")) {
-            const GraphQlCall call = corvane_test::graphQlCall(request.target);
-            if (call.variables.find(R"("id":"123","first":12)") == std::string::npos ||
-                call.queryId == corvane_test::kTaggedQuery)
-                continue;
-            const std::size_t after = call.variables.find(R"("after":")");
-            cursors.push_back(after == std::string::npos ? std::string("first")
-                                                         : call.variables.substr(after + 9, 2));
-        }
-        return cursors;
-    }
     std::size_t mediaRequests(const std::string& name) const {
         std::size_t count = 0;
         for (const auto& request : service->requests("/media/"))

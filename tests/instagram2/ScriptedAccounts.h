@@ -569,6 +569,22 @@ protected:
     }
     void TearDown() override { script->release(); }
 
+    // The cursors of the account's media pages in the order they were asked
+    // for ("first" for the first page).
+    std::vector<std::string> mediaPageCursors() const {
+        std::vector<std::string> cursors;
+        for (const auto& request : service->requests("/graphql/query/")) {
+            const GraphQlCall call = graphQlCall(request.target);
+            if (call.variables.find(R"("id":"123","first":12)") == std::string::npos ||
+                call.queryId == kTaggedQuery)
+                continue;
+            const std::size_t after = call.variables.find(R"("after":")");
+            cursors.push_back(after == std::string::npos ? std::string("first")
+                                                         : call.variables.substr(after + 9, 2));
+        }
+        return cursors;
+    }
+
     static TestDomainAddresses* domain;
     static FakePhotoService* service;
     static std::shared_ptr<const ScriptedMedia> media;
