@@ -2,28 +2,35 @@
 // download over plain HTTP and over TLS beside curl's rate for the same
 // download, the processor time each spends per megabyte, and how close a
 // throttled download stays to the bandwidth limit of 1, 4 and 16 MB/s over
-// ten seconds.
+// ten seconds. Then the request pool under load: 100 bodies of 20 MB asked
+// at once (limit 100) against `xargs -P 100 curl` on the same addresses,
+// over plain HTTP and TLS, with the pool's peak resident growth meanwhile.
 //
-//   download_bench [plain] [tls] [throttle]
+//   download_bench [plain] [tls] [throttle] [pool]
 //
-// With no argument every part runs. Each rate is the median of three
+// With no argument every part runs. Each rate is the median of seven
 // rounds that alternate between the client and curl; the processor time is
 // user plus system time: the process's own counters around the client's
 // download, curl's as wait4 reports it for the curl process (so it
 // includes curl's start).
 // The lines "plain / curl", "TLS / curl" and "CPU per MB / curl" (the
-// larger of the two schemes' ratios) end with their figure.
+// larger of the two schemes' ratios) end with their figure; so do the
+// pool's "pool 100 / curl" lines (the pool's wall time over curl's, medians
+// of three alternating rounds) and "pool peak / bodies".
 //
-// Bodies go to a sink that only counts them, so the figures are the
-// client's and not the disk's. Every run has a context of its own (its own
+// The single downloads' bodies go to a sink that only counts them, so the
+// figures are the client's and not the disk's; the pool keeps its bodies in
+// memory, as it does for its callers, and curl's go to /dev/null. Every run has a context of its own (its own
 // I/O thread and meter), and the log is off. MB is 10^6 bytes. The nginx,
 // its certificates and the body file live in scratch folders removed at
 // the end.
 #include "corvane/http/application_context.h"
 #include "corvane/http/downloader.h"
 #include "corvane/http/output_stream.h"
+#include "corvane/http/requests_pool.h"
 #include "http/DownloadTestSupport.h"
 #include "http/TlsProxyServers.h"
+#include "support/ResidentPeak.h"
 #include "support/ScratchFolder.h"
 
 #include <boost/log/core/core.hpp>
@@ -42,7 +49,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,6 +60,9 @@
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpDownloaderEvent;
 using corvane::http::HttpDownloaderImpl;
+using corvane::http::HttpRequestsPool;
+using corvane::http::HttpSimpleRequest;
+using corvane::http::HttpSimpleResponse;
 using namespace corvane_test;
 
 namespace {
@@ -205,7 +217,8 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Medians of three rounds each, client and curl taking turns.
+// Medians of seven rounds each, client and curl taking turns: one round
+// takes a fraction of a second, and a loaded machine scatters them.
 struct Comparison {
     Round client;
     Round curl;
@@ -213,7 +226,7 @@ struct Comparison {
 
 Comparison compare(const std::string& url) {
     std::vector<double> rates, cpu, curlRates, curlCpu;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const Round client = clientRound(url);
         rates.push_back(client.rate);
         cpu.push_back(client.cpuPerMegabyte);
@@ -243,6 +256,80 @@ double throttledRate(const std::string& url, double limit) {
     return static_cast<double>(last - first) / megabyte / elapsed;
 }
 
+// The pool part: `poolFiles` names of one body of `poolBodySize` bytes.
+const int poolFiles = 100;
+const std::uint64_t poolBodySize = 20000000;
+
+std::vector<std::string> poolUrls(const std::string& base) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < poolFiles; ++i) urls.push_back(base + "/pool-" + std::to_string(i) + ".bin");
+    return urls;
+}
+
+// One round of every address through a pool of its own: seconds (negative
+// when an answer was not whole) and the peak resident growth meanwhile. The
+// callbacks only look at the answers: what the peak shows is the pool's.
+struct PoolRound {
+    double seconds = -1;
+    std::uint64_t peak = 0;
+};
+
+PoolRound poolRound(const std::vector<std::string>& urls) {
+    HttpApplicationContext context({});
+    HttpRequestsPool pool(context, urls.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t answers = 0;
+    bool whole = true;
+    const ResidentPeak peak;
+    const auto start = Clock::now();
+    for (const auto& url : urls) {
+        HttpSimpleRequest request;
+        request.url = url;
+        pool.performRequest(request, true, [&](const HttpSimpleResponse& response) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (response.error || response.content.size() != poolBodySize) {
+                std::fprintf(stderr, "%s: %s after %zu bytes\n", response.url.c_str(),
+                             response.error.message().c_str(), response.content.size());
+                whole = false;
+            }
+            ++answers;
+            changed.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::minutes(5),
+                          [&] { return answers == urls.size(); }))
+        return {};
+    PoolRound round;
+    round.seconds = whole ? seconds(Clock::now() - start) : -1;
+    round.peak = peak.growth();
+    return round;
+}
+
+// `xargs -P 100 curl` over the same addresses: seconds, negative when a
+// transfer failed or was not whole.
+double curlPoolRound(const std::vector<std::string>& urls) {
+    ScratchFolder folder("pool-curl");
+    {
+        std::ofstream list(folder.file("urls"));
+        for (const auto& url : urls) list << url << "\n";
+    }
+    const std::string command =
+        "xargs -P " + std::to_string(urls.size()) + " -n 1 curl -sf -o /dev/null --cacert '" +
+        TestPki::get().ca() + "' -w '%{size_download}\\n' <'" + folder.file("urls") + "' >'" +
+        folder.file("sizes") + "'";
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double elapsed = seconds(Clock::now() - start);
+    if (status != 0) return -1;
+    std::ifstream sizes(folder.file("sizes"));
+    int count = 0;
+    for (std::uint64_t size = 0; sizes >> size; ++count)
+        if (size != poolBodySize) return -1;
+    return count == static_cast<int>(urls.size()) ? elapsed : -1;
+}
+
 std::string figure(double value, const char* format) {
     if (value < 0) return "-";
     char text[32];
@@ -256,6 +343,62 @@ void writeBody(const std::string& path) {
     std::ofstream file(path, std::ios::binary);
     for (std::uint64_t written = 0; written < bodySize; written += block.size())
         file.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// The pool against curl, each scheme in three alternating rounds, from an
+// nginx with a worker per processor so that the server is not the limit.
+bool poolPart() {
+    const TlsSites sites;
+    Nginx nginx("", sites.servers(), std::max(2u, std::thread::hardware_concurrency()));
+    {
+        const std::string block = patternBytes(1 << 20);
+        std::ofstream file(nginx.file("pool-0.bin"), std::ios::binary);
+        for (std::uint64_t written = 0; written < poolBodySize; written += block.size())
+            file.write(block.data(),
+                       static_cast<std::streamsize>(std::min<std::uint64_t>(
+                           block.size(), poolBodySize - written)));
+    }
+    // Names of one file: the bodies come from the page cache.
+    for (int i = 1; i < poolFiles; ++i)
+        if (link(nginx.file("pool-0.bin").c_str(),
+                 nginx.file("pool-" + std::to_string(i) + ".bin").c_str()) != 0)
+            return false;
+    const double bodies = static_cast<double>(poolFiles * poolBodySize);
+    struct Scheme {
+        const char* name;
+        std::vector<std::string> urls;
+    };
+    const Scheme schemes[] = {
+        {"plain HTTP", poolUrls(nginx.url(""))},
+        {"TLS", poolUrls(TlsSites::url("localhost", sites.sni, ""))}};
+    std::printf("\n%-18s %10s %10s %14s\n", "100 x 20 MB at once", "pool s", "curl s",
+                "pool peak MB");
+    bool ok = true;
+    std::vector<std::pair<std::string, double>> ratios;
+    std::uint64_t peak = 0;
+    for (const auto& scheme : schemes) {
+        std::vector<double> pool, curl;
+        for (int i = 0; i < 3; ++i) {
+            const PoolRound round = poolRound(scheme.urls);
+            pool.push_back(round.seconds);
+            peak = std::max(peak, round.peak);
+            curl.push_back(curlPoolRound(scheme.urls));
+        }
+        const bool poolFailed = *std::min_element(pool.begin(), pool.end()) < 0;
+        const bool curlFailed = *std::min_element(curl.begin(), curl.end()) < 0;
+        ok = ok && !poolFailed;
+        const double poolSeconds = poolFailed ? -1 : median(pool);
+        const double curlSeconds = curlFailed ? -1 : median(curl);
+        std::printf("%-18s %10s %10s %14.0f\n", scheme.name, figure(poolSeconds, "%.2f").c_str(),
+                    figure(curlSeconds, "%.2f").c_str(), static_cast<double>(peak) / megabyte);
+        ratios.emplace_back(std::string("pool 100 / curl, ") + scheme.name,
+                            poolSeconds > 0 && curlSeconds > 0 ? poolSeconds / curlSeconds : -1);
+    }
+    std::printf("\n");
+    for (const auto& ratio : ratios)
+        std::printf("%-28s %s\n", ratio.first.c_str(), figure(ratio.second, "%.2f").c_str());
+    std::printf("%-28s %.2f\n", "pool peak / bodies", static_cast<double>(peak) / bodies);
+    return ok;
 }
 
 }  // namespace
@@ -312,17 +455,20 @@ int main(int argc, char** argv) {
         std::printf("%-18s %s\n", "CPU per MB / curl", figure(cpuRatio, "%.2f").c_str());
     }
 
-    if (!wanted("throttle")) return failed ? 1 : 0;
-    std::printf("\n%-18s %10s %12s\n", "limit, MB/s", "10 s, MB/s", "deviation %");
-    bool within = true;
-    for (double limit : {1.0, 4.0, 16.0}) {
-        const double rate = throttledRate(plainUrl, limit);
-        const double deviation = 100.0 * (rate - limit) / limit;
-        failed = failed || rate < 0;
-        within = within && std::fabs(deviation) <= 10.0;
-        std::printf("%-18.0f %10.2f %+12.1f\n", limit, rate, deviation);
+    if (wanted("throttle")) {
+        std::printf("\n%-18s %10s %12s\n", "limit, MB/s", "10 s, MB/s", "deviation %");
+        bool within = true;
+        for (double limit : {1.0, 4.0, 16.0}) {
+            const double rate = throttledRate(plainUrl, limit);
+            const double deviation = 100.0 * (rate - limit) / limit;
+            failed = failed || rate < 0;
+            within = within && std::fabs(deviation) <= 10.0;
+            std::printf("%-18.0f %10.2f %+12.1f\n", limit, rate, deviation);
+        }
+        std::printf("\nthrottled averages %s within 10 %% of their limits\n",
+                    within ? "all" : "NOT all");
     }
-    std::printf("\nthrottled averages %s within 10 %% of their limits\n",
-                within ? "all" : "NOT all");
+
+    if (wanted("pool")) failed = !poolPart() || failed;
     return failed ? 1 : 0;
 }

@@ -149,11 +149,14 @@ inline std::vector<std::string> withHosts(const std::string& hosts,
 // access log records method, URI, Cookie, Authorization and Content-Length,
 // a second one the URI, the Host field and the TLS server name ("-" where
 // there is none).
-// `extra_servers` are further server blocks, serving the same root.
+// `extra_servers` are further server blocks, serving the same root. With more
+// than one worker a master process runs them (as root when we are root, so
+// that they can read the scratch folder), each taking 1024 connections.
 class Nginx {
 public:
-    explicit Nginx(const std::string& extra_locations = "", const std::string& extra_servers = "")
-        : folder_("nginx"), port_(freePort()) {
+    explicit Nginx(const std::string& extra_locations = "", const std::string& extra_servers = "",
+                   unsigned workers = 1)
+        : folder_("nginx"), port_(freePort()), workers_(workers) {
         boost::filesystem::create_directories(folder_.file("root"));
         boost::filesystem::create_directories(folder_.file("logs"));
         writeFile(folder_.file("nginx.conf"), config(extra_locations, extra_servers));
@@ -198,11 +201,16 @@ private:
     std::string config(const std::string& extra, const std::string& servers) const {
         const std::string dir = folder_.folder().string();
         std::ostringstream conf;
-        conf << "master_process off;\n"
-             << "worker_processes 1;\n"
-             << "pid " << dir << "/logs/nginx.pid;\n"
+        if (workers_ > 1)
+            conf << "master_process on;\n"
+                 << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes " << workers_
+                 << ";\n";
+        else
+            conf << "master_process off;\n"
+                 << "worker_processes 1;\n";
+        conf << "pid " << dir << "/logs/nginx.pid;\n"
              << "error_log " << dir << "/logs/error.log info;\n"
-             << "events { worker_connections 64; }\n"
+             << "events { worker_connections " << (workers_ > 1 ? 1024 : 64) << "; }\n"
              << "http {\n"
              << "  default_type application/octet-stream;\n"
              << "  client_body_temp_path " << dir << "/body;\n"
@@ -236,6 +244,7 @@ private:
 
     ScratchFolder folder_;
     unsigned short port_;
+    unsigned workers_;
     std::unique_ptr<ChildProcess> process_;
 };
 

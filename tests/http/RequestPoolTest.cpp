@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -135,4 +138,37 @@ TEST_F(RequestPool, RequestsPostedFromSeveralThreadsAllComplete) {
     for (auto& poster : posters) poster.join();
     ASSERT_TRUE(answers.wait(32));
     for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(answers.at(i).content, "echo");
+}
+
+// Transfers run on threads of their own, but answer on the context's I/O
+// thread, and those still on their way when the context ends are dropped
+// with it: no callback comes after the context is gone.
+TEST(RequestPoolThreads, AnswersComeOnTheContextThreadAndEndWithTheContext) {
+    HoldingServer server;
+    ResponseSlot answers;
+    std::atomic<int> offThread{0};
+    auto context =
+        std::make_unique<HttpApplicationContext>(HttpApplicationContext::ExceptionHandler());
+    std::promise<std::thread::id> ioThreadId;
+    boost::asio::post(context->ioContext(),
+                      [&] { ioThreadId.set_value(std::this_thread::get_id()); });
+    const std::thread::id ioThread = ioThreadId.get_future().get();
+    {
+        HttpRequestsPool pool(*context, 4);
+        for (int i = 0; i < 3; ++i)
+            pool.performRequest(requestOf(server.url("/" + std::to_string(i))), true,
+                                [&](const HttpSimpleResponse& response) {
+                                    if (std::this_thread::get_id() != ioThread) ++offThread;
+                                    answers.set(response);
+                                });
+        ASSERT_TRUE(server.waitArrived(3));
+        server.releaseOne();
+        ASSERT_TRUE(answers.wait(1));
+    }
+    context.reset();
+    const std::size_t answered = answers.count();
+    for (int i = 0; i < 2; ++i) server.releaseOne();
+    EXPECT_EQ(answered, 1u);
+    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(answers.count(), answered);
 }

@@ -14,9 +14,14 @@ namespace corvane {
 namespace http {
 
 struct HttpDownloaderHelperAsync::State {
-    explicit State(HttpApplicationContext& context) : context(context) {}
+    State(HttpApplicationContext& context, boost::asio::io_context& io)
+        : context(context), io(io) {}
 
     HttpApplicationContext& context;
+    boost::asio::io_context& io;
+    // The context's session when the download started: a download on
+    // another I/O context may end after the context.
+    boost::shared_ptr<HttpSessionEmulator> session;
     boost::shared_ptr<BoundedStringOutputStream> output =
         boost::make_shared<BoundedStringOutputStream>(0);
     boost::system::error_code error;
@@ -33,22 +38,29 @@ struct HttpDownloaderHelperAsync::State {
     std::string requestUrl;
 };
 
-HttpDownloaderHelperAsync::HttpDownloaderHelperAsync(HttpApplicationContext& context)
-    : state_(std::make_unique<State>(context)) {}
+HttpDownloaderHelperAsync::HttpDownloaderHelperAsync(HttpApplicationContext& context,
+                                                     boost::asio::io_context& io)
+    : state_(std::make_unique<State>(context, io)) {}
 
 HttpDownloaderHelperAsync::~HttpDownloaderHelperAsync() = default;
 
 boost::shared_ptr<HttpDownloaderHelperAsync> HttpDownloaderHelperAsync::create(
     HttpApplicationContext& context) {
-    return boost::make_shared<MakeSharedHelper<HttpDownloaderHelperAsync>>(context);
+    return create(context, context.ioContext());
+}
+
+boost::shared_ptr<HttpDownloaderHelperAsync> HttpDownloaderHelperAsync::create(
+    HttpApplicationContext& context, boost::asio::io_context& io) {
+    return boost::make_shared<MakeSharedHelper<HttpDownloaderHelperAsync>>(context, io);
 }
 
 void HttpDownloaderHelperAsync::start(const Completion& completion, const std::string& url,
                                       const StringMap& cookies, const HttpHeaders& headers,
                                       int method, const std::string& content) {
     HttpApplicationContext& context = state_->context;
+    state_->session = context.session();
     HttpHeaders list =
-        withSessionHeaders(context.session(), url, withCookieHeader(context.headers(), cookies));
+        withSessionHeaders(state_->session, url, withCookieHeader(context.headers(), cookies));
     mergeHeaders(list, headers);
     boost::shared_ptr<HttpDownloaderHelperAsync> self = shared_from_this();
     HttpDownloaderCallback handler = [self, completion](HttpDownloaderEvent::Event event,
@@ -58,7 +70,7 @@ void HttpDownloaderHelperAsync::start(const Completion& completion, const std::s
     const auto settings = context.connectionSettings();
     state_->output->reset(settings ? settings->maxContentSize : 0);
     const auto downloader = boost::make_shared<HttpDownloaderImpl>(
-        context.ioContext(), settings, url, state_->output, handler, context.session());
+        state_->io, settings, url, state_->output, handler, state_->session);
     state_->downloader = downloader;
     state_->requestUrl = url;
     // A setter that throws drops the unstarted downloader and its handler.
@@ -113,7 +125,7 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
         state.cookies.clear();
         setCookiesFromHeaders(state.headers, state.cookies);
         try {
-            processSessionHeaders(state.context.session(), downloader->answerUrl(), state.headers);
+            processSessionHeaders(state.session, downloader->answerUrl(), state.headers);
         } catch (...) {
             // The answer is complete; a failing session must not keep it
             // from its owner.

@@ -2,17 +2,105 @@
 
 #include "corvane/http/http_request.h"
 #include "corvane/log_sources.h"
+#include "corvane/make_shared_helper.h"
 
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace corvane {
 namespace http {
 
+namespace {
+
+// A transfer thread and the count of transfers on it.
+struct Lane {
+    Lane()
+        : thread(boost::make_shared<MakeSharedHelper<IoContextWithThread>>(
+              IoContextWithThread::ExceptionHandler())) {}
+
+    boost::shared_ptr<IoContextWithThread> thread;
+    std::atomic<std::size_t> transfers{0};
+};
+
+// The transfer threads of one HTTP context, kept with its I/O context. When
+// that ends, the threads are stopped and joined before anything of it goes,
+// and their transfers are dropped without callbacks, as the context's own
+// are; so a transfer never outlives what it answers to.
+class TransferLanes : public boost::asio::execution_context::service {
+public:
+    static boost::asio::execution_context::id id;
+
+    explicit TransferLanes(boost::asio::execution_context& owner) : service(owner) {}
+
+    // The lane with the fewest transfers, or a new one while none is idle
+    // and fewer than `most` exist. Null once the context is ending.
+    Lane* pick(std::size_t most) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_) return nullptr;
+        Lane* best = nullptr;
+        std::size_t usable = 0;
+        for (const auto& lane : lanes_) {
+            if (usable++ == most) break;
+            if (!best || lane->transfers < best->transfers) best = lane.get();
+        }
+        if ((!best || best->transfers > 0) && lanes_.size() < most) {
+            lanes_.push_back(std::make_unique<Lane>());
+            best = lanes_.back().get();
+        }
+        return best;
+    }
+
+private:
+    void shutdown() override {
+        std::vector<std::unique_ptr<Lane>> lanes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            lanes.swap(lanes_);
+        }
+        // Each thread is stopped and joined; then its pending handlers go.
+        lanes.clear();
+    }
+
+    std::mutex mutex_;
+    bool ended_ = false;
+    std::vector<std::unique_ptr<Lane>> lanes_;
+};
+
+boost::asio::execution_context::id TransferLanes::id;
+
+// A lane for the next transfer; null when it must run on the context's own
+// thread: the context has a session, or no thread could be started.
+Lane* laneFor(HttpApplicationContext& context, std::size_t most) {
+    if (context.session()) return nullptr;
+    try {
+        boost::asio::execution_context& io = context.ioContext();
+        return boost::asio::use_service<TransferLanes>(io).pick(most);
+    } catch (...) {
+        logger_t<false>("http", "RequestsPool")
+            .write(3, "no transfer thread: " + boost::current_exception_diagnostic_information());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 HttpRequestsPool::HttpRequestsPool(HttpApplicationContext& context, std::size_t limit)
-    : context_(context), threads_(1), running_(boost::make_shared<RunningSet>(limit)) {}
+    : context_(context),
+      lanes_(std::max<std::size_t>(
+          1, std::min<std::size_t>(limit, std::thread::hardware_concurrency()))),
+      threads_(1),
+      running_(boost::make_shared<RunningSet>(limit)) {}
 
 HttpRequestsPool::~HttpRequestsPool() {
     // Tasks that start from now on find the set gone and drop their request.
@@ -28,11 +116,12 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
         return;
     }
     thread_pool* pool = &threads_;
+    const std::size_t lanes = lanes_;
     HttpApplicationContext& context = context_;
     boost::weak_ptr<RunningSet> running = running_;
     boost::asio::post(threads_.io_context(),
-                      [pool, request, callback = std::move(callback), &context, running]() {
-                          runRequest(pool, request, callback, context, running);
+                      [pool, lanes, request, callback = std::move(callback), &context, running]() {
+                          runRequest(pool, lanes, request, callback, context, running);
                       });
 }
 
@@ -40,8 +129,9 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
     performRequest(request, async, Callback());
 }
 
-void HttpRequestsPool::runRequest(thread_pool* pool, const HttpSimpleRequest& request,
-                                  const Callback& callback, HttpApplicationContext& context,
+void HttpRequestsPool::runRequest(thread_pool* pool, std::size_t lanes,
+                                  const HttpSimpleRequest& request, const Callback& callback,
+                                  HttpApplicationContext& context,
                                   const boost::weak_ptr<RunningSet>& running) {
     pool->begin_task();
     boost::shared_ptr<RunningSet> set = running.lock();
@@ -49,18 +139,34 @@ void HttpRequestsPool::runRequest(thread_pool* pool, const HttpSimpleRequest& re
         pool->end_task();
         return;
     }
+    Lane* const lane = laneFor(context, lanes);
     boost::shared_ptr<HttpDownloaderHelperAsync> helper =
-        HttpDownloaderHelperAsync::create(context);
+        lane ? HttpDownloaderHelperAsync::create(context, lane->thread->ioContext())
+             : HttpDownloaderHelperAsync::create(context);
     set->insert(helper);
-    auto completion = [callback, running](boost::shared_ptr<HttpDownloaderHelperAsync> done, bool) {
-        if (boost::shared_ptr<RunningSet> set = running.lock()) set->erase(done);
-        if (callback) callback(done->takeResponse());
+    if (lane) ++lane->transfers;
+    // Both outlive the transfer's handlers, which end with the context.
+    boost::asio::io_context& answers = context.ioContext();
+    auto completion = [callback, running, lane, &answers](
+                          boost::shared_ptr<HttpDownloaderHelperAsync> done, bool) {
+        if (lane) --lane->transfers;
+        // The slot is given back and the callback called on the context's
+        // I/O thread, as for a transfer that ran there.
+        auto answer = [callback, running, done, response = done->takeResponse()]() {
+            if (boost::shared_ptr<RunningSet> set = running.lock()) set->erase(done);
+            if (callback) callback(response);
+        };
+        if (lane)
+            boost::asio::post(answers, std::move(answer));
+        else
+            answer();
     };
     try {
         helper->start(request, completion);
     } catch (...) {
         // A request that cannot start gives its slot back and tells its
         // caller why.
+        if (lane) --lane->transfers;
         set->erase(helper);
         logger_t<false>("http", "RequestsPool")
             .write(3, "request not started: " + boost::current_exception_diagnostic_information());

@@ -1,5 +1,6 @@
-// One request on the context's I/O thread with the body in memory; the
-// completion receives the helper and whether the download ended well.
+// One request with the body in memory, on the context's I/O thread or on
+// another I/O context given at creation; the completion receives the helper
+// and whether the download ended well.
 #pragma once
 
 #include "corvane/http/application_context.h"
@@ -24,9 +25,13 @@ public:
     typedef boost::function<void(boost::shared_ptr<HttpDownloaderHelperAsync>, bool)> Completion;
 
     static boost::shared_ptr<HttpDownloaderHelperAsync> create(HttpApplicationContext& context);
+    // The download, the session's response hook and the completion run on
+    // `io`, which must outlive the download.
+    static boost::shared_ptr<HttpDownloaderHelperAsync> create(HttpApplicationContext& context,
+                                                               boost::asio::io_context& io);
     virtual ~HttpDownloaderHelperAsync();
 
-    // Called once. The completion runs on the context's I/O thread, also
+    // Called once. The completion runs on the download's I/O thread, also
     // when the session's response hook throws.
     void start(const Completion& completion, const std::string& url, const StringMap& cookies,
                const HttpHeaders& headers, int method, const std::string& content);
@@ -53,7 +58,7 @@ public:
     HttpSimpleResponse takeResponse();
 
 protected:
-    explicit HttpDownloaderHelperAsync(HttpApplicationContext& context);
+    HttpDownloaderHelperAsync(HttpApplicationContext& context, boost::asio::io_context& io);
 
 private:
     static bool onEvent(const boost::shared_ptr<HttpDownloaderHelperAsync>& helper,

@@ -1,6 +1,14 @@
 // The application's entry point for plain requests: asynchronous ones run
 // in call order with at most `limit` in flight, synchronous ones at once on
 // the caller's thread.
+//
+// Asynchronous transfers are spread over transfer threads that belong to
+// the context's I/O context (one per processor at most, started when first
+// needed, shared by the pools over the context), so that many large answers
+// are not read, decrypted and copied on one processor. Their callbacks
+// still run on the context's I/O thread, and they end with the context as
+// the transfers on its own thread do. A context with a session keeps its
+// transfers on its I/O thread, since a session takes no lock of its own.
 #pragma once
 
 #include "corvane/http/application_context.h"
@@ -34,11 +42,13 @@ public:
     void performRequest(const HttpSimpleRequest& request, bool async);
 
 private:
-    static void runRequest(thread_pool* pool, const HttpSimpleRequest& request,
+    static void runRequest(thread_pool* pool, std::size_t lanes, const HttpSimpleRequest& request,
                            const Callback& callback, HttpApplicationContext& context,
                            const boost::weak_ptr<RunningSet>& running);
 
     HttpApplicationContext& context_;
+    // The most transfer threads this pool's requests spread over.
+    std::size_t lanes_;
     thread_pool threads_;
     boost::shared_ptr<RunningSet> running_;
 };
