@@ -169,6 +169,8 @@ bool HttpDownloaderImpl::isCancelled() {
 void HttpDownloaderImpl::Start() {
     log(2, "Start http downloader %1%", hideUrlPassword(url_));
     auto self = shared_from_this();
+    if (!request_)
+        request_ = std::make_unique<const DownloadStream::Options>(transport_->options());
 
     interruptAfterBytes_ = 0;
     if (const auto text =
@@ -280,6 +282,7 @@ void HttpDownloaderImpl::handleOpenError(const ErrorCode& ec) {
         return finish(systemError(ECANCELED));
     }
     log(3, "handleOpen: SSL 0x140940f5 RETRY");
+    transport_->replaceOptions(*request_);
     Start();
 }
 

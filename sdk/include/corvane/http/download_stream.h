@@ -160,6 +160,11 @@ public:
     static bool isForbiddenHeader(const std::string& name);
 
     const Options& options() const { return options_; }
+    // Replaces the whole tree, URL keys included, with `options`: an owner
+    // that kept options() before an opening starts again from them, as
+    // they were before redirects changed the request. Not while an opening
+    // runs.
+    void replaceOptions(const Options& options);
 
 protected:
     DownloadStream(boost::asio::io_context& context, const void* tag);

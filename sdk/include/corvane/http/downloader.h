@@ -23,6 +23,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/core/noncopyable.hpp>
 #include <boost/function.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/smart_ptr/enable_shared_from_this.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
@@ -31,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,10 @@ private:
     // interruption after a byte count, which are then kept closely.
     std::vector<char> buffer_;
     int retries_ = 0;
+    // The transport's options as the first Start found them: a retried open
+    // sends the request as it was given, not as the redirects of the failed
+    // attempt left it (method, content, Cookie and Authorization fields).
+    std::unique_ptr<const boost::property_tree::iptree> request_;
     boost::shared_ptr<HttpBandwidth> bandwidth_;
     std::int64_t written_ = 0;
     std::int64_t interruptAfterBytes_ = 0;

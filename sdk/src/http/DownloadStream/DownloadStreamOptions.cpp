@@ -64,6 +64,10 @@ void DownloadStream::addHeader(const std::string& name, const std::string& value
     addOption("additional." + name, value);
 }
 
+void DownloadStream::replaceOptions(const Options& options) {
+    options_ = options;
+}
+
 void DownloadStream::setUrl(const std::string& url) {
     // Path and query as written; an unparsable URL leaves everything empty.
     std::string scheme, host, port, target;
