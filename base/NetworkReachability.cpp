@@ -1,16 +1,19 @@
 #include "base/NetworkReachability.h"
 
 #include "base/Dispatch.h"
+#include "base/NetworkReachabilityTls.h"
 
 #include "corvane/http/application_context.h"
 #include "corvane/log_sources.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/format.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -105,12 +108,31 @@ private:
 
 namespace {
 
-// One connection attempt: a fresh socket and TLS object for every endpoint.
+// One connection attempt: a fresh socket and TLS object for every endpoint,
+// and the deadline of its current step. A plain socket with a timer of its
+// own, not Beast's timed stream: every operation over that stream is a
+// template of its own, which made this file the slowest of the build.
 struct Attempt {
-    Attempt(asio::io_context& io, asio::ssl::context& ssl) : stream(io, ssl) {}
-    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream); }
-    asio::ssl::stream<beast::tcp_stream> stream;
+    Attempt(asio::io_context& io, asio::ssl::context& ssl) : stream(io, ssl), deadline(io) {}
+    asio::ip::tcp::socket& tcp() { return stream.next_layer(); }
+    asio::ssl::stream<asio::ip::tcp::socket> stream;
+    asio::steady_timer deadline;
+    // The deadline passed and cancelled the step's operation.
+    bool timedOut = false;
 };
+
+// Gives the attempt's next operations `duration`; when it passes first,
+// they are cancelled and end with Beast's timeout error (see resume()). The
+// wait holds only the attempt, which may outlive the probe's state.
+void expiresAfter(const std::shared_ptr<Attempt>& attempt, std::chrono::milliseconds duration) {
+    attempt->timedOut = false;
+    attempt->deadline.expires_after(duration);
+    attempt->deadline.async_wait([attempt](error_code ec) {
+        if (ec || attempt->deadline.expiry() > asio::steady_timer::clock_type::now()) return;
+        attempt->timedOut = true;
+        attempt->tcp().cancel(ec);
+    });
+}
 
 // The connect step of one iteration: walks the URLs until one is connected.
 struct ConnectStep {
@@ -124,9 +146,9 @@ struct ConnectStep {
 struct TransactStep {
     TransactStep() : log("NetworkReachability", "Transact", this) {}
     corvane::logger_t<false> log;
-    http::request<http::empty_body> request;
+    probe::HeadRequest request;
     beast::flat_buffer buffer{8192};
-    http::response_parser<http::empty_body> parser;
+    probe::HeadParser parser;
 };
 
 // What one loop carries from step to step.
@@ -190,15 +212,18 @@ struct DefaultNetworkReachability::State {
     void log(int severity, const std::string& text) { logger_.write(severity, text); }
 
     // Wraps a completion: takes the mutex, ends a stale loop, else runs `step`.
-    template <class Step>
-    auto resume(LoopPtr loop, Step step) {
-        return [this, loop, step](auto&&... args) {
+    // The completion handlers' types are erased (what follows the error code
+    // is `Rest`), so each Asio and Beast operation is compiled once.
+    template <class... Rest, class Step>
+    std::function<void(error_code, Rest...)> resume(LoopPtr loop, Step step) {
+        return [this, loop, step](error_code ec, Rest... rest) {
             Lock lock(mutex_);
             if (loop->generation != generation_ || ending_) {
                 endLoop(*loop);
                 return;
             }
-            step(*loop, loop, std::forward<decltype(args)>(args)...);
+            if (ec && loop->attempt && loop->attempt->timedOut) ec = beast::error::timeout;
+            step(*loop, loop, ec, std::move(rest)...);
         };
     }
 
@@ -220,7 +245,9 @@ struct DefaultNetworkReachability::State {
     // Closes the loop's connection; the pause holds no socket open.
     void dropAttempt(Loop& loop) {
         if (!loop.attempt) return;
-        loop.attempt->tcp().close();
+        loop.attempt->deadline.cancel();
+        error_code ignored;
+        loop.attempt->tcp().close(ignored);
         if (current_ == loop.attempt) current_.reset();
         loop.attempt.reset();
     }
@@ -229,7 +256,10 @@ struct DefaultNetworkReachability::State {
         log(Trace, "cancelled");
         ++generation_;
         resolver_.cancel();
-        if (current_) current_->tcp().cancel();
+        if (current_) {
+            error_code ignored;
+            current_->tcp().cancel(ignored);
+        }
         waitTimer_.cancel();
     }
 
@@ -268,27 +298,28 @@ struct DefaultNetworkReachability::State {
             step.log.write(Trace, format("resolving %1%@%2%", loop->port, loop->host));
             resolver_.async_resolve(
                 loop->host, loop->port,
-                resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec,
-                                    tcp::resolver::results_type results) {
-                    ConnectStep& c = *l.connecting;
-                    if (ec) {
-                        c.log.write(Warning, format("can't resolve %1%@%2%, ec = %3%, %4%", l.port,
-                                                    l.host, ec.value(), ec.message()));
-                        c.carried = ec;
-                    } else {
-                        c.log.write(Trace, format("%1%@%2% resolved to %3% endpoints", l.port,
-                                                  l.host, results.size()));
-                        if (!results.empty()) {
-                            l.endpoints.assign(results.begin(), results.end());
-                            l.endpoint = 0;
-                            connect(self);
-                            return;
+                resume<tcp::resolver::results_type>(
+                    loop, [this](Loop& l, const LoopPtr& self, error_code ec,
+                                 tcp::resolver::results_type results) {
+                        ConnectStep& c = *l.connecting;
+                        if (ec) {
+                            c.log.write(Warning, format("can't resolve %1%@%2%, ec = %3%, %4%",
+                                                        l.port, l.host, ec.value(), ec.message()));
+                            c.carried = ec;
+                        } else {
+                            c.log.write(Trace, format("%1%@%2% resolved to %3% endpoints", l.port,
+                                                      l.host, results.size()));
+                            if (!results.empty()) {
+                                l.endpoints.assign(results.begin(), results.end());
+                                l.endpoint = 0;
+                                connect(self);
+                                return;
+                            }
+                            c.carried = asio::error::host_not_found;
                         }
-                        c.carried = asio::error::host_not_found;
-                    }
-                    ++l.url;
-                    nextUrl(self);
-                }));
+                        ++l.url;
+                        nextUrl(self);
+                    }));
             return;
         }
         connectCompleted(*loop, step.carried);
@@ -297,14 +328,15 @@ struct DefaultNetworkReachability::State {
 
     void connectCompleted(Loop& loop, const error_code& ec) {
         loop.connecting->log.write(
-            Trace, format("connect completed, host = %1%, target = %2%, secure = %3%, ec = %4%, %5%",
-                          loop.host, loop.target, loop.secure ? 1 : 0, ec.value(), ec.message()));
+            Trace,
+            format("connect completed, host = %1%, target = %2%, secure = %3%, ec = %4%, %5%",
+                   loop.host, loop.target, loop.secure ? 1 : 0, ec.value(), ec.message()));
         loop.connecting.reset();
     }
 
     void connect(const LoopPtr& loop) {
         loop->attempt = current_ = std::make_shared<Attempt>(context_.ioContext(), sslContext_);
-        loop->attempt->tcp().expires_after(timings_.connect);
+        expiresAfter(loop->attempt, timings_.connect);
         loop->attempt->tcp().async_connect(
             loop->endpoints[loop->endpoint],
             resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
@@ -316,10 +348,9 @@ struct DefaultNetworkReachability::State {
                     return;
                 }
                 const tcp::endpoint& endpoint = l.endpoints[l.endpoint];
-                l.connecting->log.write(
-                    Warning, format("can't connect to %1%:%2%, ec = %3%, %4%",
-                                    endpoint.address().to_string(), endpoint.port(), ec.value(),
-                                    ec.message()));
+                l.connecting->log.write(Warning, format("can't connect to %1%:%2%, ec = %3%, %4%",
+                                                        endpoint.address().to_string(),
+                                                        endpoint.port(), ec.value(), ec.message()));
                 l.connecting->carried = ec;
                 if (++l.endpoint < l.endpoints.size()) {
                     connect(self);
@@ -337,10 +368,9 @@ struct DefaultNetworkReachability::State {
         if (!isAddressLiteral(loop->host))
             SSL_set_tlsext_host_name(stream.native_handle(), loop->host.c_str());
         stream.set_verify_callback(asio::ssl::host_name_verification(loop->host));
-        loop->attempt->tcp().expires_after(timings_.handshake);
-        stream.async_handshake(
-            asio::ssl::stream_base::client,
-            resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
+        expiresAfter(loop->attempt, timings_.handshake);
+        probe::asyncHandshake(
+            stream, resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec) {
                 if (!ec) {
                     connected(self);
                     return;
@@ -363,14 +393,6 @@ struct DefaultNetworkReachability::State {
         transact(loop);
     }
 
-    template <class Step>
-    void withStream(Loop& loop, Step step) {
-        if (loop.secure)
-            step(loop.attempt->stream);
-        else
-            step(loop.attempt->tcp());
-    }
-
     void transact(const LoopPtr& loop) {
         loop->transacting = std::make_unique<TransactStep>();
         TransactStep& step = *loop->transacting;
@@ -385,38 +407,42 @@ struct DefaultNetworkReachability::State {
         request.set(http::field::user_agent, context_.userAgent());
         request.keep_alive(false);
         request.prepare_payload();
-        loop->attempt->tcp().expires_after(timings_.transaction);
-        withStream(*loop, [&](auto& stream) {
-            http::async_write(
-                stream, step.request,
-                resume(loop, [this](Loop&, const LoopPtr& self, error_code ec, std::size_t) {
-                    if (ec)
-                        transactCompleted(self, ec);
-                    else
-                        readHeader(self);
-                }));
-        });
+        expiresAfter(loop->attempt, timings_.transaction);
+        auto written = resume<std::size_t>(
+            loop, [this](Loop&, const LoopPtr& self, error_code ec, std::size_t) {
+                if (ec)
+                    transactCompleted(self, ec);
+                else
+                    readHeader(self);
+            });
+        if (loop->secure)
+            probe::asyncWrite(loop->attempt->stream, step.request, std::move(written));
+        else
+            http::async_write(loop->attempt->tcp(), step.request, std::move(written));
     }
 
     void readHeader(const LoopPtr& loop) {
         TransactStep& step = *loop->transacting;
         step.parser.skip(true);
-        loop->attempt->tcp().expires_after(timings_.transaction);
-        withStream(*loop, [&](auto& stream) {
-            http::async_read_header(
-                stream, step.buffer, step.parser,
-                resume(loop, [this](Loop& l, const LoopPtr& self, error_code ec, std::size_t) {
-                    if (ec || !l.secure) {
-                        transactCompleted(self, ec);
-                        return;
-                    }
-                    // A failing TLS shutdown leaves the verdict as it is.
-                    l.attempt->stream.async_shutdown(
-                        resume(self, [this](Loop&, const LoopPtr& me, error_code) {
-                            transactCompleted(me, error_code());
-                        }));
-                }));
-        });
+        expiresAfter(loop->attempt, timings_.transaction);
+        auto read = resume<std::size_t>(
+            loop, [this](Loop& l, const LoopPtr& self, error_code ec, std::size_t) {
+                if (ec || !l.secure) {
+                    transactCompleted(self, ec);
+                    return;
+                }
+                // A failing TLS shutdown leaves the verdict as it is.
+                probe::asyncShutdown(l.attempt->stream,
+                                     resume(self, [this](Loop&, const LoopPtr& me, error_code) {
+                                         transactCompleted(me, error_code());
+                                     }));
+            });
+        if (loop->secure)
+            probe::asyncReadHeader(loop->attempt->stream, step.buffer, step.parser,
+                                   std::move(read));
+        else
+            http::async_read_header(loop->attempt->tcp(), step.buffer, step.parser,
+                                    std::move(read));
     }
 
     void transactCompleted(const LoopPtr& loop, const error_code& ec) {
