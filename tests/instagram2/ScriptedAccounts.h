@@ -195,7 +195,9 @@ struct Script {
     }
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), condition);
+        // Bounds a hang, not a pace: a loaded two-processor machine takes
+        // tens of seconds over the first pages of sanitized imports.
+        return changed.wait_for(lock, std::chrono::seconds(60), condition);
     }
 };
 
