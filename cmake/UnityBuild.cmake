@@ -9,10 +9,9 @@
 # has its sources, refuses to configure while a batched source defines a
 # macro it does not #undef again.
 option(CORVANE_UNITY_BUILD "Compile the targets that opt in a batch of files at a time" ON)
-# Four files a batch: a test file of the HTTP or import suites alone takes
-# about 20 s in the sanitizer tree, most of it the headers a batch shares,
-# and four keep every batch near half a minute on one processor.
-set(CORVANE_UNITY_BATCH_SIZE 4 CACHE STRING "Files compiled together in a unity build")
+# Eight files a batch: most of a test file's time is the headers a batch
+# shares, and four files a batch cost a quarter more processor time.
+set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Files compiled together in a unity build")
 
 # GCC takes a batch's sources for headers, so it warns of each class outside
 # an unnamed namespace that has a member or base from one (in a file compiled
