@@ -338,11 +338,12 @@ std::string figure(double value, const char* format) {
 }
 
 // The body: varied bytes, written a mebibyte at a time.
-void writeBody(const std::string& path) {
+void writeBody(const std::string& path, std::uint64_t size) {
     const std::string block = patternBytes(1 << 20);
     std::ofstream file(path, std::ios::binary);
-    for (std::uint64_t written = 0; written < bodySize; written += block.size())
-        file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (std::uint64_t written = 0; written < size; written += block.size())
+        file.write(block.data(), static_cast<std::streamsize>(
+                                     std::min<std::uint64_t>(block.size(), size - written)));
 }
 
 // The pool against curl, each scheme in three alternating rounds, from an
@@ -350,14 +351,7 @@ void writeBody(const std::string& path) {
 bool poolPart() {
     const TlsSites sites;
     Nginx nginx("", sites.servers(), std::max(2u, std::thread::hardware_concurrency()));
-    {
-        const std::string block = patternBytes(1 << 20);
-        std::ofstream file(nginx.file("pool-0.bin"), std::ios::binary);
-        for (std::uint64_t written = 0; written < poolBodySize; written += block.size())
-            file.write(block.data(),
-                       static_cast<std::streamsize>(std::min<std::uint64_t>(
-                           block.size(), poolBodySize - written)));
-    }
+    writeBody(nginx.file("pool-0.bin"), poolBodySize);
     // Names of one file: the bodies come from the page cache.
     for (int i = 1; i < poolFiles; ++i)
         if (link(nginx.file("pool-0.bin").c_str(),
@@ -413,7 +407,7 @@ int main(int argc, char** argv) {
     TestPki::get();
     const TlsSites sites;
     Nginx nginx("", sites.servers());
-    writeBody(nginx.file("body.bin"));
+    writeBody(nginx.file("body.bin"), bodySize);
     const std::string plainUrl = nginx.url("/body.bin");
     const std::string tlsUrl = TlsSites::url("localhost", sites.sni, "/body.bin");
 
