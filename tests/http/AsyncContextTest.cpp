@@ -181,20 +181,22 @@ TEST(AsyncContext, GettersAfterDisposeThrowWithTheirThrowLocation) {
 
 TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
     auto context = makeContext();
-    boost::weak_ptr<AsyncContext> watched = context;
+    boost::asio::io_context& working = context->getWorkingService();
     std::promise<void> running;
     std::atomic<bool> queuedRan{false};
-    bool sawDestruction = false;
+    bool sawStop = false;
     context->post([&] {
         running.set_value();
         // The destructor joins this thread, so it starts while this waits.
-        sawDestruction = eventually([&] { return watched.expired(); }, std::chrono::seconds(5));
+        // The owner's count reaches zero before the destructor runs: wait
+        // for the stop itself, not for the count.
+        sawStop = eventually([&] { return working.stopped(); }, std::chrono::seconds(5));
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
     ASSERT_TRUE(ready(started));
     run_bounded([&] { context.reset(); });
-    EXPECT_TRUE(sawDestruction);
+    EXPECT_TRUE(sawStop);
     EXPECT_FALSE(queuedRan);
 }
 
@@ -235,6 +237,10 @@ TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) 
         SCOPED_TRACE(releasedOnHttpThread ? "released on the HTTP thread" : "disposed");
         auto context = makeContext();
         boost::asio::io_context& http = context->getHttpService();
+        // The releasing handler waits until post() has let go of the I/O
+        // context it ends.
+        std::promise<void> posted;
+        std::shared_future<void> postReturned = posted.get_future().share();
         auto timer = std::make_shared<boost::asio::system_timer>(context->getWorkingService());
         std::weak_ptr<boost::asio::system_timer> timerAlive = timer;
         auto wait = std::make_shared<boost::asio::steady_timer>(http, std::chrono::hours(1));
@@ -242,10 +248,14 @@ TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) 
         wait->async_wait([wait, timer = std::move(timer)](const boost::system::error_code&) {});
         wait.reset();
         if (releasedOnHttpThread) {
-            boost::asio::post(http, [owner = std::move(context)]() mutable { owner.reset(); });
+            boost::asio::post(http, [postReturned, owner = std::move(context)]() mutable {
+                postReturned.wait_for(std::chrono::seconds(5));
+                owner.reset();
+            });
         } else {
             context->dispose();
         }
+        posted.set_value();
         EXPECT_TRUE(eventually([&] { return timerAlive.expired(); }, std::chrono::seconds(20)));
         context.reset();
     }
