@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edit.data();
         if (choice & 64) edit.save(scratch_folder + "/saved.jpg");
     } catch (const std::runtime_error&) {
-    } catch (const std::range_error&) {
     }
 
     corvane_fuzz::memory_file source(data + 1, size - 1);
