@@ -1,6 +1,6 @@
-// base_tests' main: a scratch HOME and XDG folders for this process, the
-// offscreen platform unless one is set, then the application object that
-// every test shares. Test discovery only lists the tests: it starts no
+// base_tests' main: a scratch HOME and XDG folders for this process and a
+// fresh set for every test, the offscreen platform unless one is set, then
+// the application object that every test shares. Test discovery only lists the tests: it starts no
 // application, whose threads a sanitizer build would otherwise watch at
 // build time, without its suppressions.
 #include "base/Application.h"
@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new corvane_test::ScratchPerTest("base-test"));
     int result = 0;
     {
         Base::Application application(argc, argv);

@@ -5,7 +5,9 @@
 # get one entry per test ("Suite.Test") instead.
 #
 # Inputs: EXECUTABLE, WORKING_DIR, OUT_FILE, LABELS (comma-separated),
-# PER_TEST, TIMEOUT (seconds the listing may take).
+# PER_TEST, TIMEOUT (seconds the listing may take), and optionally EMULATOR
+# (a program the entries run the executable through) and PROPERTIES_FILE
+# (more test properties, as CMake code, for every entry).
 cmake_minimum_required(VERSION 3.25)
 foreach(input EXECUTABLE WORKING_DIR OUT_FILE TIMEOUT)
   if(NOT DEFINED ${input})
@@ -14,6 +16,24 @@ foreach(input EXECUTABLE WORKING_DIR OUT_FILE TIMEOUT)
 endforeach()
 string(REPLACE "," ";" labels "${LABELS}")
 string(REPLACE "," ";" per_test "${PER_TEST}")
+
+# A name between bracket quotes that none of its own characters can close.
+function(bracket_quote text out)
+  set(level "=")
+  while(text MATCHES "]${level}]")
+    string(APPEND level "=")
+  endwhile()
+  set(${out} "[${level}[${text}]${level}]" PARENT_SCOPE)
+endfunction()
+
+set(properties "")
+if(PROPERTIES_FILE)
+  file(READ "${PROPERTIES_FILE}" properties)
+endif()
+set(quoted_emulator "")
+if(EMULATOR)
+  bracket_quote("${EMULATOR}" quoted_emulator)
+endif()
 
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests
@@ -26,15 +46,6 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${EXECUTABLE} failed (${status}):\n${listing}${errors}")
 endif()
 
-# A name between bracket quotes that none of its own characters can close.
-function(bracket_quote text out)
-  set(level "=")
-  while(text MATCHES "]${level}]")
-    string(APPEND level "=")
-  endwhile()
-  set(${out} "[${level}[${text}]${level}]" PARENT_SCOPE)
-endfunction()
-
 set(script "")
 # Adds one CTest entry that runs the tests `filter` selects.
 macro(add_entry name filter)
@@ -43,8 +54,8 @@ macro(add_entry name filter)
   bracket_quote("${EXECUTABLE}" quoted_executable)
   bracket_quote("${WORKING_DIR}" quoted_dir)
   string(APPEND script
-    "add_test(${quoted_name} ${quoted_executable} ${quoted_filter})\n"
-    "set_tests_properties(${quoted_name} PROPERTIES WORKING_DIRECTORY ${quoted_dir}")
+    "add_test(${quoted_name} ${quoted_emulator} ${quoted_executable} ${quoted_filter})\n"
+    "set_tests_properties(${quoted_name} PROPERTIES WORKING_DIRECTORY ${quoted_dir}${properties}")
   if(labels)
     string(REPLACE ";" "\\;" label_list "${labels}")
     bracket_quote("${label_list}" quoted_labels)

@@ -1,8 +1,9 @@
 // The main of the QML toolkit's tests: a scratch HOME and XDG folders for
-// this process, the offscreen platform unless one is set (with-xvfb sets
-// xcb), then the application object that every test shares (test discovery
-// runs this too). Including the module headers queues the QML and metatype
-// registrations, which the application object runs.
+// this process and a fresh set for every test, the offscreen platform
+// unless one is set (with-xvfb sets xcb), then the application object that
+// every test shares (test discovery runs this too). Including the module
+// headers queues the QML and metatype registrations, which the application
+// object runs.
 #include "base/Application.h"
 #include "gui/QmlModule.h"
 #include "mvvm/QmlModule.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     qputenv("LC_ALL", "fr_FR.UTF-8");
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new corvane_test::ScratchPerTest("toolkit-test"));
     int result = 0;
     {
         Base::Application application(argc, argv);
