@@ -259,10 +259,8 @@ public:
         env.insert(QStringLiteral("BROWSER"), browser());
         env.insert(QStringLiteral("DEFAULT_BROWSER"), browser());
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        // Leak checks want whole allocation stacks, which slow every
-        // allocation down: only the runs that look for leaks pay for them.
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (checkLeaks ? QStringLiteral("detect_leaks=1:fast_unwind_on_malloc=0")
+                   (checkLeaks ? QStringLiteral("detect_leaks=1")
                                : QStringLiteral("detect_leaks=0")) +
                        (asanOptions.isEmpty() ? QString() : QLatin1Char(':') + asanOptions));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
