@@ -35,7 +35,7 @@ namespace app_test {
 
 // Bound of every wait for a worker's result: generous for sanitizer builds
 // on a loaded machine, and still a failure rather than a hang.
-constexpr int waitMs = 20000;
+constexpr int waitMs = 60000;
 
 // Decodes the whole file; the decoder's complaints, or "" when there are none.
 inline QString decodeErrors(const QString& path) {

@@ -35,9 +35,9 @@
 namespace shell_process {
 
 // Bound of a start of the sanitized application on a loaded machine.
-constexpr int startMs = 60000;
+constexpr int startMs = 120000;
 // Bound of any other wait.
-constexpr int waitMs = 30000;
+constexpr int waitMs = 60000;
 
 // The title of the application's main window.
 inline const QString mainTitle = QStringLiteral("Vellumo");

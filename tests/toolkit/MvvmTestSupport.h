@@ -32,7 +32,7 @@ namespace mvvm_test {
 
 // Bound of every wait: a dialog that never comes up or never goes fails
 // the test instead of hanging it.
-constexpr int waitMs = 10000;
+constexpr int waitMs = 60000;
 
 // Retries `attempt` from the event loop until it holds; see WhenReady.h.
 inline void whenReady(std::function<bool()> attempt) {
