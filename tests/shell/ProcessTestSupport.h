@@ -265,7 +265,7 @@ public:
                        (asanOptions.isEmpty() ? QString() : QLatin1Char(':') + asanOptions));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
                    QStringLiteral("print_suppressions=0:suppressions=" CORVANE_TEST_SOURCE_DIR
-                                  "/app-leak-suppressions.txt"));
+                                  "/lsan-suppressions.txt"));
         env.insert(QStringLiteral("UBSAN_OPTIONS"),
                    QStringLiteral("print_stacktrace=1:halt_on_error=1"));
         return env;
