@@ -200,6 +200,9 @@ TEST(AsioContext, StopRefusesPoolsToHandlersAndDropsQueuedOnes) {
                 return true;
             }
         });
+        // The refusals start before the pools stop: the handler queued
+        // behind this one may run only if this returns in between.
+        eventually([&] { return pool.stopped(); });
     });
     auto markA = std::make_shared<DestructionMark>("a", destroyed, mutex);
     boost::asio::post(pool, [&, markA] { queuedRan = true; });
