@@ -4,6 +4,7 @@
 #include "base/NetworkReachabilityTls.h"
 
 #include "corvane/http/application_context.h"
+#include "corvane/http/uri.h"
 #include "corvane/log_sources.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -18,9 +19,9 @@
 #include <boost/system/system_error.hpp>
 
 #include <openssl/ssl.h>
-#include <uriparser/Uri.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -39,18 +40,6 @@ using error_code = boost::system::error_code;
 
 enum Severity { Trace = 0, Info = 2, Warning = 3, Error = 4 };
 
-std::string rangeText(const UriTextRangeA& range) {
-    if (!range.first || !range.afterLast) return std::string();
-    return std::string(range.first, range.afterLast);
-}
-
-std::string pathText(const UriUriA& uri) {
-    std::string path;
-    for (const UriPathSegmentA* segment = uri.pathHead; segment; segment = segment->next)
-        path += "/" + rangeText(segment->text);
-    return path;
-}
-
 template <class... Args>
 std::string format(const char* pattern, const Args&... args) {
     try {
@@ -66,15 +55,13 @@ std::string format(const char* pattern, const Args&... args) {
 
 bool parseUrl(const std::string& url, std::string& host, std::string& target, std::string& port,
               bool& secure) {
-    UriUriA uri;
-    const char* error = nullptr;
-    if (uriParseSingleUriA(&uri, url.c_str(), &error) != URI_SUCCESS) return false;
-    const std::string scheme = rangeText(uri.scheme);
-    const std::string uriHost = rangeText(uri.hostText);
-    const std::string uriPort = rangeText(uri.portText);
-    std::string path = pathText(uri);
-    const std::string query = rangeText(uri.query);
-    uriFreeUriMembersA(&uri);
+    const boost::optional<corvane::http::UriParts> parts = corvane::http::parseUri(url);
+    if (!parts) return false;
+    const std::string& scheme = parts->scheme;
+    const std::string& uriHost = parts->host;
+    const std::string& uriPort = parts->port;
+    const std::string& path = parts->path;
+    const std::string& query = parts->query;
 
     if (uriHost.empty() || (scheme.empty() && uriPort.empty())) return false;
     host = uriHost;

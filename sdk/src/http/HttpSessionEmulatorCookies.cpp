@@ -2,7 +2,8 @@
 
 #include "corvane/make_shared_helper.h"
 
-#include <uriparser/Uri.h>
+#include "UriText.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/throw_exception.hpp>
@@ -23,11 +24,6 @@ struct UrlParts {
     bool secure = false;
 };
 
-std::string_view rangeText(const UriTextRangeA& range) {
-    if (range.first == nullptr) return {};
-    return std::string_view(range.first, static_cast<std::size_t>(range.afterLast - range.first));
-}
-
 // False for a URL that does not parse as a whole or has no (or an empty) host.
 bool splitUrl(const std::string& url, UrlParts& parts) {
     UriUriA uri;
@@ -35,8 +31,8 @@ bool splitUrl(const std::string& url, UrlParts& parts) {
     if (uriParseSingleUriExA(&uri, url.data(), url.data() + url.size(), &error) != URI_SUCCESS) {
         return false;
     }
-    const std::string_view host = rangeText(uri.hostText);
-    const bool secure = rangeText(uri.scheme) == "https";
+    const std::string_view host = uriText(uri.hostText);
+    const bool secure = uriText(uri.scheme) == "https";
     const char* host_end = uri.hostText.afterLast;
     uriFreeUriMembersA(&uri);
     if (host.empty()) return false;

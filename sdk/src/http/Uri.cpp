@@ -1,6 +1,6 @@
 #include "corvane/http/uri.h"
 
-#include <uriparser/Uri.h>
+#include "UriText.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,11 +9,6 @@ namespace corvane {
 namespace http {
 
 namespace {
-
-std::string text(const UriTextRangeA& range) {
-    if (range.first == nullptr || range.afterLast == nullptr) return std::string();
-    return std::string(range.first, range.afterLast);
-}
 
 struct UriMembersDeleter {
     void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
@@ -31,14 +26,14 @@ boost::optional<UriParts> parseUri(const std::string& input) {
     const std::unique_ptr<UriUriA, UriMembersDeleter> owner(&uri);
 
     UriParts parts;
-    parts.scheme = text(uri.scheme);
-    parts.userInfo = text(uri.userInfo);
-    parts.host = text(uri.hostText);
-    parts.port = text(uri.portText);
+    parts.scheme = uriString(uri.scheme);
+    parts.userInfo = uriString(uri.userInfo);
+    parts.host = uriString(uri.hostText);
+    parts.port = uriString(uri.portText);
     parts.hasQuery = uri.query.first != nullptr;
-    parts.query = text(uri.query);
+    parts.query = uriString(uri.query);
     parts.hasFragment = uri.fragment.first != nullptr;
-    parts.fragment = text(uri.fragment);
+    parts.fragment = uriString(uri.fragment);
 
     // The path as written: uriparser may point empty segments at a static
     // text, so it is cut from the input, between the authority (when the

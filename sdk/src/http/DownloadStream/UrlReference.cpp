@@ -1,8 +1,8 @@
 #include "UrlReference.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include "../UriText.h"
 
-#include <uriparser/Uri.h>
+#include <boost/algorithm/string/case_conv.hpp>
 
 #include <memory>
 #include <vector>
@@ -28,11 +28,6 @@ struct ParsedUri {
     ParsedUri& operator=(const ParsedUri&) = delete;
 };
 
-std::string text(const UriTextRangeA& range) {
-    if (range.first == nullptr || range.afterLast == nullptr) return std::string();
-    return std::string(range.first, range.afterLast);
-}
-
 }  // namespace
 
 std::optional<std::string> resolveReference(const std::string& base, const std::string& reference) {
@@ -54,8 +49,9 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
 std::optional<Origin> urlOrigin(const std::string& url) {
     ParsedUri uri(url);
     if (!uri.parsed) return std::nullopt;
-    Origin origin{boost::algorithm::to_lower_copy(text(uri.uri.scheme)),
-                  boost::algorithm::to_lower_copy(text(uri.uri.hostText)), text(uri.uri.portText)};
+    Origin origin{boost::algorithm::to_lower_copy(uriString(uri.uri.scheme)),
+                  boost::algorithm::to_lower_copy(uriString(uri.uri.hostText)),
+                  uriString(uri.uri.portText)};
     if (origin.port.empty()) {
         if (origin.scheme == "http") origin.port = "80";
         if (origin.scheme == "https") origin.port = "443";
@@ -66,7 +62,7 @@ std::optional<Origin> urlOrigin(const std::string& url) {
 std::string urlScheme(const std::string& url) {
     ParsedUri uri(url);
     if (!uri.parsed) return std::string();
-    return boost::algorithm::to_lower_copy(text(uri.uri.scheme));
+    return boost::algorithm::to_lower_copy(uriString(uri.uri.scheme));
 }
 
 }  // namespace detail
