@@ -1,7 +1,8 @@
-// feedback_tests' main: a scratch HOME and XDG folders for this process, the
-// offscreen platform unless one is set, then the
-// application object every test shares. CTest runs each test in a process
-// of its own, so the services' once-per-process state starts fresh.
+// feedback_tests' main: a scratch HOME and XDG folders for this process and
+// a fresh set for every test, the offscreen platform unless one is set, then
+// the application object every test shares. The suites of services with
+// once-per-process state run each test in a process of its own (see
+// CMakeLists.txt).
 #include "base/Application.h"
 
 #include "../base/ScratchEnvironment.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     corvane_test::useScratchEnvironment(scratch);
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new corvane_test::ScratchPerTest("feedback-test"));
     int result = 0;
     {
         Base::Application application(argc, argv);

@@ -5,9 +5,10 @@
 # get one entry per test ("Suite.Test") instead.
 #
 # Inputs: EXECUTABLE, WORKING_DIR, OUT_FILE, LABELS (comma-separated),
-# PER_TEST, TIMEOUT (seconds the listing may take), and optionally EMULATOR
-# (a program the entries run the executable through) and PROPERTIES_FILE
-# (more test properties, as CMake code, for every entry).
+# PER_TEST, TIMEOUT (seconds the listing may take), and optionally
+# EMULATOR_FILE (a command and its arguments, one a line, that the entries
+# run the executable through) and PROPERTIES_FILE (more test properties, as
+# CMake code, for every entry).
 cmake_minimum_required(VERSION 3.25)
 foreach(input EXECUTABLE WORKING_DIR OUT_FILE TIMEOUT)
   if(NOT DEFINED ${input})
@@ -31,8 +32,12 @@ if(PROPERTIES_FILE)
   file(READ "${PROPERTIES_FILE}" properties)
 endif()
 set(quoted_emulator "")
-if(EMULATOR)
-  bracket_quote("${EMULATOR}" quoted_emulator)
+if(EMULATOR_FILE)
+  file(STRINGS "${EMULATOR_FILE}" emulator)
+  foreach(word IN LISTS emulator)
+    bracket_quote("${word}" quoted_word)
+    string(APPEND quoted_emulator " ${quoted_word}")
+  endforeach()
 endif()
 
 execute_process(
@@ -54,7 +59,7 @@ macro(add_entry name filter)
   bracket_quote("${EXECUTABLE}" quoted_executable)
   bracket_quote("${WORKING_DIR}" quoted_dir)
   string(APPEND script
-    "add_test(${quoted_name} ${quoted_emulator} ${quoted_executable} ${quoted_filter})\n"
+    "add_test(${quoted_name}${quoted_emulator} ${quoted_executable} ${quoted_filter})\n"
     "set_tests_properties(${quoted_name} PROPERTIES WORKING_DIRECTORY ${quoted_dir}${properties}")
   if(labels)
     string(REPLACE ";" "\\;" label_list "${labels}")
