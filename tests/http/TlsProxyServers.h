@@ -199,10 +199,10 @@ public:
         }
         process_.reset(new ChildProcess(argv, folder_.file("microsocks.log")));
         if (!waitFor([&] { return accepts(port_); }))
-            ADD_FAILURE() << "microsocks did not start: "
-                          << readFile(folder_.file("microsocks.log"));
+            ADD_FAILURE() << "microsocks did not start: " << log();
     }
     unsigned short port() const { return port_; }
+    std::string log() const { return readFile(folder_.file("microsocks.log")); }
 
 private:
     ScratchFolder folder_;

@@ -121,7 +121,8 @@ TEST(TransportSocks, MicrosocksTakesUserAndPasswordAndResolvesTheTarget) {
           TlsSites::url(name, sites.proxy_only, "/a.bin")}) {
         const auto stream = transport.make();
         useSocks(*stream, socks5, proxy.port(), "socks-user", "socks-secret");
-        ASSERT_FALSE(transport.open(stream, url)) << url;
+        const boost::system::error_code error = transport.open(stream, url);
+        ASSERT_FALSE(error) << url << ": " << error.message() << "\n" << proxy.log();
         std::string body;
         transport.readAll(stream, &body);
         EXPECT_EQ(body, patternBytes(3000)) << url;
