@@ -58,17 +58,12 @@ bool parseUrl(const std::string& url, std::string& host, std::string& target, st
     const boost::optional<corvane::http::UriParts> parts = corvane::http::parseUri(url);
     if (!parts) return false;
     const std::string& scheme = parts->scheme;
-    const std::string& uriHost = parts->host;
-    const std::string& uriPort = parts->port;
-    const std::string& path = parts->path;
-    const std::string& query = parts->query;
-
-    if (uriHost.empty() || (scheme.empty() && uriPort.empty())) return false;
-    host = uriHost;
-    target = path;
-    if (!query.empty()) target += "?" + query;
+    if (parts->host.empty() || (scheme.empty() && parts->port.empty())) return false;
+    host = parts->host;
+    target = parts->path;
+    if (!parts->query.empty()) target += "?" + parts->query;
     if (target.empty()) target = "/";
-    port = uriPort.empty() ? scheme : uriPort;
+    port = parts->port.empty() ? scheme : parts->port;
     secure = scheme.size() == 5;
     for (std::size_t i = 0; secure && i < scheme.size(); ++i)
         secure = std::toupper(static_cast<unsigned char>(scheme[i])) == "HTTPS"[i];

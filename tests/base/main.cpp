@@ -1,8 +1,8 @@
 // base_tests' main: a scratch HOME and XDG folders for this process and a
 // fresh set for every test, the offscreen platform unless one is set, then
-// the application object that every test shares. Test discovery only lists the tests: it starts no
-// application, whose threads a sanitizer build would otherwise watch at
-// build time, without its suppressions.
+// the application object that every test shares. Test discovery only lists
+// the tests: it starts no application, whose threads a sanitizer build
+// would otherwise watch at build time, without its suppressions.
 #include "base/Application.h"
 
 #include "ScratchEnvironment.h"

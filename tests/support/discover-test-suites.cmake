@@ -7,8 +7,8 @@
 # Inputs: EXECUTABLE, WORKING_DIR, OUT_FILE, LABELS (comma-separated),
 # PER_TEST, TIMEOUT (seconds the listing may take), and optionally
 # EMULATOR_FILE (a command and its arguments, one a line, that the entries
-# run the executable through) and PROPERTIES_FILE (more test properties, as
-# CMake code, for every entry).
+# run the executable through) and PROPERTIES_FILE (more test properties for
+# every entry: a name, then its value, one a line).
 cmake_minimum_required(VERSION 3.25)
 foreach(input EXECUTABLE WORKING_DIR OUT_FILE TIMEOUT)
   if(NOT DEFINED ${input})
@@ -29,7 +29,17 @@ endfunction()
 
 set(properties "")
 if(PROPERTIES_FILE)
-  file(READ "${PROPERTIES_FILE}" properties)
+  file(STRINGS "${PROPERTIES_FILE}" items)
+  set(is_value FALSE)
+  foreach(item IN LISTS items)
+    if(is_value)
+      bracket_quote("${item}" item)
+      set(is_value FALSE)
+    else()
+      set(is_value TRUE)
+    endif()
+    string(APPEND properties " ${item}")
+  endforeach()
 endif()
 set(quoted_emulator "")
 if(EMULATOR_FILE)
