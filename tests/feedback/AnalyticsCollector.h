@@ -27,6 +27,11 @@
 
 namespace corvane_test {
 
+// How long a test waits for queued requests to reach the collector: a bound
+// against a hang only. Under ThreadSanitizer on a busy machine, forty
+// requests one after another took more than five seconds.
+constexpr double kQueueBoundSeconds = 60.0;
+
 struct CollectorHit {
     std::string uri;
     std::string userAgent;
@@ -60,9 +65,9 @@ public:
         }
         return result;
     }
-    // Waits a few seconds for at least `count` requests; the hits then.
+    // Waits for at least `count` requests (a minute at most); the hits then.
     std::vector<CollectorHit> waitForHits(std::size_t count) const {
-        waitFor([&] { return hits().size() >= count; });
+        waitFor([&] { return hits().size() >= count; }, kQueueBoundSeconds);
         return hits();
     }
 
@@ -134,7 +139,7 @@ public:
         marker.url = closedPortUrl("/drain");
         pool_->performRequest(marker, true,
                               [done](const corvane::http::HttpSimpleResponse&) { *done = true; });
-        return waitFor([&] { return done->load(); });
+        return waitFor([&] { return done->load(); }, kQueueBoundSeconds);
     }
 
 private:
