@@ -1,6 +1,6 @@
 // Guards for tests of hostile input: a cap on the address space the process
 // may add while a guard lives, and a run of a step on its own thread that
-// must end within a few seconds.
+// must end.
 //
 // The cap uses RLIMIT_AS above what the process has mapped already, so it
 // works under AddressSanitizer too (its shadow reservation is counted in
@@ -68,9 +68,11 @@ private:
 
 // Runs `step` on a thread of its own and waits up to `limit` for it. A step
 // still running then cannot be stopped: the test is reported failed and the
-// process ends, rather than spin on in the background.
+// process ends, rather than spin on in the background. The default only
+// tells a step that never ends from one that ends: a sanitized step on a
+// busy machine took more than five seconds.
 inline void run_bounded(const std::function<void()>& step,
-                        std::chrono::seconds limit = std::chrono::seconds(5)) {
+                        std::chrono::seconds limit = std::chrono::seconds(60)) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     std::thread worker([step, done] {
