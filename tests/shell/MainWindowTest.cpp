@@ -419,7 +419,7 @@ TEST_F(MainWindow, ThePreviewPlaysWithSpaceFollowsTheSliderAndClosesForThePrefer
 
     // Shortcuts go to the active window.
     view_->view()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view(), waitMs));
     QTest::keyClick(view_->view(), Qt::Key_Space);
     EXPECT_TRUE(waitFor([&] { return player->state() == Multimedia::Player::PlayState; }));
     EXPECT_TRUE(waitFor([&] { return slider->property("value").toLongLong() > 0; }))
@@ -456,7 +456,7 @@ using namespace app_test;
 // Keys and the control panel need the window active.
 void activate(QQuickView* view) {
     view->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, waitMs));
 }
 
 // Resizes the window and waits until its content follows.

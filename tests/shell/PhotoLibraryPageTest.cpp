@@ -120,7 +120,7 @@ protected:
         ASSERT_TRUE(view_->waitForItem(QStringLiteral("photoGrid")));
         // Typed keys go to the active window.
         view_->view()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view(), waitMs));
     }
     void TearDown() override {
         view_.reset();

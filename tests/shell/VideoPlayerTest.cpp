@@ -40,7 +40,7 @@ public:
         window.resize(width, height);
         surface->setSize(QSizeF(width, height));
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, waitMs));
     }
     ~Stage() { delete surface; }
     Stage(const Stage&) = delete;

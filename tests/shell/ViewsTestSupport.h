@@ -217,7 +217,7 @@ public:
         const QList<QQuickView*> views = shownViews();
         view_ = views.isEmpty() ? nullptr : views.last();
         if (view_) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(view_, waitMs));
         }
     }
     ~ShownView() {

@@ -326,7 +326,7 @@ TEST_F(MessageBoxes, CentredOverTheFocusWindow) {
     QQuickView* window = mvvm_test::visibleViews().first();
     window->setPosition(150, 100);
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, mvvm_test::waitMs));
 
     QRect box;
     QWindow* focusAfter = nullptr;

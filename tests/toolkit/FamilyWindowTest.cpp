@@ -119,7 +119,7 @@ protected:
         view = views.first();
         root = view->rootObject();
         ASSERT_TRUE(root);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view, mvvm_test::waitMs));
         // After the window, whose render loop installs a driver of its own.
         animations.install();
     }
