@@ -34,7 +34,12 @@ inline corvane::http::HttpSimpleRequest requestOf(const std::string& url, int me
     return request;
 }
 
-// A response delivered from another thread, awaited for five seconds.
+// How long the helpers below wait: a bound against a hang only. Under
+// ThreadSanitizer on a busy machine, twenty requests took more than five
+// seconds to reach the server.
+constexpr auto kRequestWaitBound = std::chrono::seconds(60);
+
+// A response delivered from another thread, awaited for at most a minute.
 class ResponseSlot {
 public:
     void set(corvane::http::HttpSimpleResponse response) {
@@ -44,7 +49,7 @@ public:
     }
     bool wait(std::size_t count = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5),
+        return changed_.wait_for(lock, kRequestWaitBound,
                                  [&] { return responses_.size() >= count; });
     }
     corvane::http::HttpSimpleResponse at(std::size_t index) const {
@@ -89,10 +94,10 @@ public:
         return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
     }
 
-    // Waits up to five seconds until `count` requests have arrived.
+    // Waits until `count` requests have arrived (a minute at most).
     bool waitArrived(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5),
+        return changed_.wait_for(lock, kRequestWaitBound,
                                  [&] { return paths_.size() >= count; });
     }
     // The request paths in arrival order.
