@@ -27,11 +27,6 @@
 
 namespace corvane_test {
 
-// How long a test waits for queued requests to reach the collector: a bound
-// against a hang only. Under ThreadSanitizer on a busy machine, forty
-// requests one after another took more than five seconds.
-constexpr double kQueueBoundSeconds = 60.0;
-
 struct CollectorHit {
     std::string uri;
     std::string userAgent;
@@ -67,7 +62,7 @@ public:
     }
     // Waits for at least `count` requests (a minute at most); the hits then.
     std::vector<CollectorHit> waitForHits(std::size_t count) const {
-        waitFor([&] { return hits().size() >= count; }, kQueueBoundSeconds);
+        waitFor([&] { return hits().size() >= count; }, kRequestWaitBound.count());
         return hits();
     }
 
@@ -139,7 +134,7 @@ public:
         marker.url = closedPortUrl("/drain");
         pool_->performRequest(marker, true,
                               [done](const corvane::http::HttpSimpleResponse&) { *done = true; });
-        return waitFor([&] { return done->load(); }, kQueueBoundSeconds);
+        return waitFor([&] { return done->load(); }, kRequestWaitBound.count());
     }
 
 private:

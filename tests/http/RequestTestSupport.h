@@ -34,11 +34,6 @@ inline corvane::http::HttpSimpleRequest requestOf(const std::string& url, int me
     return request;
 }
 
-// How long the helpers below wait: a bound against a hang only. Under
-// ThreadSanitizer on a busy machine, twenty requests took more than five
-// seconds to reach the server.
-constexpr auto kRequestWaitBound = std::chrono::seconds(60);
-
 // A response delivered from another thread, awaited for at most a minute.
 class ResponseSlot {
 public:
