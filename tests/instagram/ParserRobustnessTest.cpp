@@ -2,6 +2,7 @@
 // each must come back (or raise its JSON error) without a crash, a leak or a
 // sanitizer report.
 #include "AllParsers.h"
+#include "../support/HeapPeak.h"
 
 #include "corvane/instagram/internal_settings.h"
 
@@ -67,6 +68,15 @@ TEST(ParserRobustness, NestingBeyondTheLimitIsRefused) {
     // Deep but within the limit is read.
     const std::string fine = std::string(500, '[') + std::string(500, ']');
     EXPECT_NO_THROW(corvane::instagram::parseJsonDocument(fine));
+}
+
+// A text longer than the service's largest page is refused before it is
+// mended or read: its model would take several times its size.
+TEST(ParserRobustness, ATextOverTheBoundIsRefusedUnread) {
+    const std::string text = R"({"status":"ok","x":")" + std::string(16u << 20, 'x') + "\"}";
+    const corvane_test::HeapPeak peak;
+    EXPECT_THROW(corvane::instagram::parseJsonDocument(text), nlohmann::json::parse_error);
+    EXPECT_LT(peak.growth(), 1u << 20);
 }
 
 }  // namespace

@@ -373,6 +373,13 @@ nlohmann::json parseJsonDocument(const std::string& text) {
             }
             return true;
         };
+    if (text.size() > detail::max_document_bytes) {
+        throw nlohmann::json::parse_error::create(
+            101, 0,
+            "syntax error while parsing value - text of " + std::to_string(text.size()) +
+                " bytes, more than " + std::to_string(detail::max_document_bytes),
+            nullptr);
+    }
     try {
         // One value that is not Unicode costs that value, not the document.
         if (detail::countJsonRepairs(text) == 0) return nlohmann::json::parse(text, refuseDeep);

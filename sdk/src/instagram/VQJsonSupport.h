@@ -18,6 +18,10 @@ namespace detail {
 // Document nesting the readers follow; deeper texts are refused like
 // malformed ones, since copying, walking and reading values recurse.
 constexpr std::size_t max_document_depth = 512;
+// The longest text read as a document: the photo service's largest page.
+// A longer answer is refused before it is read (its model takes several
+// times its size).
+constexpr std::size_t max_document_bytes = 16u << 20;
 
 // How many mends repairJsonText would make; the text is only read.
 std::size_t countJsonRepairs(const std::string& text);

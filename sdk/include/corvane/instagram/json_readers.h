@@ -49,7 +49,8 @@ std::size_t repairJsonText(std::string& text);
 // The whole text as one document, as every document parser here reads it,
 // with the strings mended as repairJsonText does: a syntax error, a number
 // too large for the library, or nesting deeper than 512 levels (which the
-// recursive readers could not follow safely), raises
+// recursive readers could not follow safely), or a text over 16 MiB (the
+// largest page the service sends; it is refused unread) raises
 // nlohmann::json::parse_error.
 nlohmann::json parseJsonDocument(const std::string& text);
 
