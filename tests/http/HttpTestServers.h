@@ -4,6 +4,7 @@
 // (silence, early close, oversized headers, capturing the request bytes).
 #pragma once
 
+#include "../support/FreePort.h"
 #include "../support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +24,12 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace corvane_test {
-
-// A port nobody listens on right now, and one this process has not been
-// given before: a server whose config names two ports asks twice before
-// either is bound, and the system may hand the same free port out again.
-inline unsigned short freePort() {
-    static std::mutex mutex;
-    static std::set<unsigned short> given;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (;;) {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor acceptor(
-            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-        const unsigned short port = acceptor.local_endpoint().port();
-        if (given.insert(port).second) return port;
-    }
-}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);

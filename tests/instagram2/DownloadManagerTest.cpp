@@ -4,6 +4,7 @@
 #include "corvane/instagram2/download_manager.h"
 
 #include "ServiceCoreFixture.h"
+#include "../support/FreePort.h"
 #include "corvane/instagram2/subscription.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST_F(MediaDownloads, ADownloadPastItsTimeLimitFailsAndFreesItsSlot) {
 class SlowNginx {
 public:
     SlowNginx(const std::string& dir, const std::string& file, std::size_t size) : dir_(dir) {
-        port_ = freePort();
+        port_ = corvane_test::freePort();
         const std::string pki = boost::filesystem::path(corvane_test::FakePhotoService::caFile())
                                     .parent_path()
                                     .string();
@@ -253,12 +254,6 @@ public:
     unsigned short port() const { return port_; }
 
 private:
-    static unsigned short freePort() {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor acceptor(
-            io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-        return acceptor.local_endpoint().port();
-    }
     bool accepts() const {
         boost::asio::io_context io;
         boost::asio::ip::tcp::socket socket(io);
