@@ -103,9 +103,9 @@ inline std::string closedPortUrl(const std::string& path) {
 }
 
 // Runs the GUI thread's event loop until `condition` holds; false when it
-// still does not after a few seconds.
+// never does.
 inline bool processEventsUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                               std::chrono::milliseconds limit = kRequestWaitBound) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return condition();

@@ -86,7 +86,7 @@ inline std::thread::id threadOf(boost::asio::io_context& io) {
     std::promise<std::thread::id> id;
     boost::asio::post(io, [&] { id.set_value(std::this_thread::get_id()); });
     auto future = id.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(kRequestWaitBound), std::future_status::ready);
     return future.get();
 }
 

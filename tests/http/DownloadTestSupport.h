@@ -73,7 +73,7 @@ public:
         set_ = true;
         changed_.notify_all();
     }
-    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait(std::chrono::milliseconds limit = kRequestWaitBound) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return set_; });
     }
@@ -121,15 +121,17 @@ public:
         };
     }
 
-    // Waits up to five seconds for `count` events of the kind.
+    // Waits for `count` events of the kind.
     bool waitFor(HttpDownloaderEvent::Event event, std::size_t count = 1) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        const bool seen = changed_.wait_for(lock, kRequestWaitBound, [&] {
             std::size_t n = 0;
             for (const auto& record : records_) n += record.first == event;
             return n >= count;
         });
-        if (!seen) ADD_FAILURE() << "no event " << event << " within five seconds";
+        if (!seen)
+            ADD_FAILURE() << "no event " << event << " within " << kRequestWaitBound.count()
+                          << " s";
         return seen;
     }
     bool waitFinished() { return waitFor(HttpDownloaderEvent::Finish); }
@@ -179,7 +181,7 @@ public:
         };
     }
     // Waits up to `seconds` for a code of 2 and more (the download ended).
-    bool waitEnd(int seconds = 5) {
+    bool waitEnd(int seconds = static_cast<int>(kRequestWaitBound.count())) {
         std::unique_lock<std::mutex> lock(mutex_);
         const bool ended = changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
             for (int code : codes_)
@@ -189,12 +191,14 @@ public:
         if (!ended) ADD_FAILURE() << "the download did not end within " << seconds << " s";
         return ended;
     }
-    // Waits up to five seconds for `count` codes.
+    // Waits for `count` codes.
     bool waitCount(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = changed_.wait_for(lock, std::chrono::seconds(5),
+        const bool seen = changed_.wait_for(lock, kRequestWaitBound,
                                             [&] { return codes_.size() >= count; });
-        if (!seen) ADD_FAILURE() << "fewer than " << count << " codes within five seconds";
+        if (!seen)
+            ADD_FAILURE() << "fewer than " << count << " codes within "
+                          << kRequestWaitBound.count() << " s";
         return seen;
     }
     std::vector<int> codes() {

@@ -6,6 +6,7 @@
 
 #include "../support/FreePort.h"
 #include "../support/ScratchFolder.h"
+#include "../support/WaitBound.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
@@ -55,13 +56,9 @@ inline std::string patternBytes(std::size_t size) {
     return bytes;
 }
 
-// How long a test waits for requests to arrive or be answered: a bound
-// against a hang only. Under ThreadSanitizer on a busy machine, a few dozen
-// requests took more than five seconds.
-constexpr std::chrono::seconds kRequestWaitBound{60};
-
 // Waits up to `seconds` for `condition`; false when it never held.
-inline bool waitFor(const std::function<bool()>& condition, double seconds = 5.0) {
+inline bool waitFor(const std::function<bool()>& condition,
+                    double seconds = kRequestWaitBound.count()) {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < end) {

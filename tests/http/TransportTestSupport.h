@@ -3,6 +3,7 @@
 // at most, and a count of handler calls.
 #pragma once
 
+#include "../support/WaitBound.h"
 #include "corvane/http/download_stream.h"
 #include "corvane/make_shared_helper.h"
 
@@ -64,7 +65,7 @@ public:
     }
 
     // Opens `url` and returns the one code its handler got; a handler that
-    // does not run within five seconds fails the test.
+    // never runs fails the test.
     boost::system::error_code open(const boost::shared_ptr<DownloadStream>& stream,
                                    const std::string& url) {
         auto done = std::make_shared<std::promise<boost::system::error_code>>();
@@ -117,15 +118,15 @@ public:
 
     template <class T>
     static T wait(std::future<T> future) {
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            ADD_FAILURE() << "no completion within five seconds";
+        if (future.wait_for(kRequestWaitBound) != std::future_status::ready) {
+            ADD_FAILURE() << "no completion within " << kRequestWaitBound.count() << " s";
             return T();
         }
         return future.get();
     }
     static void wait(std::future<void> future) {
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            ADD_FAILURE() << "no completion within five seconds";
+        if (future.wait_for(kRequestWaitBound) != std::future_status::ready)
+            ADD_FAILURE() << "no completion within " << kRequestWaitBound.count() << " s";
     }
 
     boost::asio::io_context io;
