@@ -8,6 +8,8 @@
 // bad_alloc in a plain build, an allocator report under AddressSanitizer.
 #pragma once
 
+#include "WaitBound.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -69,10 +71,9 @@ private:
 // Runs `step` on a thread of its own and waits up to `limit` for it. A step
 // still running then cannot be stopped: the test is reported failed and the
 // process ends, rather than spin on in the background. The default only
-// tells a step that never ends from one that ends: a sanitized step on a
-// busy machine took more than five seconds.
+// tells a step that never ends from one that ends.
 inline void run_bounded(const std::function<void()>& step,
-                        std::chrono::seconds limit = std::chrono::seconds(60)) {
+                        std::chrono::seconds limit = kRequestWaitBound) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     std::thread worker([step, done] {
