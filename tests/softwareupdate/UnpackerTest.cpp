@@ -83,6 +83,8 @@ const Format zip{"zip", true, softwareupdate_test::writeZip, unzipZip, 5, 2, {0,
 
 class Unpacker : public ::testing::TestWithParam<Format> {
 protected:
+    static constexpr const char* smallDiskVariable = "UNPACKER_TEST_SMALL_DISK";
+
     Unpacker() : scratch_("unpacker") {
         fs::create_directories(destination());
         fs::create_directories(sentinel());
@@ -100,6 +102,27 @@ protected:
     int unpack(const corvane::package::Limits& limits = {}) {
         return GetParam().unpack(recorder, archive(), destination(), limits);
     }
+
+    // The free space of a shared disk moves as other processes write and
+    // remove files. A test that needs it runs itself again as a process of
+    // its own, in a mount namespace of its own, with a tmpfs of `size` over
+    // a scratch folder; there, smallDisk() names that folder.
+    void runOnSmallDisk(const std::string& size) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, or a user namespace, to mount a tmpfs";
+        corvane_test::ScratchFolder scratch("small-disk");
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        softwareupdate_test::runCommand(
+            std::string(smallDiskVariable) + "=" +
+            softwareupdate_test::quoted(scratch.folder().string()) +
+            " unshare --mount -- /bin/sh -c 'mount -t tmpfs -o size=" + size +
+            " tmpfs \"$0\" && exec \"$@\"' " +
+            softwareupdate_test::quoted(scratch.folder().string()) + " " +
+            softwareupdate_test::quoted(self) + " " +
+            softwareupdate_test::quoted(std::string("--gtest_filter=") + test->test_suite_name() +
+                                        "." + test->name()));
+    }
+    static const char* smallDisk() { return std::getenv(smallDiskVariable); }
 
     Recorder recorder;
 
@@ -270,7 +293,6 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
         {"a/1", megabyte}, {"a/2", megabyte}, {"a/3", megabyte}, {"a/4", megabyte},
         {"b/5", megabyte}, {"b/6", megabyte}, {"b/7", megabyte}, {"b/8", megabyte}};
     const std::string overLimit = "refused package: it unpacks to more than 4194304 bytes";
-    const std::string overFreeSpace = "refused package: it unpacks to more than the free space";
     const struct {
         const char* what;
         std::vector<ArchiveEntry> entries;
@@ -282,11 +304,6 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
          {4 << 20, Limits().free_space_margin},
          overLimit},
         {"many entries", eightMegabytes, {4 << 20, Limits().free_space_margin}, overLimit},
-        // Its margin leaves 8 MiB of the space free when it starts.
-        {"beyond the free space",
-         {{"docs/readme.txt", "read me"}, {"big.bin", zeros}},
-         {Limits().max_bytes, 0},
-         overFreeSpace},
         {"up to the limit",
          {eightMegabytes.begin(), eightMegabytes.begin() + 4},
          {4 << 20, Limits().free_space_margin},
@@ -299,13 +316,8 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
         recorder = Recorder();
         make(row.entries);
         EXPECT_LT(fs::file_size(archive()), 1u << 20);
-        // Read just before the unpacking, so that files other processes
-        // make or remove meanwhile move the bound as little as they can.
-        Limits limits = row.limits;
-        if (row.error == overFreeSpace)
-            limits.free_space_margin = fs::space(destination()).available - (8 << 20);
         const auto start = std::chrono::steady_clock::now();
-        const int code = unpack(limits);
+        const int code = unpack(row.limits);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         if (row.error.empty()) {
             EXPECT_EQ(code, 0);
@@ -318,6 +330,23 @@ TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
         EXPECT_TRUE(fs::is_empty(destination()));
         EXPECT_TRUE(fs::is_empty(sentinel()));
     }
+}
+
+// A package that would leave less than the margin free is refused once it
+// passes it, and leaves nothing.
+TEST_P(Unpacker, RefusesPackagesBeyondTheFreeSpaceAndLeavesNothing) {
+    const char* disk = smallDisk();
+    if (!disk) return runOnSmallDisk("24m");
+    const std::string out = std::string(disk) + "/out";
+    make({{"docs/readme.txt", "read me"}, {"big.bin", std::string(64 << 20, '\0')}});
+    corvane::package::Limits limits;
+    // Leaves 8 MiB of the space free when it starts.
+    limits.free_space_margin = fs::space(disk).available - (8 << 20);
+    EXPECT_EQ(GetParam().unpack(recorder, archive(), out, limits), GetParam().isZip ? 6 : 3);
+    EXPECT_THAT(recorder.errors, ElementsAre(::testing::StartsWith(
+                                     "refused package: it unpacks to more than the free space")));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(sentinel()));
 }
 
 // A write the disk does not take (here: past a file-size limit of this
@@ -414,23 +443,8 @@ TEST_P(Unpacker, ARefusedPackageRemovesOnlyWhatThisRunMade) {
 // free space and leaves nothing. Runs again as a process of its own in a
 // mount namespace of its own, on a small tmpfs.
 TEST_P(Unpacker, ADiskFilledByAnotherWriterStopsTheUnpackAndLeavesNothing) {
-    const char* disk = std::getenv("UNPACKER_TEST_SMALL_DISK");
-    if (!disk) {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
-        corvane_test::ScratchFolder scratch("small-disk");
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const std::string command =
-            "UNPACKER_TEST_SMALL_DISK=" + softwareupdate_test::quoted(scratch.folder().string()) +
-            " unshare --mount -- /bin/sh -c 'mount -t tmpfs -o size=16m tmpfs \"$0\" && exec "
-            "\"$@\"' " +
-            softwareupdate_test::quoted(scratch.folder().string()) + " " +
-            softwareupdate_test::quoted(self) + " " +
-            softwareupdate_test::quoted(std::string("--gtest_filter=") + test->test_suite_name() +
-                                        "." + test->name());
-        softwareupdate_test::runCommand(command);
-        return;
-    }
+    const char* disk = smallDisk();
+    if (!disk) return runOnSmallDisk("16m");
     const std::string out = std::string(disk) + "/out";
     const std::string filler = std::string(disk) + "/other writer";
     const std::string megabyte(1 << 20, '\0');
