@@ -7,6 +7,7 @@
 #pragma once
 
 #include "support/ScratchFolder.h"
+#include "support/WaitBound.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -101,9 +102,11 @@ public:
         socket_ = runtime_ + "/native";
         address_ = "unix:" + socket_;
         routeAlsaTo(address_, folder_);
-        // A test process that dies before stopping its server leaves it
-        // idle; it then ends by itself half a minute later.
-        pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=30",
+        // The server lives as long as the test process: it ends with it,
+        // however it ends, and never by itself while a slow test prepares
+        // its first stream.
+        pid_ = spawn({"setpriv", "--pdeathsig", "KILL", "pulseaudio", "-n", "--daemonize=no",
+                      "--exit-idle-time=-1",
                       "--use-pid-file=no", "--log-target=stderr", "-L",
                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
                       std::string("module-null-sink format=float32le rate=44100 channels=2 "
@@ -111,7 +114,7 @@ public:
                           sink},
                      {"XDG_RUNTIME_DIR=" + runtime_, "PULSE_RUNTIME_PATH=" + runtime_,
                       "PULSE_STATE_PATH=" + folder_.file("state")});
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(corvane_test::kRequestWaitBound);
         while (!ready() && !deadline.hasExpired()) QTest::qWait(20);
     }
     ~SoundServer() { stop(); }
