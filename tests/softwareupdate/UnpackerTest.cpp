@@ -282,9 +282,9 @@ TEST_P(Unpacker, NoEntryLandsOutsideTheDestination) {
     EXPECT_EQ(readFile(output(outside)), "evil");
 }
 
-// Packages that expand beyond the bounds (a byte limit, lowered here, and
-// the free space less a margin) are refused as soon as they pass them, and
-// leave nothing on disk: not the entries before, not the partial file.
+// Packages that expand beyond the byte limit (lowered here) are refused as
+// soon as they pass it, and leave nothing on disk: not the entries before,
+// not the partial file.
 TEST_P(Unpacker, RefusesPackagesThatExpandBeyondItsBoundsAndLeavesNothing) {
     using Limits = corvane::package::Limits;
     const std::string zeros(64 << 20, '\0');
