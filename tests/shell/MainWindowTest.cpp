@@ -31,6 +31,9 @@ protected:
         ViewModel::Settings* settings = rig_->main->settingsViewModel();
         settings->setOutputFolder(qt(folder_.file("out")));
         settings->setUseKenBurns(false);
+        // Without motions the faces found go unused, and the detection took
+        // a third of these tests' processor time.
+        settings->setUseFaceDetection(false);
         settings->setSoundEnabled(false);
         view_ = std::make_unique<ShownView>(QStringLiteral("qrc:/Qml/Main.qml"), rig_->main.get(),
                                             Mvvm::Qml::Dialog::MainWindow);
