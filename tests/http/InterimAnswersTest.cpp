@@ -155,6 +155,8 @@ TEST_F(InterimAnswers, EndlessInterimAnswersAndSwitchingProtocolsAreRefused) {
         HttpRequest request = HttpRequest::fromContext(context);
         EXPECT_EQ(request.get(plain.url("/bound"), false), !b.error);
         EXPECT_EQ(request.error(), b.error) << request.error().message();
-        if (!b.error) EXPECT_TRUE(request.content() == body);
+        if (!b.error) {
+            EXPECT_TRUE(request.content() == body);
+        }
     }
 }

@@ -230,7 +230,9 @@ TEST(JsonTextRepair, MendsStringsAndLeavesTheRestAlone) {
         std::string text = c.text;
         EXPECT_EQ(repairJsonText(text), c.count);
         EXPECT_EQ(text, c.mended);
-        if (c.count) EXPECT_NO_THROW(parseJsonDocument(c.text));
+        if (c.count) {
+            EXPECT_NO_THROW(parseJsonDocument(c.text));
+        }
     }
 }
 

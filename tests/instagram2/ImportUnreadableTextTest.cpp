@@ -83,7 +83,8 @@ protected:
             if (variables.find(R"("id":"321")") == std::string::npos)
                 return FakeResponse::json("{}", 404);
             if (variables.find(R"("after":"c2")") != std::string::npos)
-                return FakeResponse::json(page({Post{"3003", 1500000000}.json()}, ""));
+                return FakeResponse::json(
+                    page({Post{"3003", 1500000000, Post::Photo, {}}.json()}, ""));
             // The body moves in: a large one is not copied on its way out.
             FakeResponse response = FakeResponse::json("");
             response.body = firstPage();
@@ -92,7 +93,8 @@ protected:
     }
 
     static std::string firstPage(const std::string& caption) {
-        return page({captioned(Post{"3001", 1600000200}, caption), Post{"3002", 1600000100}.json()},
+        return page({captioned(Post{"3001", 1600000200, Post::Photo, {}}, caption),
+                     Post{"3002", 1600000100, Post::Photo, {}}.json()},
                     "c2");
     }
 
@@ -261,11 +263,12 @@ TEST(StoredAddedDates, AnUnreadableDateSkipsItsRowOnly) {
         std::vector<std::string> queries;
         for (const i2::SubscriptionImplPtr& s : loaded->items()) {
             queries.push_back(s->query());
-            if (s->query() == "dated")
+            if (s->query() == "dated") {
                 EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
                               s->dateAdded().time_since_epoch())
                               .count(),
                           c.seconds);
+            }
         }
         const std::vector<std::string> expected = c.seconds < 0
                                                       ? std::vector<std::string>{"kept"}

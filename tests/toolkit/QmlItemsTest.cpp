@@ -32,7 +32,7 @@ protected:
         QCursor::setPos(40, 50);
         // A tip of an earlier test of the process fades out on a timer.
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
     }
     ~TooltipAreaTest() override { QToolTip::hideText(); }
 

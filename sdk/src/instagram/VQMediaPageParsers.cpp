@@ -115,6 +115,8 @@ enum class Role {
 };
 
 struct Frame {
+    Frame(Role role, bool object) : role(role), object(object) {}
+
     Role role;
     bool object;
     std::size_t index = 0;  // the position of the next item (arrays)
