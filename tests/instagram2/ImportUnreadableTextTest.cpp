@@ -83,8 +83,7 @@ protected:
             if (variables.find(R"("id":"321")") == std::string::npos)
                 return FakeResponse::json("{}", 404);
             if (variables.find(R"("after":"c2")") != std::string::npos)
-                return FakeResponse::json(
-                    page({Post{"3003", 1500000000, Post::Photo, {}}.json()}, ""));
+                return FakeResponse::json(page({Post{"3003", 1500000000}.json()}, ""));
             // The body moves in: a large one is not copied on its way out.
             FakeResponse response = FakeResponse::json("");
             response.body = firstPage();
@@ -93,8 +92,7 @@ protected:
     }
 
     static std::string firstPage(const std::string& caption) {
-        return page({captioned(Post{"3001", 1600000200, Post::Photo, {}}, caption),
-                     Post{"3002", 1600000100, Post::Photo, {}}.json()},
+        return page({captioned(Post{"3001", 1600000200}, caption), Post{"3002", 1600000100}.json()},
                     "c2");
     }
 

@@ -77,7 +77,7 @@ struct Post {
     std::string id;
     std::int64_t takenAt = 1600000000;
     enum Kind { Photo, Video, VideoWithoutUrl, Sidecar } kind = Photo;
-    std::vector<std::string> children;
+    std::vector<std::string> children{};
 
     std::string json() const {
         std::string text = R"({"id":")" + id + R"(","shortcode":"S)" + id + R"(",)";
