@@ -17,8 +17,7 @@ set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Files compiled together in a unity 
 # an unnamed namespace that has a member or base from one (in a file compiled
 # alone there is nothing to warn of). The warning is off only for the targets
 # whose batches have such classes: the test executables, whose fixtures live
-# in unnamed namespaces with their TEST_F outside, and the libraries and the
-# fuzz target below
+# in unnamed namespaces with their TEST_F outside, and the libraries below
 # (found by compiling every batch -fsyntax-only with the warning on; the
 # update library's batch needs its generated form header, so it stays).
 set(CORVANE_UNITY_SUBOBJECT_LINKAGE
@@ -26,7 +25,6 @@ set(CORVANE_UNITY_SUBOBJECT_LINKAGE
   media_tests shell_tests slideshow_tests softwareupdate_tests toolkit_tests
   toolkit_translator_tests
   corvane_base corvane_http corvane_instagram2 corvane_slideshow corvane_softwareupdate
-  cookie_fuzz
 )
 
 function(corvane_unity_build)

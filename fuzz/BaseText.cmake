@@ -14,10 +14,12 @@ add_custom_command(
   VERBATIM)
 corvane_add_fuzz_target(base_text_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/BaseTextFuzz.cpp
-  ${base_dir}/Emoji.cpp
-  ${base_dir}/Version.h
-  ${base_dir}/Version.cpp
-  ${CMAKE_CURRENT_BINARY_DIR}/base/EmojiData.cpp
+  COPIES
+    ${base_dir}/Emoji.cpp
+    ${base_dir}/Version.h
+    ${base_dir}/Version.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/base/EmojiData.cpp
+  OF corvane_base
   LIBS corvane_foundation Qt5::Core
 )
 set_target_properties(base_text_fuzz PROPERTIES AUTOMOC ON)

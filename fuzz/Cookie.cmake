@@ -2,7 +2,9 @@
 #   build/fuzz/fuzz/cookie_fuzz -max_total_time=60 corpus/
 corvane_add_fuzz_target(cookie_fuzz
   CookieFuzz.cpp
-  ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie.cpp
-  ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie_store.cpp
+  COPIES
+    ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie.cpp
+    ${PROJECT_SOURCE_DIR}/sdk/src/http/crhttpcookie_store.cpp
+  OF corvane_http
   LIBS corvane_foundation PkgConfig::LIBPSL
 )

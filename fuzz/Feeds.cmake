@@ -8,10 +8,12 @@ set(feedback_dir ${PROJECT_SOURCE_DIR}/feedback)
 
 corvane_add_fuzz_target(messages_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/MessagesFuzz.cpp
-  ${feedback_dir}/MessageFeed.h
-  ${feedback_dir}/MessageFeed.cpp
-  ${PROJECT_SOURCE_DIR}/base/Version.h
-  ${PROJECT_SOURCE_DIR}/base/Version.cpp
+  COPIES
+    ${feedback_dir}/MessageFeed.h
+    ${feedback_dir}/MessageFeed.cpp
+    ${PROJECT_SOURCE_DIR}/base/Version.h
+    ${PROJECT_SOURCE_DIR}/base/Version.cpp
+  OF corvane_feedback corvane_base
   LIBS corvane_foundation Qt5::Core Qt5::Xml
 )
 set_target_properties(messages_fuzz PROPERTIES AUTOMOC ON)
@@ -19,10 +21,12 @@ target_include_directories(messages_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 
 corvane_add_fuzz_target(news_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/NewsFuzz.cpp
-  ${feedback_dir}/NewsItems.h
-  ${feedback_dir}/NewsItems.cpp
-  ${feedback_dir}/NewsFeed.h
-  ${feedback_dir}/NewsFeed.cpp
+  COPIES
+    ${feedback_dir}/NewsItems.h
+    ${feedback_dir}/NewsItems.cpp
+    ${feedback_dir}/NewsFeed.h
+    ${feedback_dir}/NewsFeed.cpp
+  OF corvane_feedback
   LIBS corvane_foundation Qt5::Core
 )
 set_target_properties(news_fuzz PROPERTIES AUTOMOC ON)

@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-// The fuzz target opens no links.
-void Feedback::detail::openNewsLink(const QString&, bool) {}
+// The fuzz target opens no links. Weak: where the whole feedback library is
+// linked (the replay build), its definition is taken; no input reaches it.
+__attribute__((weak)) void Feedback::detail::openNewsLink(const QString&, bool) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     boost::log::core::get()->set_logging_enabled(false);

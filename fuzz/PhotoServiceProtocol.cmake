@@ -6,15 +6,17 @@
 set(photo_protocol_dir ${PROJECT_SOURCE_DIR}/sdk/src/instagram)
 corvane_add_fuzz_target(photo_service_protocol_fuzz
   PhotoServiceProtocolFuzz.cpp
-  ${photo_protocol_dir}/VQInstagramRecords.cpp
-  ${photo_protocol_dir}/VQJsonSupport.cpp
-  ${photo_protocol_dir}/VQJsonReaders.cpp
-  ${photo_protocol_dir}/VQJsonElementReaders.cpp
-  ${photo_protocol_dir}/VQServiceUrls.cpp
-  ${photo_protocol_dir}/VQWregexSearch.cpp
-  ${photo_protocol_dir}/VQPageData.cpp
-  ${photo_protocol_dir}/VQInternalSettings.cpp
-  ${photo_protocol_dir}/VQCheckpointParsers.cpp
+  COPIES
+    ${photo_protocol_dir}/VQInstagramRecords.cpp
+    ${photo_protocol_dir}/VQJsonSupport.cpp
+    ${photo_protocol_dir}/VQJsonReaders.cpp
+    ${photo_protocol_dir}/VQJsonElementReaders.cpp
+    ${photo_protocol_dir}/VQServiceUrls.cpp
+    ${photo_protocol_dir}/VQWregexSearch.cpp
+    ${photo_protocol_dir}/VQPageData.cpp
+    ${photo_protocol_dir}/VQInternalSettings.cpp
+    ${photo_protocol_dir}/VQCheckpointParsers.cpp
+  OF corvane_instagram
   LIBS corvane_http corvane_foundation
 )
 target_include_directories(photo_service_protocol_fuzz PRIVATE ${photo_protocol_dir})

@@ -5,12 +5,14 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Core Xml)
 set(softwareupdate_dir ${PROJECT_SOURCE_DIR}/softwareupdate)
 corvane_add_fuzz_target(appcast_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/AppcastFuzz.cpp
-  ${softwareupdate_dir}/Appcast.h
-  ${softwareupdate_dir}/Appcast.cpp
-  ${softwareupdate_dir}/Patch.h
-  ${softwareupdate_dir}/Patch.cpp
-  ${PROJECT_SOURCE_DIR}/base/Version.h
-  ${PROJECT_SOURCE_DIR}/base/Version.cpp
+  COPIES
+    ${softwareupdate_dir}/Appcast.h
+    ${softwareupdate_dir}/Appcast.cpp
+    ${softwareupdate_dir}/Patch.h
+    ${softwareupdate_dir}/Patch.cpp
+    ${PROJECT_SOURCE_DIR}/base/Version.h
+    ${PROJECT_SOURCE_DIR}/base/Version.cpp
+  OF corvane_softwareupdate corvane_base
   LIBS corvane_foundation Qt5::Core Qt5::Xml
 )
 set_target_properties(appcast_fuzz PROPERTIES AUTOMOC ON)

@@ -8,15 +8,18 @@ set(viewmodels_dir ${PROJECT_SOURCE_DIR}/app/viewmodels)
 
 corvane_add_fuzz_target(storyboard_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/StoryboardFuzz.cpp
-  ${viewmodels_dir}/StoryboardFile.cpp
+  COPIES ${viewmodels_dir}/StoryboardFile.cpp
+  OF corvane_app
   LIBS corvane_slideshow Qt5::Core
 )
 target_include_directories(storyboard_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 
 corvane_add_fuzz_target(settings_fuzz
   ${CMAKE_CURRENT_LIST_DIR}/SettingsFuzz.cpp
-  ${viewmodels_dir}/StoredSettings.cpp
-  ${PROJECT_SOURCE_DIR}/base/SettingsFile.cpp
+  COPIES
+    ${viewmodels_dir}/StoredSettings.cpp
+    ${PROJECT_SOURCE_DIR}/base/SettingsFile.cpp
+  OF corvane_app corvane_base
   LIBS corvane_slideshow Qt5::Core
 )
 target_include_directories(settings_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
