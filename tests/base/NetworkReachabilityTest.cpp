@@ -3,6 +3,7 @@
 #include "http/HttpTestServers.h"
 #include "http/TlsProxyServers.h"
 #include "support/LogCapture.h"
+#include "support/WaitBound.h"
 
 #include "corvane/http/application_context.h"
 
@@ -197,13 +198,17 @@ private:
 
 // Limits only the failing cases wait for; a loaded ThreadSanitizer run
 // needs seconds for a HEAD to a local nginx.
+// A pause or step that no test sees end: longer than any wait of theirs, so
+// that a destruction waiting for it trips the watchdog in ~Probe.
+constexpr std::chrono::seconds kNever = 10 * corvane_test::kRequestWaitBound;
+
 ReachabilityTimings fastTimings() {
     ReachabilityTimings timings;
     timings.connect = 5000ms;
     timings.handshake = 5000ms;
     timings.transaction = 4000ms;
-    timings.reachablePause = 60s;
-    timings.unreachablePause = 60s;
+    timings.reachablePause = kNever;
+    timings.unreachablePause = kNever;
     timings.defaultUrl = "http://127.0.0.1:1/unused";
     return timings;
 }
@@ -223,15 +228,19 @@ struct Probe {
     bool verdicts(int n) {
         QSignalSpy spy(object.get(), &NetworkReachability::reachableUpdated);
         auto count = [&] { return int(std::count(emitted.begin(), emitted.end(), "updated")); };
-        for (int i = 0; i < 300 && count() < n; ++i) spy.wait(50);
+        const auto deadline = std::chrono::steady_clock::now() + corvane_test::kRequestWaitBound;
+        while (count() < n && std::chrono::steady_clock::now() < deadline) spy.wait(50);
         return count() >= n;
     }
     ~Probe() {
         // Destruction must not hang on a pending step: a watchdog ends the
-        // process when it does.
+        // process when it does. Its bound is the shared one, not a short
+        // one: under ThreadSanitizer the I/O thread may hold the probe's
+        // lock for seconds while a (suppressed) report is symbolized.
         std::promise<void> done;
         std::thread watchdog([finished = done.get_future()] {
-            if (finished.wait_for(5s) == std::future_status::ready) return;
+            if (finished.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready)
+                return;
             std::fprintf(stderr, "destroying the reachability object hangs\n");
             std::abort();
         });
@@ -368,7 +377,7 @@ TEST(Reachability, PauseHoldsNoConnectionOpen) {
     Probe probe(urls({server.url()}));
     ASSERT_TRUE(probe.verdicts(1));
     ASSERT_TRUE(probe.object->reachable());
-    // The pause after a reachable verdict lasts a minute; the probe's own
+    // The pause after a reachable verdict outlasts the test; the probe's own
     // close is what ends the server's connection.
     EXPECT_TRUE(corvane_test::waitFor([&] { return server.open() == 0; }));
     EXPECT_EQ(server.accepted(), 1);
@@ -433,7 +442,7 @@ TEST(Reachability, EachOperationLogsUnderItsOwnClass) {
 TEST(Reachability, CheckNowBurstAndDestructionEndEveryLoop) {
     SilentListener silent;
     auto timings = fastTimings();
-    timings.transaction = 60s;
+    timings.transaction = kNever;
     // Ends while reading, after a burst of restarts.
     {
         Probe probe(urls({silent.url()}), timings);
