@@ -196,12 +196,12 @@ private:
     Nginx nginx_;
 };
 
-// Limits only the failing cases wait for; a loaded ThreadSanitizer run
-// needs seconds for a HEAD to a local nginx.
 // A pause or step that no test sees end: longer than any wait of theirs, so
 // that a destruction waiting for it trips the watchdog in ~Probe.
 constexpr std::chrono::seconds kNever = 10 * corvane_test::kRequestWaitBound;
 
+// Limits only the failing cases wait for; a loaded ThreadSanitizer run
+// needs seconds for a HEAD to a local nginx.
 ReachabilityTimings fastTimings() {
     ReachabilityTimings timings;
     timings.connect = 5000ms;
