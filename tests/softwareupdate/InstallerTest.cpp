@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,7 +22,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cstdint>
+#include <map>
+#include <tuple>
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -42,9 +48,28 @@ void write(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// A file's bytes, or for a large one (the sanitized helper program, over
+// 100 MB, linked or copied into every folder) its size and digest. Digests
+// are kept by file identity: the tests read the same linked program again
+// and again, and hashing it each time would cost more than the tests.
 QByteArray read(const QString& path) {
+    constexpr qint64 kWholeUpTo = 64 * 1024;
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    struct stat st {};
+    if (file.size() <= kWholeUpTo || ::fstat(file.handle(), &st) != 0) return file.readAll();
+    // Not the change time: linking the program elsewhere changes it.
+    using Identity = std::tuple<dev_t, ino_t, off_t, std::int64_t>;
+    static std::map<Identity, QByteArray> digests;
+    const Identity identity{st.st_dev, st.st_ino, st.st_size,
+                            st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    QByteArray& digest = digests[identity];
+    if (digest.isEmpty()) {
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (!hash.addData(&file)) return "<unreadable>";
+        digest = QByteArray::number(file.size()) + " bytes, SHA-1 " + hash.result().toHex();
+    }
+    return digest;
 }
 
 // Every entry under `folder`: files with their bytes, folders and links
