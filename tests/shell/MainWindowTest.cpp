@@ -743,8 +743,12 @@ TEST_F(MainWindow, EveryScreenAtBothSizes) {
             EXPECT_TRUE(insideWindow(page, size)) << pages[tab];
             view_->screenshot(QStringLiteral("screen-preferences-%1%2").arg(tab).arg(suffix));
             QTest::keyClick(view_->view(), Qt::Key_Escape);
-            ASSERT_TRUE(waitFor([&] { return !view_->item(QString::fromLatin1(pages[tab])); }))
-                << pages[tab];
+            // Gone once its closing has played: until then its fading layer
+            // takes the clicks meant for the window.
+            ASSERT_TRUE(waitFor([&] {
+                return !view_->item(QString::fromLatin1(pages[tab])) &&
+                       !findVisibleItem(view_->view()->contentItem(), QStringLiteral("fadeLayer"));
+            })) << pages[tab];
         }
 
         QMetaObject::invokeMethod(grid_->property("newSlideshowAction").value<QObject*>(),
