@@ -22,10 +22,14 @@
 
 // GCC 12 takes the intrinsics' undefined start registers for uninitialised
 // variables (fixed in GCC 13); the warning is about the header alone.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
