@@ -35,8 +35,7 @@ HttpBandwidthImpl::HttpBandwidthImpl(boost::asio::io_context& io, std::int32_t t
     : HttpBandwidthImpl(io, tick, &systemNanoseconds) {}
 
 HttpBandwidthImpl::HttpBandwidthImpl(boost::asio::io_context& io, std::int32_t tick, Clock clock)
-    : io_(io),
-      tick_(tick),
+    : tick_(tick),
       defaultTick_(tick),
       timer_(io),
       limit_(noLimit),

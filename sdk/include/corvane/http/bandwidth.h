@@ -82,7 +82,6 @@ private:
     std::int64_t elapsedMs(std::int64_t now) const;
 
     boost::mutex mutex_;
-    boost::asio::io_context& io_;
     std::int32_t tick_;
     const std::int32_t defaultTick_;
     std::uint64_t counted_ = 0;
