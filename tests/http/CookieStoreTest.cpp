@@ -235,7 +235,8 @@ TEST(CookieStore, ClearAndIndependentCopies) {
     assigned = copy;
     copy.clear();
     EXPECT_EQ(found(assigned, "b.c"), (Names{"a", "b"}));
-    assigned = assigned;
+    const cookie_store& self = assigned;
+    assigned = self;
     EXPECT_EQ(assigned.size(), 2u);
 
     cookie_store moved(std::move(assigned));

@@ -292,9 +292,8 @@ TEST_F(Downloads, FullDiskEndsWithEio) {
 }
 
 TEST_F(Downloads, RedirectsCarryOneCookieField) {
-    std::shared_ptr<RawPeer> peer;
-    peer = std::make_shared<RawPeer>(
-        [&peer](boost::asio::ip::tcp::socket& socket, const std::string& request) {
+    auto peer = std::make_shared<RawPeer>(
+        [](boost::asio::ip::tcp::socket& socket, const std::string& request) {
             const std::string answer =
                 request.rfind("GET /first", 0) == 0
                     ? "HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n"

@@ -6,7 +6,7 @@
 #include <utility>
 
 template <class T>
-class MakeSharedHelper : public T {
+class MakeSharedHelper final : public T {
 public:
   template <class... Args>
   explicit MakeSharedHelper(Args&&... args) : T(std::forward<Args>(args)...) {}
