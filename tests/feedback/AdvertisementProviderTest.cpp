@@ -1,5 +1,6 @@
 #include "corvane/advertisement/provider.h"
 
+#include "../support/WaitBound.h"
 #include "FeedServer.h"
 #include "corvane/advertisement/feed.h"
 
@@ -68,7 +69,7 @@ Outcome load(const std::string& url) {
                    [promise](provider::State state, boost::shared_ptr<provider> ads) {
                        promise->set_value({state, ads});
                    });
-    EXPECT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(outcome.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     return outcome.get();
 }
 
@@ -296,7 +297,7 @@ TEST(AdvertisementLoad, AFailingReadyCallbackHearsParseFailed) {
                        if (state == provider::State::Ready) throw std::runtime_error("refused");
                        states->set_value(*seen);
                    });
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(outcome.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(outcome.get(),
               (std::vector<provider::State>{provider::State::Ready, provider::State::ParseFailed}));
 }
@@ -329,7 +330,7 @@ TEST(AdvertisementLoad, AWaitForFetchesEndsWhenTheFetchEnds) {
     EXPECT_FALSE(provider::waitForFetches(std::chrono::milliseconds(50)))
         << "the feed has not answered yet";
     listener.closeAll();
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(outcome.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(outcome.get(), provider::State::DownloadFailed);
-    EXPECT_TRUE(provider::waitForFetches(std::chrono::seconds(5)));
+    EXPECT_TRUE(provider::waitForFetches(corvane_test::kRequestWaitBound));
 }

@@ -1,6 +1,7 @@
 // Acts on the agreement dialog while Agreement::Manager::show runs it.
 #pragma once
 
+#include "../support/WaitBound.h"
 #include "agreement/AgreementView.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ namespace corvane_test {
 class WhenShown : public QObject {
 public:
     explicit WhenShown(std::function<void(Agreement::AgreementView&)> act) : act_(std::move(act)) {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        deadline_ = std::chrono::steady_clock::now() + corvane_test::kRequestWaitBound;
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (auto* view =
                     qobject_cast<Agreement::AgreementView*>(QApplication::activeModalWidget())) {

@@ -1,3 +1,4 @@
+#include "../support/WaitBound.h"
 #include "corvane/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ public:
     // worker that died or never ran), instead of hanging it.
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return count_ <= 0; }))
-            ADD_FAILURE() << "a latch was not released within 20 s";
+        if (!cv_.wait_for(lock, corvane_test::kRequestWaitBound, [this] { return count_ <= 0; }))
+            ADD_FAILURE() << "a latch was not released within "
+                          << corvane_test::kRequestWaitBound.count() << " s";
     }
 
 private:

@@ -42,17 +42,18 @@ bool runTogether(boost::asio::io_context& io, int count) {
     for (int i = 0; i < count; ++i) {
         boost::asio::post(io, [running, done, count] {
             ++*running;
-            eventually([&] { return *running >= count; }, std::chrono::seconds(5));
+            eventually([&] { return *running >= count; }, corvane_test::kRequestWaitBound);
             ++*done;
         });
     }
-    return eventually([&] { return *done == count; }, std::chrono::seconds(6)) && *running == count;
+    return eventually([&] { return *done == count; }, corvane_test::kRequestWaitBound) &&
+           *running == count;
 }
 
 bool ranOnce(boost::asio::io_context& io) {
     std::promise<void> ran;
     boost::asio::post(io, [&] { ran.set_value(); });
-    return ran.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return ran.get_future().wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready;
 }
 
 // Records its name when the last copy of the handler that holds it goes.
@@ -167,7 +168,7 @@ TEST(AsioContext, AThrowingHandlerIsLoggedAndItsWorkerGoesOn) {
     boost::asio::post(pool, [] { throw std::runtime_error("handler failed"); });
     boost::asio::post(pool, [&] { after.set_value(std::this_thread::get_id()); });
     auto afterId = after.get_future();
-    ASSERT_EQ(afterId.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(afterId.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(afterId.get(), before.get_future().get());
     std::vector<std::string> errors;
     for (const auto& record : log.records())
@@ -212,7 +213,7 @@ TEST(AsioContext, StopRefusesPoolsToHandlersAndDropsQueuedOnes) {
     }
     markA.reset();
     auto started = running.get_future();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(started.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     run_bounded([&] { registry->stop(); });
 
     EXPECT_EQ(refusal, "Cannot get io context: AsioContext is stopped");
@@ -252,7 +253,7 @@ TEST(AsioContext, StrandHandlersNeverOverlap) {
             ++done;
         });
     }
-    EXPECT_TRUE(eventually([&] { return done == 200; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return done == 200; }, corvane_test::kRequestWaitBound));
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(&guard.get_executor().context(), &registry.getIoContext(""));
 }
@@ -278,6 +279,6 @@ TEST(AsioContextThreads, ResizingFromSeveralThreads) {
     for (auto& thread : threads) thread.join();
     registry.setDefaultThreadCount(1);
     registry.setThreadCounts({{"x", 1}, {"y", 1}});
-    EXPECT_TRUE(eventually([&] { return ran == 180; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return ran == 180; }, corvane_test::kRequestWaitBound));
     run_bounded([&] { registry.stop(); });
 }

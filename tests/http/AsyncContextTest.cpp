@@ -42,7 +42,7 @@ std::string getterError(const std::function<void()>& getter) {
 }
 
 bool ready(std::future<void>& future) {
-    return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    return future.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ TEST(AsyncContext, TasksQueuedWhenThePoolStopsNeverRun) {
     bool sawStop = false;
     context->post([&] {
         running.set_value();
-        sawStop = eventually([&] { return working.stopped(); }, std::chrono::seconds(5));
+        sawStop = eventually([&] { return working.stopped(); }, corvane_test::kRequestWaitBound);
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
@@ -190,7 +190,7 @@ TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
         // The destructor joins this thread, so it starts while this waits.
         // The owner's count reaches zero before the destructor runs: wait
         // for the stop itself, not for the count.
-        sawStop = eventually([&] { return working.stopped(); }, std::chrono::seconds(5));
+        sawStop = eventually([&] { return working.stopped(); }, corvane_test::kRequestWaitBound);
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
@@ -221,9 +221,10 @@ TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
     });
     posted.set_value();
     auto ran = onIoThread.get_future();
-    ASSERT_TRUE(ran.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+    ASSERT_TRUE(ran.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready);
     EXPECT_TRUE(ran.get());
-    EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        eventually([&] { return handlerAlive.expired(); }, corvane_test::kRequestWaitBound));
 }
 
 // HTTP handlers may hold objects bound to the working pool (the sign-in's
@@ -256,7 +257,8 @@ TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) 
             context->dispose();
         }
         posted.set_value();
-        EXPECT_TRUE(eventually([&] { return timerAlive.expired(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(
+            eventually([&] { return timerAlive.expired(); }, corvane_test::kRequestWaitBound));
         context.reset();
     }
 }

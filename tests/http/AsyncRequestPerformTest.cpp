@@ -277,7 +277,7 @@ TEST_F(AsyncRequests, AnAnswerArrivingDuringDisposalIsDropped) {
         delivered = eventually([&] { return performer.use_count() == 1; });
     });
     auto started = running.get_future();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(started.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     run_bounded([&] { context->dispose(); });
     EXPECT_TRUE(delivered);
     // Every thread that could have called back is gone.
@@ -307,7 +307,8 @@ TEST_F(AsyncRequests, PerformRacingDisposeNeverUsesAGoneContext) {
         entered.set_value();
         released.wait_for(std::chrono::seconds(20));
     });
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(corvane_test::kRequestWaitBound),
+              std::future_status::ready);
     std::thread disposer([&] { racing->dispose(); });
     // The teardown holds the context once its getters refuse.
     const bool held = eventually([&] {

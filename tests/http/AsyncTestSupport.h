@@ -93,7 +93,7 @@ inline std::thread::id threadOf(boost::asio::io_context& io) {
 // Runs `body` as a coroutine on a thread of its own and waits for it, up
 // to `limit`.
 inline void runCoroutine(const std::function<void(boost::asio::yield_context)>& body,
-                         std::chrono::seconds limit = std::chrono::seconds(10)) {
+                         std::chrono::seconds limit = corvane_test::kRequestWaitBound) {
     boost::asio::io_context io;
     bool finished = false;
     boost::asio::spawn(io, [&](boost::asio::yield_context yield) {

@@ -96,9 +96,10 @@ TEST(HttpApplicationContext, ThrowingHandlerIsLoggedOnceAndLaterHandlersRun) {
     std::promise<void> later;
     boost::asio::post(context.ioContext(), [&later] { later.set_value(); });
     auto message = caught.get_future();
-    ASSERT_EQ(message.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(message.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(message.get(), "handler failed");
-    ASSERT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(later.get_future().wait_for(corvane_test::kRequestWaitBound),
+              std::future_status::ready);
 
     int reports = 0;
     for (const auto& record : logs.records()) {

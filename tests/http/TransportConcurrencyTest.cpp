@@ -48,7 +48,7 @@ struct Calls {
     }
     bool waitAllOnce() {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        changed.wait_for(lock, corvane_test::kRequestWaitBound, [&] {
             for (int count : counts)
                 if (count == 0) return false;
             return true;

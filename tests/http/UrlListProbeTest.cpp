@@ -48,7 +48,7 @@ protected:
         bool result = false;
         runCoroutine(
             [&](boost::asio::yield_context yield) { result = probe.probeAsync(pools, yield); },
-            std::chrono::seconds(20));
+            corvane_test::kRequestWaitBound);
         return result;
     }
 

@@ -44,7 +44,8 @@ public:
     }
     bool waitFor(int count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+        return changed_.wait_for(lock, corvane_test::kRequestWaitBound,
+                                 [&] { return count_ >= count; });
     }
     int count() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -404,7 +405,7 @@ protected:
             outcome->done.notify_all();
         });
         std::unique_lock<std::mutex> lock(outcome->mutex);
-        EXPECT_TRUE(outcome->done.wait_for(lock, std::chrono::seconds(10),
+        EXPECT_TRUE(outcome->done.wait_for(lock, corvane_test::kRequestWaitBound,
                                            [&] { return !outcome->answers.empty(); }));
         return outcome->answers.empty() ? corvane::http::HttpSimpleResponse()
                                         : outcome->answers.front();
@@ -463,7 +464,7 @@ TEST_F(RetryingRequester, ContextDisposedDuringThePauseGivesNoCallback) {
             return logText().find("request 'https://www.photos.test/pause/' error: 500") !=
                    std::string::npos;
         },
-        std::chrono::seconds(10)));
+        corvane_test::kRequestWaitBound));
     flow.reset();
     context->dispose();
     EXPECT_FALSE(called);

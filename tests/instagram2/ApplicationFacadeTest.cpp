@@ -35,7 +35,8 @@ TEST_F(ApplicationFacade, TheCoreEndsWithTheFacadeAfterSearches) {
     i2::SearchUsers::Handlers handlers;
     handlers.onFinished = [finished](bool complete) { finished->set_value(complete); };
     session.facade->searchUsers("follow:alice", handlers);
-    EXPECT_EQ(finished->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(finished->get_future().wait_for(corvane_test::kRequestWaitBound),
+              std::future_status::ready);
     session.facade->search("ali", [](const i2::BlendedSearchResults&) {});
     // The searches hold the core weakly: it goes with the facade.
     EXPECT_TRUE(session.close());
@@ -49,7 +50,7 @@ TEST_F(ApplicationFacade, ResolvingAQueryAloneStoresNothing) {
         resolved->set_value(text + ":" + std::to_string(isPrivate));
     });
     auto answer = resolved->get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(answer.get(), "alice:0");
     ASSERT_TRUE(session.close());
     EXPECT_EQ(session.sql("SELECT count(*) FROM subscriptions"), "0");

@@ -168,7 +168,7 @@ protected:
         });
         Outcome outcome;
         auto future = done->get_future();
-        if (future.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        if (future.wait_for(corvane_test::kRequestWaitBound) != std::future_status::ready) {
             ADD_FAILURE() << "the receiver did not resume its owner";
             return outcome;
         }
@@ -183,13 +183,14 @@ protected:
             outcome.responseText = result->responseText;
             read.set_value();
         });
-        EXPECT_EQ(read.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(read.get_future().wait_for(corvane_test::kRequestWaitBound),
+                  std::future_status::ready);
         return outcome;
     }
 
     bool logHas(const std::string& text) {
         return corvane_test::eventually([&] { return logText().find(text) != std::string::npos; },
-                                        std::chrono::seconds(5));
+                                        corvane_test::kRequestWaitBound);
     }
 
     std::thread::id workingThread;

@@ -3,8 +3,9 @@
 // until the test lets it go.
 #include "corvane/instagram2/download_manager.h"
 
-#include "ServiceCoreFixture.h"
 #include "../support/FreePort.h"
+#include "../support/WaitBound.h"
+#include "ServiceCoreFixture.h"
 #include "corvane/instagram2/subscription.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ protected:
     }
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), condition);
+        return changed.wait_for(lock, corvane_test::kRequestWaitBound, condition);
     }
     bool startedCount(std::size_t n) {
         return waitFor([&] { return started.size() >= n; });
@@ -241,7 +242,8 @@ public:
                    "daemon off;", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ready_ = corvane_test::eventually([this] { return accepts(); }, std::chrono::seconds(10));
+        ready_ =
+            corvane_test::eventually([this] { return accepts(); }, corvane_test::kRequestWaitBound);
     }
     ~SlowNginx() { stop(); }
     void stop() {
@@ -291,7 +293,7 @@ TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
             boost::system::error_code ec;
             return boost::filesystem::file_size(part, ec) > 0 && !ec;
         },
-        std::chrono::seconds(10)));
+        corvane_test::kRequestWaitBound));
     nginx.stop();
     ASSERT_TRUE(waitFor([&] { return reports.count("big") != 0; }));
     EXPECT_NE(stateOf("big"), State::Downloaded);

@@ -242,7 +242,7 @@ protected:
     static bool stopsPromptly(corvane::Controller controller) {
         auto stopped =
             std::async(std::launch::async, [controller]() mutable { controller.stop_and_wait(); });
-        return stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return stopped.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready;
     }
 };
 

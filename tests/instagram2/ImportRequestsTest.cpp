@@ -3,6 +3,7 @@
 #include "corvane/instagram2/download_thumbnail.h"
 #include "corvane/instagram2/http_request_perform.h"
 
+#include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ protected:
     }
     static corvane::http::HttpSimpleResponse result(const std::shared_ptr<Answer>& answer) {
         auto future = answer->response.get_future();
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (future.wait_for(corvane_test::kRequestWaitBound) != std::future_status::ready) {
             ADD_FAILURE() << "no answer";
             return {};
         }
@@ -119,7 +120,7 @@ TEST_F(ImportRequests, A429ClosesTheGateForTheOtherRequestsUntilItsDelay) {
     limited("/free/", 0);
     const auto first = send("/limited/", policy(3, 1, milliseconds(300)));
     ASSERT_TRUE(
-        corvane_test::eventually([this] { return gateClosed(); }, std::chrono::seconds(10)));
+        corvane_test::eventually([this] { return gateClosed(); }, corvane_test::kRequestWaitBound));
     const auto second = send("/free/", policy(3, 1, milliseconds(300)));
     EXPECT_EQ(result(first).content, "done");
     EXPECT_EQ(result(second).content, "done");
@@ -157,7 +158,7 @@ TEST_F(ImportRequests, AStopDuringAWaitIsAnsweredAtOnceOnTheWorkingPool) {
     // The retry would wait a minute.
     const auto answer = send("/slow/", policy(5, 60, milliseconds(1000)), controller);
     ASSERT_TRUE(
-        corvane_test::eventually([this] { return gateClosed(); }, std::chrono::seconds(10)));
+        corvane_test::eventually([this] { return gateClosed(); }, corvane_test::kRequestWaitBound));
     controller->stop();
     const auto response = result(answer);
     EXPECT_EQ(response.error, i2::operationCancelled());
@@ -241,7 +242,8 @@ TEST_F(ImportRequests, TheCoreLetGoDuringARequestEndsWhenTheAnswerComes) {
     i2::DownloadThumbnailAsync::create(core, nullptr, "https://cdn.photos.test/held.jpg", &holder,
                                        [&resumed] { resumed = true; })
         ->start();
-    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(arrived.get_future().wait_for(corvane_test::kRequestWaitBound),
+              std::future_status::ready);
     // The pending request holds the last reference; it goes on a pool thread.
     core.reset();
     EXPECT_FALSE(log.expired());

@@ -5,6 +5,7 @@
 #include "corvane/instagram2/blended_search.h"
 #include "corvane/instagram2/search_users.h"
 
+#include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ public:
     // Waits a few seconds at most for `event`.
     bool waitFor(const std::string& event) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+        return changed_.wait_for(lock, corvane_test::kRequestWaitBound, [&] {
             return std::find(events_.begin(), events_.end(), event) != events_.end();
         });
     }
@@ -141,7 +142,7 @@ protected:
             done->set_value(std::this_thread::get_id());
         });
         auto future = done->get_future();
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (future.wait_for(corvane_test::kRequestWaitBound) != std::future_status::ready) {
             ADD_FAILURE() << "the working pool did not answer";
             return std::thread::id();
         }
@@ -213,7 +214,7 @@ TEST_F(ImportSearches, BlendedResultsAreOrderedByPositionWithUnrankedOnesLast) {
         answer.set_value(results);
     });
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     const auto results = future.get();
     EXPECT_EQ(thread.get_future().get(), workingThread);
     ASSERT_EQ(results.size(), 4u);
@@ -562,8 +563,8 @@ TEST_F(FollowingLists, TheCoreIsFreedOnceItsOwnerLetsGoAfterSearches) {
     ASSERT_TRUE(journal.waitFor("answer"));
     const boost::weak_ptr<i2::PicloomCore> weak = core;
     core.reset();
-    EXPECT_TRUE(
-        corvane_test::eventually([&weak] { return weak.expired(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(corvane_test::eventually([&weak] { return weak.expired(); },
+                                         corvane_test::kRequestWaitBound));
 }
 
 }  // namespace

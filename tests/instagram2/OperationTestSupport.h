@@ -4,6 +4,7 @@
 // when and where it ran.
 #pragma once
 
+#include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 
 #include <boost/function.hpp>
@@ -35,7 +36,7 @@ public:
     // True once the callback ran, within ten seconds.
     bool wait() const {
         std::unique_lock<std::mutex> lock(state_->mutex);
-        return state_->called.wait_for(lock, std::chrono::seconds(10),
+        return state_->called.wait_for(lock, corvane_test::kRequestWaitBound,
                                        [this] { return state_->calls > 0; });
     }
     int calls() const {

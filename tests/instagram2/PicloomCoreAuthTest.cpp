@@ -1,6 +1,7 @@
 // Signing in through the import core against the local fake of the service.
 #include "corvane/instagram2/picloom_core.h"
 
+#include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 #include "corvane/http/crhttpcookie.h"
 #include "corvane/instagram2/http_request_perform.h"
@@ -52,7 +53,8 @@ public:
     // The report number `n` (from 1), waited for a few seconds at most.
     Report wait(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return list_.size() >= n; })) {
+        if (!changed_.wait_for(lock, corvane_test::kRequestWaitBound,
+                               [&] { return list_.size() >= n; })) {
             ADD_FAILURE() << "no report " << n;
             return Report{App::NotAuthenticated, "<none>", ""};
         }
@@ -201,7 +203,8 @@ TEST_F(PicloomCoreAuth, ANewSessionSeenByAnImportRequestIsTakenOverAndReported) 
     i2::HttpRequestPerform::create(core, nullptr)
         ->perform(request,
                   [&answered](corvane::http::HttpSimpleResponse&&) { answered.set_value(); });
-    ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answered.get_future().wait_for(corvane_test::kRequestWaitBound),
+              std::future_status::ready);
     EXPECT_EQ(sessions.wait(1), (Report{App::Authenticated, "ann", ""}));
     EXPECT_EQ(core->sessionId(), kSession);
     EXPECT_NE(logText().find("new session received, length: 8, state: 2, username: ann"),

@@ -65,7 +65,8 @@ protected:
             done.set_value();
         };
         core->load(callback);
-        EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(done.get_future().wait_for(corvane_test::kRequestWaitBound),
+                  std::future_status::ready);
         return *result;
     }
 
@@ -137,7 +138,7 @@ TEST_F(PicloomCoreLoad, HandsOutStoredSubscriptionsWithDownloadedPhotosOnly) {
     };
     boost::const_pointer_cast<App::UserHandle>(handle)->load(callback);
     auto future = calls.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
     EXPECT_EQ(future.get(), (std::vector<std::string>{"subscription ann", "photo 2", "finish 0"}));
 }
 
@@ -326,7 +327,7 @@ TEST(PicloomCoreMoveStorage, RefusesBadDestinationsAndMovesOtherwise) {
         i2::PicloomCore::moveStorageFolder(c.source.wstring(), c.destination.wstring(),
                                            [&reported](bool ok) { reported.set_value(ok); });
         auto future = reported.get_future();
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(corvane_test::kRequestWaitBound), std::future_status::ready);
         EXPECT_EQ(future.get(), c.result);
         if (!c.result && std::string(c.what) == "inside the source") {
             EXPECT_FALSE(boost::filesystem::exists(c.destination));

@@ -38,7 +38,7 @@ struct CoreHolder {
     }
     // The log goes with the core's last member.
     bool destroyed() {
-        return eventually([this] { return log.expired(); }, std::chrono::seconds(10));
+        return eventually([this] { return log.expired(); }, corvane_test::kRequestWaitBound);
     }
 };
 
@@ -72,7 +72,7 @@ TEST(PicloomCoreLifecycle, LastReleaseOnAnyThreadEndsTheCore) {
                 keep.reset();
                 ran.set_value();
             });
-            ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)),
+            ASSERT_EQ(ran.get_future().wait_for(corvane_test::kRequestWaitBound),
                       std::future_status::ready);
         }
         ASSERT_TRUE(holder.destroyed());
@@ -260,7 +260,8 @@ protected:
         return granted;
     }
     bool grantsReach(std::size_t count) {
-        return eventually([&] { return grants().size() >= count; }, std::chrono::seconds(5));
+        return eventually([&] { return grants().size() >= count; },
+                          corvane_test::kRequestWaitBound);
     }
 
     boost::asio::io_context io;

@@ -487,7 +487,8 @@ public:
         };
         facade->load(callback);
         auto future = done->get_future();
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return false;
+        if (future.wait_for(corvane_test::kRequestWaitBound) != std::future_status::ready)
+            return false;
         loaded = *handles;
         return future.get() == 0;
     }

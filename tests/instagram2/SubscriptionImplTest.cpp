@@ -1,6 +1,7 @@
 #include "corvane/instagram2/subscription.h"
 
 #include "ImportTestSupport.h"
+#include "../support/WaitBound.h"
 
 #include "corvane/instagram/service_addresses.h"
 
@@ -248,14 +249,14 @@ TEST(SubscriptionImpl, WaitUnusedEndsWhenReleasedOrStopped) {
     s->acquireUse();
     auto released = std::async(std::launch::async, [&] { return s->waitUnused(controller); });
     s->releaseUse();
-    ASSERT_EQ(std::future_status::ready, released.wait_for(std::chrono::seconds(5)));
+    ASSERT_EQ(std::future_status::ready, released.wait_for(corvane_test::kRequestWaitBound));
     EXPECT_TRUE(released.get());
 
     s->acquireUse();
     auto stopped = std::async(std::launch::async, [&] { return s->waitUnused(controller); });
     controller.stop();
     // The wait looks at the stop flag at least once a second.
-    ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(5)));
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(corvane_test::kRequestWaitBound));
     EXPECT_FALSE(stopped.get());
 }
 

@@ -88,8 +88,9 @@ TEST(BufferedSource, FillsQueueAndHeldFrameThenWaits) {
     // The waiting worker is woken, not left to a timeout, and read nothing
     // more before it ended.
     auto stopped = std::async(std::launch::async, [&] { source.stop(); });
-    if (stopped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        std::fprintf(stderr, "stop() did not return within 5 s\n");
+    if (stopped.wait_for(corvane_test::kRequestWaitBound) != std::future_status::ready) {
+        std::fprintf(stderr, "stop() did not return within %lld s\n",
+                     static_cast<long long>(corvane_test::kRequestWaitBound.count()));
         std::abort();  // the future would wait for it for ever
     }
     EXPECT_EQ(inner.reads, 8) << "7 queued and 1 held, no more";

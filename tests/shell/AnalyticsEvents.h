@@ -21,7 +21,7 @@ inline std::size_t hitsWith(const AnalyticsCollector& collector, const std::stri
 inline bool analyticsMarkerArrived(const AnalyticsCollector& collector) {
     Feedback::Analytics::addEvent(QStringLiteral("Test"), QStringLiteral("Marker"));
     return processEventsUntil([&] { return hitsWith(collector, "&ec=Test&ea=Marker") == 1; },
-                              std::chrono::seconds(10));
+                              corvane_test::kRequestWaitBound);
 }
 
 }  // namespace corvane_test

@@ -188,7 +188,8 @@ TEST_F(HostilePhoto, SlideReportsFailedOpen) {
             slide.open_photo(
                 path, corvane::media_settings_ptr(),
                 [&result](ss::slide::OpenResult r) { result.set_value(r); }, "");
-            ASSERT_EQ(std::future_status::ready, reported.wait_for(std::chrono::seconds(10)));
+            ASSERT_EQ(std::future_status::ready,
+                      reported.wait_for(corvane_test::kRequestWaitBound));
         }
         EXPECT_EQ(ss::slide::failed, reported.get());
     }

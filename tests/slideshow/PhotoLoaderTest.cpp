@@ -2,6 +2,7 @@
 
 #include "SlideshowTestSupport.h"
 #include "../support/TestData.h"
+#include "../support/WaitBound.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>
@@ -266,7 +267,7 @@ TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
             std::unique_lock<std::mutex> lock(mutex);
             ++arrived;
             all_in.notify_all();
-            if (all_in.wait_for(lock, std::chrono::seconds(20),
+            if (all_in.wait_for(lock, corvane_test::kRequestWaitBound,
                                 [&] { return arrived == processors; }))
                 ++met;
             lock.unlock();

@@ -1,7 +1,9 @@
 // Waits for a condition another thread makes true, polling it: true as soon
 // as it holds, false when it still does not after `limit`, which fails the
-// test within seconds instead of hanging it.
+// test instead of hanging it.
 #pragma once
+
+#include "WaitBound.h"
 
 #include <chrono>
 #include <functional>
@@ -10,7 +12,7 @@
 namespace corvane_test {
 
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = kRequestWaitBound) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return condition();

@@ -76,7 +76,7 @@ Item {
             var row = shownCards(list)[0].row
             var opacityWhenClosed = -1
             notification.closeTriggered.connect(function() { opacityWhenClosed = row.opacity })
-            tryCompare(list, "count", 0, 3000)
+            tryCompare(list, "count", 0)
             compare(opacityWhenClosed, 0)
             compare(fixture.status(notification), "irrelevant")
             compare(Center.userNotificationList.rowCount(), 1)

@@ -374,8 +374,8 @@ Item {
             view.nextStoryRequested.connect(function() { ++next; view.paused = true })
             view.previousStoryRequested.connect(function() { ++previous })
             view.slides = [{ durationMs: 40 }, { durationMs: 40 }]
-            tryCompare(view, "currentSlideIndex", 1, 2000)
-            tryVerify(function() { return next === 1 }, 2000)
+            tryCompare(view, "currentSlideIndex", 1)
+            tryVerify(function() { return next === 1 })
             view.paused = true
             view.currentSlideIndex = 0
             view.previousSlide()
