@@ -1,7 +1,7 @@
 #include "corvane/instagram2/subscription.h"
 
-#include "ImportTestSupport.h"
 #include "../support/WaitBound.h"
+#include "ImportTestSupport.h"
 
 #include "corvane/instagram/service_addresses.h"
 

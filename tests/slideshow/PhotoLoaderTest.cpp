@@ -1,8 +1,8 @@
 #include "corvane/slideshow2/photo_manager.h"
 
-#include "SlideshowTestSupport.h"
 #include "../support/TestData.h"
 #include "../support/WaitBound.h"
+#include "SlideshowTestSupport.h"
 #include "corvane/slideshow2/photo.h"
 
 #include <gtest/gtest.h>

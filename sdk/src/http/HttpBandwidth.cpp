@@ -35,11 +35,7 @@ HttpBandwidthImpl::HttpBandwidthImpl(boost::asio::io_context& io, std::int32_t t
     : HttpBandwidthImpl(io, tick, &systemNanoseconds) {}
 
 HttpBandwidthImpl::HttpBandwidthImpl(boost::asio::io_context& io, std::int32_t tick, Clock clock)
-    : tick_(tick),
-      defaultTick_(tick),
-      timer_(io),
-      limit_(noLimit),
-      clock_(std::move(clock)) {
+    : tick_(tick), defaultTick_(tick), timer_(io), limit_(noLimit), clock_(std::move(clock)) {
     resetLimit();
 }
 
