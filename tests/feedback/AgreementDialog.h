@@ -14,7 +14,7 @@
 namespace corvane_test {
 
 // Runs `act` on the agreement dialog as soon as it is the active modal
-// widget; gives up after a few seconds (the dialog was never shown).
+// widget; gives up after the tests' hang bound (the dialog was never shown).
 class WhenShown : public QObject {
 public:
     explicit WhenShown(std::function<void(Agreement::AgreementView&)> act) : act_(std::move(act)) {

@@ -28,7 +28,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (--count_ <= 0) cv_.notify_all();
     }
-    // A count that does not reach zero within seconds fails the test (a
+    // A count that does not reach zero within the hang bound fails the test (a
     // worker that died or never ran), instead of hanging it.
     void wait() {
         std::unique_lock<std::mutex> lock(mutex_);

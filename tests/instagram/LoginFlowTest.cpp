@@ -32,7 +32,7 @@ const char* const kPassword = "p+a&s=s w";
 const char* const kSession = "SESSION1";
 const char* const kIdentifier = "IDENT-77";
 
-// Counts the reports of one flow and waits for them, a few seconds at most.
+// Counts the reports of one flow and waits for them up to the hang bound.
 class Reports {
 public:
     AuthPerform::Callback callback() {

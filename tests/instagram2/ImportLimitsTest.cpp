@@ -238,7 +238,7 @@ TEST_F(ImportLimits, AnUpdateWithoutASubscriptionIsRefused) {
 // Stops and processes at once, apart so that ThreadSanitizer runs them.
 class ImportStops : public corvane_test::ScriptedServiceFixture {
 protected:
-    // stop_and_wait on another thread, which must come back within seconds.
+    // stop_and_wait on another thread, which must come back within the hang bound.
     static bool stopsPromptly(corvane::Controller controller) {
         auto stopped =
             std::async(std::launch::async, [controller]() mutable { controller.stop_and_wait(); });

@@ -46,7 +46,7 @@ public:
         const auto all = events();
         return std::find(all.begin(), all.end(), event) != all.end();
     }
-    // Waits a few seconds at most for `event`.
+    // Waits for `event` up to the hang bound.
     bool waitFor(const std::string& event) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, corvane_test::kRequestWaitBound, [&] {

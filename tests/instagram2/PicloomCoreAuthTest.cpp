@@ -50,7 +50,7 @@ public:
             changed_.notify_all();
         };
     }
-    // The report number `n` (from 1), waited for a few seconds at most.
+    // The report number `n` (from 1), waited for up to the hang bound.
     Report wait(std::size_t n) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!changed_.wait_for(lock, corvane_test::kRequestWaitBound,
