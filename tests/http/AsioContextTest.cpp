@@ -42,12 +42,11 @@ bool runTogether(boost::asio::io_context& io, int count) {
     for (int i = 0; i < count; ++i) {
         boost::asio::post(io, [running, done, count] {
             ++*running;
-            eventually([&] { return *running >= count; }, corvane_test::kRequestWaitBound);
+            eventually([&] { return *running >= count; });
             ++*done;
         });
     }
-    return eventually([&] { return *done == count; }, corvane_test::kRequestWaitBound) &&
-           *running == count;
+    return eventually([&] { return *done == count; }) && *running == count;
 }
 
 bool ranOnce(boost::asio::io_context& io) {
@@ -253,7 +252,7 @@ TEST(AsioContext, StrandHandlersNeverOverlap) {
             ++done;
         });
     }
-    EXPECT_TRUE(eventually([&] { return done == 200; }, corvane_test::kRequestWaitBound));
+    EXPECT_TRUE(eventually([&] { return done == 200; }));
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(&guard.get_executor().context(), &registry.getIoContext(""));
 }
@@ -279,6 +278,6 @@ TEST(AsioContextThreads, ResizingFromSeveralThreads) {
     for (auto& thread : threads) thread.join();
     registry.setDefaultThreadCount(1);
     registry.setThreadCounts({{"x", 1}, {"y", 1}});
-    EXPECT_TRUE(eventually([&] { return ran == 180; }, corvane_test::kRequestWaitBound));
+    EXPECT_TRUE(eventually([&] { return ran == 180; }));
     run_bounded([&] { registry.stop(); });
 }

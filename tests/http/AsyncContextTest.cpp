@@ -136,7 +136,7 @@ TEST(AsyncContext, TasksQueuedWhenThePoolStopsNeverRun) {
     bool sawStop = false;
     context->post([&] {
         running.set_value();
-        sawStop = eventually([&] { return working.stopped(); }, corvane_test::kRequestWaitBound);
+        sawStop = eventually([&] { return working.stopped(); });
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
@@ -190,7 +190,7 @@ TEST(AsyncContext, DestroyingAnUndisposedContextStopsItsThreads) {
         // The destructor joins this thread, so it starts while this waits.
         // The owner's count reaches zero before the destructor runs: wait
         // for the stop itself, not for the count.
-        sawStop = eventually([&] { return working.stopped(); }, corvane_test::kRequestWaitBound);
+        sawStop = eventually([&] { return working.stopped(); });
     });
     context->post([&] { queuedRan = true; });
     auto started = running.get_future();
@@ -223,8 +223,7 @@ TEST(AsyncContext, ReleasedOnItsOwnHttpThread) {
     auto ran = onIoThread.get_future();
     ASSERT_TRUE(ran.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready);
     EXPECT_TRUE(ran.get());
-    EXPECT_TRUE(
-        eventually([&] { return handlerAlive.expired(); }, corvane_test::kRequestWaitBound));
+    EXPECT_TRUE(eventually([&] { return handlerAlive.expired(); }));
 }
 
 // HTTP handlers may hold objects bound to the working pool (the sign-in's
@@ -257,8 +256,7 @@ TEST(AsyncContext, HttpHandlersMayHoldTimersOfTheWorkingPoolThroughTheTeardown) 
             context->dispose();
         }
         posted.set_value();
-        EXPECT_TRUE(
-            eventually([&] { return timerAlive.expired(); }, corvane_test::kRequestWaitBound));
+        EXPECT_TRUE(eventually([&] { return timerAlive.expired(); }));
         context.reset();
     }
 }

@@ -47,8 +47,7 @@ protected:
     bool runAsync(UrlListProbe& probe, const std::shared_ptr<AsioContext>& pools) {
         bool result = false;
         runCoroutine(
-            [&](boost::asio::yield_context yield) { result = probe.probeAsync(pools, yield); },
-            corvane_test::kRequestWaitBound);
+            [&](boost::asio::yield_context yield) { result = probe.probeAsync(pools, yield); });
         return result;
     }
 

@@ -459,12 +459,10 @@ TEST_F(RetryingRequester, ContextDisposedDuringThePauseGivesNoCallback) {
     flow->createHttpRequest(context)->perform(
         request, [&](corvane::http::HttpSimpleResponse&&) { called = true; });
     // The first failure is logged when the pause starts.
-    ASSERT_TRUE(corvane_test::eventually(
-        [&] {
-            return logText().find("request 'https://www.photos.test/pause/' error: 500") !=
-                   std::string::npos;
-        },
-        corvane_test::kRequestWaitBound));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return logText().find("request 'https://www.photos.test/pause/' error: 500") !=
+               std::string::npos;
+    }));
     flow.reset();
     context->dispose();
     EXPECT_FALSE(called);

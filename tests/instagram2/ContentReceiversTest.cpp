@@ -189,8 +189,7 @@ protected:
     }
 
     bool logHas(const std::string& text) {
-        return corvane_test::eventually([&] { return logText().find(text) != std::string::npos; },
-                                        corvane_test::kRequestWaitBound);
+        return corvane_test::eventually([&] { return logText().find(text) != std::string::npos; });
     }
 
     std::thread::id workingThread;

@@ -242,8 +242,7 @@ public:
                    "daemon off;", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ready_ =
-            corvane_test::eventually([this] { return accepts(); }, corvane_test::kRequestWaitBound);
+        ready_ = corvane_test::eventually([this] { return accepts(); });
     }
     ~SlowNginx() { stop(); }
     void stop() {
@@ -288,12 +287,10 @@ TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
                                          changed.notify_all();
                                      });
     const std::string part = media("big") + ".part";
-    ASSERT_TRUE(corvane_test::eventually(
-        [&] {
-            boost::system::error_code ec;
-            return boost::filesystem::file_size(part, ec) > 0 && !ec;
-        },
-        corvane_test::kRequestWaitBound));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        boost::system::error_code ec;
+        return boost::filesystem::file_size(part, ec) > 0 && !ec;
+    }));
     nginx.stop();
     ASSERT_TRUE(waitFor([&] { return reports.count("big") != 0; }));
     EXPECT_NE(stateOf("big"), State::Downloaded);

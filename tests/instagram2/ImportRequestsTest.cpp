@@ -119,8 +119,7 @@ TEST_F(ImportRequests, A429ClosesTheGateForTheOtherRequestsUntilItsDelay) {
     limited("/limited/", 1);
     limited("/free/", 0);
     const auto first = send("/limited/", policy(3, 1, milliseconds(300)));
-    ASSERT_TRUE(
-        corvane_test::eventually([this] { return gateClosed(); }, corvane_test::kRequestWaitBound));
+    ASSERT_TRUE(corvane_test::eventually([this] { return gateClosed(); }));
     const auto second = send("/free/", policy(3, 1, milliseconds(300)));
     EXPECT_EQ(result(first).content, "done");
     EXPECT_EQ(result(second).content, "done");
@@ -157,8 +156,7 @@ TEST_F(ImportRequests, AStopDuringAWaitIsAnsweredAtOnceOnTheWorkingPool) {
     const auto controller = corvane::Controller::make_impl();
     // The retry would wait a minute.
     const auto answer = send("/slow/", policy(5, 60, milliseconds(1000)), controller);
-    ASSERT_TRUE(
-        corvane_test::eventually([this] { return gateClosed(); }, corvane_test::kRequestWaitBound));
+    ASSERT_TRUE(corvane_test::eventually([this] { return gateClosed(); }));
     controller->stop();
     const auto response = result(answer);
     EXPECT_EQ(response.error, i2::operationCancelled());

@@ -563,8 +563,7 @@ TEST_F(FollowingLists, TheCoreIsFreedOnceItsOwnerLetsGoAfterSearches) {
     ASSERT_TRUE(journal.waitFor("answer"));
     const boost::weak_ptr<i2::PicloomCore> weak = core;
     core.reset();
-    EXPECT_TRUE(corvane_test::eventually([&weak] { return weak.expired(); },
-                                         corvane_test::kRequestWaitBound));
+    EXPECT_TRUE(corvane_test::eventually([&weak] { return weak.expired(); }));
 }
 
 }  // namespace

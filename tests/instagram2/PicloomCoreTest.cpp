@@ -38,7 +38,7 @@ struct CoreHolder {
     }
     // The log goes with the core's last member.
     bool destroyed() {
-        return eventually([this] { return log.expired(); }, corvane_test::kRequestWaitBound);
+        return eventually([this] { return log.expired(); });
     }
 };
 
@@ -260,8 +260,7 @@ protected:
         return granted;
     }
     bool grantsReach(std::size_t count) {
-        return eventually([&] { return grants().size() >= count; },
-                          corvane_test::kRequestWaitBound);
+        return eventually([&] { return grants().size() >= count; });
     }
 
     boost::asio::io_context io;
