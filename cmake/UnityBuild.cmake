@@ -27,14 +27,21 @@ set(CORVANE_UNITY_SUBOBJECT_LINKAGE
   corvane_base corvane_http corvane_instagram2 corvane_slideshow corvane_softwareupdate
 )
 
+# corvane_unity_build(target... [BATCH_SIZE n]): n files a batch instead of
+# CORVANE_UNITY_BATCH_SIZE, for targets whose files are large enough that
+# eight of them take the compiler past 1.5 GB.
 function(corvane_unity_build)
   if(NOT CORVANE_UNITY_BUILD)
     return()
   endif()
-  foreach(target IN LISTS ARGN)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "BATCH_SIZE" "")
+  if(NOT arg_BATCH_SIZE)
+    set(arg_BATCH_SIZE ${CORVANE_UNITY_BATCH_SIZE})
+  endif()
+  foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
     if(TARGET ${target})
       set_target_properties(${target} PROPERTIES
-        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH_SIZE})
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${arg_BATCH_SIZE})
       set_property(GLOBAL APPEND PROPERTY CORVANE_UNITY_TARGETS ${target})
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND target IN_LIST CORVANE_UNITY_SUBOBJECT_LINKAGE)
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
