@@ -93,6 +93,17 @@ protected:
         return waitFor([&] { return view_->messageTitle() == title; }, 180000);
     }
 
+    // "Make Slideshow" for a short render that asks first: the preferences
+    // open on Export.
+    void openPreferencesBeforeRender() {
+        ViewModel::Settings* settings = rig_->main->settingsViewModel();
+        settings->setNeedClarify(true);
+        settings->setSlideDuration(1.0);
+        settings->setTransitionDuration(0.0);
+        view_->clickItem(QStringLiteral("makeButton"));
+        ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    }
+
     // Starts a render through "Make Slideshow" with no question before it.
     void make() {
         rig_->main->settingsViewModel()->setNeedClarify(false);
@@ -133,12 +144,7 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
     view_->screenshot("main-storyboard");
 
     // Asked every time: the preferences open on Export with "Continue".
-    ViewModel::Settings* settings = rig_->main->settingsViewModel();
-    settings->setNeedClarify(true);
-    settings->setSlideDuration(1.0);
-    settings->setTransitionDuration(0.0);
-    view_->clickItem(QStringLiteral("makeButton"));
-    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    openPreferencesBeforeRender();
     QQuickItem* continueButton = view_->waitForItem(QStringLiteral("continueButton"));
     ASSERT_TRUE(continueButton);
     ShownView::settle(continueButton);
@@ -620,12 +626,7 @@ TEST_F(MainWindow, EnterPressesTheDefaultButtonOfAMessageBoxAndEscapeItsCancelBu
 
 TEST_F(MainWindow, LeavingTheIPhoneFormatForWindowsMakesALandscapeVideo) {
     addPhotos({photo("red")});
-    ViewModel::Settings* settings = rig_->main->settingsViewModel();
-    settings->setNeedClarify(true);
-    settings->setSlideDuration(1.0);
-    settings->setTransitionDuration(0.0);
-    view_->clickItem(QStringLiteral("makeButton"));
-    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    openPreferencesBeforeRender();
 
     chooseInList(*view_, "formatList", QStringLiteral("iPhone"));
     QQuickItem* aspect = view_->item(QStringLiteral("aspectList"));
@@ -877,14 +878,9 @@ TEST_F(MainWindow, EscapeOnTheSuccessBoxClosesItAndOpensNothing) {
 // continues to the render.
 TEST_F(MainWindow, TabShowsTheFocusInThePreferencesAndEnterContinues) {
     addPhotos({photo("red")});
-    ViewModel::Settings* settings = rig_->main->settingsViewModel();
-    settings->setNeedClarify(true);
-    settings->setSlideDuration(1.0);
-    settings->setTransitionDuration(0.0);
     activate(view_->view());
     resizeTo(view_->view(), kWindowSizes[0]);
-    view_->clickItem(QStringLiteral("makeButton"));
-    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    openPreferencesBeforeRender();
     QQuickItem* continueButton = view_->waitForItem(QStringLiteral("continueButton"));
     ASSERT_TRUE(continueButton);
     ShownView::settle(continueButton);
@@ -921,7 +917,7 @@ TEST_F(MainWindow, TabShowsTheFocusInThePreferencesAndEnterContinues) {
     view_->type(QStringLiteral("Holiday"));
     QTest::keyClick(view_->view(), Qt::Key_Return);
     ASSERT_TRUE(view_->waitForItem(QStringLiteral("renderScreen")));
-    EXPECT_EQ(settings->slideshowName(), QStringLiteral("Holiday"));
+    EXPECT_EQ(rig_->main->settingsViewModel()->slideshowName(), QStringLiteral("Holiday"));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("exportPage")); }));
     ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
     EXPECT_TRUE(QFileInfo(convert()->resultPath()).fileName().startsWith("Holiday"));
