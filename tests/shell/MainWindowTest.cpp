@@ -887,28 +887,43 @@ TEST_F(MainWindow, TabShowsTheFocusInThePreferencesAndEnterContinues) {
     QQuickItem* preferences = view_->item(QStringLiteral("settingsView"));
     ASSERT_TRUE(preferences);
 
-    QSet<QQuickItem*> reached;
-    for (int press = 0; press < 12; ++press) {
-        SCOPED_TRACE(press);
-        QTest::keyClick(view_->view(), Qt::Key_Tab);
-        QQuickItem* focused = view_->view()->activeFocusItem();
-        ASSERT_TRUE(focused && preferences->isAncestorOf(focused))
-            << (focused ? focused->metaObject()->className() : "nothing");
-        // A control shows its ring; a text field its cursor.
-        const bool shown = focused->property("cursorPosition").isValid()
-                               ? focused->property("cursorVisible").toBool()
-                               : focused->property("visualFocus").toBool() &&
-                                     findVisibleItem(focused, QStringLiteral("focusFrame"));
-        EXPECT_TRUE(shown) << focused->metaObject()->className() << " "
-                           << focused->objectName().toStdString();
-        reached.insert(focused);
-        if (press == 2 || press == 4)
-            view_->screenshot(QStringLiteral("preferences-tab-focus-%1-1024x700").arg(press));
+    // Each page from its tab: Export as opened, then General, Effects and
+    // Export again; the walk passes the tabs that follow and the page.
+    const struct {
+        int tab;
+        const char* page;
+        int minReached;
+    } pages[] = {{2, "exportPage", 8}, {0, "generalPage", 6}, {1, "effectsPage", 8}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.page);
+        if (page.tab != 2) view_->clickItem(QStringLiteral("tab%1").arg(page.tab));
+        ASSERT_TRUE(view_->waitForItem(QString::fromLatin1(page.page)));
+        QSet<QQuickItem*> reached;
+        for (int press = 0; press < 12; ++press) {
+            SCOPED_TRACE(press);
+            QTest::keyClick(view_->view(), Qt::Key_Tab);
+            QQuickItem* focused = view_->view()->activeFocusItem();
+            ASSERT_TRUE(focused && preferences->isAncestorOf(focused))
+                << (focused ? focused->metaObject()->className() : "nothing");
+            // A control shows its ring; a text field its cursor.
+            const bool shown = focused->property("cursorPosition").isValid()
+                                   ? focused->property("cursorVisible").toBool()
+                                   : focused->property("visualFocus").toBool() &&
+                                         findVisibleItem(focused, QStringLiteral("focusFrame"));
+            EXPECT_TRUE(shown) << focused->metaObject()->className() << " "
+                               << focused->objectName().toStdString();
+            reached.insert(focused);
+            if (press == 4 || press == 6)
+                view_->screenshot(QStringLiteral("preferences-tab-focus-%1-%2-1024x700")
+                                      .arg(page.page)
+                                      .arg(press));
+        }
+        EXPECT_GE(reached.size(), page.minReached) << "Tab stays on a few controls";
     }
-    EXPECT_GE(reached.size(), 8) << "Tab stays on a few controls";
     resizeTo(view_->view(), kWindowSizes[1]);
     ShownView::settle(continueButton);
     view_->screenshot(QStringLiteral("preferences-tab-focus-1600x1000"));
+    view_->clickItem(QStringLiteral("tab2"));
 
     QQuickItem* nameField = view_->waitForItem(QStringLiteral("slideshowNameField"));
     ASSERT_TRUE(nameField);
