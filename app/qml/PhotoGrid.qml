@@ -237,9 +237,19 @@ FocusScope {
         id: removePhotosAction
         text: qsTr("Remove Photos")
         enabled: !root.locked && root.hasSlides
+        // Asks first: the order, rotations and motions of every slide go.
         onTriggered: {
             root.closePreview()
-            root.storyboard.clear()
+            AmbrelGui.MessageDialog.title = qsTr("Are you sure you want to remove all photos?")
+            AmbrelGui.MessageDialog.text = qsTr("%n photo(s) will be removed from the storyboard with their order, rotations and motions.",
+                                                "", grid.count)
+            AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+            AmbrelGui.MessageDialog.buttons = [
+                { text: qsTr("Remove All"), role: Gui.MessageDialog.AcceptButton,
+                  callback: function() { root.storyboard.clear() } },
+                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+            ]
+            AmbrelGui.MessageDialog.openDialog()
         }
     }
     Controls.Action {

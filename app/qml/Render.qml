@@ -138,7 +138,7 @@ FocusScope {
                                           root.viewModel.resultPath)
                       root.closeRequested()
                   } },
-                { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton,
+                { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton, escape: true,
                   callback: function() { root.closeRequested() } }
             ]
             AmbrelGui.MessageDialog.openDialog()

@@ -23,15 +23,17 @@ AmbrelGui.Settings {
 
     objectName: "settingsView"
     selectedTabIndex: openedBeforeMake ? 2 : 0
+    defaultButton: openedBeforeMake ? continueButton : null
     model: [
         { title: qsTr("General"), iconSource: "qrc:/image/preferences.png", component: generalPage },
         { title: qsTr("Effects"), iconSource: "qrc:/image/effects.png", component: effectsPage },
         { title: qsTr("Export"), iconSource: "qrc:/image/export.png", component: exportPage },
-        { title: qsTr("Proxy"), iconSource: "qrc:/image/notification-web.png", component: proxyPage,
+        { title: qsTr("Proxy"), iconSource: "qrc:/image/proxy.png", component: proxyPage,
           enabled: !!root.viewModel && !!root.viewModel.proxy }
     ]
 
     AmbrelGui.PrimaryButton {
+        id: continueButton
         objectName: "continueButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

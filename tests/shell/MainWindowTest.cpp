@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -92,6 +93,17 @@ protected:
         return waitFor([&] { return view_->messageTitle() == title; }, 180000);
     }
 
+    // "Make Slideshow" for a short render that asks first: the preferences
+    // open on Export.
+    void openPreferencesBeforeRender() {
+        ViewModel::Settings* settings = rig_->main->settingsViewModel();
+        settings->setNeedClarify(true);
+        settings->setSlideDuration(1.0);
+        settings->setTransitionDuration(0.0);
+        view_->clickItem(QStringLiteral("makeButton"));
+        ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    }
+
     // Starts a render through "Make Slideshow" with no question before it.
     void make() {
         rig_->main->settingsViewModel()->setNeedClarify(false);
@@ -132,12 +144,7 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
     view_->screenshot("main-storyboard");
 
     // Asked every time: the preferences open on Export with "Continue".
-    ViewModel::Settings* settings = rig_->main->settingsViewModel();
-    settings->setNeedClarify(true);
-    settings->setSlideDuration(1.0);
-    settings->setTransitionDuration(0.0);
-    view_->clickItem(QStringLiteral("makeButton"));
-    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    openPreferencesBeforeRender();
     QQuickItem* continueButton = view_->waitForItem(QStringLiteral("continueButton"));
     ASSERT_TRUE(continueButton);
     ShownView::settle(continueButton);
@@ -619,12 +626,7 @@ TEST_F(MainWindow, EnterPressesTheDefaultButtonOfAMessageBoxAndEscapeItsCancelBu
 
 TEST_F(MainWindow, LeavingTheIPhoneFormatForWindowsMakesALandscapeVideo) {
     addPhotos({photo("red")});
-    ViewModel::Settings* settings = rig_->main->settingsViewModel();
-    settings->setNeedClarify(true);
-    settings->setSlideDuration(1.0);
-    settings->setTransitionDuration(0.0);
-    view_->clickItem(QStringLiteral("makeButton"));
-    ASSERT_TRUE(view_->waitForItem(QStringLiteral("exportPage")));
+    openPreferencesBeforeRender();
 
     chooseInList(*view_, "formatList", QStringLiteral("iPhone"));
     QQuickItem* aspect = view_->item(QStringLiteral("aspectList"));
@@ -774,6 +776,167 @@ TEST_F(MainWindow, EveryScreenAtBothSizes) {
         view_->clickItem(QStringLiteral("cancelButton"));
         ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
     }
+}
+
+// The photo menu of a photo in the lowest row the grid shows opens inside
+// the window with every item in view; its "Remove All" asks first.
+TEST_F(MainWindow, ABottomRowPhotosMenuShowsEveryItemAndRemoveAllAsksFirst) {
+    QStringList photos;
+    for (const char* colour : {"red", "green", "blue", "yellow", "white"}) photos << photo(colour);
+    photos = photos + photos + photos;
+    addPhotos(photos);
+    activate(view_->view());
+    QObject* menu = grid_->property("slideMenu").value<QObject*>();
+    ASSERT_TRUE(menu);
+
+    // Opens the menu on the cell whose centre lies lowest in the grid's view.
+    auto openOnBottomRow = [&] {
+        QQuickItem* grid = view_->waitForItem(QStringLiteral("slideGrid"));
+        ASSERT_TRUE(grid);
+        const qreal gridBottom = grid->mapToScene(QPointF(0, grid->height())).y();
+        QQuickItem* lowest = nullptr;
+        qreal lowestY = -1;
+        for (int i = 0; i < photos.size(); ++i) {
+            QQuickItem* cell = findVisibleItem(grid, QStringLiteral("photo%1").arg(i));
+            if (!cell) continue;
+            const qreal y = cell->mapToScene(QPointF(0, cell->height() / 2)).y();
+            if (y < gridBottom && y > lowestY) {
+                lowest = cell;
+                lowestY = y;
+            }
+        }
+        ASSERT_TRUE(lowest);
+        ShownView::settle(lowest);
+        view_->click(lowest, Qt::RightButton);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    };
+
+    const char* items[] = {"rotateCwItem",     "rotateAcwItem",   "addPhotosItem",
+                           "insertPhotosItem", "removePhotoItem", "removeAllItem"};
+    for (const QSize size : kWindowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        resizeTo(view_->view(), size);
+        openOnBottomRow();
+        auto* list = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(insideWindow(list, size));
+        EXPECT_LE(list->property("contentHeight").toReal(), list->height())
+            << "nothing scrolled away";
+        for (const char* name : items)
+            EXPECT_TRUE(insideWindow(view_->waitForItem(QString::fromLatin1(name)), size)) << name;
+        view_->screenshot("photo-menu-bottom-row-" + sizeName(size));
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
+
+    resizeTo(view_->view(), kWindowSizes[0]);
+    const struct {
+        const char* button;
+        QStringList left;
+    } cases[] = {{"Cancel", photos}, {"Remove All", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        openOnBottomRow();
+        QQuickItem* removeAll = view_->waitForItem(QStringLiteral("removeAllItem"));
+        ASSERT_TRUE(removeAll);
+        ShownView::settle(removeAll);
+        view_->click(removeAll);
+        ASSERT_TRUE(
+            view_->waitForMessage(QStringLiteral("Are you sure you want to remove all photos?")));
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+        EXPECT_EQ(slidePaths(), photos) << "nothing goes before the answer";
+        if (c.left.isEmpty()) view_->shoot(QStringLiteral("main-remove-all-question"));
+        view_->clickButton(QString::fromLatin1(c.button));
+        EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+        EXPECT_EQ(slidePaths(), c.left);
+    }
+}
+
+// Escape on the box that ends a render closes it as "Close" does: it opens
+// neither the slideshow nor its folder.
+TEST_F(MainWindow, EscapeOnTheSuccessBoxClosesItAndOpensNothing) {
+    addPhotos({photo("red")});
+    rig_->main->settingsViewModel()->setSlideDuration(1.0);
+    rig_->main->settingsViewModel()->setTransitionDuration(0.0);
+    corvane_test::UrlRecorder opened({"file"});
+    make();
+    ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
+    activate(view_->view());
+    QQuickItem* row = findVisibleItem(view_->view()->contentItem(), QStringLiteral("buttonRow"));
+    ASSERT_TRUE(row);
+    ShownView::settle(row);
+    view_->shoot(QStringLiteral("main-success"));
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }))
+        << "the render screen closes";
+    EXPECT_TRUE(opened.opened().empty()) << opened.opened().front().url.toString().toStdString();
+}
+
+// In the preferences shown before a render, Tab walks the controls with a
+// ring or a cursor on each, and Enter in the name field keeps the name and
+// continues to the render.
+TEST_F(MainWindow, TabShowsTheFocusInThePreferencesAndEnterContinues) {
+    addPhotos({photo("red")});
+    activate(view_->view());
+    resizeTo(view_->view(), kWindowSizes[0]);
+    openPreferencesBeforeRender();
+    QQuickItem* continueButton = view_->waitForItem(QStringLiteral("continueButton"));
+    ASSERT_TRUE(continueButton);
+    ShownView::settle(continueButton);
+    QQuickItem* preferences = view_->item(QStringLiteral("settingsView"));
+    ASSERT_TRUE(preferences);
+
+    // Each page from its tab: Export as opened, then General, Effects and
+    // Export again; the walk passes the tabs that follow and the page.
+    const struct {
+        int tab;
+        const char* page;
+        int minReached;
+    } pages[] = {{2, "exportPage", 8}, {0, "generalPage", 6}, {1, "effectsPage", 8}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.page);
+        if (page.tab != 2) view_->clickItem(QStringLiteral("tab%1").arg(page.tab));
+        ASSERT_TRUE(view_->waitForItem(QString::fromLatin1(page.page)));
+        QSet<QQuickItem*> reached;
+        for (int press = 0; press < 12; ++press) {
+            SCOPED_TRACE(press);
+            QTest::keyClick(view_->view(), Qt::Key_Tab);
+            QQuickItem* focused = view_->view()->activeFocusItem();
+            ASSERT_TRUE(focused && preferences->isAncestorOf(focused))
+                << (focused ? focused->metaObject()->className() : "nothing");
+            // A control shows its ring; a text field its cursor.
+            const bool shown = focused->property("cursorPosition").isValid()
+                                   ? focused->property("cursorVisible").toBool()
+                                   : focused->property("visualFocus").toBool() &&
+                                         findVisibleItem(focused, QStringLiteral("focusFrame"));
+            EXPECT_TRUE(shown) << focused->metaObject()->className() << " "
+                               << focused->objectName().toStdString();
+            reached.insert(focused);
+            if (press == 4 || press == 6)
+                view_->screenshot(QStringLiteral("preferences-tab-focus-%1-%2-1024x700")
+                                      .arg(page.page)
+                                      .arg(press));
+        }
+        EXPECT_GE(reached.size(), page.minReached) << "Tab stays on a few controls";
+    }
+    resizeTo(view_->view(), kWindowSizes[1]);
+    ShownView::settle(continueButton);
+    view_->screenshot(QStringLiteral("preferences-tab-focus-1600x1000"));
+    view_->clickItem(QStringLiteral("tab2"));
+
+    QQuickItem* nameField = view_->waitForItem(QStringLiteral("slideshowNameField"));
+    ASSERT_TRUE(nameField);
+    view_->click(nameField);
+    QTest::keyClick(view_->view(), Qt::Key_A, Qt::ControlModifier);
+    view_->type(QStringLiteral("Holiday"));
+    QTest::keyClick(view_->view(), Qt::Key_Return);
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("renderScreen")));
+    EXPECT_EQ(rig_->main->settingsViewModel()->slideshowName(), QStringLiteral("Holiday"));
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("exportPage")); }));
+    ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
+    EXPECT_TRUE(QFileInfo(convert()->resultPath()).fileName().startsWith("Holiday"));
+    view_->clickButton(QStringLiteral("Close"));
 }
 
 }  // namespace

@@ -207,7 +207,6 @@ TEST_F(StoryboardScreen, SlideActionsReachTheStoryboardWhenTheirSwitchIsOnAndNev
          [&] {
              return slidePaths() == QStringList({a, b, c});
          }},
-        {"removePhotosAction", "removeAllItem", nullptr, [&] { return slidePaths().isEmpty(); }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.action);
@@ -279,6 +278,43 @@ TEST_F(StoryboardScreen, ANewSlideshowAsksFirstAndClearsPhotosAndMusic) {
         EXPECT_EQ(!host_->music->filePath().isEmpty(), c.musicLeft);
     }
     EXPECT_FALSE(enabled("newSlideshowAction"));
+}
+
+// "Remove All" and the File menu's remove-photos item (the action itself)
+// ask first; only the answer empties the storyboard.
+TEST_F(StoryboardScreen, RemovingAllPhotosAsksFirst) {
+    const QStringList photos{photo("red"), photo("green"), photo("blue")};
+    addPhotos(photos);
+    view_->root()->setProperty("locked", true);
+    EXPECT_FALSE(enabled("removePhotosAction"));
+    view_->root()->setProperty("locked", false);
+
+    QObject* menu = screen_->property("slideMenu").value<QObject*>();
+    const std::function<void()> ways[] = {
+        [&] { slideMenu(0, QStringLiteral("removeAllItem")); },
+        [&] { QMetaObject::invokeMethod(action("removePhotosAction"), "trigger"); },
+    };
+    const struct {
+        int way;
+        const char* button;
+        QStringList left;
+    } cases[] = {{0, "Cancel", photos}, {1, "Cancel", photos}, {1, "Remove All", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.way);
+        ways[c.way]();
+        ASSERT_TRUE(
+            view_->waitForMessage(QStringLiteral("Are you sure you want to remove all photos?")));
+        EXPECT_EQ(view_->messageText(),
+                  QStringLiteral("3 photo(s) will be removed from the storyboard with their order, "
+                                 "rotations and motions."));
+        EXPECT_EQ(slidePaths(), photos) << "nothing goes before the answer";
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+        view_->clickButton(QString::fromLatin1(c.button));
+        EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+        EXPECT_EQ(slidePaths(), c.left);
+    }
+    EXPECT_FALSE(enabled("removePhotosAction"));
 }
 
 TEST_F(StoryboardScreen, DraggingACellOntoAnotherMovesTheSlide) {

@@ -331,9 +331,13 @@ public:
         const QSize before = view_->size();
         for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
             view_->resize(size);
+            // The window takes the size at once, its content once the
+            // window system has answered.
             waitFor([&] {
                 QCoreApplication::processEvents();
-                return view_->size() == size;
+                const QQuickItem* content = view_->contentItem();
+                return view_->size() == size &&
+                       QSizeF(content->width(), content->height()) == QSizeF(size);
             });
             screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
         }

@@ -47,6 +47,20 @@ Item {
     }
     QtObject { id: storiesCentre; property var news: stories }
     Item { id: lowItem; x: 400; y: 680; width: 40; height: 10 }
+    Component {
+        id: menuComponent
+        AmbrelGui.Menu {
+            width: 280
+            AmbrelGui.MenuItem { text: "Rotate Clockwise" }
+            AmbrelGui.MenuItem { text: "Rotate Counterclockwise" }
+            AmbrelGui.MenuSeparator {}
+            AmbrelGui.MenuItem { text: "Add Photos to the End..." }
+            AmbrelGui.MenuItem { text: "Insert Photos Here..." }
+            AmbrelGui.MenuSeparator {}
+            AmbrelGui.MenuItem { text: "Remove Photo" }
+            AmbrelGui.MenuItem { text: "Remove All" }
+        }
+    }
 
     TestCase {
         name: "Ambrel"
@@ -202,28 +216,47 @@ Item {
         }
 
         // Enter and Return press the focused button, else the accept button;
-        // Escape presses the reject button, even in a box that cannot be
-        // closed otherwise.
+        // Escape presses the escape button (the marked one, else the only
+        // reject button), even in a box that cannot be closed otherwise, and
+        // never guesses among several reject buttons.
         function test_messageKeys_data() {
+            var accept = Gui.MessageDialog.AcceptButton, reject = Gui.MessageDialog.RejectButton
+            var several = [["Show", accept], ["Play", reject], ["Close", reject]]
+            var marked = [["Show", accept], ["Play", reject], ["Close", reject, true]]
             return [
-                { tag: "Return", key: Qt.Key_Return, closable: true, expected: ["yes"] },
-                { tag: "Enter", key: Qt.Key_Enter, closable: true, expected: ["yes"] },
-                { tag: "Escape", key: Qt.Key_Escape, closable: true, expected: ["no"] },
-                { tag: "Escape, not closable", key: Qt.Key_Escape, closable: false, expected: ["no"] },
+                { tag: "Return", key: Qt.Key_Return, closable: true, expected: ["Yes"] },
+                { tag: "Enter", key: Qt.Key_Enter, closable: true, expected: ["Yes"] },
+                { tag: "Escape", key: Qt.Key_Escape, closable: true, expected: ["No"] },
+                { tag: "Escape, not closable", key: Qt.Key_Escape, closable: false, expected: ["No"] },
                 { tag: "Return on the focused button", key: Qt.Key_Return, closable: true,
-                  focusSecond: true, expected: ["no"] },
+                  focusSecond: true, expected: ["No"] },
+                { tag: "Escape, several reject buttons", key: Qt.Key_Escape, closable: true,
+                  buttons: several, expected: [] },
+                { tag: "Escape, several reject buttons, not closable", key: Qt.Key_Escape, closable: false,
+                  buttons: several, expected: [], staysOpen: true },
+                { tag: "Escape, a marked button", key: Qt.Key_Escape, closable: false,
+                  buttons: marked, expected: ["Close"] },
+                { tag: "Escape, a marked accept button", key: Qt.Key_Escape, closable: true,
+                  buttons: [["Done", accept, true], ["Undo", reject]], expected: ["Done"] },
             ]
         }
 
         function test_messageKeys(data) {
             var ran = []
-            var dialog = openWith([
-                { text: "Yes", role: Gui.MessageDialog.AcceptButton, callback: function() { ran.push("yes") } },
-                { text: "No", role: Gui.MessageDialog.RejectButton, callback: function() { ran.push("no") } }
-            ], function(d) { d.closable = data.closable })
+            var rows = data.buttons || [["Yes", Gui.MessageDialog.AcceptButton],
+                                        ["No", Gui.MessageDialog.RejectButton]]
+            var dialog = openWith(rows.map(function(row) {
+                return { text: row[0], role: row[1], escape: row[2],
+                         callback: function() { ran.push(row[0]) } }
+            }), function(d) { d.closable = data.closable })
             if (data.focusSecond)
                 buttonItems(dialog)[1].forceActiveFocus()
             keyClick(data.key)
+            if (data.staysOpen) {
+                // A close would start while the key is handled.
+                verify(findChild(dialog, "messageDialogPopup").opened)
+                dialog.closeDialog()
+            }
             tryCompare(dialog, "opened", false)
             compare(ran, data.expected)
         }
@@ -241,6 +274,34 @@ Item {
             verify(popup.opened)
             mouseClick(buttonItems(dialog)[0])
             tryCompare(dialog, "opened", false)
+        }
+
+        // A menu opens where it is asked when it fits there; else it moves
+        // up or left into the window, 8 pixels from its edges.
+        function test_menuStaysInsideTheWindow_data() {
+            return [
+                { tag: "fits", x: 100, y: 100, left: 100, top: 100 },
+                { tag: "near the bottom", x: 100, y: 600, left: 100, bottom: root.height - 8 },
+                { tag: "near the right", x: 800, y: 100, right: root.width - 8, top: 100 },
+                { tag: "in the corner", x: 890, y: 690, right: root.width - 8, bottom: root.height - 8 },
+            ]
+        }
+
+        function test_menuStaysInsideTheWindow(data) {
+            var menu = createTemporaryObject(menuComponent, root)
+            menu.popup(root, data.x, data.y)
+            tryCompare(menu, "opened", true)
+            var list = menu.contentItem
+            verify(list.contentHeight > 200 && list.contentHeight <= list.height, "every item shows")
+            if (data.left !== undefined)
+                compare(menu.x, data.left)
+            if (data.top !== undefined)
+                compare(menu.y, data.top)
+            if (data.right !== undefined)
+                compare(menu.x + menu.width, data.right)
+            if (data.bottom !== undefined)
+                compare(menu.y + menu.height, data.bottom)
+            menu.close()
         }
 
         function test_arrowPopupPosition_data() {

@@ -4,6 +4,8 @@ import QtQuick.Controls 2.15 as Controls
 // The protocol of the message pop-up: set the properties, call openDialog().
 // The values go to the content, every property returns to its default and
 // the pop-up opens. The styling supplies the content and the buttons.
+// `buttons` lists { text, role, callback, escape }: `escape` marks the button
+// Escape presses where the role alone does not tell.
 Item {
     id: root
 
@@ -76,9 +78,9 @@ Item {
         shownCheckboxText = checkboxText
         shownButtons = buttons ? buttons : []
         shownClosable = closable
-        // With a reject button Escape presses it (the keys below); without
+        // With an escape button Escape presses it (the keys below); without
         // one it closes a closable pop-up.
-        var escapeCloses = closable && buttonIndexOf(MessageDialog.RejectButton) < 0
+        var escapeCloses = closable && escapeButtonIndex() < 0
         popup.closePolicy = closable ? (escapeCloses ? Controls.Popup.CloseOnEscape : 0)
                                        | Controls.Popup.CloseOnPressOutside
                                      : Controls.Popup.NoAutoClose
@@ -119,9 +121,26 @@ Item {
             triggerButton(index, checked)
     }
 
-    // Escape: the reject button; without one a closable pop-up just closes.
+    // The button Escape presses, or -1: the one marked `escape`, else the
+    // only reject button. Among several reject buttons none is guessed, as
+    // one of them may open something.
+    function escapeButtonIndex() {
+        var rejects = []
+        for (var i = 0; i < shownButtons.length; ++i) {
+            var button = shownButtons[i]
+            if (!button)
+                continue
+            if (button.escape === true)
+                return i
+            if (button.role === MessageDialog.RejectButton)
+                rejects.push(i)
+        }
+        return rejects.length === 1 ? rejects[0] : -1
+    }
+
+    // Escape: the escape button; without one a closable pop-up just closes.
     function pressCancel(checked) {
-        var index = buttonIndexOf(MessageDialog.RejectButton)
+        var index = escapeButtonIndex()
         if (index >= 0)
             triggerButton(index, checked)
         else if (shownClosable)

@@ -34,6 +34,9 @@ Item {
             font.pixelSize: 13
             font.bold: true
         }
+        FocusFrame {
+            visible: root.activeFocus
+        }
     }
 
     Label {

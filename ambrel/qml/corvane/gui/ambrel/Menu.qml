@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
-import QtQuick.Window 2.15
 import corvane.gui 1.0 as Gui
 
 T.Menu {
@@ -9,13 +8,17 @@ T.Menu {
     implicitWidth: 220
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     padding: 6
+    // A menu stays inside the window: one that does not fit below or right
+    // of where it opens is moved up or left until it does, and one taller
+    // than the window is cut to it and scrolls.
+    margins: 8
 
     delegate: MenuItem {}
 
     contentItem: ListView {
         implicitHeight: contentHeight
         model: control.contentModel
-        interactive: Window.window ? contentHeight > Window.window.height : false
+        interactive: contentHeight > height
         clip: true
         currentIndex: control.currentIndex
     }

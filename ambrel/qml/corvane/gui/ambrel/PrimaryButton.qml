@@ -78,7 +78,9 @@ T.Button {
                                   : control.down ? control.buttonPressedColor
                                                  : control.hovered ? control.buttonHoveredColor
                                                                    : control.backgroundColor
-        border.width: control.visualFocus ? 2 : 0
-        border.color: Gui.Theme.palette.highlightColor
+
+        FocusFrame {
+            visible: control.visualFocus
+        }
     }
 }

@@ -17,6 +17,10 @@ T.RadioButton {
         color: Gui.Theme.palette.baseColor
         border.width: control.checked ? 5 : 1
         border.color: control.checked ? Gui.Theme.palette.primaryColor : Gui.Theme.palette.mediumGrayBaseColor
+
+        FocusFrame {
+            visible: control.visualFocus
+        }
     }
 
     contentItem: Label {

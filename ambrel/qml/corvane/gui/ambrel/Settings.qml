@@ -12,11 +12,23 @@ FocusScope {
     property string title: qsTr("Preferences")
     readonly property Item currentPage: pageLoader.item
     property real maxHeight: height
+    // The button Enter and Return press, wherever the focus is in the panel.
+    property Item defaultButton: null
 
     signal closeRequested()
 
+    // Presses the default button when it shows and is enabled; whether it did.
+    function pressDefault() {
+        if (!defaultButton || !defaultButton.visible || !defaultButton.enabled)
+            return false
+        defaultButton.clicked()
+        return true
+    }
+
     // Escape closes the panel from the side bar too.
     Keys.onEscapePressed: root.closeRequested()
+    Keys.onReturnPressed: event.accepted = root.pressDefault()
+    Keys.onEnterPressed: event.accepted = root.pressDefault()
 
     width: 852
     height: Math.min((Window.window ? Window.window.height : 692) - 90, 602)

@@ -48,5 +48,9 @@ T.Slider {
         color: "#FFFFFF"
         border.width: 1
         border.color: Gui.Theme.palette.mediumGrayBaseColor
+
+        FocusFrame {
+            visible: control.visualFocus
+        }
     }
 }

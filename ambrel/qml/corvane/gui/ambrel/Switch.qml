@@ -25,5 +25,8 @@ T.Switch {
             color: "#FFFFFF"
             Behavior on x { NumberAnimation { duration: 100 } }
         }
+        FocusFrame {
+            visible: control.visualFocus
+        }
     }
 }

@@ -19,6 +19,11 @@ T.Button {
         radius: 6
         color: control.isSelected ? Gui.Theme.palette.grayBaseColor
                                   : control.hovered ? Gui.Theme.palette.lightGrayBaseColor : "transparent"
+
+        FocusFrame {
+            spacing: 0
+            visible: control.visualFocus
+        }
     }
 
     contentItem: Row {
