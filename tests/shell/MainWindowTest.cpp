@@ -423,6 +423,7 @@ TEST_F(MainWindow, TheCheckBeforeARenderLeavesTheWindowAnsweringAndCancelStopsIt
     ASSERT_TRUE(waitFor([&] { return drawn > 1 && progressText->property("text") != first; }))
         << "the window draws the check's progress";
     ASSERT_EQ(convert()->state(), ViewModel::Convert::CheckState) << "still checking";
+    ShownView::settle(view_->item(QStringLiteral("renderScreen")));
     view_->shoot(QStringLiteral("render-checking"));
     QQuickItem* pause = findButton(view_->view()->contentItem(), QStringLiteral("Pause"));
     ASSERT_TRUE(pause);

@@ -331,9 +331,10 @@ public:
         const QSize before = view_->size();
         for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
             view_->resize(size);
+            // The items follow the window once its resize event has come.
             waitFor([&] {
                 QCoreApplication::processEvents();
-                return view_->size() == size;
+                return view_->size() == size && view_->contentItem()->size() == QSizeF(size);
             });
             screenshot(QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
         }
