@@ -234,8 +234,8 @@ void Storyboard::refuse(const QString& path, int reason) {
         << (reason == Slide::NotFound ? " (not found)" : " (cannot be opened)");
     // One queued report serves every refusal made before it runs.
     const bool first = refused_.isEmpty();
-    refused_.append(
-        QVariantMap{{QStringLiteral("filePath"), path}, {QStringLiteral("reason"), reason}});
+    refused_.append(QVariantMap{{QStringLiteral("filePath"), path},
+                                {QStringLiteral("reason"), reason}});
     if (first) QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
 }
 
