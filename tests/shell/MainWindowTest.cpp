@@ -423,7 +423,9 @@ TEST_F(MainWindow, TheCheckBeforeARenderLeavesTheWindowAnsweringAndCancelStopsIt
     ASSERT_TRUE(waitFor([&] { return drawn > 1 && progressText->property("text") != first; }))
         << "the window draws the check's progress";
     ASSERT_EQ(convert()->state(), ViewModel::Convert::CheckState) << "still checking";
-    ShownView::settle(view_->item(QStringLiteral("renderScreen")));
+    // Once the render screen has slid in.
+    ASSERT_TRUE(waitFor(
+        [&] { return !view_->item(QStringLiteral("screens"))->property("busy").toBool(); }));
     view_->shoot(QStringLiteral("render-checking"));
     QQuickItem* pause = findButton(view_->view()->contentItem(), QStringLiteral("Pause"));
     ASSERT_TRUE(pause);
