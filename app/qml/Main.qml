@@ -14,9 +14,14 @@ AmbrelView.Main {
     id: mainView
 
     readonly property QtObject convert: viewModel ? viewModel.convertViewModel : null
-    readonly property bool locked: convert !== null
-                                   && (convert.state === Application.ConvertViewModel.ConvertState
-                                       || convert.state === Application.ConvertViewModel.PauseState)
+    readonly property bool rendering: convert !== null
+                                      && (convert.state === Application.ConvertViewModel.ConvertState
+                                          || convert.state === Application.ConvertViewModel.PauseState)
+    // The storyboard and the music stay as they are from the check before
+    // a render to its end.
+    readonly property bool locked: rendering
+                                   || (convert !== null
+                                       && convert.state === Application.ConvertViewModel.CheckState)
     property bool quitConfirmed: false
     readonly property alias photoGrid: photoGrid
     readonly property alias addInstagramAction: addInstagramAction
@@ -51,7 +56,7 @@ AmbrelView.Main {
     menusList: [fileMenu, editMenu, makeMenu, toolsMenu, windowMenu, helpMenu]
 
     dialogCanClose: function() {
-        if (!locked || quitConfirmed)
+        if (!rendering || quitConfirmed)
             return true
         AmbrelGui.MessageDialog.title = qsTr("Are you sure that you want to quit?")
         AmbrelGui.MessageDialog.text = qsTr("Slideshow saving is still in progress.")

@@ -16,6 +16,7 @@ FocusScope {
     property QtObject viewModel: null
     readonly property int convertState: viewModel ? viewModel.state : Application.ConvertViewModel.StopState
     readonly property bool paused: convertState === Application.ConvertViewModel.PauseState
+    readonly property bool checking: convertState === Application.ConvertViewModel.CheckState
     readonly property bool failed: convertState === Application.ConvertViewModel.ErrorState
     readonly property alias pauseAction: pauseAction
     readonly property alias cancelAction: cancelAction
@@ -30,17 +31,15 @@ FocusScope {
         case Application.ConvertViewModel.InvalidPreset: return qsTr("Can't find the preset.")
         case Application.ConvertViewModel.FailedAudioEncoder: return qsTr("Audio encoder has failed.")
         case Application.ConvertViewModel.FailedVideoEncoder: return qsTr("Video encoder has failed.")
-        case Application.ConvertViewModel.FailedCreateFile: return qsTr("Can't create the output file. Please check the preferences.")
+        case Application.ConvertViewModel.FailedCreateFile:
+            return viewModel.outputProblem !== "" ? refusalText()
+                   : qsTr("Can't create the output file in %1. Please check the preferences.")
+                     .arg(viewModel.outputFolder)
         case Application.ConvertViewModel.FailedMediaMuxer: return qsTr("Media muxer has failed.")
         case Application.ConvertViewModel.MissingPhotos:
-            return qsTr("These photos can no longer be found. Put them back or remove them from the storyboard:")
-                   + "\n" + unreadNames() + missingMusicLines()
         case Application.ConvertViewModel.UnreadablePhotos:
-            return qsTr("These photos are damaged and cannot be read. Replace them or remove them from the storyboard:")
-                   + "\n" + unreadNames()
         case Application.ConvertViewModel.MissingMusic:
-            return qsTr("The music file can no longer be found. Put it back or choose other music:")
-                   + "\n" + FileList.fileName(viewModel.missingMusic)
+            return refusalText()
         case Application.ConvertViewModel.FailedDiskFull:
             return qsTr("The disk is full: there is no space left in %1 for the slideshow. Free some space or choose another output folder in the preferences.")
                    .arg(resultFolder())
@@ -63,21 +62,50 @@ FocusScope {
         }
     }
 
-    // The names of the photos the render could not read, one a line.
-    function unreadNames() {
-        var photos = viewModel ? viewModel.unreadPhotos : []
-        var names = []
-        for (var i = 0; i < photos.length; ++i)
-            names.push(FileList.fileName(photos[i]))
-        return FileList.lines(names, 8)
+    // The names of `paths`, one a line.
+    function names(paths) {
+        var list = []
+        for (var i = 0; i < paths.length; ++i)
+            list.push(FileList.fileName(paths[i]))
+        return FileList.lines(list, 8)
     }
 
-    // The music line of the missing-photos message, when the music is gone too.
-    function missingMusicLines() {
-        if (!viewModel || viewModel.missingMusic === "")
-            return ""
-        return "\n" + qsTr("The music file can no longer be found either:") + "\n"
-               + FileList.fileName(viewModel.missingMusic)
+    // Everything the check before the render found, each with its files:
+    // photos gone, photos damaged, the music gone, the output folder refused.
+    function refusalText() {
+        var unread = viewModel.unreadPhotos
+        var read = viewModel.damagedPhotos
+        var known = {}
+        for (var j = 0; j < read.length; ++j)
+            known[read[j]] = true
+        var damaged = []
+        var gone = []
+        for (var i = 0; i < unread.length; ++i) {
+            if (known[unread[i]] === true)
+                damaged.push(unread[i])
+            else
+                gone.push(unread[i])
+        }
+        var sections = []
+        if (gone.length === 1)
+            sections.push(qsTr("This photo can no longer be found. Put it back or remove it from the storyboard:")
+                          + "\n" + names(gone))
+        else if (gone.length > 1)
+            sections.push(qsTr("These photos can no longer be found. Put them back or remove them from the storyboard:")
+                          + "\n" + names(gone))
+        if (damaged.length === 1)
+            sections.push(qsTr("This photo is damaged and cannot be read. Replace it or remove it from the storyboard:")
+                          + "\n" + names(damaged))
+        else if (damaged.length > 1)
+            sections.push(qsTr("These photos are damaged and cannot be read. Replace them or remove them from the storyboard:")
+                          + "\n" + names(damaged))
+        if (viewModel.missingMusic !== "")
+            sections.push(qsTr("The music file can no longer be found. Put it back or choose other music:")
+                          + "\n" + FileList.fileName(viewModel.missingMusic))
+        if (viewModel.outputProblem !== "")
+            sections.push(qsTr("Can't create the output file in %1: %2. Please choose another output folder in the preferences.")
+                          .arg(viewModel.outputFolder).arg(viewModel.outputProblem))
+        return sections.join("\n\n")
     }
 
     // The folder of the output file.
@@ -113,8 +141,10 @@ FocusScope {
             if (viewModel.unreadPhotos.length > 0) {
                 AmbrelGui.MessageDialog.title = qsTr("Some photos could not be read")
                 AmbrelGui.MessageDialog.text =
-                        qsTr("The slideshow was created, but these photos are missing from it:")
-                        + "\n" + unreadNames()
+                        (viewModel.unreadPhotos.length === 1
+                         ? qsTr("The slideshow was created, but this photo is missing from it:")
+                         : qsTr("The slideshow was created, but these photos are missing from it:"))
+                        + "\n" + names(viewModel.unreadPhotos)
                 AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
             } else {
                 AmbrelGui.MessageDialog.title = qsTr("Slideshow successfully created")
@@ -166,7 +196,7 @@ FocusScope {
 
     Controls.Action {
         id: pauseAction
-        enabled: root.convertState !== Application.ConvertViewModel.StopState
+        enabled: root.convertState !== Application.ConvertViewModel.StopState && !root.checking
         onTriggered: root.viewModel.pause()
     }
     Controls.Action {
@@ -224,8 +254,11 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 12
-                progress: root.viewModel ? root.viewModel.progress : 0
-                busy: root.convertState === Application.ConvertViewModel.ConvertState
+                progress: !root.viewModel ? 0
+                          : root.checking ? (root.viewModel.photosToCheck > 0
+                                             ? 100 * root.viewModel.checkedPhotos / root.viewModel.photosToCheck : 0)
+                                          : root.viewModel.progress
+                busy: root.convertState === Application.ConvertViewModel.ConvertState || root.checking
                 paused: root.paused
                 onClicked: pauseAction.trigger()
             }
@@ -237,6 +270,8 @@ FocusScope {
             font.pixelSize: Gui.Theme.textMetrics.h2PixelSize
             font.weight: Gui.Theme.textMetrics.fontWeightMedium
             text: root.failed ? qsTr("Slideshow creation has failed")
+                  : root.checking ? qsTr("Checking the photos: %1 of %n", "",
+                                         root.viewModel.photosToCheck).arg(root.viewModel.checkedPhotos)
                   : root.paused ? qsTr("Paused")
                               : qsTr("%1 of %n photo(s) were processed", "",
                                      root.viewModel ? root.viewModel.slideCount : 0)

@@ -12,18 +12,11 @@
 #include "base/ImageProvider.h"
 #include "base/Progress.h"
 
-#include <corvane/image/jpeg_reader.h>
 #include <corvane/media_settings.h>
 
-#include <boost/gil/image.hpp>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPixmap>
 #include <QUuid>
 
-#include <cstdio>
 #include <exception>
 
 namespace ViewModel {
@@ -62,25 +55,6 @@ Convert::Error errorOf(slideshow_produce::Result result) {
     }
 }
 
-// Whether the JPEG at `path` decodes whole. At an eighth of its size the
-// decode still reads every byte of the photo's data.
-bool decodesWhole(const QString& path) {
-    try {
-        const boost::shared_ptr<std::FILE> file(
-            std::fopen(QFile::encodeName(path).constData(), "rb"), [](std::FILE* f) {
-                if (f) std::fclose(f);
-            });
-        if (!file) return false;
-        corvane::image::gil::jpeg_reader reader(file);
-        reader.set_scale(1, 8);
-        boost::gil::rgb8_image_t picture;
-        reader.apply(picture, 1);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QStringList toStringList(const std::vector<std::string>& paths) {
     QStringList list;
     for (const std::string& path : paths) list << QString::fromStdString(path);
@@ -96,7 +70,11 @@ Convert::Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
     : slideshow_(slideshow),
       storyboard_(storyboard),
       settings_(settings),
-      photoProvider_(photoProvider) {}
+      photoProvider_(photoProvider),
+      check_(new RenderCheck(this)) {
+    connect(check_, &RenderCheck::progressChanged, this, &Convert::checkProgressChanged);
+    connect(check_, &RenderCheck::finished, this, &Convert::onChecked);
+}
 
 Convert::~Convert() {
     stop();
@@ -145,81 +123,87 @@ void Convert::fail(Error error) {
     emit errorChanged();
 }
 
-QStringList Convert::missingPhotos() const {
-    QStringList missing;
-    const QSharedPointer<Base::NotifyList> slides =
-        storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>();
-    if (!slides) return missing;
-    for (const Base::NotifyList::Item& item : *slides) {
-        const auto* slide = qobject_cast<const Slide*>(item.data());
-        if (!slide) continue;
-        const QFileInfo file(slide->filePath());
-        if (!file.isFile() || !file.isReadable()) missing << slide->filePath();
-    }
-    return missing;
-}
-
-QStringList Convert::damagedPhotos() const {
-    QStringList damaged;
-    const QSharedPointer<Base::NotifyList> slides =
-        storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>();
-    if (!slides) return damaged;
-    for (const Base::NotifyList::Item& item : *slides) {
-        const auto* slide = qobject_cast<const Slide*>(item.data());
-        if (slide && !damaged.contains(slide->filePath()) && !decodesWhole(slide->filePath()))
-            damaged << slide->filePath();
-    }
-    return damaged;
-}
-
-bool Convert::refuseUnreadable() {
-    const QStringList missing = missingPhotos();
-    const QString music = music_ ? music_->filePath() : QString();
-    const QString musicGone = !music.isEmpty() && !QFileInfo(music).isFile() ? music : QString();
-    setUnreadPhotos(missing, musicGone);
-    if (!missing.isEmpty() || !musicGone.isEmpty()) {
-        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
-            << "Files are missing: " << missing.join(", ").toStdString() << " "
-            << musicGone.toStdString();
-        fail(missing.isEmpty() ? MissingMusic : MissingPhotos);
-        return true;
-    }
-    // A photo cut short since it was added would render as black seconds.
-    const QStringList damaged = damagedPhotos();
-    setUnreadPhotos(damaged);
-    if (!damaged.isEmpty()) {
-        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
-            << "Photos do not read whole: " << damaged.join(", ").toStdString();
-        fail(UnreadablePhotos);
-        return true;
-    }
-    return false;
-}
-
-void Convert::setUnreadPhotos(const QStringList& photos, const QString& music) {
-    if (photos == unreadPhotos_ && music == missingMusic_) return;
+void Convert::setUnreadPhotos(const QStringList& photos, const QStringList& damaged,
+                              const QString& music) {
+    if (photos == unreadPhotos_ && damaged == damagedPhotos_ && music == missingMusic_) return;
     unreadPhotos_ = photos;
+    damagedPhotos_ = damaged;
     missingMusic_ = music;
     emit unreadPhotosChanged();
 }
 
+void Convert::setOutputProblem(const QString& folder, const QString& problem) {
+    if (folder == outputFolder_ && problem == outputProblem_) return;
+    outputFolder_ = folder;
+    outputProblem_ = problem;
+    emit outputProblemChanged();
+}
+
+int Convert::checkedPhotos() const {
+    return check_->checked();
+}
+
+int Convert::photosToCheck() const {
+    return check_->total();
+}
+
 void Convert::start() {
-    const int slides = slideCount();
-    if (state_ != StopState || slides == 0) return;
+    if (state_ != StopState || slideCount() == 0) return;
 
     // A photo deleted or damaged since it was added would render as black
-    // seconds, music gone as silence.
-    if (refuseUnreadable()) return;
-    // What the preview failed to read is no concern of this render.
-    slideshow_->take_unread_photos();
+    // seconds, music gone as silence: the files are checked first, off the
+    // GUI thread, since reading every photo takes long and a folder on the
+    // network may hang.
+    QStringList photos;
+    if (const QSharedPointer<Base::NotifyList> slides =
+            storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
+        for (const Base::NotifyList::Item& item : *slides)
+            if (const auto* slide = qobject_cast<const Slide*>(item.data()))
+                photos << slide->filePath();
+    }
+    setUnreadPhotos({});
+    setOutputProblem(settings_->outputFolder(), QString());
+    // A cancelled render's late result must not end this check.
+    ++renderCount_;
+    state_ = CheckState;
+    check_->start(photos, music_ ? music_->filePath() : QString(), outputFolder_);
+    emit stateChanged();
+}
 
-    const QString folder = settings_->outputFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
-            << "Cannot create the output folder " << folder.toStdString();
-        fail(FailedCreateFile);
+void Convert::onChecked(const RenderCheck::Outcome& outcome) {
+    if (state_ != CheckState) return;
+    BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+        << "Checked the render's files; photos read: " << outcome.photosRead;
+    if (outcome.clear()) {
+        startRender();
         return;
     }
+    const QStringList unread = outcome.missingPhotos + outcome.damagedPhotos;
+    setUnreadPhotos(unread, outcome.damagedPhotos, outcome.missingMusic);
+    setOutputProblem(outputFolder_, outcome.outputProblem);
+    if (!unread.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Photos are missing or damaged: " << unread.join(", ").toStdString();
+    if (!outcome.missingMusic.isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "The music is missing: " << outcome.missingMusic.toStdString();
+        if (music_) music_->setFileGone(outcome.missingMusic);
+    }
+    if (!outcome.outputProblem.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "Cannot create a file in the output folder " << outputFolder_.toStdString() << ": "
+            << outcome.outputProblem.toStdString();
+    fail(!outcome.missingPhotos.isEmpty()   ? MissingPhotos
+         : !outcome.damagedPhotos.isEmpty() ? UnreadablePhotos
+         : !outcome.missingMusic.isEmpty()  ? MissingMusic
+                                            : FailedCreateFile);
+}
+
+void Convert::startRender() {
+    const int slides = slideCount();
+    // What the preview failed to read is no concern of this render.
+    slideshow_->take_unread_photos();
+    const QString folder = outputFolder_;
 
     const QString preset = settings_->presetName();
     sendMakeStartEvent(preset, slides);
@@ -296,6 +280,7 @@ void Convert::pause() {
 }
 
 void Convert::cancelProducer() {
+    check_->cancel();
     if (producer_) producer_->cancel();
     tracker_.reset();
 }

@@ -3,11 +3,13 @@
 // the preferences, and follows it: percent done, photos processed, time
 // left, a live preview, pause and resume, cancel, and the outcome (done, or
 // failed with a kind, with the photos that could not be read). Before a
-// render writes anything every photo is read once at a small scale and the
-// music file looked for: a photo gone or damaged, or music gone, refuses the
-// render naming the files. One
-// analytics event goes out per started render; the completion sound plays
-// after a successful render while the preference asks for it.
+// render writes anything its files are checked off the GUI thread
+// (CheckState, with progress; stop() cancels it): every photo is read once
+// at a small scale, the music file is looked for and the output folder
+// tried. Photos gone or damaged, music gone and an output folder that takes
+// no file refuse the render together, each named. One analytics event goes
+// out per started render; the completion sound plays after a successful
+// render while the preference asks for it.
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
@@ -19,6 +21,7 @@
 #pragma once
 
 #include "app/viewmodels/LogChannel.h"
+#include "app/viewmodels/RenderCheck.h"
 
 #include "base/Log.h"
 
@@ -57,11 +60,24 @@ class Convert : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Error error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(QStringList unreadPhotos READ unreadPhotos NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QStringList damagedPhotos READ damagedPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString missingMusic READ missingMusic NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QString outputFolder READ outputFolder NOTIFY outputProblemChanged)
+    Q_PROPERTY(QString outputProblem READ outputProblem NOTIFY outputProblemChanged)
     Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
+    Q_PROPERTY(int checkedPhotos READ checkedPhotos NOTIFY checkProgressChanged)
+    Q_PROPERTY(int photosToCheck READ photosToCheck NOTIFY checkProgressChanged)
 
 public:
-    enum State { StopState = 0, PauseState = 1, ConvertState = 2, ErrorState = 3, DoneState = 4 };
+    enum State {
+        StopState = 0,
+        PauseState = 1,
+        ConvertState = 2,
+        ErrorState = 3,
+        DoneState = 4,
+        // The files are checked before the render starts.
+        CheckState = 5
+    };
     Q_ENUM(State)
     enum Error {
         InvalidPreset = 0,
@@ -106,18 +122,30 @@ public:
     void setError(Error error);
     // The output file of the last start.
     QString resultPath() const { return resultPath_; }
-    // The photos of the last render that could not be read: missing before
-    // it started (MissingPhotos), or failing while it ran (then shown black).
-    // Set before the state that ends the render is announced.
+    // The photos of the last render that could not be read: gone or
+    // damaged before it started, or failing while it ran (then shown
+    // black). Set before the state that ends the render is announced.
     QStringList unreadPhotos() const { return unreadPhotos_; }
+    // Those of unreadPhotos that were there but did not read whole before
+    // the render started.
+    QStringList damagedPhotos() const { return damagedPhotos_; }
     // The chosen music file when it was not there at the last start.
     QString missingMusic() const { return missingMusic_; }
+    // The output folder of the last start, and why no file could be made in
+    // it (empty when one could, or when the render itself failed to make it).
+    QString outputFolder() const { return outputFolder_; }
+    QString outputProblem() const { return outputProblem_; }
+    // Photos checked so far in CheckState, of photosToCheck.
+    int checkedPhotos() const;
+    int photosToCheck() const;
 
-    // Starts a render in StopState with a non-empty slideshow.
+    // In StopState with a non-empty slideshow: checks the files, then
+    // starts the render.
     Q_INVOKABLE void start();
     // Pauses a running render, or resumes a paused one.
     Q_INVOKABLE void pause();
-    // Cancels a running render and waits for it; back to StopState.
+    // Cancels a check or a running render, waiting for the render; back to
+    // StopState.
     Q_INVOKABLE void stop();
     // False when there is no result or no program took it.
     Q_INVOKABLE bool openResult();
@@ -134,6 +162,8 @@ signals:
     void stateChanged();
     void errorChanged();
     void unreadPhotosChanged();
+    void outputProblemChanged();
+    void checkProgressChanged();
 
 protected slots:
     void onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo);
@@ -143,13 +173,12 @@ private:
     void setPreviewImage(const QImage& image);
     void fail(Error error);
     void cancelProducer();
-    void setUnreadPhotos(const QStringList& photos, const QString& music = QString());
-    // The storyboard's photos that are no readable files any more.
-    QStringList missingPhotos() const;
-    // The storyboard's photos that do not decode whole.
-    QStringList damagedPhotos() const;
-    // Refuses the render when photos or the music are gone or damaged.
-    bool refuseUnreadable();
+    void setUnreadPhotos(const QStringList& photos, const QStringList& damaged = QStringList(),
+                         const QString& music = QString());
+    void setOutputProblem(const QString& folder, const QString& problem);
+    // Refuses the render for what the check found, or starts it.
+    void onChecked(const RenderCheck::Outcome& outcome);
+    void startRender();
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
     corvane::media::slideshow2::slideshow_produce_ptr producer_;
@@ -166,8 +195,12 @@ private:
     State state_ = StopState;
     Error error_ = FailedUnexpected;
     QStringList unreadPhotos_;
+    QStringList damagedPhotos_;
     QString missingMusic_;
-    // Renders started so far; the producer's reports carry their number.
+    QString outputFolder_;
+    QString outputProblem_;
+    RenderCheck* check_ = nullptr;
+    // Starts so far; the producer's reports carry the number of theirs.
     quint64 renderCount_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "app/viewmodels/Music.h"
 
+#include "app/viewmodels/FileLookout.h"
+
 #include "base/Dispatch.h"
 
 #include <QFileInfo>
@@ -23,9 +25,8 @@ void storeFilePath(const QString& path) {
 }  // namespace
 
 Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
-    : slideshow_(slideshow), missingCheck_(new QTimer(this)) {
-    missingCheck_->setInterval(kMusicCheckMs);
-    connect(missingCheck_, &QTimer::timeout, this, &Music::reopenMissing);
+    : slideshow_(slideshow), lookout_(new FileLookout(kMusicCheckMs, this)) {
+    connect(lookout_, &FileLookout::found, this, &Music::reopenMissing);
     const QString remembered = QSettings().value(kFilePathKey, QString()).toString();
     if (!remembered.isEmpty() && !QFileInfo::exists(remembered)) {
         // A drive not plugged in, a file moved away: the choice waits for it.
@@ -41,15 +42,25 @@ Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
 void Music::setMissing(bool missing) {
     if (missing == missing_) return;
     missing_ = missing;
-    if (missing_)
-        missingCheck_->start();
-    else
-        missingCheck_->stop();
+    lookout_->setPaths(missing_ ? QStringList{filePath_} : QStringList());
     emit missingChanged();
 }
 
-void Music::reopenMissing() {
-    if (!missing_ || !QFileInfo::exists(filePath_)) return;
+void Music::setFileGone(const QString& path) {
+    if (path.isEmpty() || path != filePath_ || missing_) return;
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "music " << path.toStdString() << " is gone; it stays chosen";
+    slideshow_->set_audio_track(corvane::media::audio_track_ptr());
+    // An open still running is of the file that went.
+    if (request_ != 0) {
+        request_ = 0;
+        setLoading(false);
+    }
+    setMissing(true);
+}
+
+void Music::reopenMissing(const QStringList& found) {
+    if (!missing_ || !found.contains(filePath_)) return;
     const QString path = filePath_;
     filePath_.clear();
     setMissing(false);

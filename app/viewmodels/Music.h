@@ -5,8 +5,9 @@
 // Every open is tagged; only the result of the latest choice is used, so
 // `filePath`, `loading`, the stored key and the engine's track always follow
 // the last file chosen, however the opens overlap. A file that does not open
-// as audio empties the choice. A remembered file that is not there at start
-// stays chosen and `missing` (the key is kept) and opens once it is back.
+// as audio empties the choice. A remembered file that is not there at start,
+// or that a render's check found gone, stays chosen and `missing` (the key is
+// kept) and opens once it is back; it is looked for off the GUI thread.
 //
 // GUI thread only.
 #pragma once
@@ -20,9 +21,11 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 
 namespace ViewModel {
+
+class FileLookout;
 
 class Music : public QObject {
     Q_OBJECT
@@ -43,8 +46,13 @@ public:
     QString fileName() const;
     bool loading() const { return loading_; }
     bool clearEnabled() const { return !filePath_.isEmpty(); }
-    // The remembered file was not there at start and has not come back.
+    // The chosen file was not there at start, or was found gone since, and
+    // has not come back.
     bool missing() const { return missing_; }
+    // The chosen file was found gone while the application runs: when
+    // `path` is still the choice, the music is taken off the slideshow and
+    // the choice waits, `missing`, for the file to come back.
+    void setFileGone(const QString& path);
 
     Q_INVOKABLE void clear();
 
@@ -66,14 +74,14 @@ private:
     void setLoading(bool loading);
     void setMissing(bool missing);
     // Opens the missing file once it is back.
-    void reopenMissing();
+    void reopenMissing(const QStringList& found);
 
     Base::Logger<LogChannel, Music, false, true> logger_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     QString filePath_;
     bool loading_ = false;
     bool missing_ = false;
-    QTimer* missingCheck_ = nullptr;
+    FileLookout* lookout_ = nullptr;
     // Tag of the open whose result is awaited; 0 for none.
     corvane::media::audio_track_request_t request_ = 0;
 };

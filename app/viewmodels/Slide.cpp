@@ -25,7 +25,7 @@ Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const 
 }
 
 bool Slide::reopen() {
-    if (state_ != MissingState || !QFileInfo::exists(filePath_)) return false;
+    if (state_ != MissingState) return false;
     state_ = InitState;
     open();
     emit stateChanged();

@@ -9,7 +9,7 @@
 //
 // A slide restored for a photo that is not there (a drive not plugged in, a
 // file moved away) waits in MissingState with its stored properties and
-// opens the photo once reopen() finds the file back.
+// opens the photo when told with reopen() that the file is back.
 //
 // GUI thread only. The storyboard owns every Slide through a QSharedPointer.
 #pragma once
@@ -77,8 +77,8 @@ public:
     // open, the record the slide was made with.
     QString settings() const;
 
-    // In MissingState: opens the photo when its file is back. True when the
-    // open started.
+    // In MissingState: opens the photo, whose file the caller found back.
+    // True when the open started.
     bool reopen();
 
     Q_INVOKABLE void rotateCw();

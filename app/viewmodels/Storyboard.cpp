@@ -1,5 +1,6 @@
 #include "app/viewmodels/Storyboard.h"
 
+#include "app/viewmodels/FileLookout.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/StoryboardFile.h"
 
@@ -36,9 +37,8 @@ Storyboard::Storyboard(const slideshow2::slideshow_ptr& slideshow,
       photoProvider_(photoProvider),
       slideList_(QSharedPointer<Base::NotifyList>::create()),
       model_(new Base::NotifyListModel(slideList_.data())),
-      missingCheck_(new QTimer(this)) {
-    missingCheck_->setInterval(kPhotoCheckMs);
-    connect(missingCheck_, &QTimer::timeout, this, &Storyboard::reopenMissing);
+      lookout_(new FileLookout(kPhotoCheckMs, this)) {
+    connect(lookout_, &FileLookout::found, this, &Storyboard::reopenMissing);
     connect(slideList_.data(), &Base::NotifyList::listChanged, this,
             &Storyboard::onSlideListChanged, Qt::DirectConnection);
     restore();
@@ -93,10 +93,11 @@ void Storyboard::restoreEntry(const QString& path, const QString& settings) {
     setIndex(slideList_->count() - 1);
 }
 
-void Storyboard::reopenMissing() {
+void Storyboard::reopenMissing(const QStringList& found) {
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
-        if (slide->reopen())
+        if (slide->state() == Slide::MissingState && found.contains(slide->filePath()) &&
+            slide->reopen())
             BOOST_LOG_SEV(logger_, corvane::log_severity::info)
                 << "photo " << slide->filePath().toStdString() << " is back";
     }
@@ -207,18 +208,15 @@ void Storyboard::onSlideStateChanged() {
 
 void Storyboard::updateLoading() {
     bool loading = false;
-    bool missing = false;
+    QStringList missing;
     for (const Base::NotifyList::Item& item : *slideList_) {
-        const Slide::State state = static_cast<Slide*>(item.data())->state();
-        if (state == Slide::MissingState)
-            missing = true;
-        else if (state != Slide::DoneState)
+        const Slide* slide = static_cast<Slide*>(item.data());
+        if (slide->state() == Slide::MissingState)
+            missing << slide->filePath();
+        else if (slide->state() != Slide::DoneState)
             loading = true;
     }
-    if (missing && !missingCheck_->isActive())
-        missingCheck_->start();
-    else if (!missing)
-        missingCheck_->stop();
+    lookout_->setPaths(missing);
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();

@@ -37,7 +37,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 #include <QVariantList>
 
 namespace Base {
@@ -49,6 +49,7 @@ class ImageProvider;
 
 namespace ViewModel {
 
+class FileLookout;
 class Slide;
 
 class Storyboard : public QObject {
@@ -127,8 +128,8 @@ protected slots:
     void onSlideStateChanged();
     void reportRefused();
     void reportRecovered();
-    // Opens the slides whose photos are back.
-    void reopenMissing();
+    // Opens the missing slides of the photos found back.
+    void reopenMissing(const QStringList& found);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
@@ -165,7 +166,7 @@ private:
     int recoveredCount_ = -1;
     QString recoveredFile_;
     // Looks for the files of missing slides while there are any.
-    QTimer* missingCheck_ = nullptr;
+    FileLookout* lookout_ = nullptr;
 };
 
 }  // namespace ViewModel

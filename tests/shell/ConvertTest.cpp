@@ -116,6 +116,13 @@ protected:
 
     QString output(const QString& name) const { return settings_->outputFolder() + "/" + name; }
 
+    // Starts and waits for the check of the files to end.
+    void startChecked() {
+        convert_->start();
+        ASSERT_EQ(convert_->state(), Convert::CheckState);
+        ASSERT_TRUE(waitFor([&] { return convert_->state() != Convert::CheckState; }));
+    }
+
     // Engine slides without photos: enough for counting.
     void addBareSlides(int count) {
         for (int i = 0; i < count; ++i) slideshow_->add_slide();
@@ -163,10 +170,12 @@ TEST_F(ConvertTest, AnOutputFolderBelowAFileFailsBeforeAnythingIsMade) {
     QObject::connect(convert_.get(), &Convert::errorChanged, &listener,
                      [&] { order.push_back("error"); });
 
-    convert_->start();
+    startChecked();
     EXPECT_EQ(convert_->state(), Convert::ErrorState);
     EXPECT_EQ(convert_->error(), Convert::FailedCreateFile);
-    EXPECT_EQ(order, (std::vector<std::string>{"state", "error"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"state", "state", "error"}));
+    EXPECT_EQ(convert_->outputFolder(), file + "/videos");
+    EXPECT_EQ(convert_->outputProblem(), QStringLiteral("Not a directory"));
     EXPECT_TRUE(convert_->resultPath().isEmpty());
     EXPECT_EQ(convert_->progress(), 0);
     ASSERT_TRUE(analyticsMarkerArrived(collector));
@@ -276,7 +285,8 @@ protected:
         ConvertTest::SetUp();
         for (const char* name : {"one.jpg", "two.jpg", "three.jpg"})
             storyboard_->addSlide(qt(makePhoto(folder_, name)));
-        music_ = std::make_unique<ViewModel::Music>(slideshow_);
+        music_ = QSharedPointer<ViewModel::Music>::create(slideshow_);
+        convert_->setMusic(music_);
         music_->setFilePath(
             qt(folder_.make("music.mp3",
                             "ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=44100:"
@@ -307,7 +317,7 @@ protected:
             kRenderWaitMs);
     }
 
-    std::unique_ptr<ViewModel::Music> music_;
+    QSharedPointer<ViewModel::Music> music_;
 };
 
 TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
@@ -353,15 +363,16 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
             previews.push_back(convert_->photoId());
     });
 
-    convert_->start();
+    startChecked();
     EXPECT_EQ(convert_->state(), Convert::ConvertState);
-    EXPECT_EQ(order, (std::vector<std::string>{"progress", "slideIndex", "photoId", "state"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"state", "progress", "slideIndex", "photoId", "state"}));
     EXPECT_EQ(convert_->remainingTime(), -1) << "no estimate yet";
     EXPECT_EQ(convert_->resultPath(), output("My slideshow.mp4"));
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(states, (std::vector<Convert::State>{Convert::ConvertState, Convert::StopState,
-                                                   Convert::DoneState}));
+    EXPECT_EQ(states, (std::vector<Convert::State>{Convert::CheckState, Convert::ConvertState,
+                                                   Convert::StopState, Convert::DoneState}));
     EXPECT_EQ(highestProgress, 100);
     EXPECT_EQ(convert_->progress(), 0) << "the renderer is released with its result";
     EXPECT_EQ(convert_->slideIndex(), 3);
@@ -388,7 +399,7 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
     choose(settings_->qualityVideoList(), QStringLiteral("Low"));
     settings_->setSoundEnabled(false);
     convert_->reset();
-    convert_->start();
+    startChecked();
     EXPECT_EQ(convert_->resultPath(), output("My slideshow (2).mp4"));
     ASSERT_TRUE(finished());
     EXPECT_EQ(convert_->state(), Convert::DoneState);
@@ -418,7 +429,7 @@ TEST_F(ConvertRender, OtherFormatsRenderToTheirContainers) {
         choose(settings_->formatVideoList(), QString::fromLatin1(c.format));
         choose(settings_->qualityVideoList(), QStringLiteral("Low"));
         convert_->reset();
-        convert_->start();
+        startChecked();
         ASSERT_TRUE(finished());
         ASSERT_EQ(convert_->state(), Convert::DoneState) << convert_->error();
         EXPECT_EQ(convert_->resultPath(), output(QString::fromLatin1(c.file)));
@@ -439,11 +450,11 @@ TEST_F(ConvertRender, ARestartIsNotEndedByTheCancelledRendersResult) {
     choose(settings_->qualityVideoList(), QStringLiteral("Low"));
     settings_->setSlideDuration(0.5);
 
-    convert_->start();
+    startChecked();
     ASSERT_EQ(convert_->state(), Convert::ConvertState);
     const QString cancelled = convert_->resultPath();
     convert_->stop();
-    convert_->start();
+    startChecked();
     ASSERT_EQ(convert_->state(), Convert::ConvertState);
     EXPECT_EQ(convert_->resultPath(), cancelled) << "the cancelled file was removed";
 
@@ -464,16 +475,16 @@ TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
     QObject listener;  // goes before `estimates`
     QObject::connect(convert_.get(), &Convert::remainingTimeChanged, &listener,
                      [&] { estimates.push_back(convert_->remainingTime()); });
-    QSignalSpy state(convert_.get(), &Convert::stateChanged);
-    convert_->start();
+    startChecked();
     ASSERT_EQ(convert_->state(), Convert::ConvertState);
+    QSignalSpy state(convert_.get(), &Convert::stateChanged);
     ASSERT_TRUE(waitFor([&] { return convert_->progress() >= 1; }));
 
     convert_->pause();
     EXPECT_EQ(convert_->state(), Convert::PauseState);
     convert_->pause();
     EXPECT_EQ(convert_->state(), Convert::ConvertState);
-    EXPECT_EQ(state.count(), 3);
+    EXPECT_EQ(state.count(), 2);
 
     ASSERT_TRUE(waitFor([&] { return !estimates.empty() && estimates.back() >= 0; }));
     EXPECT_GE(convert_->remainingTime(), 0);
@@ -493,6 +504,59 @@ TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
     EXPECT_EQ(error.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(sounds_.played.empty());
+}
+
+// A check stopped before it ends starts no render; the next start checks
+// again and renders.
+TEST_F(ConvertRender, StoppingTheCheckStartsNoRender) {
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(0.5);
+    std::vector<Convert::State> states;
+    QObject listener;  // goes before `states`
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener,
+                     [&] { states.push_back(convert_->state()); });
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::CheckState);
+    EXPECT_EQ(convert_->photosToCheck(), 3);
+    convert_->stop();
+    EXPECT_EQ(convert_->state(), Convert::StopState);
+    startChecked();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(states, (std::vector<Convert::State>{Convert::CheckState, Convert::StopState,
+                                                   Convert::CheckState, Convert::ConvertState,
+                                                   Convert::StopState, Convert::DoneState}))
+        << "the stopped check ended nothing";
+    EXPECT_EQ(convert_->checkedPhotos(), 3);
+}
+
+// Everything the check finds refuses the render at once, and the music
+// found gone waits for its file as a missing choice.
+TEST_F(ConvertRender, EveryProblemRefusesTogetherAndGoneMusicWaitsForItsFile) {
+    const QString song = music_->filePath();
+    const QString parked = song + ".parked";
+    const QString cut =
+        qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(1).data())->filePath();
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    ASSERT_TRUE(QFile::rename(song, parked));
+
+    startChecked();
+    EXPECT_EQ(convert_->state(), Convert::ErrorState);
+    EXPECT_EQ(convert_->error(), Convert::UnreadablePhotos);
+    EXPECT_EQ(convert_->unreadPhotos(), QStringList({cut}));
+    EXPECT_EQ(convert_->damagedPhotos(), QStringList({cut}));
+    EXPECT_EQ(convert_->missingMusic(), song);
+    EXPECT_TRUE(convert_->outputProblem().isEmpty());
+    EXPECT_TRUE(convert_->resultPath().isEmpty()) << "nothing rendered";
+    EXPECT_TRUE(music_->missing());
+    EXPECT_EQ(music_->filePath(), song) << "still the choice";
+
+    ASSERT_TRUE(QFile::rename(parked, song));
+    ASSERT_TRUE(waitFor([&] { return !music_->missing() && !music_->loading(); }));
+    EXPECT_EQ(music_->filePath(), song);
 }
 
 }  // namespace

@@ -196,6 +196,11 @@ Item {
                 Q_ARG(corvane::media::slideshow2::slideshow_produce::Result, result)));
         };
     };
+    // A start ends its check of the files before the render starts or fails.
+    const auto startChecked = [&] {
+        convert.start();
+        ASSERT_TRUE(waitFor([&] { return convert.state() != Convert::CheckState; }));
+    };
     const struct {
         const char* step;
         std::function<void()> act;
@@ -205,7 +210,7 @@ Item {
         {"output folder below a file",
          [&] {
              settings.setOutputFolder(plainFile + "/videos");
-             convert.start();
+             startChecked();
          },
          Convert::ErrorState, 1},
         {"reset", [&] { convert.reset(); }, Convert::StopState, 0},
@@ -214,7 +219,7 @@ Item {
         {"render started",
          [&] {
              settings.setOutputFolder(qt(folder.file("videos")));
-             convert.start();
+             startChecked();
          },
          Convert::ConvertState, 0},
         {"paused", [&] { convert.pause(); }, Convert::PauseState, 0},

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace app_test;
@@ -216,8 +218,12 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
     corvane_test::UrlRecorder mails({"mailto"});
     failRender();
-    EXPECT_EQ(view_->messageText(),
-              QStringLiteral("Can't create the output file. Please check the preferences."));
+    const QString refusal =
+        QStringLiteral(
+            "Can't create the output file in %1: Not a directory. Please choose "
+            "another output folder in the preferences.")
+            .arg(qt(folder_.file("blocker")) + "/out");
+    EXPECT_EQ(view_->messageText(), refusal);
     // Behind the box, the screen says the render failed: no frame, no time left.
     QQuickItem* screen = view_->item(QStringLiteral("renderScreen"));
     ASSERT_TRUE(screen);
@@ -230,8 +236,7 @@ TEST_F(MainWindow, AFailedRenderOffersToReportTheProblem) {
     const QString mail = QUrl::fromPercentEncoding(mails.opened().front().url.toEncoded());
     EXPECT_TRUE(mail.contains(QStringLiteral("Slideshow creation failed: FailedCreateFile")))
         << mail.toStdString();
-    EXPECT_TRUE(mail.contains(
-        QStringLiteral("Can't create the output file. Please check the preferences.")));
+    EXPECT_TRUE(mail.contains(refusal)) << mail.toStdString();
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
 }
 
@@ -271,8 +276,8 @@ TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
     make();
     ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
     EXPECT_EQ(view_->messageText(),
-              QStringLiteral("These photos can no longer be found. Put them back or remove them "
-                             "from the storyboard:\n") +
+              QStringLiteral("This photo can no longer be found. Put it back or remove it from "
+                             "the storyboard:\n") +
                   QFileInfo(gone).fileName());
     EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
     view_->screenshot("main-missing-photo");
@@ -287,66 +292,158 @@ TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
 }
 
 // Files gone or damaged since they were chosen refuse the render before it
-// writes anything, each case naming its files; the storyboard stays.
-TEST_F(MainWindow, FilesDamagedOrGoneSinceTheyWereChosenAreNamedAndNothingIsRendered) {
+// writes anything, one message naming them all; the storyboard stays, and
+// music found gone shows as missing until it is back.
+TEST_F(MainWindow, FilesDamagedOrGoneSinceTheyWereChosenAreNamedInOneMessage) {
+    using ViewModel::Convert;
     const QString tone = qt(makeTone(photos_, 1.0));
+    const QString goneOne =
+        "This photo can no longer be found. Put it back or remove it from the storyboard:\n";
+    const QString damagedOne =
+        "This photo is damaged and cannot be read. Replace it or remove it from the "
+        "storyboard:\n";
+    const QString damagedTwo =
+        "These photos are damaged and cannot be read. Replace them or remove them from the "
+        "storyboard:\n";
+    const QString musicGone =
+        "The music file can no longer be found. Put it back or choose other music:\n";
+    // What happens to the two photos after the kept one and to the music;
+    // the message with {a}, {b} and {music} for their names.
     const struct {
         const char* name;
-        ViewModel::Convert::Error error;
-        QString text;  // the message up to the names
+        const char *a, *b;
+        bool removeMusic;
+        Convert::Error error;
+        QString text;
     } cases[] = {
-        {"cut short", ViewModel::Convert::UnreadablePhotos,
-         "These photos are damaged and cannot be read. Replace them or remove them from the "
-         "storyboard:\n"},
-        {"no photo any more", ViewModel::Convert::UnreadablePhotos,
-         "These photos are damaged and cannot be read. Replace them or remove them from the "
-         "storyboard:\n"},
-        {"music gone", ViewModel::Convert::MissingMusic,
-         "The music file can no longer be found. Put it back or choose other music:\n"},
+        {"cut short", "cut", "keep", false, Convert::UnreadablePhotos, damagedOne + "{a}"},
+        {"no photo any more", "garbage", "keep", false, Convert::UnreadablePhotos,
+         damagedOne + "{a}"},
+        {"music gone", "keep", "keep", true, Convert::MissingMusic, musicGone + "{music}"},
+        {"cut short and music gone", "cut", "keep", true, Convert::UnreadablePhotos,
+         damagedOne + "{a}\n\n" + musicGone + "{music}"},
+        {"all at once", "remove", "cut", true, Convert::MissingPhotos,
+         goneOne + "{a}\n\n" + damagedOne + "{b}\n\n" + musicGone + "{music}"},
+        {"two damaged", "garbage", "cut", false, Convert::UnreadablePhotos,
+         damagedTwo + "{a}\n{b}"},
     };
+    ViewModel::Music* music = rig_->main->musicViewModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string tag = c.name;
+        const QString tag = QString::fromLatin1(c.name).replace(' ', '-');
         const QString kept = photo("red");
-        const QString damaged = qt(photos_.file("damaged-" + tag + ".jpg"));
-        const QString music = qt(photos_.file("music-" + tag + ".wav"));
-        QFile::remove(damaged);
-        QFile::remove(music);
-        ASSERT_TRUE(QFile::copy(photo("green"), damaged));
-        ASSERT_TRUE(QFile::copy(tone, music));
+        const QString a = qt(photos_.file(("a-" + tag + ".jpg").toStdString()));
+        const QString b = qt(photos_.file(("b-" + tag + ".jpg").toStdString()));
+        const QString song = qt(photos_.file(("music-" + tag + ".wav").toStdString()));
+        for (const QString& path : {a, b, song}) QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(photo("green"), a));
+        ASSERT_TRUE(QFile::copy(photo("blue"), b));
+        ASSERT_TRUE(QFile::copy(tone, song));
         storyboard()->clear();
-        addPhotos({kept, damaged});
-        ViewModel::Music* musicModel = rig_->main->musicViewModel();
-        musicModel->setFilePath(music);
-        ASSERT_TRUE(waitFor([&] { return !musicModel->loading(); }));
+        addPhotos({kept, a, b});
+        music->setFilePath(song);
+        ASSERT_TRUE(waitFor([&] { return !music->loading(); }));
 
-        QString named = QFileInfo(damaged).fileName();
-        if (tag == "cut short") {
-            QFile file(damaged);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.resize(file.size() / 2));
-        } else if (tag == "no photo any more") {
-            QFile file(damaged);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("no longer a photo");
-        } else {
-            ASSERT_TRUE(QFile::remove(music));
-            named = QFileInfo(music).fileName();
+        for (const auto& [path, change] : {std::make_pair(a, c.a), std::make_pair(b, c.b)}) {
+            QFile file(path);
+            if (qstrcmp(change, "cut") == 0) {
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.resize(file.size() / 2));
+            } else if (qstrcmp(change, "garbage") == 0) {
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("no longer a photo");
+            } else if (qstrcmp(change, "remove") == 0) {
+                ASSERT_TRUE(file.remove());
+            }
+        }
+        if (c.removeMusic) {
+            ASSERT_TRUE(QFile::remove(song));
         }
         make();
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
-        EXPECT_EQ(view_->messageText(), c.text + named);
+        EXPECT_EQ(view_->messageText(), QString(c.text)
+                                            .replace("{a}", QFileInfo(a).fileName())
+                                            .replace("{b}", QFileInfo(b).fileName())
+                                            .replace("{music}", QFileInfo(song).fileName()));
         EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
-        if (tag != "no photo any more")
-            view_->shoot(QStringLiteral("main-refused-") +
-                         QString::fromLatin1(c.name).replace(' ', '-'));
-        EXPECT_EQ(convert()->state(), ViewModel::Convert::ErrorState);
+        if (tag != "no-photo-any-more" && tag != "two-damaged")
+            view_->shoot(QStringLiteral("main-refused-") + tag);
+        EXPECT_EQ(convert()->state(), Convert::ErrorState);
         EXPECT_EQ(convert()->error(), c.error);
         EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
         view_->clickButton(QStringLiteral("Close"));
         EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
-        EXPECT_EQ(slidePaths(), QStringList({kept, damaged})) << "the storyboard stays";
+        EXPECT_EQ(slidePaths(), QStringList({kept, a, b})) << "the storyboard stays";
+
+        EXPECT_EQ(music->missing(), c.removeMusic);
+        EXPECT_EQ(music->filePath(), song) << "the music stays chosen";
+        if (c.removeMusic) {
+            ASSERT_TRUE(view_->waitForItem(QStringLiteral("musicMissingLabel")));
+            if (tag == "music-gone") view_->shoot(QStringLiteral("main-music-found-gone"));
+            ASSERT_TRUE(QFile::copy(tone, song));
+            ASSERT_TRUE(waitFor([&] { return !music->missing() && !music->loading(); }))
+                << "opened again once back";
+            EXPECT_FALSE(
+                findVisibleItem(view_->view()->contentItem(), QStringLiteral("musicMissingLabel")));
+        }
     }
+}
+
+// While the files are checked before a render the window draws and answers
+// clicks: 300 photos of 12 megapixels take a while to read, and Cancel
+// stops the check without rendering.
+TEST_F(MainWindow, TheCheckBeforeARenderLeavesTheWindowAnsweringAndCancelStopsIt) {
+    const std::string big = photos_.make(
+        "noise-4000x3000.jpg", "convert -size 4000x3000 xc: +noise Random -quality 92 {out}");
+    const std::string small = makePlainPhoto(photos_, "gray");
+    corvane_test::ScratchFolder many("main-window-many");
+    QStringList paths;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = many.file("photo-" + std::to_string(1000 + i) + ".jpg");
+        ASSERT_EQ(::link(small.c_str(), path.c_str()), 0) << path;
+        paths << qt(path);
+    }
+    for (const QString& path : paths) storyboard()->addSlide(path);
+    ASSERT_TRUE(waitFor([&] { return photosShown() && slidePaths() == paths; }, 180000));
+    // Since they were added, every photo became a large one of its own name.
+    for (const QString& path : paths) {
+        const QByteArray file = QFile::encodeName(path);
+        ASSERT_EQ(::unlink(file.constData()), 0);
+        ASSERT_EQ(::link(big.c_str(), file.constData()), 0);
+    }
+
+    make();
+    ASSERT_TRUE(waitFor([&] {
+        return convert()->state() == ViewModel::Convert::CheckState &&
+               convert()->checkedPhotos() > 0;
+    }));
+    EXPECT_EQ(convert()->photosToCheck(), 300);
+    QQuickItem* progressText = view_->item(QStringLiteral("progressText"));
+    ASSERT_TRUE(progressText);
+    const QString first = progressText->property("text").toString();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Checking the photos: "))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral(" of 300"))) << first.toStdString();
+    int drawn = 0;
+    QObject::connect(view_->view(), &QQuickWindow::frameSwapped, progressText, [&] {
+        if (convert()->state() == ViewModel::Convert::CheckState) ++drawn;
+    });
+    ASSERT_TRUE(waitFor([&] { return drawn > 1 && progressText->property("text") != first; }))
+        << "the window draws the check's progress";
+    ASSERT_EQ(convert()->state(), ViewModel::Convert::CheckState) << "still checking";
+    // Once the render screen has slid in.
+    ASSERT_TRUE(waitFor(
+        [&] { return !view_->item(QStringLiteral("screens"))->property("busy").toBool(); }));
+    view_->shoot(QStringLiteral("render-checking"));
+    QQuickItem* pause = findButton(view_->view()->contentItem(), QStringLiteral("Pause"));
+    ASSERT_TRUE(pause);
+    EXPECT_FALSE(pause->isEnabled()) << "a check does not pause";
+
+    view_->clickButton(QStringLiteral("Cancel"));
+    ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::StopState);
+    EXPECT_LT(convert()->checkedPhotos(), 300) << "the click came while the check ran";
+    EXPECT_TRUE(convert()->resultPath().isEmpty()) << "no render started";
+    EXPECT_EQ(slidePaths(), paths);
 }
 
 // With no program for a link, "Play", "Show in Folder" and "Report Problem"

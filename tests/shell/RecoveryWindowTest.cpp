@@ -93,6 +93,38 @@ protected:
     }
     QString photo(const char* colour) { return qt(makePlainPhoto(photos_, colour)); }
 
+    // This test once more, in a child process with a mount namespace of its
+    // own in which the shell command `mount` has mounted a file system on a
+    // scratch folder ("$1"), whose path the child finds in `variable`.
+    // `mounted` is that folder in the child; in the parent, once the child
+    // has ended, or when there is no such namespace here (the test is
+    // skipped), it stays empty.
+    void runWithMount(const char* variable, const QString& mount, QString& mounted) {
+        mounted = QString::fromLocal8Bit(qgetenv(variable));
+        if (!mounted.isEmpty()) return;
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+            GTEST_SKIP() << "no private mount namespace here";
+        const QString folder = qt(folder_.file(variable));
+        QDir().mkpath(folder);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(variable), folder);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     mount + QStringLiteral(" || exit 77; exec \"$2\" --gtest_filter=\"$3\""),
+                     QStringLiteral("sh"), folder, QCoreApplication::applicationFilePath(),
+                     QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name())});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+
     softwareupdate_test::ManagerRig update_;
     corvane_test::GeneratedFolder photos_{"recovery-photos"};
     corvane_test::ScratchFolder folder_{"recovery"};
@@ -138,9 +170,9 @@ TEST_F(RecoveryWindow, APhotoAndMusicMissingAtStartComeBackWithTheirFiles) {
     make();
     ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
     EXPECT_EQ(view_->messageText(),
-              QStringLiteral("These photos can no longer be found. Put them back or remove them "
-                             "from the storyboard:\naway.jpg\nThe music file can no longer be "
-                             "found either:\nsong.wav"));
+              QStringLiteral("This photo can no longer be found. Put it back or remove it from "
+                             "the storyboard:\naway.jpg\n\nThe music file can no longer be "
+                             "found. Put it back or choose other music:\nsong.wav"));
     view_->shoot(QStringLiteral("recovery-render-refused-missing"));
     EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "nothing rendered";
     closeMessage();
@@ -240,40 +272,18 @@ TEST_F(RecoveryWindow, ACutStoryboardTellsHowMuchCameBackAndWhereTheFileIs) {
 }
 
 // A render onto a disk that fills up says the disk is full and where. The
-// disk is a small tmpfs mounted in a mount namespace of a child process,
-// which runs this test again.
+// disk is a small tmpfs of a mount namespace of a child process.
 TEST_F(RecoveryWindow, AFullDiskIsToldAsSuch) {
-    const QByteArray disk = qgetenv("CORVANE_TEST_FULL_DISK");
-    if (disk.isEmpty()) {
-        if (QProcess::execute(QStringLiteral("unshare"),
-                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
-            GTEST_SKIP() << "no private mount namespace here";
-        const QString mount = qt(folder_.file("full-disk"));
-        QDir().mkpath(mount);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("CORVANE_TEST_FULL_DISK"), mount);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(
-            QStringLiteral("unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-             QStringLiteral("mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 77; "
-                            "exec \"$2\" --gtest_filter=RecoveryWindow.AFullDiskIsToldAsSuch"),
-             QStringLiteral("sh"), mount, QCoreApplication::applicationFilePath()});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
-            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
-        return;
-    }
+    QString disk;
+    runWithMount("CORVANE_TEST_FULL_DISK",
+                 QStringLiteral("mount -t tmpfs -o size=32k tmpfs \"$1\""), disk);
+    if (disk.isEmpty()) return;
 
     const QString noise =
         qt(photos_.make("noise.jpg", "convert -size 640x360 xc: +noise Random -quality 95 {out}"));
     start();
     ViewModel::Settings* settings = main_->settingsViewModel();
-    settings->setOutputFolder(QString::fromLocal8Bit(disk));
+    settings->setOutputFolder(disk);
     settings->setSlideDuration(1.0);
     settings->setTransitionDuration(0.0);
     addPhotos({noise, photo("red")});
@@ -286,10 +296,33 @@ TEST_F(RecoveryWindow, AFullDiskIsToldAsSuch) {
     EXPECT_EQ(view_->messageText(),
               QStringLiteral("The disk is full: there is no space left in %1 for the slideshow. "
                              "Free some space or choose another output folder in the preferences.")
-                  .arg(QString::fromLocal8Bit(disk)));
+                  .arg(disk));
     EXPECT_FALSE(findButton(view_->view()->contentItem(), QStringLiteral("Report Problem")));
     view_->shoot(QStringLiteral("recovery-disk-full"));
     EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "the partial file is removed";
+    closeMessage();
+}
+
+// An output folder that takes no file (a read-only file system, which
+// refuses root too) is named with the reason before anything is rendered.
+TEST_F(RecoveryWindow, AReadOnlyOutputFolderIsNamedWithTheReason) {
+    QString folder;
+    runWithMount("CORVANE_TEST_READ_ONLY", QStringLiteral("mount -t tmpfs -o ro tmpfs \"$1\""),
+                 folder);
+    if (folder.isEmpty()) return;
+
+    start();
+    main_->settingsViewModel()->setOutputFolder(folder);
+    addPhotos({photo("red")});
+    make();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Slideshow creation has failed")));
+    EXPECT_EQ(convert()->error(), ViewModel::Convert::FailedCreateFile);
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("Can't create the output file in %1: Read-only file system. Please "
+                             "choose another output folder in the preferences.")
+                  .arg(folder));
+    view_->shoot(QStringLiteral("recovery-read-only-output"));
+    EXPECT_TRUE(convert()->resultPath().isEmpty()) << "no render started";
     closeMessage();
 }
 

@@ -1,0 +1,43 @@
+#include "app/viewmodels/FileLookout.h"
+
+#include "base/Dispatch.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace ViewModel {
+
+FileLookout::FileLookout(int intervalMs, QObject* parent) : QObject(parent) {
+    timer_.setInterval(intervalMs);
+    connect(&timer_, &QTimer::timeout, this, &FileLookout::look);
+}
+
+void FileLookout::setPaths(const QStringList& paths) {
+    paths_ = paths;
+    if (paths_.isEmpty())
+        timer_.stop();
+    else if (!timer_.isActive())
+        timer_.start();
+}
+
+void FileLookout::look() {
+    if (looking_ || paths_.isEmpty()) return;
+    looking_ = true;
+    const auto report = Base::Dispatch::bind(&FileLookout::onLooked, this);
+    QThreadPool::globalInstance()->start([paths = paths_, report] {
+        QStringList present;
+        for (const QString& path : paths)
+            if (QFileInfo::exists(path)) present << path;
+        report(present);
+    });
+}
+
+void FileLookout::onLooked(const QStringList& present) {
+    looking_ = false;
+    QStringList back;
+    for (const QString& path : present)
+        if (paths_.contains(path)) back << path;
+    if (!back.isEmpty()) emit found(back);
+}
+
+}  // namespace ViewModel

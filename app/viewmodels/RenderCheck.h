@@ -1,0 +1,96 @@
+// The look at a render's files before it writes anything, off the GUI
+// thread: every photo is looked for and read once at a small scale, the
+// music file is looked for, and the output folder is made and given a file
+// of its own for a moment. A photo whose file is as the last check left it
+// (same file, size and modification time) keeps that check's verdict
+// without being read again.
+//
+// The photos are read by a few tasks on Qt's global thread pool; progress
+// and the outcome come back to the GUI thread as queued calls, dropped once
+// this object is gone. cancel() lets the tasks stop before their next photo
+// and drops what they still report; a task held up by a hung folder is left
+// to end on its own, without holding up the GUI thread.
+//
+// GUI thread only.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace ViewModel {
+
+class RenderCheck : public QObject {
+    Q_OBJECT
+
+public:
+    // What a check found; all empty when the render may go ahead.
+    struct Outcome {
+        // Photos that are no readable files, in the order given.
+        QStringList missingPhotos;
+        // Photos that are there but do not read whole, in the order given.
+        QStringList damagedPhotos;
+        // The music file when it is not there.
+        QString missingMusic;
+        // Why no file can be made in the output folder; empty when one can.
+        QString outputProblem;
+        // Photos read this time; the others kept an earlier verdict.
+        int photosRead = 0;
+
+        bool clear() const {
+            return missingPhotos.isEmpty() && damagedPhotos.isEmpty() && missingMusic.isEmpty() &&
+                   outputProblem.isEmpty();
+        }
+    };
+
+    // Of the file the verdict was given for.
+    struct Stamp {
+        qint64 device = 0;
+        qint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp& other) const {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modifiedNs == other.modifiedNs;
+        }
+    };
+    struct Verdict {
+        Stamp stamp;
+        bool whole = false;
+    };
+
+    explicit RenderCheck(QObject* parent = nullptr);
+    ~RenderCheck() override;
+
+    // Starts a check of `photos` (each once), of `music` (none when empty)
+    // and of `outputFolder`; a check still running is cancelled first.
+    void start(const QStringList& photos, const QString& music, const QString& outputFolder);
+    // Stops the running check; it reports nothing more.
+    void cancel();
+    bool running() const { return run_ != nullptr; }
+    // Photos of the running or last check done so far, and their number.
+    int checked() const { return checked_; }
+    int total() const { return total_; }
+
+signals:
+    // `checked` went up.
+    void progressChanged();
+    // The check ended without being cancelled.
+    void finished(const ViewModel::RenderCheck::Outcome& outcome);
+
+private:
+    struct Run;
+    void onPhotoChecked(const std::shared_ptr<Run>& run);
+    void onFinished(const std::shared_ptr<Run>& run);
+
+    std::shared_ptr<Run> run_;
+    int checked_ = 0;
+    int total_ = 0;
+    // The verdicts of the photos of the last checks, by path.
+    QHash<QString, Verdict> known_;
+};
+
+}  // namespace ViewModel
