@@ -120,28 +120,26 @@ TEST(RequestPoolDestruction, CancelsTheRunningDropsTheQueuedAndAnswersNothing) {
 }
 
 // A callback that is running when another thread destroys the pool is
-// waited for: once the destruction has returned, no callback is running.
-TEST(RequestPoolDestruction, WaitsForTheCallbackRunningOnTheIoThread) {
+// waited for: it sees the destruction begin (a stalled transfer of the pool
+// is cancelled), and the destruction returns only after it.
+TEST(RequestPoolDestruction, WaitsForACallbackRunningOnTheIoThread) {
     Nginx nginx;
+    HostilePeer peer;
     HttpApplicationContext context{{}};
     auto pool = std::make_unique<HttpRequestsPool>(context, 2);
+    pool->performRequest(requestOf(peer.url("/stall")), true);
+    ASSERT_TRUE(waitFor([&] { return peer.requests().size() == 1; }));
     Signal entered;
-    Signal release;
     std::atomic<bool> returned{false};
     pool->performRequest(requestOf(nginx.url("/echo")), true, [&](const HttpSimpleResponse&) {
         entered.set();
-        release.wait();
+        waitFor([&] { return peer.stallsLeft() == 1; });
         returned = true;
     });
     ASSERT_TRUE(entered.wait());
-    std::atomic<bool> returnedFirst{false};
-    std::thread destroyer([&] {
-        pool.reset();
-        returnedFirst = returned.load();
-    });
-    release.set();
-    destroyer.join();
-    EXPECT_TRUE(returnedFirst);
+    pool.reset();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(peer.stallsLeft(), 1u);
 }
 
 // The last reference to a full pool dropped in a callback, on the I/O
@@ -155,8 +153,11 @@ TEST(RequestPoolDestruction, ACallbackThatDropsAFullPoolReturnsAndTheContextGoes
     auto holder = std::make_shared<std::shared_ptr<HttpRequestsPool>>(
         std::make_shared<HttpRequestsPool>(context, 1));
     auto dropped = std::make_shared<Signal>();
+    // Once the next request holds the slot (its transfer runs on a thread
+    // of its own), the worker waits with the last one for a slot.
     (*holder)->performRequest(requestOf(holding.url("/first")), true,
-                              [holder, dropped](const HttpSimpleResponse&) {
+                              [holder, dropped, &peer](const HttpSimpleResponse&) {
+                                  waitFor([&] { return peer.requests().size() == 1; });
                                   holder->reset();
                                   dropped->set();
                               });

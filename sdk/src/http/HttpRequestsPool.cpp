@@ -98,9 +98,9 @@ Lane* laneFor(HttpApplicationContext& context, std::size_t most) {
 struct HttpRequestsPool::Shared {
     explicit Shared(std::size_t limit) : running(limit) {}
 
-    // Calls `call` unless the pool has ended; held while it runs, so the
-    // pool's end waits for a callback running on another thread, and one
-    // that ends the pool from its own callback finds the gate its own.
+    // Calls `call` unless the pool has ended. The gate is held while it
+    // runs, so the pool's end can wait for a callback running on another
+    // thread, and a callback that ends the pool finds the gate its own.
     template <class Call>
     void answer(const Call& call) {
         std::lock_guard<std::recursive_mutex> lock(gate);
@@ -109,7 +109,7 @@ struct HttpRequestsPool::Shared {
 
     RunningSet running;
     std::recursive_mutex gate;
-    bool ended = false;
+    std::atomic<bool> ended{false};
 };
 
 HttpRequestsPool::HttpRequestsPool(HttpApplicationContext& context, std::size_t limit)
@@ -125,12 +125,12 @@ HttpRequestsPool::~HttpRequestsPool() {
     // which may be the one running this).
     shared_->running.close();
     threads_.stop();
-    {
-        std::lock_guard<std::recursive_mutex> lock(shared_->gate);
-        shared_->ended = true;
-    }
-    // Their completions come later, without callbacks.
+    // No callback starts from now on; the cancelled transfers end later
+    // without theirs.
+    shared_->ended = true;
     for (const auto& helper : shared_->running.items()) helper->cancel();
+    // One that had started may still run on the I/O thread.
+    std::lock_guard<std::recursive_mutex> lock(shared_->gate);
 }
 
 void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool async,
