@@ -41,17 +41,19 @@ private:
     std::shared_ptr<Signal> hold_;
 };
 
-// Counts the events a downloader sends.
+// Counts the events a downloader sends; `react` runs on each after it was
+// counted.
 class EventCount {
 public:
-    corvane::http::HttpDownloaderCallback callback(std::function<void()> onOpen = nullptr) {
-        return [this, onOpen](HttpDownloaderEvent::Event event, const boost::system::error_code&) {
+    corvane::http::HttpDownloaderCallback callback(
+        std::function<void(HttpDownloaderEvent::Event)> react = nullptr) {
+        return [this, react](HttpDownloaderEvent::Event event, const boost::system::error_code&) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++count_;
                 last_ = event;
             }
-            if (event == HttpDownloaderEvent::Open && onOpen) onOpen();
+            if (react) react(event);
             return true;
         };
     }
@@ -111,23 +113,44 @@ TEST_F(DownloaderClose, NoEventFollowsACloseInTheMiddleOfTheBody) {
     EXPECT_EQ(late, 0) << "downloads that sent an event after close()";
 }
 
+// Whatever event the close comes from, the downloader ends there and lets
+// go of its output and callback at once; the I/O context goes on.
 TEST_F(DownloaderClose, ACloseFromTheCallbackEndsItsEvents) {
-    for (int i = 0; i < 10; ++i) {
-        auto bytes = std::make_shared<Signal>();
-        auto gone = std::make_shared<Signal>();
-        EventCount events;
-        boost::weak_ptr<HttpDownloaderImpl> weak;
-        auto downloader = boost::make_shared<HttpDownloaderImpl>(
-            context.ioContext(), context.connectionSettings(), nginx.url("/large.bin"),
-            boost::make_shared<WatchedOutput>(bytes, gone), events.callback([&weak] {
-                if (const auto self = weak.lock()) self->close();
-            }),
-            nullptr);
-        weak = downloader;
-        downloader->Start();
-        downloader.reset();
-        ASSERT_TRUE(gone->wait()) << "round " << i;
-        EXPECT_EQ(events.count(), 1) << "round " << i;
-        EXPECT_EQ(events.last(), HttpDownloaderEvent::Open) << "round " << i;
+    typedef HttpDownloaderEvent E;
+    const struct {
+        E::Event closeOn;
+        int events;
+    } cases[] = {{E::Open, 1}, {E::Pause, 2}, {E::Download, 3}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE("close on event " + std::to_string(c.closeOn) + ", round " +
+                         std::to_string(i));
+            auto bytes = std::make_shared<Signal>();
+            auto gone = std::make_shared<Signal>();
+            EventCount events;
+            boost::weak_ptr<HttpDownloaderImpl> weak;
+            // Pause and Download come from a pause asked for on Open; the
+            // Download of a resume asked for on Pause.
+            auto react = [&weak, c](E::Event event) {
+                const auto self = weak.lock();
+                if (!self) return;
+                if (event == c.closeOn) {
+                    self->close();
+                } else if (event == E::Open) {
+                    self->pause();
+                } else if (event == E::Pause) {
+                    self->resume();
+                }
+            };
+            auto downloader = boost::make_shared<HttpDownloaderImpl>(
+                context.ioContext(), context.connectionSettings(), nginx.url("/large.bin"),
+                boost::make_shared<WatchedOutput>(bytes, gone), events.callback(react), nullptr);
+            weak = downloader;
+            downloader->Start();
+            downloader.reset();
+            ASSERT_TRUE(gone->wait());
+            EXPECT_EQ(events.count(), c.events);
+            EXPECT_EQ(events.last(), c.closeOn);
+        }
     }
 }

@@ -192,3 +192,75 @@ TEST_F(HostileAnswers, SlowBodyThatMovesEnoughOutlivesItsReadWindow) {
     EXPECT_EQ(request.error(), ErrorCode(ETIMEDOUT, boost::system::system_category()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }
+
+// Nested codings beyond a handful are refused before any decoding, however
+// many a server lists; up to the bound they decode. Each request path ends
+// with the same clean error, and the process goes on.
+TEST_F(HostileAnswers, NestedCodingsBeyondTheBoundAreRefused) {
+    const std::string body = HostilePeer::bodyBytes(3000);
+    const ErrorCode refused(ENOPROTOOPT, boost::system::system_category());
+    const struct {
+        std::size_t layers;
+        ErrorCode error;
+    } cases[] = {{5, {}}, {6, refused}, {2000, refused}};
+    HttpRequestsPool pool(context, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layers) + " codings");
+        HostilePeer::Answer answer;
+        answer.body = body;
+        std::string codings;
+        for (std::size_t i = 0; i < c.layers; ++i) {
+            answer.body = gzipped(answer.body);
+            codings += i == 0 ? "gzip" : ", gzip";
+        }
+        answer.headers.emplace_back("Content-Encoding", codings);
+        plainPeer.answer("/nested", answer);
+
+        HttpRequest request = HttpRequest::fromContext(context);
+        run_bounded([&] { request.get(plainPeer.url("/nested"), false); }, bound);
+        EXPECT_EQ(request.error(), c.error) << request.error().message();
+        EXPECT_EQ(request.content() == body, !c.error);
+
+        ResponseSlot slot;
+        pool.performRequest(requestOf(plainPeer.url("/nested")), true,
+                            [&slot](const HttpSimpleResponse& response) { slot.set(response); });
+        ASSERT_TRUE(slot.wait());
+        EXPECT_EQ(slot.at(0).error, c.error) << slot.at(0).error.message();
+        EXPECT_EQ(slot.at(0).content == body, !c.error);
+    }
+}
+
+// A response header is read up to the documented limit of 32 KiB, however
+// its bytes are spread over fields; beyond it the limit's own error ends
+// the exchange.
+TEST_F(HostileAnswers, ResponseHeadersUpToTheLimitAreRead) {
+    const ErrorCode tooLong = boost::beast::http::error::header_limit;
+    const struct {
+        const char* name;
+        std::size_t fields;
+        std::size_t fieldSize;
+        ErrorCode error;
+    } cases[] = {
+        {"one line of 20 KB", 1, 20000, {}},          {"ten fields of 2 KB", 10, 2000, {}},
+        {"one line of 32000 bytes", 1, 32000, {}},    {"one line of 40 KB", 1, 40000, tooLong},
+        {"twenty fields of 2 KB", 20, 2000, tooLong},
+    };
+    const std::string body = HostilePeer::bodyBytes(50000);
+    for (bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : " in clear"));
+            HostilePeer::Answer answer;
+            answer.body = body;
+            for (std::size_t i = 0; i < c.fields; ++i)
+                answer.headers.emplace_back("X-Filler-" + std::to_string(i),
+                                            std::string(c.fieldSize, 'h'));
+            peer(tls).answer("/long-head", answer);
+            HttpRequest request = HttpRequest::fromContext(context);
+            run_bounded([&] { request.get(peer(tls).url("/long-head"), false); }, bound);
+            EXPECT_EQ(request.error(), c.error) << request.error().message();
+            if (!c.error) {
+                EXPECT_TRUE(request.content() == body) << request.content().size() << " bytes";
+            }
+        }
+    }
+}

@@ -56,6 +56,10 @@ TEST(ContentDecoding, CodingListsBuildTheirDecoders) {
         {"br", false, 0},
         {"gzip, br", false, 0},
         {"compress", false, 0},
+        // At most five codings, identity among them.
+        {"gzip,deflate, x-gzip ,deflate,gzip", true, 5},
+        {"gzip, gzip, gzip, gzip, gzip, gzip", false, 0},
+        {"identity,identity,identity,identity,identity,identity", false, 0},
     };
     for (const auto& c : cases) {
         Collected out;
@@ -82,6 +86,9 @@ TEST(ContentDecoding, BodiesArriveDecodedWhateverThePieces) {
         {"gzip, deflate", rawDeflated(gzipped(body))},
         {"identity", body},
         {"gzip", gzipped(body.substr(0, 100)) + gzipped(body.substr(100))},
+        // Five layers, each fed by the one before in pieces of its own.
+        {"gzip, deflate, gzip, deflate, gzip",
+         gzipped(rawDeflated(gzipped(deflated(gzipped(body)))))},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t(1), std::size_t(777), std::size_t(32768)}) {

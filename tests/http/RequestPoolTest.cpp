@@ -1,3 +1,5 @@
+#include "../support/HostilePeer.h"
+#include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/requests_pool.h"
@@ -94,33 +96,83 @@ TEST_F(RequestPool, RequestsThatCannotStartOrHaveNoCallbackGiveTheirSlotBack) {
     EXPECT_NE(nginx.logLine("/echo?silent"), "");
 }
 
-TEST(RequestPoolDestruction, LetsTheHeldRequestFinishAndStartsNothingAfter) {
-    HoldingServer server;
+// Destruction waits for nothing on the network: the running transfers are
+// cancelled (the stalled peer sees them go), the queued ones never start,
+// and no callback comes, then or later.
+TEST(RequestPoolDestruction, CancelsTheRunningDropsTheQueuedAndAnswersNothing) {
+    HostilePeer peer;
     ResponseSlot answers;
-    // Declared after the answers: a request still on its way to the server
-    // when the test ends is dropped with the context, without a callback.
+    auto context =
+        std::make_unique<HttpApplicationContext>(HttpApplicationContext::ExceptionHandler());
+    auto pool = std::make_unique<HttpRequestsPool>(*context, 2);
+    for (std::size_t i = 0; i < 5; ++i)
+        pool->performRequest(requestOf(peer.url("/stall?n=" + std::to_string(i))), true,
+                             into(answers));
+    // Two transfers hang in their bodies, and the worker waits for a slot.
+    ASSERT_TRUE(waitFor([&] { return peer.stallsLeft() == 0 && peer.requests().size() == 2; }));
+    auto destroyed = std::async(std::launch::async, [&] { pool.reset(); });
+    ASSERT_EQ(destroyed.wait_for(kRequestWaitBound), std::future_status::ready);
+    EXPECT_TRUE(waitFor([&] { return peer.stallsLeft() == 2; }));
+    // With the context's threads gone, every transfer that started has ended.
+    context.reset();
+    EXPECT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(answers.count(), 0u);
+}
+
+// A callback that is running when another thread destroys the pool is
+// waited for: it sees the destruction begin (a stalled transfer of the pool
+// is cancelled), and the destruction returns only after it.
+TEST(RequestPoolDestruction, WaitsForACallbackRunningOnTheIoThread) {
+    Nginx nginx;
+    HostilePeer peer;
     HttpApplicationContext context{{}};
-    auto pool = std::make_unique<HttpRequestsPool>(context, 1);
-    for (std::size_t i = 0; i < 4; ++i)
-        pool->performRequest(requestOf(server.url("/" + std::to_string(i))), true, into(answers));
-    ASSERT_TRUE(server.waitArrived(1));
-    // The next request waits for the slot inside the worker; the destruction
-    // waits for it and drops what is still queued. Which request the worker
-    // holds when the destruction begins depends on thread timing, so the
-    // answers are checked as a prefix of the calls.
-    std::promise<void> entered;
-    std::thread destroyer([&] {
-        entered.set_value();
-        pool.reset();
+    auto pool = std::make_unique<HttpRequestsPool>(context, 2);
+    pool->performRequest(requestOf(peer.url("/stall")), true);
+    ASSERT_TRUE(waitFor([&] { return peer.requests().size() == 1; }));
+    Signal entered;
+    std::atomic<bool> returned{false};
+    pool->performRequest(requestOf(nginx.url("/echo")), true, [&](const HttpSimpleResponse&) {
+        entered.set();
+        waitFor([&] { return peer.stallsLeft() == 1; });
+        returned = true;
     });
-    entered.get_future().wait();
-    for (int i = 0; i < 4; ++i) server.releaseOne();
-    destroyer.join();
-    EXPECT_TRUE(waitFor([&] { return answers.count() == server.paths().size(); }));
-    const std::vector<std::string> started = server.paths();
-    EXPECT_EQ(started, numbered(0, started.size()));
-    for (std::size_t i = 0; i < answers.count() && i < started.size(); ++i)
-        EXPECT_EQ(answers.at(i).content, started[i]);
+    ASSERT_TRUE(entered.wait());
+    pool.reset();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(peer.stallsLeft(), 1u);
+}
+
+// The last reference to a full pool dropped in a callback, on the I/O
+// thread that alone frees its slots: the callback returns, and the context
+// goes on serving.
+TEST(RequestPoolDestruction, ACallbackThatDropsAFullPoolReturnsAndTheContextGoesOn) {
+    HoldingServer holding;
+    HostilePeer peer;
+    Nginx nginx;
+    HttpApplicationContext context{{}};
+    auto holder = std::make_shared<std::shared_ptr<HttpRequestsPool>>(
+        std::make_shared<HttpRequestsPool>(context, 1));
+    auto dropped = std::make_shared<Signal>();
+    // Once the next request holds the slot (its transfer runs on a thread
+    // of its own), the worker waits with the last one for a slot.
+    (*holder)->performRequest(requestOf(holding.url("/first")), true,
+                              [holder, dropped, &peer](const HttpSimpleResponse&) {
+                                  waitFor([&] { return peer.requests().size() == 1; });
+                                  holder->reset();
+                                  dropped->set();
+                              });
+    // Behind the one slot: the next takes it, the last waits for it.
+    for (int i = 0; i < 2; ++i)
+        (*holder)->performRequest(requestOf(peer.url("/stall?n=" + std::to_string(i))), true);
+    ASSERT_TRUE(holding.waitArrived(1));
+    holding.releaseOne();
+    ASSERT_TRUE(dropped->wait());
+
+    ResponseSlot next;
+    HttpRequestsPool other(context, 1);
+    other.performRequest(requestOf(nginx.url("/echo?next")), true, into(next));
+    ASSERT_TRUE(next.wait());
+    EXPECT_EQ(next.at(0).content, "echo");
 }
 
 TEST_F(RequestPool, RequestsPostedFromSeveralThreadsAllComplete) {

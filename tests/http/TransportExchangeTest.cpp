@@ -108,12 +108,12 @@ TEST(TransportExchange, PeersThatFailTheHeader) {
         {"close inside the header",
          [](Socket& socket, const std::string&) { answer(socket, "HTTP/1.1 200 OK\r\nX-A: "); },
          beast_http::error::partial_message},
-        {"20 KB header",
+        {"40 KB header",
          [](Socket& socket, const std::string&) {
-             answer(socket, "HTTP/1.1 200 OK\r\nX-Big: " + std::string(20000, 'x') +
+             answer(socket, "HTTP/1.1 200 OK\r\nX-Big: " + std::string(40000, 'x') +
                                 "\r\nContent-Length: 0\r\n\r\n");
          },
-         beast_http::error::buffer_overflow},
+         beast_http::error::header_limit},
         {"not http", [](Socket& socket, const std::string&) { answer(socket, "SSH-2.0\r\n\r\n"); },
          beast_http::error::bad_version},
     };

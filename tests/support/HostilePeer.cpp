@@ -132,6 +132,21 @@ public:
         drop();
     }
 
+    // Waits until the client closes its side (true), or the peer stops.
+    bool waitForClientClose(const std::atomic<bool>& stopping) {
+        char sink[4096];
+        while (!stopping) {
+            pollfd wait{fd_, POLLIN, 0};
+            const int ready = ::poll(&wait, 1, 50);
+            if (ready < 0) return false;
+            if (ready == 0) continue;
+            const int got = ssl_ ? SSL_read(ssl_, sink, sizeof sink)
+                                 : static_cast<int>(::recv(fd_, sink, sizeof sink, 0));
+            if (got <= 0) return !stopping;
+        }
+        return false;
+    }
+
     // The end of the stream without close_notify: the client sees the
     // connection end in the middle of the TLS session.
     void drop() {
@@ -311,6 +326,12 @@ void HostilePeer::serve(int fd) {
                     open = connection.write(bodyBytes(1, i));
                 }
                 connection.drop();
+            } else if (path == "/stall") {
+                const std::size_t send = number("send", 1000);
+                const bool open = connection.write(statusLine(200) + "Content-Length: " +
+                                                   std::to_string(number("length", 1 << 20)) +
+                                                   "\r\n" + close + "\r\n" + bodyBytes(send));
+                if (open && connection.waitForClientClose(stopping_)) ++stallsLeft_;
             } else {
                 Answer found;
                 found.status = 404;

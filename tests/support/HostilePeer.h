@@ -14,6 +14,9 @@
 //   /loop?n=K                 302 to /loop?n=K+1, for ever
 //   /drip?every=MS&length=N   Content-Length N (default 1 MiB), then one byte
 //                             every MS milliseconds (default 100)
+//   /stall?length=N&send=M    Content-Length N (default 1 MiB), M body bytes
+//                             (default 1000), then nothing until the client
+//                             goes away (counted by stallsLeft())
 //   any path given to answer()  the status, headers and body set for it
 //   anything else             404
 // Body bytes of /cut, /cut-chunked, /close-delimited and /drip follow
@@ -69,6 +72,8 @@ public:
     std::vector<std::string> requests() const;
     // Connections accepted so far.
     std::size_t connections() const { return accepted_; }
+    // Stalled answers whose client closed the connection.
+    std::size_t stallsLeft() const { return stallsLeft_; }
 
     static std::string bodyBytes(std::size_t size, std::size_t offset = 0);
 
@@ -85,6 +90,7 @@ private:
     unsigned short port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> accepted_{0};
+    std::atomic<std::size_t> stallsLeft_{0};
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> requests_;

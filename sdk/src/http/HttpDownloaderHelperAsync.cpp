@@ -10,6 +10,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/smart_ptr/weak_ptr.hpp>
 
+#include <mutex>
+
 namespace corvane {
 namespace http {
 
@@ -32,8 +34,10 @@ struct HttpDownloaderHelperAsync::State {
     std::string url;
     // Held weakly: the running download keeps itself alive and holds the
     // helper through its handler, so a download dropped with its I/O
-    // context takes the helper along.
+    // context takes the helper along. Under the mutex, since cancel() may
+    // come from any thread.
     boost::weak_ptr<HttpDownloaderImpl> downloader;
+    std::mutex mutex;
     // Given to the downloader; reported once it has finished.
     std::string requestUrl;
 };
@@ -71,7 +75,10 @@ void HttpDownloaderHelperAsync::start(const Completion& completion, const std::s
     state_->output->reset(settings ? settings->maxContentSize : 0);
     const auto downloader = boost::make_shared<HttpDownloaderImpl>(
         state_->io, settings, url, state_->output, handler, state_->session);
-    state_->downloader = downloader;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->downloader = downloader;
+    }
     state_->requestUrl = url;
     // A setter that throws drops the unstarted downloader and its handler.
     downloader->setMethod(method);
@@ -115,7 +122,12 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
     if (event == HttpDownloaderEvent::Open) {
         state.openError = error;
     } else if (event == HttpDownloaderEvent::Finish) {
-        const boost::shared_ptr<HttpDownloaderImpl> downloader = state.downloader.lock();
+        boost::shared_ptr<HttpDownloaderImpl> downloader;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            downloader = state.downloader.lock();
+            state.downloader.reset();
+        }
         if (!downloader) return true;
         state.error = error;
         if (error == boost::asio::error::eof) state.error = boost::system::error_code();
@@ -133,10 +145,18 @@ bool HttpDownloaderHelperAsync::onEvent(const boost::shared_ptr<HttpDownloaderHe
                 .write(3, "session response hook failed: " +
                               boost::current_exception_diagnostic_information());
         }
-        state.downloader.reset();
         completion(helper, !state.error);
     }
     return true;
+}
+
+void HttpDownloaderHelperAsync::cancel() {
+    boost::shared_ptr<HttpDownloaderImpl> downloader;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        downloader = state_->downloader.lock();
+    }
+    if (downloader) downloader->cancel();
 }
 
 const HttpHeaders& HttpDownloaderHelperAsync::headers() const {

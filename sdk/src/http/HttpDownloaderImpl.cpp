@@ -261,6 +261,9 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
         if (encoding != header.end()) {
             pipeline_ = detail::makePipeline(std::string(encoding->value()), output_);
             output_ = pipeline_;
+            if (!pipeline_)
+                log(3, "handleOpen: Content-Encoding not decoded: %1%",
+                    std::string(encoding->value().substr(0, 200)));
         } else if (output_) {
             const auto length = header.find(boost::beast::http::field::content_length);
             std::uint64_t size = 0;
@@ -484,7 +487,9 @@ bool HttpDownloaderImpl::notify(HttpDownloaderEvent::Event event, const ErrorCod
     ++notifying_;
     const bool answer = doEventNotify(callback_, event, ec);
     --notifying_;
-    return answer;
+    // Closed from the callback: the download ends here, whatever the answer,
+    // and arms nothing more (a paused one would wait for ever).
+    return answer && !silenced_;
 }
 
 bool HttpDownloaderImpl::doEventNotify(const Callback& callback, HttpDownloaderEvent::Event event,

@@ -95,16 +95,42 @@ Lane* laneFor(HttpApplicationContext& context, std::size_t most) {
 
 }  // namespace
 
+struct HttpRequestsPool::Shared {
+    explicit Shared(std::size_t limit) : running(limit) {}
+
+    // Calls `call` unless the pool has ended. The gate is held while it
+    // runs, so the pool's end can wait for a callback running on another
+    // thread, and a callback that ends the pool finds the gate its own.
+    template <class Call>
+    void answer(const Call& call) {
+        std::lock_guard<std::recursive_mutex> lock(gate);
+        if (!ended) call();
+    }
+
+    RunningSet running;
+    std::recursive_mutex gate;
+    std::atomic<bool> ended{false};
+};
+
 HttpRequestsPool::HttpRequestsPool(HttpApplicationContext& context, std::size_t limit)
     : context_(context),
       lanes_(std::max<std::size_t>(
           1, std::min<std::size_t>(limit, std::thread::hardware_concurrency()))),
       threads_(1),
-      running_(boost::make_shared<RunningSet>(limit)) {}
+      shared_(boost::make_shared<Shared>(limit)) {}
 
 HttpRequestsPool::~HttpRequestsPool() {
-    // Tasks that start from now on find the set gone and drop their request.
-    running_.reset();
+    // A task waiting for a slot gives up, and no queued one starts; the
+    // worker is then free at once (a slot is freed only on the I/O thread,
+    // which may be the one running this).
+    shared_->running.close();
+    threads_.stop();
+    // No callback starts from now on; the cancelled transfers end later
+    // without theirs.
+    shared_->ended = true;
+    for (const auto& helper : shared_->running.items()) helper->cancel();
+    // One that had started may still run on the I/O thread.
+    std::lock_guard<std::recursive_mutex> lock(shared_->gate);
 }
 
 void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool async,
@@ -118,11 +144,10 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
     thread_pool* pool = &threads_;
     const std::size_t lanes = lanes_;
     HttpApplicationContext& context = context_;
-    boost::weak_ptr<RunningSet> running = running_;
-    boost::asio::post(threads_.io_context(),
-                      [pool, lanes, request, callback = std::move(callback), &context, running]() {
-                          runRequest(pool, lanes, request, callback, context, running);
-                      });
+    boost::asio::post(threads_.io_context(), [pool, lanes, request, callback = std::move(callback),
+                                              &context, shared = shared_]() {
+        runRequest(pool, lanes, request, callback, context, shared);
+    });
 }
 
 void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool async) {
@@ -132,29 +157,28 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
 void HttpRequestsPool::runRequest(thread_pool* pool, std::size_t lanes,
                                   const HttpSimpleRequest& request, const Callback& callback,
                                   HttpApplicationContext& context,
-                                  const boost::weak_ptr<RunningSet>& running) {
+                                  const boost::shared_ptr<Shared>& shared) {
     pool->begin_task();
-    boost::shared_ptr<RunningSet> set = running.lock();
-    if (!set) {
-        pool->end_task();
-        return;
-    }
     Lane* const lane = laneFor(context, lanes);
     boost::shared_ptr<HttpDownloaderHelperAsync> helper =
         lane ? HttpDownloaderHelperAsync::create(context, lane->thread->ioContext())
              : HttpDownloaderHelperAsync::create(context);
-    set->insert(helper);
+    // Refused once the pool is ending: the request is dropped unstarted.
+    if (!shared->running.insert(helper)) {
+        pool->end_task();
+        return;
+    }
     if (lane) ++lane->transfers;
     // Both outlive the transfer's handlers, which end with the context.
     boost::asio::io_context& answers = context.ioContext();
-    auto completion = [callback, running, lane, &answers](
+    auto completion = [callback, shared, lane, &answers](
                           boost::shared_ptr<HttpDownloaderHelperAsync> done, bool) {
         if (lane) --lane->transfers;
         // The slot is given back and the callback called on the context's
         // I/O thread, as for a transfer that ran there.
-        auto answer = [callback, running, done, response = done->takeResponse()]() {
-            if (boost::shared_ptr<RunningSet> set = running.lock()) set->erase(done);
-            if (callback) callback(response);
+        auto answer = [callback, shared, done, response = done->takeResponse()]() {
+            shared->running.erase(done);
+            if (callback) shared->answer([&] { callback(response); });
         };
         if (lane)
             boost::asio::post(answers, std::move(answer));
@@ -167,7 +191,7 @@ void HttpRequestsPool::runRequest(thread_pool* pool, std::size_t lanes,
         // A request that cannot start gives its slot back and tells its
         // caller why.
         if (lane) --lane->transfers;
-        set->erase(helper);
+        shared->running.erase(helper);
         logger_t<false>("http", "RequestsPool")
             .write(3, "request not started: " + boost::current_exception_diagnostic_information());
         if (callback) {
@@ -175,10 +199,11 @@ void HttpRequestsPool::runRequest(thread_pool* pool, std::size_t lanes,
             response.error =
                 boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
             response.url = request.url;
-            boost::asio::post(context.ioContext(), [callback, response]() { callback(response); });
+            boost::asio::post(context.ioContext(), [callback, response, shared]() {
+                shared->answer([&] { callback(response); });
+            });
         }
     }
-    set.reset();
     pool->end_task();
 }
 

@@ -48,9 +48,13 @@ typedef boost::asio::ip::tcp::socket TcpSocket;
 typedef boost::unique_lock<boost::mutex> StateLock;
 typedef boost::beast::http::parser<false, boost::beast::http::buffer_body> ResponseParser;
 
+// The response header's limit, which the interim answers before a final
+// one share with it.
+constexpr std::size_t responseHeaderLimit = 32768;
 // The largest number of unparsed bytes a stream keeps while it reads a
-// response header, and while it reads a body.
-constexpr std::size_t readBufferLimit = 16384;
+// response header (a whole header of the limit fits, so a longer one fails
+// on the limit, not on the buffer), and while it reads a body.
+constexpr std::size_t readBufferLimit = responseHeaderLimit;
 constexpr std::size_t bodyReadBufferLimit = 65536;
 // The most bytes of TLS engine output a read keeps for a full socket.
 constexpr std::size_t unsentLimit = 65536;

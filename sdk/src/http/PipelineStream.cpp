@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,11 +25,11 @@ const std::size_t bufferSize = 4096;
 // An inflate stream over zlib: gzip (RFC 1952, members one after another)
 // or deflate, which many servers send raw (RFC 1951) rather than in the
 // zlib wrapper (RFC 1950) that HTTP names; like browsers, the first two bytes
-// tell which.
+// tell which. It is driven step by step: input() hands it bytes, and each
+// step() decodes some of them into the caller's buffer, so that a chain of
+// decoders needs no recursion.
 class ContentDecoder {
 public:
-    typedef std::function<void(const char*, std::size_t)> Sink;
-
     ContentDecoder(bool gzip, std::string name) : gzip_(gzip), name_(std::move(name)) {
         std::memset(&stream_, 0, sizeof stream_);
         if (gzip_) start(15 + 16);
@@ -39,19 +40,58 @@ public:
     ContentDecoder(const ContentDecoder&) = delete;
     ContentDecoder& operator=(const ContentDecoder&) = delete;
 
-    void write(const char* data, std::size_t size, const Sink& sink) {
+    // The bytes must stay valid until pending() is false.
+    void input(const char* data, std::size_t size) {
         seen_ = seen_ || size != 0;
+        next_ = data;
+        left_ = size;
+    }
+
+    bool pending() const { return stream_.avail_in != 0 || left_ != 0; }
+
+    // Decodes some pending bytes into `out`; the count written, which may be
+    // 0 while input is taken. Throws on corrupt data.
+    std::size_t step(char* out, std::size_t capacity) {
         if (!started_) {
             // Deflate: hold bytes until the header can be told.
-            while (size != 0 && held_ < sizeof head_) {
-                head_[held_++] = *data++;
-                --size;
+            while (left_ != 0 && held_ < sizeof head_) {
+                head_[held_++] = *next_++;
+                --left_;
             }
-            if (held_ < sizeof head_) return;
+            if (held_ < sizeof head_) return 0;
             start(hasZlibHeader() ? 15 : -15);
-            inflateBytes(head_, held_, sink);
+            stream_.next_in = reinterpret_cast<Bytef*>(head_);
+            stream_.avail_in = static_cast<uInt>(held_);
         }
-        inflateBytes(data, size, sink);
+        if (stream_.avail_in == 0) {
+            const std::size_t part = std::min<std::size_t>(left_, maxInput);
+            stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next_));
+            stream_.avail_in = static_cast<uInt>(part);
+            next_ += part;
+            left_ -= part;
+        }
+        if (ended_) {
+            // Bytes after the end: a further gzip member, or padding after
+            // a deflate stream, which is ignored.
+            if (!gzip_) {
+                stream_.avail_in = 0;
+                left_ = 0;
+                return 0;
+            }
+            inflateReset(&stream_);
+            ended_ = false;
+        }
+        stream_.next_out = reinterpret_cast<Bytef*>(out);
+        stream_.avail_out = static_cast<uInt>(capacity);
+        const int rc = inflate(&stream_, Z_NO_FLUSH);
+        const std::size_t produced = capacity - stream_.avail_out;
+        if (rc == Z_STREAM_END) {
+            ended_ = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced != 0)) {
+            throw std::runtime_error(name_ +
+                                     " decoder: " + (stream_.msg ? stream_.msg : zError(rc)));
+        }
+        return produced;
     }
 
     // Throws when the compressed data stopped before its end.
@@ -60,6 +100,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t maxInput = 1 << 20;
+
     void start(int windowBits) {
         if (inflateInit2(&stream_, windowBits) != Z_OK)
             throw std::runtime_error(name_ + " decoder: " + zError(Z_MEM_ERROR));
@@ -75,38 +117,15 @@ private:
         return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
     }
 
-    void inflateBytes(const char* data, std::size_t size, const Sink& sink) {
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream_.avail_in = static_cast<uInt>(size);
-        char out[bufferSize];
-        while (stream_.avail_in != 0) {
-            if (ended_) {
-                // Bytes after the end: a further gzip member, or padding
-                // after a deflate stream, which is ignored.
-                if (!gzip_) return;
-                inflateReset(&stream_);
-                ended_ = false;
-            }
-            stream_.next_out = reinterpret_cast<Bytef*>(out);
-            stream_.avail_out = sizeof out;
-            const int rc = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t produced = sizeof out - stream_.avail_out;
-            if (rc == Z_STREAM_END) {
-                ended_ = true;
-            } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced != 0)) {
-                throw std::runtime_error(name_ +
-                                         " decoder: " + (stream_.msg ? stream_.msg : zError(rc)));
-            }
-            if (produced != 0) sink(out, produced);
-        }
-    }
-
     z_stream stream_;
     bool gzip_;
     std::string name_;
     bool started_ = false;
     char head_[2] = {};
     std::size_t held_ = 0;
+    // Given bytes not yet handed to zlib.
+    const char* next_ = nullptr;
+    std::size_t left_ = 0;
     bool ended_ = false;
     bool seen_ = false;
 };
@@ -126,19 +145,38 @@ PipelineStreamImpl::~PipelineStreamImpl() {
 
 void PipelineStreamImpl::push(std::unique_ptr<ContentDecoder> decoder) {
     decoders_.push_back(std::move(decoder));
+    outputs_.resize(decoders_.size() * bufferSize);
 }
 
 void PipelineStreamImpl::setDownstream(boost::shared_ptr<OutputStream> downstream) {
     downstream_ = std::move(downstream);
 }
 
-void PipelineStreamImpl::deliver(std::size_t index, const char* data, std::size_t size) {
-    if (index < decoders_.size()) {
-        decoders_[index]->write(data, size, [this, index](const char* out, std::size_t n) {
-            deliver(index + 1, out, n);
-        });
-        return;
+void PipelineStreamImpl::deliver(const char* data, std::size_t size) {
+    if (decoders_.empty()) return keep(data, size);
+    // Each decoder's output is taken whole by the next one before the
+    // decoder writes again, so one buffer per decoder is enough.
+    decoders_[0]->input(data, size);
+    std::size_t level = 0;
+    for (;;) {
+        ContentDecoder& decoder = *decoders_[level];
+        if (!decoder.pending()) {
+            if (level == 0) return;
+            --level;
+            continue;
+        }
+        char* out = outputs_.data() + level * bufferSize;
+        const std::size_t produced = decoder.step(out, bufferSize);
+        if (produced == 0) continue;
+        if (level + 1 == decoders_.size()) {
+            keep(out, produced);
+        } else {
+            decoders_[++level]->input(out, produced);
+        }
     }
+}
+
+void PipelineStreamImpl::keep(const char* data, std::size_t size) {
     while (size != 0) {
         const std::size_t room = bufferSize - buffer_.size();
         const std::size_t part = size < room ? size : room;
@@ -162,7 +200,7 @@ void PipelineStreamImpl::drain() {
 }
 
 std::size_t PipelineStreamImpl::write(std::size_t size, const char* data) {
-    deliver(0, data, size);
+    deliver(data, size);
     return size;
 }
 
@@ -204,6 +242,7 @@ boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
         if (!isTokenCharacter(encoding[i])) break;
         const std::size_t begin = i;
         while (i < encoding.size() && isTokenCharacter(encoding[i])) ++i;
+        if (codings.size() == maxContentCodings) return nullptr;
         codings.push_back(encoding.substr(begin, i - begin));
     }
 

@@ -22,9 +22,6 @@ namespace corvane {
 namespace http {
 namespace detail {
 
-// The response header's limit, which the interim answers before a final
-// one share with it.
-constexpr std::size_t responseHeaderLimit = 32768;
 constexpr unsigned maxInterimAnswers = 8;
 
 // True for an interim answer: 1xx, but for 101, which ends the exchange.

@@ -65,7 +65,8 @@ typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::er
 // openTimeout or a read time-out window passes with fewer than lowSpeedBytes
 // of body; the read's failure (partial message for a body cut short) after
 // writing the bytes that came before it; EINVAL (generic) for a
-// URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding;
+// URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding
+// (an unknown coding, or more codings than detail::maxContentCodings);
 // EIO (generic) when the output takes fewer bytes than given or cannot
 // flush; EFAULT (generic) for any other failure of the output or a decoder,
 // an incomplete compressed body among them.
@@ -95,8 +96,8 @@ public:
     // Closes the transport and cancels every timer, and ends the events: none
     // comes after close() returns, not even Finish, so the callback's state
     // may go right after it. A callback running on another thread is waited
-    // for; from inside the callback, close() returns at once and that call is
-    // the last.
+    // for; from inside the callback, close() returns at once, that call is
+    // the last, and the download ends when it returns, whatever its answer.
     void close();
 
     // Beast's verb numbers: 2 GET, 3 HEAD, 4 POST...

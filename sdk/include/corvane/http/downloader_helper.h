@@ -44,6 +44,10 @@ public:
     void start(const Completion& completion, const HttpSimpleRequest& request);
     void start(const HttpSimpleRequest& request, const Completion& completion);
 
+    // Cancels a running download from any thread: it ends with ECANCELED and
+    // its completion runs as usual. Nothing before start or after the end.
+    void cancel();
+
     const HttpHeaders& headers() const;
     const std::string& content() const;
     const StringMap& cookies() const;

@@ -131,20 +131,29 @@ public:
     std::size_t decoders() const { return decoders_.size(); }
 
 private:
-    void deliver(std::size_t index, const char* data, std::size_t size);
+    void deliver(const char* data, std::size_t size);
+    // Buffers decoded bytes for the downstream.
+    void keep(const char* data, std::size_t size);
     void drain();
 
     std::vector<std::unique_ptr<ContentDecoder>> decoders_;
+    // One output buffer per decoder.
+    std::vector<char> outputs_;
     boost::shared_ptr<OutputStream> downstream_;
     std::vector<char> buffer_;
     bool closed_ = false;
 };
 
+// The most codings one Content-Encoding value may list; no server applies
+// more, and a longer list only costs the client.
+constexpr std::size_t maxContentCodings = 5;
+
 // The pipeline for a Content-Encoding value over `downstream`: gzip and
 // x-gzip, deflate (zlib-wrapped or raw, told by its first two bytes) and
 // identity, any case, separated by blanks, tabs and commas, decoded
 // last-applied first; the list ends at the first character that is neither
-// a token character nor a separator. Any other coding gives an empty pointer.
+// a token character nor a separator. Any other coding, or more than
+// maxContentCodings of them, gives an empty pointer.
 boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream);
 boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,

@@ -19,7 +19,6 @@
 
 #include <boost/function.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
-#include <boost/smart_ptr/weak_ptr.hpp>
 
 #include <cstddef>
 
@@ -33,7 +32,10 @@ public:
 
     // `context` must outlive the pool.
     HttpRequestsPool(HttpApplicationContext& context, std::size_t limit);
-    // Queued requests that have not started are dropped with their callbacks.
+    // Cancels the running requests and drops the queued ones unstarted; no
+    // callback runs once it has returned. It waits for nothing on the network,
+    // only for a callback of the pool that runs on another thread at that
+    // moment; it may be called from a callback of the pool.
     ~HttpRequestsPool();
 
     // Asynchronous callbacks run on the context's I/O thread, synchronous
@@ -42,15 +44,19 @@ public:
     void performRequest(const HttpSimpleRequest& request, bool async);
 
 private:
+    struct Shared;
+
     static void runRequest(thread_pool* pool, std::size_t lanes, const HttpSimpleRequest& request,
                            const Callback& callback, HttpApplicationContext& context,
-                           const boost::weak_ptr<RunningSet>& running);
+                           const boost::shared_ptr<Shared>& shared);
 
     HttpApplicationContext& context_;
     // The most transfer threads this pool's requests spread over.
     std::size_t lanes_;
     thread_pool threads_;
-    boost::shared_ptr<RunningSet> running_;
+    // The running requests and the callbacks' gate, shared with the tasks
+    // and the completions, which may outlive the pool.
+    boost::shared_ptr<Shared> shared_;
 };
 
 }  // namespace http

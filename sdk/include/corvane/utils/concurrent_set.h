@@ -1,4 +1,5 @@
-// A set with a size limit: insert waits while the set is full.
+// A set with a size limit: insert waits while the set is full, until the
+// set is closed.
 #pragma once
 
 #include <boost/thread/condition_variable.hpp>
@@ -8,6 +9,7 @@
 #include <boost/smart_ptr/owner_less.hpp>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace corvane {
 namespace utils {
@@ -18,12 +20,25 @@ public:
     explicit ConcurrentSet(std::uint64_t limit) : limit_(limit) {}
 
     // Waits while `limit` items or more are held; an item already present
-    // stays in place.
-    void insert(const T& item) {
+    // stays in place. False once the set is closed, also for a wait that
+    // close() ends: the item was not inserted.
+    bool insert(const T& item) {
         {
             boost::unique_lock<boost::mutex> lock(mutex_);
-            while (items_.size() >= limit_) condition_.wait(lock);
-            if (!items_.insert(item).second) return;
+            while (!closed_ && items_.size() >= limit_) condition_.wait(lock);
+            if (closed_) return false;
+            if (!items_.insert(item).second) return true;
+        }
+        condition_.notify_all();
+        return true;
+    }
+
+    // Ends every wait of insert() and refuses every later insert; the items
+    // held stay until erased.
+    void close() {
+        {
+            boost::unique_lock<boost::mutex> lock(mutex_);
+            closed_ = true;
         }
         condition_.notify_all();
     }
@@ -42,10 +57,16 @@ public:
         return items_.size();
     }
 
+    std::vector<T> items() const {
+        boost::unique_lock<boost::mutex> lock(mutex_);
+        return std::vector<T>(items_.begin(), items_.end());
+    }
+
 private:
     std::set<T, boost::owner_less<T>> items_;
     boost::condition_variable condition_;
     std::uint64_t limit_;
+    bool closed_ = false;
     mutable boost::mutex mutex_;
 };
 
