@@ -32,6 +32,10 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +93,8 @@ private:
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
     void discard_output();
+    // Frees what only the render used, before its result is told.
+    void release_render_memory();
 
     av_source_ptr source_;
     slideshow_ptr slideshow_;
@@ -362,7 +368,28 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         log_error.line("error: ", e.what());
     }
     if (result != slideshow_produce::result_ok) discard_output();
+    release_render_memory();
     if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
+}
+
+void slideshow_produce_simple_impl::release_render_memory() {
+    // Only the render needed these: the encoders with their threads and
+    // queued frames, the converters, the closed muxer, and the slideshow's
+    // pictures read at the output's size.
+    try {
+        muxer_.reset();
+        video_encoder_.reset();
+        audio_encoder_.reset();
+        converters_.clear();
+        if (slideshow_) slideshow_->release_pictures();
+    } catch (const std::exception& e) {
+        log_error.line("[slideshow_produce] release after the render: ", e.what());
+    }
+#if defined(__GLIBC__)
+    // The render's threads freed their blocks in heaps of their own, which
+    // keep the free pages mapped; they go back to the system here.
+    ::malloc_trim(0);
+#endif
 }
 
 void slideshow_produce_simple_impl::produce_impl_no_errors(
