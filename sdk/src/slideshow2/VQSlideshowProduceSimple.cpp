@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,21 @@ std::string settings_text(const media_settings& settings) {
     std::ostringstream out;
     settings.print(out);
     return out.str();
+}
+
+// A render allocates and frees frame-sized blocks on many threads. With
+// glibc's sliding thresholds such blocks soon come from per-thread heaps,
+// whose free tops stay resident (malloc_trim does not reach them); fixed
+// thresholds keep blocks of 1 MiB and more mapped on their own, returned as
+// soon as they are freed, and let the heaps shrink. Set once per process.
+void fix_heap_thresholds() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    });
+#endif
 }
 
 }  // namespace
@@ -525,6 +541,7 @@ slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
                                                 const std::string& path,
                                                 const media_settings_ptr& settings) {
     log_info.line("[slideshow_produce_creator]");
+    fix_heap_thresholds();
     const av_source_ptr source = slideshow ? slideshow->av_source() : av_source_ptr();
     return boost::make_shared<slideshow_produce_simple>(source, slideshow, path, settings);
 }
