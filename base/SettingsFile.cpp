@@ -6,22 +6,146 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <QVariantMap>
+#include <QVector>
 
+#include <algorithm>
 #include <exception>
 
 namespace Base {
 
 namespace {
 
+// The keys the application reads and writes; a trailing "*" stands for any
+// printable rest (a message's id, an agreement's name and version, a
+// folder's encoded path).
+const char* const knownKeys[] = {
+    "locale",
+    "AB Tesing/id",
+    "Agreement/*",
+    "Analytics/affiliateId",
+    "Analytics/clientId",
+    "Analytics/collectorUrl",
+    "Analytics/googleCollectorUrl",
+    "Crash/SendCrashAttachments",
+    "CrashReport/uploadKey",
+    "Dialog/dirDialogDirectory",
+    "Dialog/mainWindowRect",
+    "Dialog/openDialogDirectory",
+    "Dialog/saveDialogDirectory",
+    "MessageCenter/*",
+    "Music/filePath",
+    "Notification/lastVersion",
+    "Notification/runCount",
+    "Recommendation/serverUrl",
+    "Sandbox/resources/*",
+    "Settings/aspect",
+    "Settings/betaAccessEnabled",
+    "Settings/format",
+    "Settings/needClarify",
+    "Settings/notificationSoundEnabled",
+    "Settings/outputFolder",
+    "Settings/preventSleep",
+    "Settings/quality",
+    "Settings/recoStatSendingEnabled",
+    "Settings/slideDuration",
+    "Settings/slideshowName",
+    "Settings/soundEnabled",
+    "Settings/systemNotificationsEnabled",
+    "Settings/transitionDuration",
+    "Settings/useAudioDuration",
+    "Settings/useFaceDetection",
+    "Settings/useKenBurns",
+    "SoftwareUpdate/autoUpdate",
+    "SoftwareUpdate/skipVersion",
+    "Storyboard/slides",
+};
+
+// True when the key is written in printable ASCII, as every key the
+// application writes; binary garbage read as a key is not.
+bool plainKey(const QString& key) {
+    for (const QChar c : key)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
+    return !key.isEmpty();
+}
+
+// At most this much of a line goes to the log.
+constexpr int loggedLineBytes = 256;
+
+// The length of the valid UTF-8 sequence at `i`, 0 when there is none.
+int utf8Length(const QByteArray& bytes, int i) {
+    const auto byte = [&](int at) { return static_cast<unsigned char>(bytes.at(at)); };
+    const unsigned char lead = byte(i);
+    const int length = lead >= 0xf0 && lead <= 0xf4  ? 4
+                       : lead >= 0xe0                ? 3
+                       : lead >= 0xc2 && lead < 0xe0 ? 2
+                                                     : 0;
+    if (length == 0 || i + length > bytes.size()) return 0;
+    for (int k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    // Overlong, surrogate and out-of-range forms.
+    if ((lead == 0xe0 && byte(i + 1) < 0xa0) || (lead == 0xed && byte(i + 1) >= 0xa0) ||
+        (lead == 0xf0 && byte(i + 1) < 0x90) || (lead == 0xf4 && byte(i + 1) >= 0x90))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+QString escapedSettingsLine(const QByteArray& line) {
+    QString text;
+    const int end = std::min(line.size(), loggedLineBytes);
+    int i = 0;
+    while (i < end) {
+        const unsigned char c = static_cast<unsigned char>(line.at(i));
+        if (c >= 0x20 && c < 0x7f) {
+            text += QLatin1Char(char(c));
+            ++i;
+            continue;
+        }
+        if (const int length = c >= 0x80 ? utf8Length(line, i) : 0) {
+            const QString decoded = QString::fromUtf8(line.constData() + i, length);
+            const QVector<uint> code = decoded.toUcs4();
+            if (code.size() == 1 && QChar::isPrint(code[0]) &&
+                code[0] != QChar::ReplacementCharacter) {
+                text += decoded;
+                i += length;
+                continue;
+            }
+        }
+        text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    if (line.size() > end) text += QStringLiteral("... (%1 bytes)").arg(line.size());
+    return text;
+}
+
+bool isKnownSettingsKey(const QString& key) {
+    if (!plainKey(key)) return false;
+    for (const char* known : knownKeys) {
+        const QLatin1String pattern(known);
+        if (pattern.endsWith(QLatin1Char('*'))) {
+            const QLatin1String prefix = pattern.left(pattern.size() - 1);
+            if (key.size() > prefix.size() && key.startsWith(prefix)) return true;
+        } else if (key == pattern) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 // Every value of the INI file at `path`; false when Qt cannot read them or
-// finds lines that are no entries.
-bool readAll(const QString& path, QVariantMap* values, int* count = nullptr) {
+// finds lines that are no entries. `allPlain`: every key is plain text.
+bool readAll(const QString& path, QVariantMap* values, int* count = nullptr,
+             bool* allPlain = nullptr) {
     try {
         const QSettings settings(path, QSettings::IniFormat);
         const QStringList keys = settings.allKeys();
         for (const QString& key : keys) {
             const QVariant value = settings.value(key);
             if (values) values->insert(key, value);
+            if (allPlain && !plainKey(key)) *allPlain = false;
         }
         if (count) *count = keys.size();
         return settings.status() == QSettings::NoError;
@@ -97,8 +221,11 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     const QByteArray content = file.readAll();
     file.close();
     int entries = 0;
-    // A file that is not empty yet holds no entry is no settings file.
-    if (readAll(fileName, nullptr, &entries) && (entries > 0 || content.trimmed().isEmpty()))
+    bool allPlain = true;
+    // A file that is not empty yet holds no entry is no settings file; keys
+    // of binary bytes are garbage read as entries.
+    if (readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
+        (entries > 0 || content.trimmed().isEmpty()))
         return salvage;
 
     QVariantMap values;
@@ -109,11 +236,22 @@ SettingsSalvage checkSettingsFile(const QString& path) {
             continue;
         }
         if (line.trimmed().startsWith(';') || line.trimmed().startsWith('#')) continue;
-        switch (readLine(header, line, &values)) {
-            case LineRead::Read:
+        QVariantMap read;
+        switch (readLine(header, line, &read)) {
+            case LineRead::Read: {
+                // Only what the application reads is carried over.
+                bool known = true;
+                for (auto value = read.cbegin(); value != read.cend(); ++value)
+                    known = known && isKnownSettingsKey(value.key());
+                if (known) {
+                    values.insert(read);
+                    break;
+                }
+                salvage.dropped << escapedSettingsLine(line);
                 break;
+            }
             case LineRead::Unreadable:
-                salvage.dropped << QString::fromUtf8(line);
+                salvage.dropped << escapedSettingsLine(line);
                 break;
             case LineRead::CheckFailed:
                 // Not the file's fault: it stays as it is.
@@ -126,8 +264,8 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     // Only comments stood in Qt's way: every entry reads.
     if (salvage.dropped.isEmpty() && !values.isEmpty()) return salvage;
 
-    const QString keptAs =
-        fileName + QDateTime::currentDateTime().toString(QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"));
+    const QString keptAs = fileName + QDateTime::currentDateTime().toString(
+                                          QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"));
     if (!QFile::rename(fileName, keptAs)) return salvage;
     salvage.keptAs = keptAs;
     QSettings fresh(fileName, QSettings::IniFormat);

@@ -5,15 +5,17 @@
 // can hold); from then on every read of that file's section throws, which
 // would end the start. Random bytes give lines that are no entries at all.
 // salvageSettingsFile runs before anything reads the settings: it reads
-// every value once and, when that fails, when a line is no entry, or when a
-// file that is not empty holds no entry, keeps the file unchanged under a
-// new name and writes the entries that do read to a fresh file in its
-// place. When the check itself cannot run (its temporary file cannot be
-// written) the file is left alone.
+// every value once and, when that fails, when a line is no entry, when a key
+// is not printable text, or when a file that is not empty holds no entry,
+// keeps the file unchanged under a new name and writes the entries that do
+// read, and whose keys the application uses, to a fresh file in its place.
+// When the check itself cannot run (its temporary file cannot be written)
+// the file is left alone.
 //
 // Call on the GUI thread before the settings are used.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +25,8 @@ struct SettingsSalvage {
     // Where the unreadable file was moved; empty when it read whole (or was
     // not there, or could not be moved).
     QString keptAs;
-    // The lines that could not be read, as found in the file.
+    // The lines that were not carried over (unreadable, or of keys the
+    // application does not use), as escapedSettingsLine gives them.
     QStringList dropped;
     // The check could not run; the file was not looked at further.
     bool checkFailed = false;
@@ -38,5 +41,13 @@ SettingsSalvage checkSettingsFile(const QString& path);
 
 // The result of the last salvageSettingsFile of the default settings.
 const SettingsSalvage& settingsSalvageAtStart();
+
+// Whether the application uses the settings key `key` ("Group/name").
+bool isKnownSettingsKey(const QString& key);
+
+// A line of the file as it may be logged: printable text as it is, any
+// other byte (control characters, broken UTF-8) as \xNN; at most the first
+// 256 bytes, then "... (N bytes)".
+QString escapedSettingsLine(const QByteArray& line);
 
 }  // namespace Base

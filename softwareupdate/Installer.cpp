@@ -199,13 +199,33 @@ bool removeTree(const QString& path) {
     return emptied && ::rmdir(name.constData()) == 0;
 }
 
+// True when `folder` holds the program `name` as a regular file (not a
+// link) that may be run: an installation of the application.
+bool holdsExecutable(const QString& folder, const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return false;
+    struct stat status {};
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+    return ::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+}
+
 }  // namespace
 
-QString Installer::targetRefusal(const QString& target, const QString& source) {
+QString Installer::targetRefusal(const QString& target, const QString& source,
+                                 const QString& executableName, QString* checkedFolder) {
+    if (checkedFolder) checkedFolder->clear();
     if (target.isEmpty()) return QStringLiteral("no install folder given");
     if (QDir::isRelativePath(target))
         return QStringLiteral("install folder '%1' is not an absolute path").arg(target);
-    const QString folder = resolved(target);
+    // Resolved once, as the file system walks it: each link is followed
+    // before a ".." after it is taken. Everything below, the copy and the
+    // swap all use this one folder.
+    const QFileInfo given(target);
+    const QString folder = given.canonicalFilePath();
+    if (folder.isEmpty() || !given.isDir())
+        return QStringLiteral("install folder '%1' does not exist").arg(target);
     const std::optional<Identity> root = identity(QStringLiteral("/"));
     const std::optional<Identity> self = identity(folder);
     const QString isRoot = QStringLiteral("install folder '%1' is the root folder");
@@ -238,9 +258,13 @@ QString Installer::targetRefusal(const QString& target, const QString& source) {
         (runningIdentity && holds(*runningIdentity, folder)))
         return QStringLiteral("install folder '%1' and the running folder '%2' overlap")
             .arg(target, source);
+    if (!holdsExecutable(folder, executableName))
+        return QStringLiteral("install folder '%1' holds no installation: no program '%2' in '%3'")
+            .arg(target, executableName, folder);
     if (!isFolderSwappable(folder))
         return QStringLiteral("install folder '%1' cannot be swapped: its parent is not writable")
             .arg(target);
+    if (checkedFolder) *checkedFolder = folder;
     return {};
 }
 
@@ -283,8 +307,11 @@ void Installer::install() {
     }
     emit started();
 
-    const QString installFolder = parameters_->installDirectory();
-    const QString refusal = targetRefusal(installFolder, QCoreApplication::applicationDirPath());
+    const QString givenFolder = parameters_->installDirectory();
+    const QString executableName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QString installFolder;
+    const QString refusal = targetRefusal(givenFolder, QCoreApplication::applicationDirPath(),
+                                          executableName, &installFolder);
     if (!refusal.isEmpty()) {
         log_.write(4, ("refused: " + refusal).toStdString());
         // From the event loop: the quit that follows the box must reach it.
@@ -294,24 +321,37 @@ void Installer::install() {
 
     const bool noLaunch = parameters_->isNoLaunch();
     auto* watcher = new QFutureWatcher<CopyResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, installFolder, noLaunch] {
-        copyFinished(watcher, installFolder, noLaunch);
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, givenFolder, installFolder, noLaunch] {
+                copyFinished(watcher, givenFolder, installFolder, noLaunch);
+            });
     watcher->setFuture(QtConcurrent::run(&Installer::copyUpdateFiles,
-                                         std::weak_ptr<const void>(alive_), log_, installFolder));
+                                         std::weak_ptr<const void>(alive_), log_, installFolder,
+                                         executableName));
 }
 
 Installer::CopyResult Installer::copyUpdateFiles(std::weak_ptr<const void> installer, Log log,
-                                                 const QString& installFolder) {
+                                                 const QString& installFolder,
+                                                 const QString& executableName) {
     QThread::msleep(startDelayMs);
     if (installer.expired()) return {false, CancelError};
     log.write(2, "starting");
-    const QDir target(installFolder);
-    const QDir source(QCoreApplication::applicationDirPath());
-    log.write(
-        2,
-        ("copying from " + source.absolutePath() + " to " + target.absolutePath()).toStdString());
-    if (replaceFolder(source.absolutePath(), target.absolutePath())) return {true, CancelError};
+    const QString source = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    // The folder may have changed during the wait: it is copied only while
+    // it still passes and still resolves to itself.
+    QString checked;
+    const QString refusal = targetRefusal(installFolder, source, executableName, &checked);
+    if (!refusal.isEmpty() || checked != installFolder) {
+        log.write(4,
+                  ("refused: " + (refusal.isEmpty()
+                                      ? QStringLiteral("install folder '%1' now resolves to '%2'")
+                                            .arg(installFolder, checked)
+                                      : refusal))
+                      .toStdString());
+        return {false, CopyDirectoryError};
+    }
+    log.write(2, ("copying from " + source + " to " + installFolder).toStdString());
+    if (replaceFolder(source, installFolder)) return {true, CancelError};
     return {false, CopyDirectoryError};
 }
 
@@ -349,8 +389,8 @@ bool Installer::replaceFolder(const QString& source, const QString& target) {
     return true;
 }
 
-void Installer::copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& installFolder,
-                             bool noLaunch) {
+void Installer::copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& givenFolder,
+                             const QString& installFolder, bool noLaunch) {
     const CopyResult result = watcher->result();
     watcher->deleteLater();
     if (!result.first) {
@@ -362,9 +402,10 @@ void Installer::copyFinished(QFutureWatcher<CopyResult>* watcher, const QString&
     emit completed();
 
     if (!noLaunch) {
+        // The folder that was replaced, not the text it was named by.
         const QDir folder(installFolder);
         const QFileInfo executable(QCoreApplication::applicationFilePath());
-        log_.write(2, ("shell command init: path " + installFolder + ", absoluteFilePath " +
+        log_.write(2, ("shell command init: path " + givenFolder + ", absoluteFilePath " +
                        folder.absoluteFilePath(executable.fileName()))
                           .toStdString());
         const QString script =

@@ -58,16 +58,22 @@ public:
     // The restart command, program first; empty while none is due.
     QStringList restartCommand() const;
 
-    // Why `target` cannot be replaced whole by `source`, empty when it can:
-    // no folder, a relative one, the root folder, the home folder (HOME's
-    // and the account's) or one that holds it, a folder of the operating
-    // system (/usr, /etc, /var and the like), one with a mount point below
-    // it, a folder that is, holds or lies inside `source`, or one whose new
-    // copy cannot be swapped in (isFolderSwappable). Folders are compared by
-    // what they are (device and inode), so links and bind mounts reach the
-    // same verdict as the plain path. Decided before anything is copied.
+    // Why `target` cannot be replaced by `source` (the running folder), empty
+    // when it can: no folder, a relative one, one that does not exist, the
+    // root folder, the home folder (HOME's and the account's) or one that
+    // holds it, a folder of the operating system (/usr, /etc, /var and the
+    // like), one with a mount point below it, a folder that is, holds or
+    // lies inside `source`, one that holds no installation of the
+    // application (no regular, runnable file `executableName` in it), or
+    // one whose new copy cannot be swapped in (isFolderSwappable).
+    // The target is resolved once, links followed before each ".." as the
+    // file system does; every check looks at that folder, and when nothing
+    // refuses it is handed out through `checkedFolder` for the copy and the
+    // swap. Folders are compared by what they are (device and inode), so
+    // links and bind mounts reach the same verdict as the plain path.
     // Any thread.
-    static QString targetRefusal(const QString& target, const QString& source);
+    static QString targetRefusal(const QString& target, const QString& source,
+                                 const QString& executableName, QString* checkedFolder = nullptr);
 
     // Puts `source`'s entries over `target`'s: built in a folder beside the
     // target and swapped in by renames, so the target changes only when
@@ -79,7 +85,8 @@ public:
 public slots:
     // Without "--suinstall" it only asks to quit, from the event loop; a
     // folder targetRefusal refuses fails, also from the event loop, before
-    // anything is copied.
+    // anything is copied. The copy checks the folder again after the start
+    // delay and fails when it no longer passes or resolves elsewhere.
     void install();
 
 signals:
@@ -95,9 +102,9 @@ private:
     using Log = Base::Logger<SoftwareUpdateChannel, Installer, false, false>;
 
     static CopyResult copyUpdateFiles(std::weak_ptr<const void> installer, Log log,
-                                      const QString& installFolder);
-    void copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& installFolder,
-                      bool noLaunch);
+                                      const QString& installFolder, const QString& executableName);
+    void copyFinished(QFutureWatcher<CopyResult>* watcher, const QString& givenFolder,
+                      const QString& installFolder, bool noLaunch);
     void fail(Error error);
     void runShellCommand();
 

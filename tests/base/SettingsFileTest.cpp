@@ -61,18 +61,16 @@ TEST(SettingsFile, AnUnreadableEntryIsSkippedAndTheFileKeptAside) {
         QByteArray content;
         QStringList lines;  // what the helper prints
     } cases[] = {
-        {"whole",
-         "[Settings]\nslideDuration=4.5\n",
-         {"kept false", "Settings/slideDuration=4.5"}},
+        {"whole", "[Settings]\nslideDuration=4.5\n", {"kept false", "Settings/slideDuration=4.5"}},
         {"one entry",
          "locale=de\n[Settings]\nslideDuration=4.5\nbroken=" + hugeList +
              "\nsoundEnabled=true\n[Music]\nfilePath=/m/a.mp3\n",
-         {"kept true", "dropped broken=" + QString::fromLatin1(hugeList),
-          "Music/filePath=/m/a.mp3", "Settings/slideDuration=4.5", "Settings/soundEnabled=true",
-          "locale=de"}},
+         {"kept true", "dropped broken=" + QString::fromLatin1(hugeList), "Music/filePath=/m/a.mp3",
+          "Settings/slideDuration=4.5", "Settings/soundEnabled=true", "locale=de"}},
         {"a line carried on",
-         "[Settings]\nname=a\\\nb\nbroken=" + hugeList + "\n",
-         {"kept true", "dropped broken=" + QString::fromLatin1(hugeList), "Settings/name=ab"}},
+         "[Settings]\nslideshowName=a\\\nb\nbroken=" + hugeList + "\n",
+         {"kept true", "dropped broken=" + QString::fromLatin1(hugeList),
+          "Settings/slideshowName=ab"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +87,98 @@ TEST(SettingsFile, AnUnreadableEntryIsSkippedAndTheFileKeptAside) {
             EXPECT_TRUE(kept.isEmpty());
             EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
         }
+    }
+}
+
+// True when every character can be shown as it is.
+bool printable(const QString& text) {
+    for (const uint c : text.toUcs4())
+        if (!QChar::isPrint(c) || c == QChar::ReplacementCharacter) return false;
+    return true;
+}
+
+// Garbage among entries: lines that read but under keys the application
+// does not use, binary names among them, stay behind, and the log gets
+// every dropped line escaped.
+TEST(SettingsFile, OnlyKeysTheApplicationUsesAreCarriedOver) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList lines;
+    } cases[] = {
+        {"a binary key in a file that reads",
+         QByteArray("[Settings]\nslideDuration=4.5\n\x01\x1b[2J\x7f=1\n"),
+         {"kept true", "dropped \\x01\\x1b[2J\\x7f=1", "Settings/slideDuration=4.5"}},
+        {"a key of bytes beyond ASCII",
+         QByteArray("[Music]\nfilePath=/m/a.mp3\n\xc3\xa4\xff\xfe=2\n"),
+         {"kept true", "dropped \u00e4\\xff\\xfe=2", "Music/filePath=/m/a.mp3"}},
+        {"an unknown key beside an unreadable entry",
+         "[Settings]\nslideDuration=4.5\nfavouriteColour=blue\nbroken=" + hugeList +
+             "\n[Storyboard]\nslides=/d/a.xml\n",
+         {"kept true", "dropped favouriteColour=blue",
+          "dropped broken=" + QString::fromLatin1(hugeList), "Settings/slideDuration=4.5",
+          "Storyboard/slides=/d/a.xml"}},
+        {"an unreadable entry with control bytes",
+         QByteArray("[Settings]\nsoundEnabled=true\nbroken\x07") + '\0' + "=" + hugeList + "\n",
+         {"kept true", "dropped broken\\x07\\x00=" + QString::fromLatin1(hugeList),
+          "Settings/soundEnabled=true"}},
+        {"unknown printable keys in a file that reads",
+         "[Later]\nfeature=on\n",
+         {"kept false", "Later/feature=on"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("App.conf"));
+        EXPECT_EQ(salvaged(path, c.content), c.lines);
+    }
+}
+
+TEST(SettingsFile, KnownKeys) {
+    const struct {
+        QString key;
+        bool known;
+    } cases[] = {
+        {"Settings/slideDuration", true},
+        {"locale", true},
+        {"MessageCenter/42", true},
+        {"Sandbox/resources/L2hvbWU=", true},
+        {"Settings/slideDurationX", false},
+        {"settings/slideDuration", false},
+        {"Locale", false},
+        {"MessageCenter/", false},
+        {"MessageCenter/\x01", false},
+        {QStringLiteral("Agreement/eula_v\u00ff"), false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        EXPECT_EQ(Base::isKnownSettingsKey(c.key), c.known);
+    }
+}
+
+TEST(SettingsFile, LoggedLinesAreEscaped) {
+    const struct {
+        const char* name;
+        QByteArray line;
+        QString logged;
+    } cases[] = {
+        {"plain", "slideDuration=4.5", "slideDuration=4.5"},
+        {"a terminal's escape", "a\x1b[31mred", "a\\x1b[31mred"},
+        {"a zero byte", QByteArray("a\0b", 3), "a\\x00b"},
+        {"text beyond ASCII", "name=Gr\xc3\xbc\xc3\x9f\xe2\x82\xac\xf0\x9f\x99\x82",
+         QStringLiteral("name=Gr\u00fc\u00df\u20ac") + QString::fromUcs4(U"\U0001F642")},
+        {"broken UTF-8", "\xff\xfe\xc3", "\\xff\\xfe\\xc3"},
+        {"an overlong form", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"a control character in UTF-8", "\xc2\x85", "\\xc2\\x85"},
+        {"a private character beyond the first plane", "\xf3\xb0\x80\x80", "\\xf3\\xb0\\x80\\x80"},
+        {"the replacement character", "\xef\xbf\xbd", "\\xef\\xbf\\xbd"},
+        {"a long line", QByteArray(300, 'x'), QString(256, 'x') + "... (300 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Base::escapedSettingsLine(c.line), c.logged);
     }
 }
 
@@ -123,6 +213,16 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
         const QStringList lines = salvaged(path, c.content);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.first(), c.kept ? "kept true" : "kept false");
+        // What was carried over is the application's; what was dropped is
+        // printable, as the log gets it.
+        for (const QString& line : lines.mid(1)) {
+            if (line.startsWith(QLatin1String("dropped "))) {
+                EXPECT_TRUE(printable(line)) << line.toStdString();
+            } else {
+                EXPECT_TRUE(Base::isKnownSettingsKey(line.section(QLatin1Char('='), 0, 0)))
+                    << line.toStdString();
+            }
+        }
         const QStringList kept = keptFiles(folder);
         if (c.kept) {
             ASSERT_EQ(kept.size(), 1);

@@ -1,15 +1,21 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
+#include "../support/Eventually.h"
 #include "RenderTestSupport.h"
 #include "corvane/media/audio_track.h"
+#include "corvane/slideshow2/gil_slideshow_av_source.h"
+#include "corvane/slideshow2/gil_slideshow_impl.h"
 #include "corvane/slideshow2/slideshow.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,7 +88,8 @@ protected:
             "{out}");
         ASSERT_FALSE(music_.empty());
 
-        show_ = ss::gil_slideshow::create(corvane::media_settings::create());
+        impl_ = new ss::gil_slideshow_impl(corvane::media_settings::create());
+        show_ = boost::make_shared<ss::slideshow>(impl_);
         show_->apply_settings(corvane::media_settings::create()
                                   ->set("slide-duration", "2")
                                   ->set("transition-duration", "1")
@@ -129,6 +136,8 @@ protected:
     TempDir dir_;
     std::vector<std::string> photos_;
     std::string music_;
+    // Owned by show_.
+    ss::gil_slideshow_impl* impl_ = nullptr;
     ss::slideshow_ptr show_;
     std::vector<double> percents_;
     std::vector<corvane::media::video_data_ptr> previews_;
@@ -192,6 +201,58 @@ TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
     const std::string ha = command_output(a), hb = command_output(b);
     EXPECT_FALSE(ha.empty());
     EXPECT_EQ(ha, hb);
+}
+
+// What a render read at the output's size (the slides' pictures, the pixel
+// memory of frame copies) is let go before its result is told, whether it
+// ended or was cancelled; the next render reads the pictures again.
+TEST_F(RenderSlideshowTest, ARenderLetsGoOfItsPicturesBeforeItsResult) {
+    const auto& cache = impl_->core().picture_cache();
+    const auto pictures_held = [&] {
+        int held = 0;
+        for (int k = 0; k < ss::gil_slideshow_core::cache::slot_count; ++k)
+            held += cache.slot_has_picture(k) ? 1 : 0;
+        return held;
+    };
+    const auto& source = *static_cast<ss::gil_slideshow_av_source*>(show_->av_source().get());
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "ended");
+        std::mutex mutex;
+        int held_during = 0;
+        int held_at_result = -1;
+        std::size_t buffers_at_result = 0;
+        int result = -1;
+        auto producer = ss::slideshow_produce_creator(
+            show_, dir_.file(cancelled ? "cancelled.mp4" : "ended.mp4"),
+            preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+        producer->start(
+            [&](double, const corvane::media::video_data_ptr&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                held_during = std::max(held_during, pictures_held());
+            },
+            [&](ss::slideshow_produce::Result r) {
+                std::lock_guard<std::mutex> lock(mutex);
+                held_at_result = pictures_held();
+                buffers_at_result = source.impl()->kept_buffers();
+                result = r;
+            });
+        const auto seen = [&](const std::function<bool()>& what) {
+            return corvane_test::eventually([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return what();
+            });
+        };
+        if (cancelled) {
+            ASSERT_TRUE(seen([&] { return held_during > 0 || result >= 0; }));
+            producer->cancel();
+        }
+        ASSERT_TRUE(seen([&] { return result >= 0; }));
+        EXPECT_EQ(result, cancelled ? ss::slideshow_produce::result_cancelled
+                                    : ss::slideshow_produce::result_ok);
+        EXPECT_GT(held_during, 0) << "the render drew from cached pictures";
+        EXPECT_EQ(held_at_result, 0);
+        EXPECT_EQ(buffers_at_result, 0u);
+    }
 }
 
 std::vector<char> file_bytes(const std::string& path) {

@@ -72,6 +72,13 @@ QByteArray read(const QString& path) {
     return digest;
 }
 
+// A runnable file standing in for an installed version of a program.
+void writeProgram(const QString& path) {
+    write(path, "#!/bin/sh\n# the installed version\n");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+}
+
 // Every entry under `folder`: files with their bytes, folders and links
 // marked as such.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
@@ -158,7 +165,8 @@ protected:
     }
 
     // The helper as newVersion_/<name>, with the script <base>.sh beside it
-    // that writes its path and arguments to marker_.
+    // that writes its path and arguments to marker_; the installed folder
+    // holds an older program of that name.
     // copy: a copy of its own rather than a link to the built program (whose
     // owner then may change).
     void placeHelper(const QString& name, const QString& script, bool copy = false) {
@@ -167,6 +175,7 @@ protected:
         if (copy || ::link(INSTALLER_HELPER, QFile::encodeName(target).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(QStringLiteral(INSTALLER_HELPER), target));
         }
+        writeProgram(installed_ + "/" + name);
         write(newVersion_ + "/" + script,
               "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker_.toUtf8() + ".part' && mv '" +
                   marker_.toUtf8() + ".part' '" + marker_.toUtf8() + "'\n");
@@ -362,11 +371,13 @@ TEST_F(InstallerMode, AFailedCopyLeavesTheInstalledFolderAsItWasAndRestartsNothi
     }
 }
 
-// Install folders that cannot be replaced whole are refused before anything
-// is copied, with the failure box; nothing of the scratch tree changes but
-// a good target. The read-only parent and its control run as "nobody", so
-// that root's rights do not hide the refusal; so does the root folder, so
-// that even a regression could not write there.
+// Install folders that cannot be replaced whole, or that hold no
+// installation of the application, are refused before anything is copied,
+// with the failure box; nothing of the scratch tree changes but a good
+// target, which is replaced where it was checked however it was spelt. The
+// read-only parent and its control run as "nobody", so that root's rights
+// do not hide the refusal; so do the folders of the system, so that even a
+// regression could not write there.
 TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
     if (!canRunAsNobody(qs(scratch_.folder().string())))
         GTEST_SKIP() << "needs root, setpriv and a scratch folder the user nobody can reach";
@@ -375,19 +386,36 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
         // The options after the program; %1: the scratch folder of the row.
         QStringList options;
         bool unprivileged;
-        bool installs;
+        // Below the scratch folder: the folder that gets the new version;
+        // empty when the target is refused.
+        QString installedAt;
     };
     const Row rows[] = {
-        {"an empty value", {"--suinstall="}, false, false},
-        {"no value, as the last argument", {"--suinstall"}, false, false},
-        {"a relative path", {"--suinstall=cwd-app"}, false, false},
-        {"the home folder", {"--suinstall=%1/home"}, false, false},
-        {"a folder holding the home folder", {"--suinstall=%1"}, false, false},
-        {"the new version's own folder", {"--suinstall=%1/new version"}, false, false},
-        {"the root folder", {"--suinstall=/"}, true, false},
-        {"a folder of the system", {"--suinstall=/usr"}, true, false},
-        {"a folder under a read-only parent", {"--suinstall=%1/read-only/app"}, true, false},
-        {"a folder under a writable parent", {"--suinstall=%1/writable/app"}, true, true},
+        {"an empty value", {"--suinstall="}, false, ""},
+        {"no value, as the last argument", {"--suinstall"}, false, ""},
+        {"a relative path", {"--suinstall=cwd-app"}, false, ""},
+        {"the home folder", {"--suinstall=%1/home"}, false, ""},
+        {"a folder holding the home folder", {"--suinstall=%1"}, false, ""},
+        {"the new version's own folder", {"--suinstall=%1/new version"}, false, ""},
+        {"the root folder", {"--suinstall=/"}, true, ""},
+        {"a folder of the system", {"--suinstall=/usr"}, true, ""},
+        {"a library folder of the system", {"--suinstall=/usr/lib/x86_64-linux-gnu"}, true, ""},
+        {"a folder of system settings", {"--suinstall=/etc/ssl"}, true, ""},
+        {"a folder without the program", {"--suinstall=%1/other/app"}, false, ""},
+        {"a folder under a read-only parent", {"--suinstall=%1/read-only/app"}, true, ""},
+        {"a folder under a writable parent", {"--suinstall=%1/writable/app"}, true, "writable/app"},
+        // Through the link "..": the folder above the link's target, not the
+        // folder above the link; the text alone would name the scratch
+        // folder.
+        {"through a link and \"..\"", {"--suinstall=%1/x/l/../.."}, false, "writable/app"},
+        {"through a link and \"..\" to a folder without the program",
+         {"--suinstall=%1/x/l/.."},
+         false,
+         ""},
+        {"through a link, \"..\" and a folder still to be made",
+         {"--suinstall=%1/x/l/../../../not yet/.."},
+         false,
+         ""},
     };
     const QStringList rootBefore =
         QDir("/").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -396,9 +424,17 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
         prepare(QString::fromLatin1(row.what));
         placeHelper(QStringLiteral("vellumo"), QStringLiteral("vellumo.sh"));
         write(root_ + "/cwd/cwd-app/kept.txt", "working folder");
+        writeProgram(root_ + "/cwd/cwd-app/vellumo");
         write(root_ + "/home/.config/kept.txt", "home");
+        writeProgram(root_ + "/home/vellumo");
         write(root_ + "/read-only/app/payload.txt", "old");
+        writeProgram(root_ + "/read-only/app/vellumo");
         write(root_ + "/writable/app/payload.txt", "old");
+        writeProgram(root_ + "/writable/app/vellumo");
+        write(root_ + "/other/app/payload.txt", "not ours");
+        ASSERT_TRUE(QDir().mkpath(root_ + "/writable/app/a/b"));
+        ASSERT_TRUE(QDir().mkpath(root_ + "/x"));
+        ASSERT_TRUE(QFile::link(root_ + "/writable/app/a/b", root_ + "/x/l"));
         if (row.unprivileged) {
             // Only what the user may write is theirs; the read-only parent
             // and the new version stay root's.
@@ -418,34 +454,35 @@ TEST_F(InstallerMode, RefusesInstallFoldersItCannotReplaceWhole) {
         for (const QString& option : row.options) options << option.arg(root_);
         const Run result = run(newVersion_ + "/vellumo", options, "Close", setting);
         EXPECT_EQ(result.exitCode, 0);
+        const bool installs = !row.installedAt.isEmpty();
         QStringList expected{"window: Installing... cancel shown disabled"};
-        if (!row.installs)
+        if (!installs)
             expected << "box: Can't automatically update application!|Please download and "
                         "install it manually from our site or contact us via "
                         "support@example.invalid.\\n\\nError 2";
-        expected << (row.installs
-                         ? "restart: sh|" + root_ + "/writable/app/vellumo.sh|--suupdated=true"
-                         : QStringLiteral("restart: none"))
+        expected << (installs ? "restart: sh|" + root_ + "/" + row.installedAt +
+                                    "/vellumo.sh|--suupdated=true"
+                              : QStringLiteral("restart: none"))
                  << "exit: 0";
         EXPECT_EQ(result.report.join('\n'), expected.join('\n'));
 
         QMap<QString, QByteArray> after = snapshot(root_);
         after.remove("report.txt");
-        if (row.installs) {
+        if (installs) {
             ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(marker_); }, 10000));
             after.remove("restarted.txt");
             // Only the good target changed: it holds the new version.
+            const QString at = row.installedAt + "/";
             for (const char* name : {"payload.txt", "vellumo", "vellumo.sh", "sub/data.bin"})
-                EXPECT_EQ(after.value(QStringLiteral("writable/app/") + name),
-                          read(newVersion_ + "/" + name))
-                    << name;
+                EXPECT_EQ(after.value(at + name), read(newVersion_ + "/" + name)) << name;
             for (auto it = after.begin(); it != after.end();) {
-                if (it.key().startsWith("writable/app/") && !before.contains(it.key()))
+                if (it.key().startsWith(at) && !before.contains(it.key()))
                     it = after.erase(it);
                 else
                     ++it;
             }
-            after["writable/app/payload.txt"] = "old";
+            for (const char* name : {"payload.txt", "vellumo"})
+                after[at + name] = before.value(at + name);
         } else {
             EXPECT_FALSE(QFileInfo::exists(marker_));
         }
@@ -575,17 +612,29 @@ TEST_F(InstallerMode, TheManagersReadOnlyCheckCoversTheSwap) {
 }
 
 // The refusals the process cases cannot risk (a link to the root folder)
-// and the rest, straight from the check that runs before any copy.
+// and the rest, straight from the check that runs before any copy, with the
+// folder it hands on for the copy.
 TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
     corvane_test::ScratchFolder scratch("install-folder");
     const QString root = qs(scratch.folder().string());
     const QString source = root + "/new version";
+    const QString program = QStringLiteral("vellumo");
     QDir().mkpath(source);
     QDir().mkpath(root + "/home/user");
-    QDir().mkpath(root + "/installed");
+    writeProgram(root + "/installed/" + program);
+    QDir().mkpath(root + "/installed/a/b");
+    write(root + "/no program/payload.txt", "not ours");
+    QDir().mkpath(root + "/program is a folder/" + program);
+    write(root + "/program not runnable/" + program, "data");
+    QDir().mkpath(root + "/program is a link");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/sh"), root + "/program is a link/" + program));
     ASSERT_TRUE(QFile::link(QStringLiteral("/"), root + "/to-root"));
     ASSERT_TRUE(QFile::link(root + "/home/user", root + "/to-home"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr"), root + "/to-usr"));
+    ASSERT_TRUE(QFile::link(root + "/installed", root + "/to-installed"));
+    QDir().mkpath(root + "/x");
+    ASSERT_TRUE(QFile::link(root + "/installed/a/b", root + "/x/l"));
+    write(root + "/plain-file", "plain");
     const corvane_test::ScopedEnv home("HOME", QFile::encodeName(root + "/home/user").constData());
     const struct {
         const char* what;
@@ -599,26 +648,46 @@ TEST(InstallFolder, IsRefusedWhenItCannotBeReplacedWhole) {
         {"root, spelt long", "//./", "is the root folder"},
         {"root through a link", root + "/to-root", "is the root folder"},
         {"root climbed to", root + "/../../../../../../../..", "is the root folder"},
+        {"root climbed to through a link", root + "/x/l/../../../../../../../../../..",
+         "is the root folder"},
         {"home", root + "/home/user", "is or holds the home folder"},
         {"home through a link", root + "/to-home", "is or holds the home folder"},
         {"above home", root + "/home", "is or holds the home folder"},
         {"the new version's folder", source, "overlap"},
-        {"inside the new version's folder", source + "/app", "overlap"},
         {"/usr", "/usr", "is the system folder '/usr'"},
         {"/usr through a link", root + "/to-usr", "is the system folder '/usr'"},
         {"/etc", "/etc/", "is the system folder '/etc'"},
         {"/var", "/var/.", "is the system folder '/var'"},
         {"/usr/lib", "/usr/lib", "is the system folder '/usr/lib'"},
+        {"/usr/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "holds no installation"},
+        {"/etc/ssl", "/etc/ssl", "holds no installation"},
+        {"/var/lib/dpkg", "/var/lib/dpkg", "holds no installation"},
+        {"/etc/ssl through /usr's link", root + "/to-usr/../etc/ssl", "holds no installation"},
+        {"a folder without the program", root + "/no program", "holds no installation"},
+        {"the program is a folder", root + "/program is a folder", "holds no installation"},
+        {"the program is a link", root + "/program is a link", "holds no installation"},
+        {"the program is not runnable", root + "/program not runnable", "holds no installation"},
+        {"a link and \"..\" onto a folder without it", root + "/x/l/..", "holds no installation"},
+        {"a folder still to be made", root + "/not yet/app", "does not exist"},
+        {"\"..\" after a folder still to be made", root + "/not yet/../installed",
+         "does not exist"},
+        {"a file", root + "/plain-file", "does not exist"},
         {"a good folder", root + "/installed", ""},
-        {"a folder still to be made", root + "/not yet/app", ""},
+        {"a good folder, spelt long", root + "//installed/./a/..", ""},
+        {"a good folder through a link", root + "/to-installed", ""},
+        {"a good folder through a link and \"..\"", root + "/x/l/../..", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const QString refusal = Installer::targetRefusal(row.target, source);
-        if (*row.refusal)
+        QString checked = QStringLiteral("not set");
+        const QString refusal = Installer::targetRefusal(row.target, source, program, &checked);
+        if (*row.refusal) {
             EXPECT_TRUE(refusal.contains(QLatin1String(row.refusal))) << refusal.toStdString();
-        else
+            EXPECT_EQ(checked, QString());
+        } else {
             EXPECT_EQ(refusal, QString());
+            EXPECT_EQ(checked, QFileInfo(root + "/installed").canonicalFilePath());
+        }
     }
 }
 
@@ -655,7 +724,7 @@ TEST(InstallFolder, WithoutHomeTheAccountsHomeIsStillRefused) {
     const UnsetEnv noHome("HOME");
     for (const QString& target : {home, root + "/to-home", home + "/."}) {
         SCOPED_TRACE(target.toStdString());
-        EXPECT_TRUE(Installer::targetRefusal(target, root + "/new version")
+        EXPECT_TRUE(Installer::targetRefusal(target, root + "/new version", "vellumo")
                         .contains(QLatin1String("is or holds the home folder")));
     }
 }
@@ -699,7 +768,10 @@ TEST(ReplaceFolder, PutsTheSourceInPlaceBehindLinksAndWhereNothingWas) {
 TEST(InstallerThreads, AnInstallerDestroyedDuringTheStartDelayCopiesNothing) {
     corvane_test::ScratchFolder scratch("installer-threads");
     const QString target = qs(scratch.file("installed"));
-    QDir().mkpath(target);
+    // An installation of this program, so that the copy would run.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    writeProgram(target + "/" + program);
+    const QMap<QString, QByteArray> before = snapshot(target);
     auto parameters =
         QSharedPointer<Parameters>::create(QStringList{"app", "--suinstall=" + target});
     QStringList seen;
@@ -713,7 +785,7 @@ TEST(InstallerThreads, AnInstallerDestroyedDuringTheStartDelayCopiesNothing) {
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(seen, QStringList{"started"});
-    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_TRUE(snapshot(target) == before);
     EXPECT_EQ(QDir(qs(scratch.folder().string()))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"installed"});

@@ -57,6 +57,17 @@ public:
         if (kept_.size() < kept_at_most) kept_.push_back(std::move(buffer));
     }
 
+    void clear() {
+        std::vector<std::unique_ptr<std::uint8_t[]>> freed;
+        std::lock_guard<std::mutex> lock(mutex_);
+        freed.swap(kept_);
+    }
+
+    std::size_t kept() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_.size();
+    }
+
 private:
     // libswscale's vector readers load whole registers and so read a little
     // past the last row of a picture; without this slack a frame that ends
@@ -66,7 +77,7 @@ private:
     // thread; more would only sit idle after a render.
     static constexpr std::size_t kept_at_most = 2;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::size_t bytes_ = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> kept_;
 };
@@ -188,6 +199,14 @@ video_data_timed_ptr video_source_from_image::read() {
     // The mutex is not recursive and the renderer takes it itself.
     render_function_(next);
     return timed;
+}
+
+void video_source_from_image::release_buffers() {
+    buffers_->clear();
+}
+
+std::size_t video_source_from_image::kept_buffers() const {
+    return buffers_->kept();
 }
 
 // ------------------------------------------------------------------ proxy

@@ -219,6 +219,11 @@ bool gil_slideshow_core::slide_layer(std::int32_t index, std::int32_t count, dou
     return true;
 }
 
+void gil_slideshow_core::release_pictures() {
+    boost::mutex::scoped_lock lock(mutex_);
+    cache_.release();
+}
+
 // ----------------------------------------------------------------- cache
 
 gil_slideshow_core::cache::cache(gil_slideshow_core* core) : core_(core) {}
@@ -407,6 +412,17 @@ void gil_slideshow_core::cache::reset() {
     }
 }
 
+void gil_slideshow_core::cache::release() {
+    reset();
+    for (slot_t& s : slots_) {
+        image_t freed;
+        boost::mutex::scoped_lock lock(s.slot_mutex);
+        s.picture.swap(freed);
+    }
+    boost::mutex::scoped_lock lock(cache_mutex_);
+    join_finished_locked();
+}
+
 void gil_slideshow_core::cache::shutdown() {
     reset();
     {
@@ -439,6 +455,11 @@ bool gil_slideshow_core::cache::slot_ready(int k) const {
 bool gil_slideshow_core::cache::slot_started(int k) const {
     boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
     return slots_[k].started;
+}
+
+bool gil_slideshow_core::cache::slot_has_picture(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].picture.width() > 0;
 }
 
 }  // namespace slideshow2

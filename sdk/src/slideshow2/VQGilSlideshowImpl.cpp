@@ -107,6 +107,11 @@ void gil_slideshow_impl::set_read_ahead(bool on) {
     source_->set_read_ahead(on);
 }
 
+void gil_slideshow_impl::release_pictures() {
+    core_.release_pictures();
+    source_->impl()->release_buffers();
+}
+
 void gil_slideshow_impl::on_change_timeline() {
     core_.on_change_timeline();
 }

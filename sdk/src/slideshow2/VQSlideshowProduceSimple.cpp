@@ -32,10 +32,15 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +65,21 @@ std::string settings_text(const media_settings& settings) {
     std::ostringstream out;
     settings.print(out);
     return out.str();
+}
+
+// A render allocates and frees frame-sized blocks on many threads. With
+// glibc's sliding thresholds such blocks soon come from per-thread heaps,
+// whose free tops stay resident (malloc_trim does not reach them); fixed
+// thresholds keep blocks of 1 MiB and more mapped on their own, returned as
+// soon as they are freed, and let the heaps shrink. Set once per process.
+void fix_heap_thresholds() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    });
+#endif
 }
 
 }  // namespace
@@ -89,6 +109,8 @@ private:
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
     void discard_output();
+    // Frees what only the render used, before its result is told.
+    void release_render_memory();
 
     av_source_ptr source_;
     slideshow_ptr slideshow_;
@@ -362,7 +384,28 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         log_error.line("error: ", e.what());
     }
     if (result != slideshow_produce::result_ok) discard_output();
+    release_render_memory();
     if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
+}
+
+void slideshow_produce_simple_impl::release_render_memory() {
+    // Only the render needed these: the encoders with their threads and
+    // queued frames, the converters, the closed muxer, and the slideshow's
+    // pictures read at the output's size.
+    try {
+        muxer_.reset();
+        video_encoder_.reset();
+        audio_encoder_.reset();
+        converters_.clear();
+        if (slideshow_) slideshow_->release_pictures();
+    } catch (const std::exception& e) {
+        log_error.line("[slideshow_produce] release after the render: ", e.what());
+    }
+#if defined(__GLIBC__)
+    // The render's threads freed their blocks in heaps of their own, which
+    // keep the free pages mapped; they go back to the system here.
+    ::malloc_trim(0);
+#endif
 }
 
 void slideshow_produce_simple_impl::produce_impl_no_errors(
@@ -498,6 +541,7 @@ slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
                                                 const std::string& path,
                                                 const media_settings_ptr& settings) {
     log_info.line("[slideshow_produce_creator]");
+    fix_heap_thresholds();
     const av_source_ptr source = slideshow ? slideshow->av_source() : av_source_ptr();
     return boost::make_shared<slideshow_produce_simple>(source, slideshow, path, settings);
 }

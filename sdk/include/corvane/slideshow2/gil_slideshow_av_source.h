@@ -69,6 +69,10 @@ public:
 
     // Jumps to `time` ms and renders that moment.
     void seek_to(double time);
+    // Frees the pixel memory kept for copies; copies still held keep theirs.
+    void release_buffers();
+    // The buffers kept for reuse.
+    std::size_t kept_buffers() const;
 
     class frame_buffers;
 
@@ -143,6 +147,9 @@ public:
     // buffer (joining its worker). The same state again does nothing.
     void set_read_ahead(bool on);
     bool read_ahead() const { return read_ahead_; }
+    // See video_source_from_image.
+    void release_buffers() { image_source_.release_buffers(); }
+    std::size_t kept_buffers() const { return image_source_.kept_buffers(); }
 
 private:
     bool read_ahead_ = false;

@@ -125,6 +125,9 @@ public:
         bool get_starts_load(std::int32_t index, std::int32_t count) const;
         // Sends every slot back to free; running loads are dropped.
         void reset();
+        // As reset, and the slots' pictures are freed; load threads that
+        // have ended are joined.
+        void release();
         // Asks slide `index` into slot `slot` on a new load thread.
         void request_load(std::int32_t index, int slot);
         // Load thread body.
@@ -143,6 +146,7 @@ public:
         std::int32_t slot_index(int slot) const;
         bool slot_ready(int slot) const;
         bool slot_started(int slot) const;
+        bool slot_has_picture(int slot) const;
 
     private:
         struct slot_t {
@@ -176,6 +180,9 @@ public:
     };
 
     cache& picture_cache() { return cache_; }
+    // Frees the cached pictures under mutex(), so no frame is drawn from
+    // them meanwhile; they are read again when next drawn.
+    void release_pictures();
     // The stored per-slide and transition durations (ms), under mutex().
     const slideshow_timeline& timeline() const { return timeline_; }
 

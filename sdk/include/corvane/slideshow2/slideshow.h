@@ -109,6 +109,9 @@ public:
         // since the last call, each once, in the order they failed; the list
         // starts anew.
         virtual std::vector<std::string> take_unread_photos() { return {}; }
+        // Lets go of the pictures kept for making frames (decoded photos,
+        // frame copies); they are made again when frames are next asked for.
+        virtual void release_pictures() {}
         // Hooks the list and the settings call on themselves.
         virtual void on_change_timeline() = 0;
         virtual void on_change_video_format() = 0;
@@ -135,6 +138,7 @@ public:
     void apply_settings(const media_settings_ptr& settings) { impl_->apply_settings(settings); }
     void set_read_ahead(bool on) { impl_->set_read_ahead(on); }
     std::vector<std::string> take_unread_photos() { return impl_->take_unread_photos(); }
+    void release_pictures() { impl_->release_pictures(); }
 
 private:
     Impl* impl_;
