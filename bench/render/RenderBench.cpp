@@ -10,6 +10,7 @@
 // line of "key=value" pairs goes to standard output; the library's own log
 // lines go there too (among them the renderer's time spent waiting for
 // pictures), so callers pick the line starting with "render:".
+#include "OpenPhotos.h"
 #include "corvane/media/audio_track.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/slideshow.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ss = corvane::media::slideshow2;
 
@@ -49,23 +51,8 @@ int main(int argc, char** argv) {
 
     std::mutex mutex;
     std::condition_variable done;
-    int opened = 0;
-    int failed = 0;
-    const int photos = argc - 4;
-    for (int i = 4; i < argc; ++i) {
-        show->add_slide()->open_photo(
-            argv[i], corvane::media_settings_ptr(),
-            [&](ss::slide::OpenResult result) {
-                std::lock_guard<std::mutex> lock(mutex);
-                (result == ss::slide::opened ? opened : failed) += 1;
-                done.notify_all();
-            },
-            "");
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return opened + failed == photos; });
-    }
+    const int failed =
+        render_bench::openPhotos(show, std::vector<std::string>(argv + 4, argv + argc));
     if (failed) {
         std::fprintf(stderr, "render_bench: %d photos failed to open\n", failed);
         return 1;
@@ -74,10 +61,11 @@ int main(int argc, char** argv) {
 
     int result = -1;
     const auto start = std::chrono::steady_clock::now();
-    const ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
-        show, output, corvane::media_settings::create()
-                               ->set("produce-preset", preset)
-                               ->set("encode-in-turn", in_turn ? "1" : "0"));
+    const ss::slideshow_produce_ptr producer =
+        ss::slideshow_produce_creator(show, output,
+                                      corvane::media_settings::create()
+                                          ->set("produce-preset", preset)
+                                          ->set("encode-in-turn", in_turn ? "1" : "0"));
     // A progress callback, as the application gives one: without it every
     // picture would be copied for a preview that nobody shows.
     producer->start([](double, const corvane::media::video_data_ptr&) {},
