@@ -13,7 +13,7 @@
 // render starts with "render:" (the library's log lines go to standard
 // output too). run-render-memory-bench.sh makes 12-megapixel photos with
 // ImageMagick and runs it.
-#include "OpenPhotos.h"
+#include "RenderBenchSupport.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/slideshow.h"
 #include "corvane/slideshow2/slideshow_produce.h"
@@ -23,11 +23,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,16 +79,8 @@ int main(int argc, char** argv) {
     const corvane::media_settings_ptr engine = corvane::media_settings::create();
     if (const char* cascade = std::getenv("FACE_CASCADE"))
         engine->set("facedetect-xml-filename", cascade);
-    const ss::slideshow_ptr show = ss::gil_slideshow::create(engine);
-    show->apply_settings(corvane::media_settings::create()
-                             ->set("slide-duration", "2")
-                             ->set("transition-duration", "1")
-                             ->set("ken-burns", "1")
-                             ->set("face-detect", "1")
-                             ->set("frame-aspect", "16/9"));
+    const ss::slideshow_ptr show = render_bench::createShow(engine, "2", true);
 
-    std::mutex mutex;
-    std::condition_variable done;
     const int failed =
         render_bench::openPhotos(show, std::vector<std::string>(argv + 4, argv + argc));
     const int photos = argc - 4;
@@ -105,7 +95,6 @@ int main(int argc, char** argv) {
     printHeap("before");
     int status = 0;
     for (int round = 1; round <= rounds; ++round) {
-        int result = -1;
         std::atomic<bool> rendering{true};
         std::atomic<double> peak{residentMb()};
         std::thread sampler([&] {
@@ -115,18 +104,8 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
-        {
-            ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
-                show, output, corvane::media_settings::create()->set("produce-preset", preset));
-            producer->start([](double, const corvane::media::video_data_ptr&) {},
-                            [&](ss::slideshow_produce::Result r) {
-                                std::lock_guard<std::mutex> lock(mutex);
-                                result = r;
-                                done.notify_all();
-                            });
-            std::unique_lock<std::mutex> lock(mutex);
-            done.wait(lock, [&] { return result >= 0; });
-        }
+        const int result = render_bench::renderToEnd(ss::slideshow_produce_creator(
+            show, output, corvane::media_settings::create()->set("produce-preset", preset)));
         rendering = false;
         sampler.join();
         const double after = residentMb();
