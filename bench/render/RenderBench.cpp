@@ -10,6 +10,7 @@
 // line of "key=value" pairs goes to standard output; the library's own log
 // lines go there too (among them the renderer's time spent waiting for
 // pictures), so callers pick the line starting with "render:".
+#include "RenderBenchSupport.h"
 #include "corvane/media/audio_track.h"
 #include "corvane/media_settings.h"
 #include "corvane/slideshow2/slideshow.h"
@@ -18,10 +19,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
+#include <vector>
 
 namespace ss = corvane::media::slideshow2;
 
@@ -39,57 +39,23 @@ int main(int argc, char** argv) {
     const std::string output = argv[1];
     const std::string preset = argv[2];
 
-    const ss::slideshow_ptr show = ss::gil_slideshow::create(corvane::media_settings::create());
-    show->apply_settings(corvane::media_settings::create()
-                             ->set("slide-duration", "5")
-                             ->set("transition-duration", "1")
-                             ->set("ken-burns", "1")
-                             ->set("face-detect", "0")
-                             ->set("frame-aspect", "16/9"));
+    const ss::slideshow_ptr show =
+        render_bench::createShow(corvane::media_settings::create(), "5", false);
 
-    std::mutex mutex;
-    std::condition_variable done;
-    int opened = 0;
-    int failed = 0;
-    const int photos = argc - 4;
-    for (int i = 4; i < argc; ++i) {
-        show->add_slide()->open_photo(
-            argv[i], corvane::media_settings_ptr(),
-            [&](ss::slide::OpenResult result) {
-                std::lock_guard<std::mutex> lock(mutex);
-                (result == ss::slide::opened ? opened : failed) += 1;
-                done.notify_all();
-            },
-            "");
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return opened + failed == photos; });
-    }
+    const int failed =
+        render_bench::openPhotos(show, std::vector<std::string>(argv + 4, argv + argc));
     if (failed) {
         std::fprintf(stderr, "render_bench: %d photos failed to open\n", failed);
         return 1;
     }
     show->set_audio_track(corvane::media::audio_track_file::create(argv[3], nullptr, false));
 
-    int result = -1;
     const auto start = std::chrono::steady_clock::now();
-    const ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
-        show, output, corvane::media_settings::create()
-                               ->set("produce-preset", preset)
-                               ->set("encode-in-turn", in_turn ? "1" : "0"));
-    // A progress callback, as the application gives one: without it every
-    // picture would be copied for a preview that nobody shows.
-    producer->start([](double, const corvane::media::video_data_ptr&) {},
-                    [&](ss::slideshow_produce::Result r) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        result = r;
-                        done.notify_all();
-                    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [&] { return result >= 0; });
-    }
+    const int result = render_bench::renderToEnd(
+        ss::slideshow_produce_creator(show, output,
+                                      corvane::media_settings::create()
+                                          ->set("produce-preset", preset)
+                                          ->set("encode-in-turn", in_turn ? "1" : "0")));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
