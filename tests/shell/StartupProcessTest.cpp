@@ -271,8 +271,12 @@ TEST(ShellSecondStart, HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow
     EXPECT_TRUE(shell_process::waitUntil([&] { return Xdo::stackedAbove(window, cover.id()); }))
         << "the running instance stayed below";
 
-    // The installer mode does not hand over.
+    // The installer mode does not hand over. It replaces only a folder that
+    // holds the program: an older one stands there.
     const QString target = home.path(QStringLiteral("installed"));
+    writeText(target + QStringLiteral("/slideshow"), "#!/bin/sh\n");
+    QFile::setPermissions(target + QStringLiteral("/slideshow"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     AppRun installer(home,
                      {QStringLiteral("--suinstall=") + target, QStringLiteral("--sunolaunch")},
                      QStringLiteral("installer"));
