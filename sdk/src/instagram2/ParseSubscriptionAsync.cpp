@@ -54,6 +54,8 @@ void ParseSubscriptionAsyncBase::start() {
     } catch (...) {
         // The request keeps its empty URL: the page then fails below.
     }
+    // The read stops at the bound, not after it.
+    request.maxContentSize = maxPageBytes;
     performRequest();
 }
 
@@ -128,6 +130,10 @@ void ParseSubscriptionAsync::createRequest() {
 
 void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
     pageInfo->page_info_received = false;
+    if (Log* log = core->logger())
+        log->write_format(6, boost::format("[ParseSubscriptionAsync] reading a page of %1% bytes, "
+                                           "'%2%', maxId: '%3%'") %
+                                 response.content.size() % description->query % maxId);
     try {
         // A value that is not Unicode (a caption cut inside a character, a
         // lone surrogate) is mended here rather than failing the page.
@@ -140,9 +146,28 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
         }
         std::vector<instagram::InstagramElementDescription> parsed;
         instagram::PageInfoDescription page;
+        std::size_t withoutId = 0;
+        instagram::MediaPageReadOptions options;
+        const PicloomCorePtr owner = core;
+        const Controller::ImplPtr stop = controller;
+        options.stopped = [owner, stop] {
+            return owner->isShuttingDown() || (stop && stop->is_stopped());
+        };
+        // An element without id is never stored: it is not kept either.
+        options.keep = [&withoutId](instagram::InstagramElementDescription& element) {
+            if (!element.id.empty()) return true;
+            ++withoutId;
+            return false;
+        };
         const bool ok = instagram::parseMediaJsonByType(
             response.content, static_cast<instagram::SearchPhotosType>(pageType(*description)),
-            parsed, page);
+            parsed, page, options);
+        if (withoutId > 0) {
+            if (Log* log = core->logger())
+                log->write_format(3, boost::format("[ParseSubscriptionAsync] elements without id "
+                                                   "skipped: %1%, page of '%2%', maxId: '%3%'") %
+                                         withoutId % description->query % maxId);
+        }
         *failed = !ok;
         elements->insert(elements->end(), std::make_move_iterator(parsed.begin()),
                          std::make_move_iterator(parsed.end()));
@@ -154,6 +179,9 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
         pageInfo->status_ok = page.status_ok.value_or(true);
         pageInfo->message.clear();
         if (!ok) throw std::runtime_error("parseMediaJson error");
+    } catch (const instagram::ParseStopped&) {
+        // Stopped or shutting down: the page counts as failed, unlogged.
+        *failed = true;
     } catch (...) {
         *responseText = std::move(response.content);
         // The answer of a signed-in request may carry personal data: only
