@@ -6,6 +6,9 @@
 // page's size, the text itself included. The time per MB should hardly
 // change with the size, and the peak stay within 4 times the page.
 //
+// Then a stop during the read of the largest of those pages: the time from
+// the stop to the read's end, which must stay well under a second.
+//
 // Then the read's bound: answers of 60 MiB from a local misbehaving peer
 // (run in a child process, so its own buffers do not count), asked for with
 // a 16 MiB bound, in each way a body can come: with a Content-Length,
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +113,31 @@ void printPage(const char* name, const PageRead& read) {
                 static_cast<double>(read.peak) / read.size, read.kept, read.skipped);
 }
 
+// Stops the read of `text` once a fifth of its items went by; the seconds
+// from the stop to the end of the read.
+double stopDuringRead(const std::string& text, int items) {
+    std::atomic<int> seen{0};
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    ig::MediaPageReadOptions options;
+    options.keep = [&](ig::InstagramElementDescription&) {
+        if (++seen == items / 5) {
+            stoppedAt = std::chrono::steady_clock::now();
+            stop = true;
+        }
+        return false;
+    };
+    options.stopped = [&stop] { return stop.load(); };
+    std::vector<ig::InstagramElementDescription> elements;
+    ig::PageInfoDescription page;
+    try {
+        ig::parseMediaJsonByType(text, ig::UserPosts, elements, page, options);
+        return -1;  // never stopped
+    } catch (const ig::ParseStopped&) {
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - stoppedAt).count();
+}
+
 // The hostile peer in a child process; its port, and a pipe whose closing
 // ends it.
 class PeerProcess {
@@ -186,6 +215,8 @@ int main() {
         printPage(name.c_str(), readPage([items] { return smallItems(items); }));
     }
     printPage("16 MiB of service posts", readPage([] { return servicePosts(maxPage); }));
+    std::printf("\n%-30s %10.3f ms\n", "stop during a read, then",
+                stopDuringRead(smallItems(1400000), 1400000) * 1000);
 
     const std::size_t answer = 60u << 20;
     const std::string size = std::to_string(answer);

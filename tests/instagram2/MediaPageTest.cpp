@@ -150,6 +150,12 @@ TEST_F(MediaPage, WithoutARequestThePageFailsAndStillCallsBack) {
 TEST_F(MediaPage, UnreadablePagesFailAndKeepTheirText) {
     const std::string unreadable = R"({"data":{"user":{"id":"42","private-marker":true}}})";
     const std::string malformed = R"({"data":{"user":{"edge_owner_to_timeline_media":{"coun)";
+    // Short posts by the thousand: each would cost a kilobyte read.
+    std::string crowded = corvane_test::pageHead;
+    for (std::size_t i = 0; i <= i2::ParseSubscriptionAsync::maxPagePosts; ++i)
+        crowded +=
+            (i ? R"(,{"node":{"id":")" : R"({"node":{"id":")") + std::to_string(i) + R"("}})";
+    crowded += corvane_test::pageTail;
     struct Case {
         const char* what;
         std::string body;
@@ -160,6 +166,7 @@ TEST_F(MediaPage, UnreadablePagesFailAndKeepTheirText) {
         {"empty answer", "", false, false},
         {"no edge of the type", unreadable, true, true},
         {"malformed", malformed, true, false},
+        {"more posts than a page holds", crowded, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -412,15 +412,15 @@ private:
     }
 
     boost::optional<InstagramElementDescription> readNode(const Json& item) const {
+        InstagramElementDescription element;
         try {
-            InstagramElementDescription element;
             from_json(item.at("node"), element);
-            if (options_.keep && !options_.keep(element)) return boost::none;
-            return element;
         } catch (...) {
             // An edge that cannot be read is skipped.
             return boost::none;
         }
+        if (options_.keep && !options_.keep(element)) return boost::none;
+        return element;
     }
 
     void beginList() {

@@ -1,5 +1,6 @@
 #include "corvane/instagram2/parse_subscription_async.h"
 
+#include "corvane/http/error_categories.h"
 #include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/media_page_parsers.h"
 #include "corvane/instagram/request_builders.h"
@@ -15,6 +16,7 @@
 
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace corvane {
@@ -79,11 +81,16 @@ void ParseSubscriptionAsyncBase::onResponse(http::HttpSimpleResponse&& response)
         callback();
         return;
     }
-    if (!response.error && response.content.size() > maxPageBytes) {
+    // The read stops at the bound; a producer that kept no bound gives the
+    // whole answer.
+    const bool tooLarge =
+        response.error == http::error::make_error_code(http::error::content_too_large) ||
+        (!response.error && response.content.size() > maxPageBytes);
+    if (tooLarge) {
         if (Log* log = core->logger())
             log->write_format(2, boost::format("[ParseSubscriptionAsyncBase]: page refused, "
-                                               "length: %1%, more than %2% bytes") %
-                                     response.content.size() % maxPageBytes);
+                                               "more than %1% bytes, %2% read") %
+                                     maxPageBytes % response.content.size());
         *failed = true;
         callback();
         return;
@@ -154,10 +161,16 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
             return owner->isShuttingDown() || (stop && stop->is_stopped());
         };
         // An element without id is never stored: it is not kept either.
-        options.keep = [&withoutId](instagram::InstagramElementDescription& element) {
-            if (!element.id.empty()) return true;
-            ++withoutId;
-            return false;
+        std::size_t kept = 0;
+        options.keep = [&withoutId, &kept](instagram::InstagramElementDescription& element) {
+            if (element.id.empty()) {
+                ++withoutId;
+                return false;
+            }
+            if (++kept > maxPagePosts)
+                throw std::runtime_error("more than " + std::to_string(maxPagePosts) +
+                                         " posts in one page");
+            return true;
         };
         const bool ok = instagram::parseMediaJsonByType(
             response.content, static_cast<instagram::SearchPhotosType>(pageType(*description)),

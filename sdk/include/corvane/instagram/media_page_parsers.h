@@ -43,7 +43,8 @@ bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
 // What a caller that reads large answers may add to the map form: a stop
 // check, made every few thousand events of the read, whose true ends the
 // read with ParseStopped; and a test that each element read from a list
-// passes before it is kept (false drops it at once). Either may be empty.
+// passes before it is kept (false drops it at once). Either may be empty;
+// what either raises passes out of the read.
 struct MediaPageReadOptions {
     boost::function<bool()> stopped;
     boost::function<bool(InstagramElementDescription&)> keep;
