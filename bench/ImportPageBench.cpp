@@ -28,6 +28,7 @@
 
 #include <boost/log/core/core.hpp>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ struct PageRead {
 // Builds the page inside the measured span (its text counts), then reads it.
 PageRead readPage(const std::function<std::string()>& makePage) {
     PageRead read;
+    // Memory freed by an earlier case goes back first, or this one reuses
+    // it unseen.
+    ::malloc_trim(0);
     const ResidentPeak peak;
     std::string text = makePage();
     read.size = text.size();
@@ -187,6 +191,7 @@ struct Refusal {
 
 Refusal fetchBounded(corvane::http::HttpApplicationContext& context, const std::string& url) {
     Refusal refusal;
+    ::malloc_trim(0);
     const ResidentPeak peak;
     std::promise<void> done;
     corvane::http::HttpSimpleRequest request;
@@ -207,6 +212,9 @@ Refusal fetchBounded(corvane::http::HttpApplicationContext& context, const std::
 
 int main() {
     boost::log::core::get()->set_logging_enabled(false);
+    // Large blocks are mapped and unmapped, never kept for later, so each
+    // case's peak shows its own blocks.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     std::printf("%-30s %9s %10s %10s %8s %9s %9s\n", "page read", "MB", "ms", "ms per MB", "x page",
                 "kept", "skipped");
