@@ -247,7 +247,8 @@ TEST_F(MediaPage, ElementsWithoutIdAreCountedAndAShutdownEndsTheRead) {
                                                             resumption.callback());
     startOnPool([request] { request->start(); });
     const std::string reading = "reading a page of " + std::to_string(page.size());
-    ASSERT_TRUE(eventually([&] { return logText().find(reading) != std::string::npos; }));
+    ASSERT_TRUE(
+        corvane_test::eventually([&] { return logText().find(reading) != std::string::npos; }));
     core->shutdown();
     // The read ended without its result, and nothing resumes the caller.
     written = logText();
