@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace instagram {
@@ -60,6 +61,31 @@ private:
     [[noreturn]] static void refuse(const Exception& error) {
         throw error;
     }
+};
+
+// The events of a stream reader as the reader's own few: every scalar as a
+// document value to scalar(value), every container's start to open(isObject)
+// and its end to close(). Derived supplies those three and key().
+template <class Derived>
+struct SaxEvents : SaxRefusals {
+    using Json = nlohmann::json;
+
+    bool null() { return self().scalar(Json(nullptr)); }
+    bool boolean(bool value) { return self().scalar(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return self().scalar(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return self().scalar(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) {
+        return self().scalar(Json(value));
+    }
+    bool string(std::string& value) { return self().scalar(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return self().scalar(Json()); }
+    bool start_object(std::size_t) { return self().open(true); }
+    bool start_array(std::size_t) { return self().open(false); }
+    bool end_object() { return self().close(); }
+    bool end_array() { return self().close(); }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
 };
 
 // Equal length and equal characters after upper-casing in the global locale.

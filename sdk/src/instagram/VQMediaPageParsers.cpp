@@ -151,7 +151,9 @@ struct Frame {
 // What a finished value is delivered to.
 enum class Target { None, ListValue, PageInfo, Count, EdgeItem };
 
-class Reader : public detail::SaxRefusals {
+class Reader : public detail::SaxEvents<Reader> {
+    friend struct detail::SaxEvents<Reader>;
+
 public:
     explicit Reader(const MediaPageReadOptions& options) : options_(options) {}
 
@@ -165,21 +167,6 @@ public:
                 pages.emplace(list.type, MediaPage(std::move(list.elements), list.page));
         }
     }
-
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
-    bool number_float(Json::number_float_t value, const std::string&) {
-        return scalar(Json(value));
-    }
-    bool string(std::string& value) { return scalar(Json(std::move(value))); }
-    bool binary(Json::binary_t&) { return scalar(Json()); }
-
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
 
     bool key(std::string& key) {
         tick();

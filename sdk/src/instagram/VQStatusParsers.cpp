@@ -45,27 +45,12 @@ void store_tag(const std::string& path, const std::string& text, TagDescription&
 // at: the root's members, each container among them stood for by an empty
 // one of its kind. The whole text is still checked as the document parse
 // checks it.
-class RootMembers : public detail::SaxRefusals {
-public:
-    using Json = nlohmann::json;
+class RootMembers : public detail::SaxEvents<RootMembers> {
+    friend struct detail::SaxEvents<RootMembers>;
 
+public:
     // The root as the status reader sees it.
     Json take() { return std::move(root_); }
-
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
-    bool number_float(Json::number_float_t value, const std::string&) {
-        return scalar(Json(value));
-    }
-    bool string(std::string& value) { return scalar(Json(std::move(value))); }
-    bool binary(Json::binary_t&) { return scalar(Json()); }
-
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
 
     bool key(std::string& key) {
         if (depth_ == 1) key_ = std::move(key);
@@ -78,9 +63,9 @@ private:
         return true;
     }
 
-    bool open(Json empty) {
+    bool open(bool object) {
         if (depth_ >= detail::max_document_depth) detail::refuseDeepText();
-        if (depth_ <= 1) set(std::move(empty));
+        if (depth_ <= 1) set(object ? Json::object() : Json::array());
         ++depth_;
         return true;
     }
