@@ -2,10 +2,11 @@
 // location, the saved posts, the feed, the collections or the posts a user
 // is tagged in, each with its paging state and total.
 //
-// The map form reads the answer as a stream, as a walk of its whole
-// document would, and returns every list found, keyed by its kind; the pointer form walks the text
-// with the event walker and collects the nodes of every list whose key ends in "media" with one
-// paging record. No state, no locks; any thread.
+// The map form reads the answer as a stream, yet as a walk of its whole
+// document would, and returns every list found, keyed by its kind; the
+// pointer form walks the text with the event walker and collects the nodes
+// of every list whose key ends in "media" with one paging record. No state,
+// no locks; any thread.
 #pragma once
 
 #include "corvane/instagram/records.h"
@@ -55,9 +56,9 @@ public:
     ParseStopped();
 };
 
-// The map form with options. The read holds the open lists and the node
-// being read, never a document of the whole answer; a page with more than
-// 4096 lists is refused with a parse error.
+// The map form with options. Either form holds the lists found and the
+// node being read, never a document of the whole answer, and refuses a page
+// of more than 4096 lists with a parse error.
 bool parseMediaJson(const std::string& text, MediaPages& pages,
                     const MediaPageReadOptions& options);
 bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
