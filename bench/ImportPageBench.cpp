@@ -199,8 +199,12 @@ Refusal fetchBounded(corvane::http::HttpApplicationContext& context, const std::
     request.maxContentSize = maxPage;
     const auto performer = corvane::http::HttpRequestPerformImpl::create(context, {}, false);
     performer->perform(request, [&](corvane::http::HttpSimpleResponse&& response) {
-        refusal.error = response.error;
-        refusal.content = response.content.size();
+        {
+            // Freed before the next case starts its measure.
+            const corvane::http::HttpSimpleResponse taken = std::move(response);
+            refusal.error = taken.error;
+            refusal.content = taken.content.size();
+        }
         done.set_value();
     });
     done.get_future().wait();
@@ -216,6 +220,8 @@ int main() {
     // case's peak shows its own blocks.
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
+    // One untimed read first, so the first line does not pay the start.
+    readPage([] { return smallItems(100000); });
     std::printf("%-30s %9s %10s %10s %8s %9s %9s\n", "page read", "MB", "ms", "ms per MB", "x page",
                 "kept", "skipped");
     for (const int items : {100000, 400000, 1400000}) {
