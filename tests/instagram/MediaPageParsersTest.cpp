@@ -1,6 +1,7 @@
 #include "corvane/instagram/media_page_parsers.h"
 
 #include "JsonErrors.h"
+#include "ServicePages.h"
 #include "corvane/instagram/json_readers.h"
 
 #include "../support/HeapPeak.h"
@@ -313,37 +314,92 @@ TEST(MediaPageMap, StreamedListsReadAsTheWholeDocumentWould) {
     EXPECT_TRUE(pages[TagPosts].first.empty());
 }
 
-// A post as the service writes it in a page: about 2.5 KB of text.
-std::string servicePost(int index) {
-    const std::string id = std::to_string(3000000000000 + index);
-    const std::string url = "https://cdn.photos.test/v/t51.2885-15/e35/" + id +
-                            "_n.jpg?_nc_ht=cdn.photos.test&_nc_cat=1&oh=0a1b2c3d4e5f&oe=5F000000";
-    std::string resources;
-    for (int side : {150, 240, 320, 480, 640}) {
-        if (!resources.empty()) resources += ",";
-        resources += R"({"src":")" + url + R"(","config_width":)" + std::to_string(side) +
-                     R"(,"config_height":)" + std::to_string(side) + "}";
+// A repeated key replaces the earlier value with the lists in it, at any
+// depth, as in the document; the lists of a closed container still compete
+// with the others in walk order.
+TEST(MediaPageMap, ARepeatedKeyDropsTheListsOfTheValueItReplaces) {
+    const auto saved = [](const std::string& code) {
+        return R"({"edge_saved_media":{"edges":[{"node":{"shortcode":")" + code + R"("}}]}})";
+    };
+    const std::vector<std::string> none;
+    struct Case {
+        std::string text;
+        std::vector<std::string> read;  // the saved posts; none when no list
+    };
+    const Case cases[] = {
+        {R"({"a":)" + saved("s") + R"(,"a":1})", none},
+        {R"({"a":)" + saved("s") + R"(,"b":1})", {"s"}},
+        {R"({"x":{"y":)" + saved("s") + R"(},"x":{"y":2}})", none},
+        {R"({"x":{"y":)" + saved("s") + R"(,"y":[]}})", none},
+        {R"({"a":[)" + saved("s") + R"(],"a":[]})", none},
+        {R"({"a":)" + saved("first") + R"(,"a":)" + saved("second") + "}", {"second"}},
+        // The list that loses to an earlier one counts once that one goes.
+        {R"({"a":)" + saved("a") + R"(,"b":)" + saved("b") + R"(,"a":null})", {"b"}},
+        {R"([{"k":)" + saved("s") + R"(,"k":0},)" + saved("t") + "]", {"t"}},
+        // Of the items of an array, only the first list still counts, and
+        // keeps counting when a list walked before it goes.
+        {R"({"c":[)" + saved("p") + "," + saved("q") + R"(],"b":)" + saved("r") + R"(,"b":1})",
+         {"p"}},
+        {R"({"c":[)" + saved("p") + "," + saved("q") + R"(],"b":)" + saved("r") + "}", {"r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MediaPages pages;
+        ASSERT_TRUE(parseMediaJson(c.text, pages));
+        const auto found = pages.find(SavedPosts);
+        if (c.read.empty()) {
+            EXPECT_EQ(found, pages.end());
+        } else {
+            ASSERT_NE(found, pages.end());
+            EXPECT_EQ(codes(found->second.first), c.read);
+        }
     }
-    return R"({"node":{"__typename":"GraphImage","id":")" + id + R"(","shortcode":"B)" +
-           std::to_string(index) +
-           R"(xYz","dimensions":{"height":1080,"width":1080},)"
-           R"("display_url":")" +
-           url +
-           R"(","edge_media_to_tagged_user":{"edges":[]},)"
-           R"("is_video":false,"accessibility_caption":"Photo shared by someone on a day.",)"
-           R"("edge_media_to_caption":{"edges":[{"node":{"text":")" +
-           std::string(600, 'c') +
-           R"("}}]},"edge_media_to_comment":{"count":2,)"
-           R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)"
-           R"({"node":{"id":"1","text":"nice","created_at":1600000000,)"
-           R"("owner":{"id":"7","username":"friend","profile_pic_url":")" +
-           url +
-           R"("}}}]},)"
-           R"("comments_disabled":false,"taken_at_timestamp":)" +
-           std::to_string(1600000000 - index) +
-           R"(,"edge_media_preview_like":{"count":12,"edges":[]},"location":null,)"
-           R"("owner":{"id":"42","username":"someone"},"thumbnail_src":")" +
-           url + R"(","thumbnail_resources":[)" + resources + R"(]}})";
+
+    // A refused count goes with the value it stood in.
+    MediaPages pages;
+    EXPECT_NO_THROW(
+        parseMediaJson(R"({"a":{"edge_x_media":{"count":"bad"}},"a":1,)"
+                       R"("b":{"edge_x_media":{"edges":[{"node":{"shortcode":"s"}}]}}})",
+                       pages));
+    EXPECT_EQ(codes(pages[OtherPosts].first), std::vector<std::string>{"s"});
+}
+
+// A page of far more lists than any answer holds is refused, not gathered.
+TEST(MediaPageMap, APageOfThousandsOfListsIsRefused) {
+    std::string text = "{";
+    for (int i = 0; i < 5000; ++i)
+        text += (i ? "," : "") + std::string("\"k") + std::to_string(i) + R"(":{"edge_x_media":1})";
+    text += "}";
+    MediaPages pages;
+    EXPECT_EQ(jsonErrorOf([&] { parseMediaJson(text, pages); }).id, 101);
+}
+
+// The options: elements the test refuses are dropped as they are read, and
+// a stop check that turns true ends the read.
+TEST(MediaPageMap, ReadOptionsDropElementsAndStopTheRead) {
+    std::string text = "{" + list("edge_saved_media", {"a", "", "b", ""}) + "}";
+    MediaPageReadOptions options;
+    std::size_t refused = 0;
+    options.keep = [&refused](InstagramElementDescription& element) {
+        if (!element.shortcode.empty()) return true;
+        ++refused;
+        return false;
+    };
+    std::vector<InstagramElementDescription> elements;
+    PageInfoDescription page;
+    ASSERT_TRUE(parseMediaJsonByType(text, SavedPosts, elements, page, options));
+    EXPECT_EQ(codes(elements), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(refused, 2u);
+
+    std::string large = corvane_test::pageHead;
+    for (int i = 0; i < 100000; ++i) large += i ? R"(,{"node":{}})" : R"({"node":{}})";
+    large += corvane_test::pageTail;
+    int checks = 0;
+    options.stopped = [&checks] { return ++checks == 3; };
+    elements.clear();
+    EXPECT_THROW(parseMediaJsonByType(large, UserPosts, elements, page, options), ParseStopped);
+    EXPECT_EQ(checks, 3);
+    EXPECT_TRUE(elements.empty());
 }
 
 // A page just under the largest one the import reads is parsed in at most
@@ -355,12 +411,11 @@ TEST(MediaPageMap, ALargePageTakesAtMostFourTimesItsSize) {
     std::uint64_t growth = 0;
     {
         const corvane_test::HeapPeak peak;
-        std::string text =
-            R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":99999,"page_info":)"
-            R"({"has_next_page":true,"end_cursor":"next"},"edges":[)";
+        std::string text = corvane_test::pageHead;
         text.reserve(wanted + 4096);
-        for (int i = 0; text.size() < wanted; ++i) text += (i ? "," : "") + servicePost(i);
-        text += "]}}}}";
+        for (int i = 0; text.size() < wanted; ++i)
+            text += (i ? "," : "") + corvane_test::servicePost(i);
+        text += corvane_test::pageTail;
         size = text.size();
         std::vector<InstagramElementDescription> elements;
         PageInfoDescription page;

@@ -89,6 +89,14 @@ TEST(StatusParsers, WalkerAndDocumentSideBySide) {
          false, none},
         {R"({"message":"unauthorized user"})", none, none, none, none, "unauthorized user",
          "unauthorized user", false, none},
+        // Only the root's own members count, the last of a repeated key.
+        {R"({"a":{"status":"ok","message":"login_required"},"status":"fail"})", false, false, none,
+         none, "before", "", false, none},
+        {R"({"status":"fail","spam":false,"status":"ok","spam":[true]})", true, true, none, none,
+         "before", "", false, none},
+        // The walker gives an array's items the array's path.
+        {R"({"message":{"x":"unauthorized"},"status":["ok"]})", true, none, none, none, "before",
+         "", false, none},
     };
     for (const Case& c : cases) {
         StatusDescription walked;

@@ -134,7 +134,7 @@ TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
              EXPECT_EQ(session.sql("SELECT count(*) FROM photos WHERE instagram_id LIKE '\\_%' "
                                    "ESCAPE '\\'"),
                        "0");
-             EXPECT_NE(session.logText().find("element without id skipped"), std::string::npos);
+             EXPECT_NE(session.logText().find("elements without id skipped: "), std::string::npos);
          }},
         {"a thumbnail of 9 MiB",
          [](Script& s) { s.hugeThumbnail.insert("1001.jpg"); },

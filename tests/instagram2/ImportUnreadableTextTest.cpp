@@ -175,7 +175,6 @@ TEST_F(ImportUnreadableText, APageFarLargerThanAnyRealOneFailsUnread) {
     // The answer is made before the measure starts and moves out of the
     // fake: what grows is the import's own.
     auto huge = std::make_shared<std::string>(firstPage(std::string(size, 'x')));
-    const std::size_t length = huge->size();
     auto served = std::make_shared<bool>(false);
     serveCarol([huge, served] {
         if (*served) return firstPage("sunset");
@@ -208,9 +207,9 @@ TEST_F(ImportUnreadableText, APageFarLargerThanAnyRealOneFailsUnread) {
     ASSERT_TRUE(session.close());
     EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
               sorted(kCarolPosts));
-    EXPECT_NE(
-        log.find("[ParseSubscriptionAsyncBase]: page refused, length: " + std::to_string(length)),
-        std::string::npos)
+    EXPECT_NE(log.find("[ParseSubscriptionAsyncBase]: page refused, more than " +
+                       std::to_string(i2::ParseSubscriptionAsyncBase::maxPageBytes) + " bytes"),
+              std::string::npos)
         << log.substr(0, 4000);
 }
 

@@ -5,6 +5,8 @@
 #include "corvane/instagram/internal_settings.h"
 #include "corvane/instagram2/picloom_core.h"
 
+#include "../instagram/ServicePages.h"
+#include "../support/Eventually.h"
 #include "OperationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,12 @@ TEST_F(MediaPage, WithoutARequestThePageFailsAndStillCallsBack) {
 TEST_F(MediaPage, UnreadablePagesFailAndKeepTheirText) {
     const std::string unreadable = R"({"data":{"user":{"id":"42","private-marker":true}}})";
     const std::string malformed = R"({"data":{"user":{"edge_owner_to_timeline_media":{"coun)";
+    // Short posts by the thousand: each would cost a kilobyte read.
+    std::string crowded = corvane_test::pageHead;
+    for (std::size_t i = 0; i <= i2::ParseSubscriptionAsync::maxPagePosts; ++i)
+        crowded +=
+            (i ? R"(,{"node":{"id":")" : R"({"node":{"id":")") + std::to_string(i) + R"("}})";
+    crowded += corvane_test::pageTail;
     struct Case {
         const char* what;
         std::string body;
@@ -158,6 +166,7 @@ TEST_F(MediaPage, UnreadablePagesFailAndKeepTheirText) {
         {"empty answer", "", false, false},
         {"no edge of the type", unreadable, true, true},
         {"malformed", malformed, true, false},
+        {"more posts than a page holds", crowded, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,6 +218,43 @@ TEST_F(MediaPage, AnErrorOrAStopFailsThePage) {
     EXPECT_TRUE(stopped.failed);
     EXPECT_TRUE(stopped.elements.empty());
     EXPECT_FALSE(stopped.pageInfo.page_info_received);
+}
+
+// Elements without id are dropped as the page is read, with one log line
+// for all of them; a shutdown during the read of a large page ends the read
+// instead of waiting for it.
+TEST_F(MediaPage, ElementsWithoutIdAreCountedAndAShutdownEndsTheRead) {
+    answer(corvane_test::pageHead + std::string(R"({"node":{"id":"7"}},{"node":{}},{"node":{}})") +
+           corvane_test::pageTail);
+    i2::ParseResult result;
+    fetch(result);
+    ASSERT_EQ(result.elements.size(), 1u);
+    EXPECT_EQ(result.elements[0].id, "7");
+    std::string written = logText();
+    EXPECT_NE(written.find("elements without id skipped: 2,"), std::string::npos) << written;
+
+    std::string page = corvane_test::pageHead;
+    while (page.size() < (15u << 20)) page += R"({"node":{}},)";
+    page += R"({"node":{}})";
+    page += corvane_test::pageTail;
+    answer(page);
+    description.query = "large";
+    description.id = "42";
+    description.type = 1;
+    i2::ParseResult large;
+    Resumption resumption;
+    const auto request = i2::ParseSubscriptionAsync::create(core, nullptr, description, "", large,
+                                                            resumption.callback());
+    startOnPool([request] { request->start(); });
+    const std::string reading = "reading a page of " + std::to_string(page.size());
+    ASSERT_TRUE(
+        corvane_test::eventually([&] { return logText().find(reading) != std::string::npos; }));
+    core->shutdown();
+    // The read ended without its result, and nothing resumes the caller.
+    written = logText();
+    EXPECT_EQ(written.find("elements without id skipped", written.find(reading)), std::string::npos)
+        << written.substr(written.find(reading));
+    EXPECT_EQ(resumption.calls(), 0);
 }
 
 }  // namespace

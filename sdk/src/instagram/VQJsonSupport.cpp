@@ -351,6 +351,24 @@ std::size_t detail::countJsonRepairs(const std::string& text) {
     return mendStrings(text, nullptr);
 }
 
+void detail::refuseLongText(const std::string& text) {
+    if (text.size() <= max_document_bytes) return;
+    throw nlohmann::json::parse_error::create(
+        101, 0,
+        "syntax error while parsing value - text of " + std::to_string(text.size()) +
+            " bytes, more than " + std::to_string(max_document_bytes),
+        nullptr);
+}
+
+void detail::refuseDeepText() {
+    throw nlohmann::json::parse_error::create(
+        101, 0, "syntax error while parsing value - nesting deeper than 512 levels", nullptr);
+}
+
+void detail::SaxRefusals::refuse(const nlohmann::json::out_of_range& error) {
+    throw nlohmann::json::parse_error::create(101, 0, error.what(), nullptr);
+}
+
 std::size_t repairJsonText(std::string& text) {
     const std::size_t mended = mendStrings(text, nullptr);
     if (mended == 0) return 0;
@@ -366,20 +384,11 @@ nlohmann::json parseJsonDocument(const std::string& text) {
         [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
             const bool opens = event == nlohmann::json::parse_event_t::object_start ||
                                event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= static_cast<int>(detail::max_document_depth)) {
-                throw nlohmann::json::parse_error::create(
-                    101, 0, "syntax error while parsing value - nesting deeper than 512 levels",
-                    nullptr);
-            }
+            if (opens && depth >= static_cast<int>(detail::max_document_depth))
+                detail::refuseDeepText();
             return true;
         };
-    if (text.size() > detail::max_document_bytes) {
-        throw nlohmann::json::parse_error::create(
-            101, 0,
-            "syntax error while parsing value - text of " + std::to_string(text.size()) +
-                " bytes, more than " + std::to_string(detail::max_document_bytes),
-            nullptr);
-    }
+    detail::refuseLongText(text);
     try {
         // One value that is not Unicode costs that value, not the document.
         if (detail::countJsonRepairs(text) == 0) return nlohmann::json::parse(text, refuseDeep);

@@ -3,6 +3,7 @@
 // bounded document parse and the derived fields of a media element.
 #pragma once
 
+#include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/records.h"
 
 #include <boost/optional.hpp>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace instagram {
@@ -25,6 +27,66 @@ constexpr std::size_t max_document_bytes = 16u << 20;
 
 // How many mends repairJsonText would make; the text is only read.
 std::size_t countJsonRepairs(const std::string& text);
+
+// The parse errors of a text longer than max_document_bytes and of one
+// nested deeper than max_document_depth.
+void refuseLongText(const std::string& text);
+[[noreturn]] void refuseDeepText();
+
+// Runs a stream reader over the text, its strings mended first as
+// repairJsonText does (on a copy, only when a mend is needed).
+template <class Sax>
+void saxParseMended(const std::string& text, Sax& sax) {
+    if (countJsonRepairs(text) == 0) {
+        nlohmann::json::sax_parse(text, &sax);
+        return;
+    }
+    std::string mended = text;
+    repairJsonText(mended);
+    nlohmann::json::sax_parse(mended, &sax);
+}
+
+// The error event of the stream readers: the parse error passes, and a
+// number beyond the library's range is refused like a malformed text.
+struct SaxRefusals {
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        refuse(error);
+        return false;
+    }
+
+private:
+    [[noreturn]] static void refuse(const nlohmann::json::out_of_range& error);
+    template <class Exception>
+    [[noreturn]] static void refuse(const Exception& error) {
+        throw error;
+    }
+};
+
+// The events of a stream reader as the reader's own few: every scalar as a
+// document value to scalar(value), every container's start to open(isObject)
+// and its end to close(). Derived supplies those three and key().
+template <class Derived>
+struct SaxEvents : SaxRefusals {
+    using Json = nlohmann::json;
+
+    bool null() { return self().scalar(Json(nullptr)); }
+    bool boolean(bool value) { return self().scalar(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return self().scalar(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return self().scalar(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) {
+        return self().scalar(Json(value));
+    }
+    bool string(std::string& value) { return self().scalar(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return self().scalar(Json()); }
+    bool start_object(std::size_t) { return self().open(true); }
+    bool start_array(std::size_t) { return self().open(false); }
+    bool end_object() { return self().close(); }
+    bool end_array() { return self().close(); }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
 
 // Equal length and equal characters after upper-casing in the global locale.
 bool iequals(const std::string& text, const char* literal);

@@ -9,7 +9,10 @@
 #include "corvane/regex.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +65,11 @@ namespace page_stream {
 
 using Json = nlohmann::json;
 
+// Lists a page may hold at once; more is no answer of the service.
+constexpr std::size_t max_lists = 4096;
+// Events between two stop checks.
+constexpr std::size_t stop_check_events = 4096;
+
 // A member key or an array position on the way from the root to a list.
 struct Step {
     bool isIndex = false;
@@ -87,25 +95,37 @@ bool walkedBefore(const Path& a, const Path& b) {
     return a.size() < b.size();
 }
 
-bool samePath(const Path& a, const Path& b) {
-    return !walkedBefore(a, b) && !walkedBefore(b, a);
+struct WalkOrder {
+    bool operator()(const Path& a, const Path& b) const { return walkedBefore(a, b); }
+};
+
+bool startsWith(const Path& path, const Path& prefix) {
+    if (path.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const Step& x = path[i];
+        const Step& y = prefix[i];
+        if (x.isIndex != y.isIndex || (x.isIndex ? x.index != y.index : x.key != y.key))
+            return false;
+    }
+    return true;
 }
 
 // One list as the walk of the document would read it.
 struct FoundList {
-    Path path;
     SearchPhotosType type = OtherPosts;
     PageInfoDescription page;
     // The "count" member as found (a container stands for itself by an
     // empty one of its kind).
     boost::optional<Json> count;
     std::vector<InstagramElementDescription> elements;
-    bool best = false;  // the first of its kind so far
 };
 
 bool countRefused(const FoundList& list) {
     return list.count && !list.count->is_number() && !list.count->is_boolean();
 }
+
+// The lists that may still count, in walk order.
+using Lists = std::map<Path, FoundList, WalkOrder>;
 
 // What the next value of the innermost open container is for.
 enum class Role {
@@ -117,45 +137,39 @@ enum class Role {
 struct Frame {
     Frame(Role role, bool object) : role(role), object(object) {}
 
+    bool hasLists() const { return object ? !keysWithLists.empty() : itemsWithLists; }
+
     Role role;
     bool object;
     std::size_t index = 0;  // the position of the next item (arrays)
     std::string key;        // the key of the member being read (objects)
+    // Walked containers: the members, or whether any item, with lists.
+    std::set<std::string> keysWithLists;
+    bool itemsWithLists = false;
 };
 
 // What a finished value is delivered to.
 enum class Target { None, ListValue, PageInfo, Count, EdgeItem };
 
-class Reader {
+class Reader : public detail::SaxEvents<Reader> {
+    friend struct detail::SaxEvents<Reader>;
+
 public:
-    // The lists found, processed in walk order as the document walk does.
+    explicit Reader(const MediaPageReadOptions& options) : options_(options) {}
+
+    // The lists left, in walk order, as the document walk meets them: the
+    // first of a kind goes in, and a refused count raises where it stands.
     void finish(MediaPages& pages) {
-        std::stable_sort(lists_.begin(), lists_.end(), [](const FoundList& a, const FoundList& b) {
-            return walkedBefore(a.path, b.path);
-        });
-        for (FoundList& list : lists_) {
+        for (auto& found : lists_) {
+            FoundList& list = found.second;
             if (list.count) list.page.count = detail::toInt32(*list.count);
-            if (list.best && !pages.count(list.type))
+            if (!pages.count(list.type))
                 pages.emplace(list.type, MediaPage(std::move(list.elements), list.page));
         }
     }
 
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool value) { return scalar(Json(value)); }
-    bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
-    bool number_float(Json::number_float_t value, const std::string&) {
-        return scalar(Json(value));
-    }
-    bool string(std::string& value) { return scalar(Json(std::move(value))); }
-    bool binary(Json::binary_t&) { return scalar(Json()); }
-
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
     bool key(std::string& key) {
+        tick();
         if (skipping_) return true;
         if (!building_.empty()) {
             buildKey_ = std::move(key);
@@ -164,24 +178,16 @@ public:
         Frame& frame = frames_.back();
         frame.key = std::move(key);
         if (frame.role == Role::List && frame.key == "edges") startEdges();
+        // A repeated key replaces the earlier value, and the lists in it.
+        if (frame.role == Role::Walk && frame.keysWithLists.erase(frame.key))
+            removeUnder(pathTo(frames_.size()));
         return true;
     }
 
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& error) {
-        refuse(error);
-        return false;
-    }
-
 private:
-    [[noreturn]] static void refuse(const Json::out_of_range& error) {
-        // A number beyond the library's range: refused like any text that
-        // cannot be read.
-        throw Json::parse_error::create(101, 0, error.what(), nullptr);
-    }
-    template <class Exception>
-    [[noreturn]] static void refuse(const Exception& error) {
-        throw error;
+    void tick() {
+        if (++events_ % stop_check_events == 0 && options_.stopped && options_.stopped())
+            throw ParseStopped();
     }
 
     // Where the value that starts now goes, from the container it is in.
@@ -202,9 +208,13 @@ private:
         return Target::None;
     }
 
-    Path pathOfNext() const {
+    // The path of the value at `depth` open containers: that of the next
+    // value for the whole stack.
+    Path pathTo(std::size_t depth) const {
         Path path;
-        for (const Frame& frame : frames_) {
+        path.reserve(depth);
+        for (std::size_t i = 0; i < depth; ++i) {
+            const Frame& frame = frames_[i];
             Step step;
             step.isIndex = !frame.object;
             step.index = frame.index;
@@ -215,6 +225,7 @@ private:
     }
 
     bool scalar(Json value) {
+        tick();
         if (skipping_) return true;
         if (!building_.empty()) {
             place(std::move(value));
@@ -235,11 +246,8 @@ private:
     }
 
     bool open(bool object) {
-        if (++depth_ > detail::max_document_depth) {
-            throw Json::parse_error::create(
-                101, 0, "syntax error while parsing value - nesting deeper than 512 levels",
-                nullptr);
-        }
+        tick();
+        if (++depth_ > detail::max_document_depth) detail::refuseDeepText();
         if (skipping_) {
             ++skipping_;
             return true;
@@ -295,10 +303,53 @@ private:
             return true;
         }
         const Role role = frames_.back().role;
+        const bool hadLists = frames_.back().hasLists();
         frames_.pop_back();
         if (role == Role::List) endList();
+        if (role == Role::Walk && hadLists) walkedContainerEnds();
         advance();
         return true;
+    }
+
+    // The lists of a closed container now stand or fall together: of them
+    // only the first of each kind, and the first refused count, still count.
+    void walkedContainerEnds() {
+        prune(pathTo(frames_.size()));
+        if (frames_.empty()) return;
+        Frame& parent = frames_.back();
+        if (parent.object) {
+            parent.keysWithLists.insert(parent.key);
+        } else {
+            // Items are never replaced: their lists can be pruned together.
+            parent.itemsWithLists = true;
+            prune(pathTo(frames_.size() - 1));
+        }
+    }
+
+    void prune(const Path& prefix) {
+        std::uint32_t kinds = 0;
+        bool refused = false;
+        auto it = lists_.lower_bound(prefix);
+        while (it != lists_.end() && startsWith(it->first, prefix)) {
+            FoundList& list = it->second;
+            const std::uint32_t kind = 1u << static_cast<unsigned>(list.type);
+            bool keep = false;
+            if (!refused) {
+                keep = !(kinds & kind);
+                kinds |= kind;
+                if (countRefused(list)) {
+                    // The walk stops here: nothing after it counts.
+                    refused = keep = true;
+                    list.elements.clear();
+                }
+            }
+            it = keep ? std::next(it) : lists_.erase(it);
+        }
+    }
+
+    void removeUnder(const Path& prefix) {
+        auto it = lists_.lower_bound(prefix);
+        while (it != lists_.end() && startsWith(it->first, prefix)) it = lists_.erase(it);
     }
 
     // The container just closed, or the scalar just read, was one item.
@@ -347,20 +398,20 @@ private:
         }
     }
 
-    static boost::optional<InstagramElementDescription> readNode(const Json& item) {
+    boost::optional<InstagramElementDescription> readNode(const Json& item) const {
+        InstagramElementDescription element;
         try {
-            InstagramElementDescription element;
             from_json(item.at("node"), element);
-            return element;
         } catch (...) {
             // An edge that cannot be read is skipped.
             return boost::none;
         }
+        if (options_.keep && !options_.keep(element)) return boost::none;
+        return element;
     }
 
     void beginList() {
         current_ = FoundList();
-        current_.path = pathOfNext();
         current_.type = *list_type(frames_.back().key);
         edgeArray_.clear();
         edgeObject_.clear();
@@ -382,46 +433,29 @@ private:
         }
     }
 
+    // The list ends in the walked object that holds its key.
     void endList() {
         current_.elements = std::move(edgeArray_);
         for (auto& item : edgeObject_)
             if (item.second) current_.elements.push_back(std::move(*item.second));
         edgeArray_.clear();
         edgeObject_.clear();
-        offer(std::move(current_));
+        Frame& owner = frames_.back();
+        owner.keysWithLists.insert(owner.key);
+        lists_[pathTo(frames_.size())] = std::move(current_);
         current_ = FoundList();
-    }
-
-    // Keeps, of every kind, the list the walk meets first, and every list
-    // whose count the walk would refuse (it raises where the walk meets it).
-    void offer(FoundList list) {
-        // A repeated key replaces the earlier list at the same place.
-        lists_.erase(std::remove_if(
-                         lists_.begin(), lists_.end(),
-                         [&list](const FoundList& kept) { return samePath(kept.path, list.path); }),
-                     lists_.end());
-        const auto best = std::find_if(
-            lists_.begin(), lists_.end(),
-            [&list](const FoundList& kept) { return kept.best && kept.type == list.type; });
-        if (best == lists_.end() || walkedBefore(list.path, best->path)) {
-            if (best != lists_.end()) {
-                if (countRefused(*best)) {
-                    best->best = false;
-                    best->elements.clear();
-                } else {
-                    lists_.erase(best);
-                }
-            }
-            list.best = true;
-            lists_.push_back(std::move(list));
-        } else if (countRefused(list)) {
-            list.elements.clear();
-            lists_.push_back(std::move(list));
+        if (lists_.size() > max_lists) {
+            throw Json::parse_error::create(101, 0,
+                                            "syntax error while parsing value - more than " +
+                                                std::to_string(max_lists) + " lists of media",
+                                            nullptr);
         }
     }
 
+    const MediaPageReadOptions& options_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    std::size_t events_ = 0;
     // Open containers inside a value being skipped.
     std::size_t skipping_ = 0;
     Target skipTarget_ = Target::None;
@@ -434,23 +468,23 @@ private:
     FoundList current_;
     std::vector<InstagramElementDescription> edgeArray_;
     std::map<std::string, boost::optional<InstagramElementDescription>> edgeObject_;
-    std::vector<FoundList> lists_;
+    Lists lists_;
 };
 
 }  // namespace page_stream
 
 }  // namespace
 
+ParseStopped::ParseStopped() : std::runtime_error("the read of the page was stopped") {}
+
 bool parseMediaJson(const std::string& text, MediaPages& pages) {
-    page_stream::Reader reader;
-    std::string mended;
-    const std::string* input = &text;
-    if (detail::countJsonRepairs(text) > 0) {
-        mended = text;
-        repairJsonText(mended);
-        input = &mended;
-    }
-    nlohmann::json::sax_parse(*input, &reader);
+    return parseMediaJson(text, pages, MediaPageReadOptions());
+}
+
+bool parseMediaJson(const std::string& text, MediaPages& pages,
+                    const MediaPageReadOptions& options) {
+    page_stream::Reader reader(options);
+    detail::saxParseMended(text, reader);
     reader.finish(pages);
     return true;
 }
@@ -458,8 +492,14 @@ bool parseMediaJson(const std::string& text, MediaPages& pages) {
 bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
                           std::vector<InstagramElementDescription>& elements,
                           PageInfoDescription& pageInfo) {
+    return parseMediaJsonByType(text, type, elements, pageInfo, MediaPageReadOptions());
+}
+
+bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
+                          std::vector<InstagramElementDescription>& elements,
+                          PageInfoDescription& pageInfo, const MediaPageReadOptions& options) {
     MediaPages pages;
-    parseMediaJson(text, pages);
+    parseMediaJson(text, pages, options);
     const auto found = pages.find(type);
     if (found == pages.end()) return false;
     // The map is this call's own: its list moves out.

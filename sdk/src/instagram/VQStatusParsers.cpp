@@ -5,6 +5,7 @@
 #include "corvane/instagram/jsmn_parser.h"
 #include "corvane/instagram/json_readers.h"
 
+#include <string>
 #include <utility>
 
 namespace corvane {
@@ -40,6 +41,54 @@ void store_tag(const std::string& path, const std::string& text, TagDescription&
     }
 }
 
+// Reads an answer as a stream and keeps only what the status reader looks
+// at: the root's members, each container among them stood for by an empty
+// one of its kind. The whole text is still checked as the document parse
+// checks it.
+class RootMembers : public detail::SaxEvents<RootMembers> {
+    friend struct detail::SaxEvents<RootMembers>;
+
+public:
+    // The root as the status reader sees it.
+    Json take() { return std::move(root_); }
+
+    bool key(std::string& key) {
+        if (depth_ == 1) key_ = std::move(key);
+        return true;
+    }
+
+private:
+    bool scalar(Json value) {
+        if (depth_ <= 1) set(std::move(value));
+        return true;
+    }
+
+    bool open(bool object) {
+        if (depth_ >= detail::max_document_depth) detail::refuseDeepText();
+        if (depth_ <= 1) set(object ? Json::object() : Json::array());
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    // A repeated key replaces the earlier value, as in the document.
+    void set(Json value) {
+        if (depth_ == 0) {
+            root_ = std::move(value);
+        } else {
+            root_[key_] = std::move(value);
+        }
+    }
+
+    Json root_;
+    std::string key_;
+    std::size_t depth_ = 0;
+};
+
 }  // namespace
 
 bool parseStatusJson(const char* text, int length, StatusDescription& status) {
@@ -56,9 +105,12 @@ bool parseStatusJson(const std::string& text, StatusDescription& status) {
 }
 
 bool parseStatusJsonText(const std::string& text, StatusDescription& status) {
-    const nlohmann::json document = parseJsonDocument(text);
+    // Every answer passes here: only the root's members are kept.
+    detail::refuseLongText(text);
+    RootMembers reader;
+    detail::saxParseMended(text, reader);
     StatusDescription read;
-    from_json(document, read);
+    from_json(reader.take(), read);
     status = std::move(read);
     return true;
 }

@@ -905,14 +905,14 @@ void InstagramParseProcess::dropElementsWithoutId() {
                     (before - children.size()) % element.post_url)
                        .str());
     }
-    for (const auto& element : elements) {
-        if (withoutId(element))
-            log(3, (boost::format("[InstagramParseProcess] element without id skipped, post: "
-                                  "'%1%', query: '%2%'") %
-                    element.post_url % query)
-                       .str());
-    }
+    const std::size_t before = elements.size();
     elements.erase(std::remove_if(elements.begin(), elements.end(), withoutId), elements.end());
+    // One line for the set, however many there were.
+    if (elements.size() != before)
+        log(3, (boost::format("[InstagramParseProcess] elements without id skipped: %1%, "
+                              "query: '%2%'") %
+                (before - elements.size()) % query)
+                   .str());
 }
 
 void InstagramParseProcess::fillFromSubscription() {

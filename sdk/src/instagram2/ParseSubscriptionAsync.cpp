@@ -1,5 +1,6 @@
 #include "corvane/instagram2/parse_subscription_async.h"
 
+#include "corvane/http/error_categories.h"
 #include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/media_page_parsers.h"
 #include "corvane/instagram/request_builders.h"
@@ -15,6 +16,7 @@
 
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace corvane {
@@ -54,6 +56,8 @@ void ParseSubscriptionAsyncBase::start() {
     } catch (...) {
         // The request keeps its empty URL: the page then fails below.
     }
+    // The read stops at the bound, not after it.
+    request.maxContentSize = maxPageBytes;
     performRequest();
 }
 
@@ -77,11 +81,16 @@ void ParseSubscriptionAsyncBase::onResponse(http::HttpSimpleResponse&& response)
         callback();
         return;
     }
-    if (!response.error && response.content.size() > maxPageBytes) {
+    // The read stops at the bound; a producer that kept no bound gives the
+    // whole answer.
+    const bool tooLarge =
+        response.error == http::error::make_error_code(http::error::content_too_large) ||
+        (!response.error && response.content.size() > maxPageBytes);
+    if (tooLarge) {
         if (Log* log = core->logger())
             log->write_format(2, boost::format("[ParseSubscriptionAsyncBase]: page refused, "
-                                               "length: %1%, more than %2% bytes") %
-                                     response.content.size() % maxPageBytes);
+                                               "more than %1% bytes, %2% read") %
+                                     maxPageBytes % response.content.size());
         *failed = true;
         callback();
         return;
@@ -128,6 +137,10 @@ void ParseSubscriptionAsync::createRequest() {
 
 void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
     pageInfo->page_info_received = false;
+    if (Log* log = core->logger())
+        log->write_format(6, boost::format("[ParseSubscriptionAsync] reading a page of %1% bytes, "
+                                           "'%2%', maxId: '%3%'") %
+                                 response.content.size() % description->query % maxId);
     try {
         // A value that is not Unicode (a caption cut inside a character, a
         // lone surrogate) is mended here rather than failing the page.
@@ -140,9 +153,34 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
         }
         std::vector<instagram::InstagramElementDescription> parsed;
         instagram::PageInfoDescription page;
+        std::size_t withoutId = 0;
+        instagram::MediaPageReadOptions options;
+        const PicloomCorePtr owner = core;
+        const Controller::ImplPtr stop = controller;
+        options.stopped = [owner, stop] {
+            return owner->isShuttingDown() || (stop && stop->is_stopped());
+        };
+        // An element without id is never stored: it is not kept either.
+        std::size_t kept = 0;
+        options.keep = [&withoutId, &kept](instagram::InstagramElementDescription& element) {
+            if (element.id.empty()) {
+                ++withoutId;
+                return false;
+            }
+            if (++kept > maxPagePosts)
+                throw std::runtime_error("more than " + std::to_string(maxPagePosts) +
+                                         " posts in one page");
+            return true;
+        };
         const bool ok = instagram::parseMediaJsonByType(
             response.content, static_cast<instagram::SearchPhotosType>(pageType(*description)),
-            parsed, page);
+            parsed, page, options);
+        if (withoutId > 0) {
+            if (Log* log = core->logger())
+                log->write_format(3, boost::format("[ParseSubscriptionAsync] elements without id "
+                                                   "skipped: %1%, page of '%2%', maxId: '%3%'") %
+                                         withoutId % description->query % maxId);
+        }
         *failed = !ok;
         elements->insert(elements->end(), std::make_move_iterator(parsed.begin()),
                          std::make_move_iterator(parsed.end()));
@@ -154,6 +192,9 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
         pageInfo->status_ok = page.status_ok.value_or(true);
         pageInfo->message.clear();
         if (!ok) throw std::runtime_error("parseMediaJson error");
+    } catch (const instagram::ParseStopped&) {
+        // Stopped or shutting down: the page counts as failed, unlogged.
+        *failed = true;
     } catch (...) {
         *responseText = std::move(response.content);
         // The answer of a signed-in request may carry personal data: only

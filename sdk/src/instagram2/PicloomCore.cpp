@@ -228,6 +228,11 @@ void PicloomCore::shutdown() {
     }
 }
 
+bool PicloomCore::isShuttingDown() const {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    return shutDown_;
+}
+
 void PicloomCore::postParse(boost::function<void()> task) {
     boost::shared_lock<boost::shared_mutex> lock(parseLock_, boost::try_to_lock);
     if (!lock.owns_lock() || !parsePool_) return;

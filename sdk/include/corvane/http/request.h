@@ -10,6 +10,7 @@
 #include <boost/optional.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace corvane {
@@ -26,6 +27,11 @@ struct HttpSimpleRequest {
     std::string content;
     // Major times ten plus minor: 11 is HTTP/1.1.
     int version = 11;
+    // The most body bytes, after decoding, this answer may have, below the
+    // connection settings' maxContentSize; 0 leaves that bound alone. The
+    // request performer (HttpRequestPerformImpl) stops the read there and
+    // refuses a Content-Length above it before the body is read.
+    std::uint64_t maxContentSize = 0;
 };
 
 struct HttpSimpleResponse {

@@ -55,6 +55,8 @@ private:
     RedirectHandler onRedirect_;
     std::string currentUrl_;
     std::uint64_t redirects_ = 0;
+    // The body bound of the request under way.
+    std::uint64_t limit_ = 0;
     bool interruptOnHeaders_;
 };
 

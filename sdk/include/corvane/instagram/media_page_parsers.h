@@ -2,15 +2,19 @@
 // location, the saved posts, the feed, the collections or the posts a user
 // is tagged in, each with its paging state and total.
 //
-// The map form reads the whole answer into the document model and returns
-// every list found, keyed by its kind; the pointer form walks the text with
-// the event walker and collects the nodes of every list whose key ends in
-// "media" with one paging record. No state, no locks; any thread.
+// The map form reads the answer as a stream, yet as a walk of its whole
+// document would, and returns every list found, keyed by its kind; the
+// pointer form walks the text with the event walker and collects the nodes
+// of every list whose key ends in "media" with one paging record. No state,
+// no locks; any thread.
 #pragma once
 
 #include "corvane/instagram/records.h"
 
+#include <boost/function.hpp>
+
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +40,30 @@ bool parseMediaJson(const std::string& text, MediaPages& pages);
 bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
                           std::vector<InstagramElementDescription>& elements,
                           PageInfoDescription& pageInfo);
+
+// What a caller that reads large answers may add to the map form: a stop
+// check, made every few thousand events of the read, whose true ends the
+// read with ParseStopped; and a test that each element read from a list
+// passes before it is kept (false drops it at once). Either may be empty;
+// what either raises passes out of the read.
+struct MediaPageReadOptions {
+    boost::function<bool()> stopped;
+    boost::function<bool(InstagramElementDescription&)> keep;
+};
+
+class ParseStopped : public std::runtime_error {
+public:
+    ParseStopped();
+};
+
+// The map form with options. Either form holds the lists found and the
+// node being read, never a document of the whole answer, and refuses a page
+// of more than 4096 lists with a parse error.
+bool parseMediaJson(const std::string& text, MediaPages& pages,
+                    const MediaPageReadOptions& options);
+bool parseMediaJsonByType(const std::string& text, SearchPhotosType type,
+                          std::vector<InstagramElementDescription>& elements,
+                          PageInfoDescription& pageInfo, const MediaPageReadOptions& options);
 
 // Appends every node at ...media.edges.node (read with
 // parseElementJsonGraphql, kept even when it does not parse) and replaces

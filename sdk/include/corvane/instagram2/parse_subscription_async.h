@@ -36,6 +36,9 @@ public:
     // well under a mebibyte): it fails the page unread, before it is copied
     // or parsed.
     static constexpr std::size_t maxPageBytes = 16u << 20;
+    // Posts a page may hold (one asks for a few dozen): each costs about a
+    // kilobyte read, however short its text, so a page of more fails.
+    static constexpr std::size_t maxPagePosts = 10000;
 
     virtual ~ParseSubscriptionAsyncBase();
 

@@ -143,6 +143,8 @@ public:
     // Runs `task` on the parse pool; dropped while the core shuts down or
     // after it, like AsyncContext::post.
     void postParse(boost::function<void()> task);
+    // True from the start of shutdown on: a long parse checks it and ends.
+    bool isShuttingDown() const;
 
     // ---- sign-in state, forwarded to the sign-in state machine
     void setUserName(const std::string& name);
