@@ -3,7 +3,9 @@
 // until the test lets it go.
 #include "corvane/instagram2/download_manager.h"
 
+#include "../http/HttpTestServers.h"
 #include "../support/FreePort.h"
+#include "../support/HostilePeer.h"
 #include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 #include "corvane/instagram2/subscription.h"
@@ -54,6 +56,7 @@ protected:
                              [&] { return released.count(name) || releaseAll; });
             --running;
             if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
+            if (name.rfind("expired", 0) == 0) return FakeResponse::html("expired", 403);
             FakeResponse response;
             response.body = kBody;
             return response;
@@ -198,6 +201,85 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
     EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
+
+// Only the media host's own "not found" or "gone" says that the media is
+// gone: a proxy that refuses the tunnel to the host with the same status has
+// not asked the host at all, and its refusal is a failed download. An
+// address the host refuses (403) is told apart from both.
+TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releaseAll = true;
+    }
+    struct Case {
+        const char* name;
+        // The proxy's answer to the tunnel; 0 opens it.
+        int tunnel;
+        State expected;
+    };
+    const Case cases[] = {
+        {"missing-at-host", 0, State::DownloadGone},
+        {"expired-at-host", 0, State::DownloadRefused},
+        {"missing-behind-refused-tunnel", 404, State::DownloadFailed},
+        {"fine-behind-refused-tunnel", 404, State::DownloadFailed},
+        {"fine-behind-gone-tunnel", 410, State::DownloadFailed},
+        {"fine", 0, State::Downloaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->refuseTunnel("cdn.photos.test", c.tunnel);
+        add("A", c.name);
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), c.expected);
+        EXPECT_EQ(boost::filesystem::exists(media(c.name)), c.expected == State::Downloaded);
+    }
+    service->refuseTunnel("cdn.photos.test", 0);
+}
+
+// A plain address goes through the proxy as a forward request: the host's
+// "not found" comes back relayed (with Via), while a proxy that answers
+// "not found" of its own has not reached the host.
+TEST_F(MediaDownloads, AForwardProxysOwnNotFoundIsAFailedDownload) {
+    corvane_test::HostilePeer host;       // "not found" for every address
+    corvane_test::HostilePeer bareProxy;  // the same, as a proxy's own answer
+    corvane_test::Tinyproxy tinyproxy("viewer", "secret");
+    struct Case {
+        const char* name;
+        unsigned short proxyPort;
+        State expected;
+    };
+    const Case cases[] = {
+        {"relayed", tinyproxy.port(), State::DownloadGone},
+        {"own", bareProxy.port(), State::DownloadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& proxy = core->getHttpContext().connectionSettings()->proxy;
+        proxy.address = "127.0.0.1";
+        proxy.port = std::to_string(c.proxyPort);
+        proxy.user = "viewer";
+        proxy.password = "secret";
+        corvane::instagram::InstagramElementDescription e;
+        e.id = c.name;
+        e.display_url = host.url(std::string("/") + c.name + ".jpg");
+        const auto plain = i2::PhotoImpl::create(core, subscription, e, {}, L"t-" + wide(c.name),
+                                                 wide(c.name) + L".jpg");
+        const std::string name = c.name;
+        core->downloadManager()->addTask("A", plain, nullptr,
+                                         [this, name](State state, const i2::PhotoImplPtr&) {
+                                             std::lock_guard<std::mutex> lock(mutex);
+                                             reports[name] = state;
+                                             ++reportCount[name];
+                                             changed.notify_all();
+                                         });
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), c.expected);
+    }
+    // Only the relayed request reached the host.
+    const std::vector<std::string> heads = host.requests();
+    ASSERT_EQ(heads.size(), 1u) << tinyproxy.log();
+    EXPECT_NE(heads.front().find("/relayed.jpg"), std::string::npos) << heads.front();
 }
 
 // An answer that does not come within the time limit ends as a failed

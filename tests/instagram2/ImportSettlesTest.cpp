@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -92,12 +93,13 @@ public:
     using ScriptedServiceFixture::service;
 
     // Adds `query`, or updates it when this fixture knows it already.
+    // With `retryGone` the photos given up before are asked for again.
     int run(ImportSession& session, const std::string& query = "alice",
-            const i2::SubscriptionFilters& filters = allKinds()) {
+            const i2::SubscriptionFilters& filters = allKinds(), bool retryGone = false) {
         Recorder recorder;
         const auto known = subscriptions.find(query);
         if (known != subscriptions.end())
-            session.facade->updateSubscription(known->second, recorder.callbacks());
+            session.facade->updateSubscription(known->second, recorder.callbacks(), retryGone);
         else
             session.facade->addSubscription(query, filters, recorder.callbacks());
         const int code = recorder.waitFinish();
@@ -324,7 +326,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
          }},
 
-        {"media gone on several runs",
+        {"media missing on three runs within a day, then back",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
              t.answerMedia(
@@ -336,23 +338,141 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                  });
              std::vector<int> codes;
              for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
-             // Given up and told: the next update asks for neither, and walks
-             // only the first page.
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
+             t.answerMedia({});
+             codes.push_back(t.run(s));
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+         }},
+
+        {"media missing on runs over days: given up, told, asked for again",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             auto now = std::make_shared<std::atomic<std::int64_t>>(
+                 std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count());
+             s.facade->setClock([now] {
+                 return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
+             });
+             t.answerMedia(
+                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail) return boost::none;
+                     if (name == "1001.jpg") return FakeResponse::html("not found", 404);
+                     if (name == "1004.jpg") return FakeResponse::html("gone", 410);
+                     return boost::none;
+                 });
+             std::vector<int> codes;
+             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
+             // Four days on: 1001, on the first page, misses again and goes;
+             // 1004, not on it, was asked for at its stored address, which is
+             // no miss; the run after reads every page and 1004 goes too.
+             *now += 4 * 24 * 3600;
+             codes.push_back(t.run(s));
+             codes.push_back(t.run(s));
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
              t.service->clearLog();
              codes.push_back(t.run(s));
              EXPECT_EQ(t.mediaRequests("1001.jpg"), 0u);
              EXPECT_EQ(t.mediaRequests("1004.jpg"), 0u);
              EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
+             // Back at the service, and asked for again by the user.
+             t.answerMedia({});
+             codes.push_back(t.run(s, "alice", allKinds(), true));
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::MediaGone, 0},
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::MediaGone, 0, 0},
          kAliceRows,
          [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT state FROM photos WHERE instagram_id IN ('1001_123', "
-                             "'1004_123')"),
-                       "4,4");
-             EXPECT_EQ(s.sql("SELECT count(*) FROM photos WHERE state != 0"), "2");
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+         }},
+
+        {"a proxy that refuses the tunnel to the media host with 404",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             t.service->refuseTunnel("cdn.photos.test", 404);
+             std::vector<int> codes;
+             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
+             t.service->refuseTunnel("cdn.photos.test", 0);
+             codes.push_back(t.run(s));
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+         }},
+
+        {"signed media addresses that change each run",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             // 1001 (first page) and 1004 (second page) are signed anew on
+             // every run; the host takes only the address of the run, and
+             // none before the third.
+             auto generation = std::make_shared<std::atomic<int>>(1);
+             auto accepting = std::make_shared<std::atomic<bool>>(false);
+             t.answerPages([generation](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                 const auto has = [&call](const char* part) {
+                     return call.variables.find(part) != std::string::npos;
+                 };
+                 if (!has(R"("id":"123","first":12)") ||
+                     call.queryId == corvane_test::kTaggedQuery || has(R"("after":"c3")"))
+                     return boost::none;
+                 const bool second = has(R"("after":"c2")");
+                 std::string page = corvane_test::mediaPage(corvane_test::alicePage(second ? 2 : 1),
+                                                            second ? "c3" : "c2");
+                 const std::string name = second ? "?1004.jpg\"" : "?1001.jpg\"";
+                 page.replace(page.find(name), name.size(),
+                              name.substr(0, name.size() - 1) +
+                                  "&sig=" + std::to_string(generation->load()) + "\"");
+                 return FakeResponse::json(page);
+             });
+             t.answerMedia(
+                 [generation, accepting](const std::string& name,
+                                         bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail) return boost::none;
+                     for (const std::string signedName : {"1001.jpg", "1004.jpg"}) {
+                         if (name.rfind(signedName, 0) != 0) continue;
+                         if (*accepting &&
+                             name == signedName + "&sig=" + std::to_string(generation->load()))
+                             return boost::none;
+                         return FakeResponse::html("expired", 403);
+                     }
+                     return boost::none;
+                 });
+             std::vector<int> codes;
+             codes.push_back(t.run(s));
+             *generation = 2;
+             codes.push_back(t.run(s));
+             *generation = 3;
+             *accepting = true;
+             codes.push_back(t.run(s));
+             // 1001 always with the address its page gave in that run; 1004,
+             // which the second run did not meet, with its stored one, and
+             // the third run read every page for its fresh one.
+             for (const char* name :
+                  {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3", "1004.jpg&sig=3"})
+                 EXPECT_EQ(t.mediaRequests(name), 1u) << name;
+             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=1"), 2u);
+             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=2"), 0u);
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+             EXPECT_EQ(s.sql("SELECT media_url FROM photos WHERE instagram_id = '1001_123'"),
+                       "https://cdn.photos.test/media/?1001.jpg&sig=3");
          }},
 
         {"a failed download retried without walking every page",

@@ -159,7 +159,9 @@ struct Downloader::Transfer {
             }
             case http::HttpDownloaderEvent::Open: {
                 const auto running = downloader.lock();
-                if (ec.category() == http::detail::httpCategory()) status = ec.value();
+                if (running && ec.category() == http::detail::httpCategory() &&
+                    answeredByHost(*running))
+                    status = ec.value();
                 if (ec || !running) return false;
                 const http::HttpHeaders headers = running->responseHeaders();
                 const std::string length = http::headerValue(headers, "Content-Length");
@@ -180,6 +182,15 @@ struct Downloader::Transfer {
         }
     }
 
+    // Whether the refusing status is the media host's own: a proxy that
+    // refuses the tunnel leaves no answer of the host, and a forward proxy
+    // marks what it relays with Via.
+    bool answeredByHost(http::HttpDownloaderImpl& running) const {
+        if (!running.hasResponse()) return false;
+        if (!forwardProxy || schemeOf(url) != "http") return true;
+        return !http::headerValue(running.responseHeaders(), "Via").empty();
+    }
+
     void end(const boost::system::error_code& ec) {
         if (const auto deadline = timer.lock()) deadline->cancel();
         int code = 3;
@@ -187,10 +198,10 @@ struct Downloader::Transfer {
             code = timedOut ? 3 : 5;
         else if (ec == boost::system::errc::io_error)
             code = 4;
-        else if (status == 404 || status == 410 ||
-                 (ec.category() == http::detail::httpCategory() &&
-                  (ec.value() == 404 || ec.value() == 410)))
+        else if (status == 404 || status == 410)
             code = 6;
+        else if (status == 403)
+            code = 7;
         else if (!ec || ec == boost::asio::error::eof)
             code = expected && *expected != stream->written() ? 3 : 2;
         try {
@@ -213,8 +224,10 @@ struct Downloader::Transfer {
     std::string url;
     std::uint64_t redirects = 0;
     boost::optional<std::uint64_t> expected;
-    // The refusing HTTP status of the answer, 0 for none.
+    // The refusing HTTP status of the media host's answer, 0 for none.
     int status = 0;
+    // Plain addresses go through an HTTP proxy as forward requests.
+    bool forwardProxy = false;
     std::atomic<bool> timedOut{false};
 };
 
@@ -230,6 +243,10 @@ void Downloader::start(http::HttpApplicationContext& context, const std::string&
     // The transport stops at the limit too, whatever the shared settings say.
     auto settings = boost::make_shared<http::HttpConnectionSettings>(*context.connectionSettings());
     settings->maxRedirects = std::min<std::uint64_t>(settings->maxRedirects, limits.maxRedirects);
+    const http::HttpProxySettings& proxy = settings->proxy;
+    transfer->forwardProxy =
+        proxy.enabled && !proxy.address.empty() &&
+        (proxy.type == http::ProxyType::HTTP || proxy.type == http::ProxyType::HTTPS);
     // The downloader's callback holds the transfer until Finish, which comes
     // exactly once.
     const auto downloader = boost::make_shared<http::HttpDownloaderImpl>(
@@ -423,7 +440,7 @@ void DownloadManager::downloadPhoto(const Task& task) {
 
 void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader,
                                int code) {
-    if (code < 2 || code > 6) return;
+    if (code < 2 || code > 7) return;
     const std::string target = to_utf8(task.photo->filePathWide());
     const boost::filesystem::path temporary(temporaryPath(target));
     boost::system::error_code error;
@@ -445,7 +462,10 @@ void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloade
             task.photo->setFileTime();
         }
     } else {
-        state = code == 3 ? DownloadFailed : code == 4 ? DownloadError : Stopped;
+        state = code == 3   ? DownloadFailed
+                : code == 4 ? DownloadError
+                : code == 7 ? DownloadRefused
+                            : Stopped;
     }
     if (state != Downloaded) boost::filesystem::remove(temporary, error);
     const boost::shared_ptr<Downloader> running = downloader.lock();

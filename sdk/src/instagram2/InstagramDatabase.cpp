@@ -383,6 +383,7 @@ DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
     execute("CREATE INDEX IF NOT EXISTS photos_subscriptionId ON photos(subscriptionId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_lastId ON intervals(lastId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_subscriptionId ON intervals(subscriptionId)");
+    addMissColumn();
     ensureUniquePhotos();
     LockType lock(*connection);
     meta->setValue(lock, "version", currentVersion);
@@ -402,6 +403,7 @@ void DataBaseSQLite::createSchema() {
         if (!hasTable("subscriptions")) execute(createSubscriptions);
         if (!hasTable("intervals")) execute(createIntervals);
         if (!hasTable("photos")) execute(createPhotos);
+        addMissColumn();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", currentVersion);
         version = currentVersion;
@@ -441,6 +443,7 @@ void DataBaseSQLite::upgradeFromLegacy() {
             execute("UPDATE intervals SET depth = 0");
         }
         if (!hasTable("photos")) execute(createPhotos);
+        addMissColumn();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", 16);
         version = 16;
@@ -513,6 +516,13 @@ sqlite::MetadataPtr DataBaseSQLite::metadata() {
 bool DataBaseSQLite::hasTable(const std::string& table) {
     LockType lock(*connection);
     return connection->has_table(lock, table);
+}
+
+void DataBaseSQLite::addMissColumn() {
+    // Added in place: a file of an older program keeps loading, and that
+    // program still opens the file, naming only the columns it knows.
+    if (!hasColumn("photos", "first_miss_time"))
+        execute("ALTER TABLE photos ADD COLUMN first_miss_time INTEGER");
 }
 
 bool DataBaseSQLite::hasColumn(const std::string& table, const std::string& column) {

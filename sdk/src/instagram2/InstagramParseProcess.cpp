@@ -116,10 +116,11 @@ boost::shared_ptr<InstagramParseProcess> InstagramParseProcess::createForQuery(
 
 boost::shared_ptr<InstagramParseProcess> InstagramParseProcess::createForSubscription(
     const PicloomCorePtr& core, const SubscriptionPtr& subscription,
-    const LoadUserCallback& callbacks) {
+    const LoadUserCallback& callbacks, bool retryGone) {
     const auto process = boost::make_shared<MakeSharedHelper<InstagramParseProcess>>(
         core, std::string(), SubscriptionFilters(), callbacks);
     process->subscription = process->subscriptions->find(subscription);
+    process->retryGone_ = retryGone;
     process->start();
     return process;
 }
@@ -359,6 +360,7 @@ void InstagramParseProcess::complete() {
     pendingCode_ = completionCode();
     // A stop is reported as such by the step exit.
     if (controllerImpl->is_stopped()) return;
+    downloadUnstoredPostsFromDb();
     if (photosInProgress == 0) {
         finishWalk(pendingCode_);
         return;
@@ -388,10 +390,20 @@ void InstagramParseProcess::finishWalk(int code) {
     } else if (code == 5) {
         log(6,
             (boost::format("[InstagramParseProcess] empty results, query: '%1%'") % query).str());
-    } else if (markFinished && subscription) {
+    } else if (markFinished && subscription && staleAddresses_ == 0) {
         // Walked to its end: the rows whose files did not arrive are retried
         // from the database by the next run, which need not walk every page.
         subscription->setFinished(true);
+        dataBase->saveSubscription(subscription);
+    }
+    if (staleAddresses_ > 0 && subscription) {
+        // Stored addresses expire: the next run reads the pages again for
+        // the addresses they give now.
+        log(4, (boost::format("[InstagramParseProcess] stored addresses refused: %1%, the next "
+                              "run reads every page, query: '%2%'") %
+                staleAddresses_ % query)
+                   .str());
+        subscription->setFinished(false);
         dataBase->saveSubscription(subscription);
     }
     finish(code);
@@ -670,7 +682,7 @@ void InstagramParseProcess::steps() {
         if (!createStorageDirectories()) {
             yield break;
         }
-        downloadUnstoredPostsFromDb();
+        retryWaiting_ = true;
         if (callbacks.subscription) callbacks.subscription(subscription);
 
         if (filters.downloadStories && core->isContentTypeAllowed(0)) {
@@ -756,6 +768,7 @@ void InstagramParseProcess::steps() {
                                 currentElement().post_url)
                                    .str());
                 }
+                refreshWaiting();
                 if (isFullyDownloaded()) {
                     log(6, (boost::format("[InstagramParseProcess] subscription is fully "
                                           "downloaded, query: '%1%'") %
@@ -771,6 +784,7 @@ void InstagramParseProcess::steps() {
                 ++depth;
                 if (depth > core->photosLimit()) {
                     depthReached = true;
+                    downloadUnstoredPostsFromDb();
                     yield resumeLater();
                     // Downloads are still running: the last one ends the
                     // process with code 14.

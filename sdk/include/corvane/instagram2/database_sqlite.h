@@ -80,6 +80,8 @@ private:
     // index that refuses them from then on. The version stays, so an older
     // program still reads the file.
     void ensureUniquePhotos();
+    // The time of a waiting photo's first miss (photos.first_miss_time).
+    void addMissColumn();
     void migrate(int targetVersion);
     void applySettings();
 

@@ -58,7 +58,9 @@ class Downloader : public boost::enable_shared_from_this<Downloader> {
 public:
     // `callback` gets the finish code once, on the context's I/O thread
     // (2 complete, 3 failed, 4 input/output error, 5 cancelled, 6 the
-    // service answered "not found" or "gone").
+    // media host answered "not found" or "gone", 7 it refused the address).
+    // Only the media host's own answer counts: a proxy's refusal of the
+    // tunnel, or a forward proxy's answer of its own, is a failure (3).
     void start(http::HttpApplicationContext& context, const std::string& url,
                const std::string& filePath, const DownloadLimits& limits,
                const boost::function<void(int)>& callback);
@@ -83,8 +85,10 @@ public:
         Stopped = 2,
         DownloadFailed = 3,
         DownloadError = 4,
-        // The service answered "not found" or "gone" (404, 410).
-        DownloadGone = 5
+        // The media host answered "not found" or "gone" (404, 410).
+        DownloadGone = 5,
+        // The media host refused the address (403): signed addresses expire.
+        DownloadRefused = 6
     };
     typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
     // Available bytes of the volume of a path.

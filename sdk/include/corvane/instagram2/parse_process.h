@@ -73,9 +73,11 @@ public:
         const PicloomCorePtr& core, const std::string& query,
         const QueryResolvedCallback& resolved);
     // Updates the stored subscription equal to `subscription`; started.
+    // With `retryGone` the photos given up on earlier runs are asked for
+    // again.
     static boost::shared_ptr<InstagramParseProcess> createForSubscription(
         const PicloomCorePtr& core, const SubscriptionPtr& subscription,
-        const LoadUserCallback& callbacks);
+        const LoadUserCallback& callbacks, bool retryGone = false);
 
     InstagramParseProcess(const InstagramParseProcess&) = delete;
     InstagramParseProcess& operator=(const InstagramParseProcess&) = delete;
@@ -159,6 +161,11 @@ private:
     void expandSidecar();
     void downloadCurrentElement();
     void downloadUnstoredPostsFromDb();
+    // A waiting photo the page lists takes the address the page gives now
+    // and is downloaded with it.
+    void refreshWaiting();
+    void refreshWaitingPhoto(const std::string& id,
+                             const instagram::InstagramElementDescription& listed);
     void addDownload(const std::string& key, const PhotoImplPtr& photo);
     void onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
                                  DownloadManager::State state);
@@ -231,6 +238,17 @@ private:
     std::int32_t downloadsFailed_ = 0;
     // Media this run found gone for good (not asked for again).
     std::int32_t mediaGone_ = 0;
+    // Photos queued in this run, and those whose address the page gave in
+    // this run: only a "not found" for such an address is a miss.
+    std::set<PhotoImplPtr> queued_;
+    std::set<PhotoImplPtr> freshAddress_;
+    // Waiting photos whose stored address the media host refused or did not
+    // know: the next run reads the pages again for fresh ones.
+    std::int32_t staleAddresses_ = 0;
+    // The walk began: the waiting photos it does not meet are retried with
+    // their stored addresses when it ends.
+    bool retryWaiting_ = false;
+    bool retryGone_ = false;
     // The account this run walks, claimed on the core; "" when none.
     std::string walkedAccount_;
     int accountClaim_ = 0;
