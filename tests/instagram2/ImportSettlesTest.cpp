@@ -116,6 +116,35 @@ public:
         for (const auto& loaded : session.loaded) subscriptions[loaded->query()] = loaded;
     }
 
+    // `count` runs of alice in a row; their codes.
+    std::vector<int> runs(ImportSession& session, int count) {
+        std::vector<int> codes;
+        for (int run = 0; run < count; ++run) codes.push_back(this->run(session));
+        return codes;
+    }
+
+    // Three runs within a day while `cause` holds give no photo up; the run
+    // after `cure` stores them all. The codes of the four runs.
+    std::vector<int> givesNothingUp(ImportSession& session, const std::function<void()>& cause,
+                                    const std::function<void()>& cure) {
+        cause();
+        std::vector<int> codes = runs(session, 3);
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
+        cure();
+        codes.push_back(run(session));
+        return codes;
+    }
+
+    // The media host answers "not found" for 1001 and "gone" for 1004.
+    void answerMissingPair() {
+        answerMedia([](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail) return boost::none;
+            if (name == "1001.jpg") return FakeResponse::html("not found", 404);
+            if (name == "1004.jpg") return FakeResponse::html("gone", 410);
+            return boost::none;
+        });
+    }
+
     void answerMedia(std::function<boost::optional<FakeResponse>(const std::string&, bool)> f) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->mediaAnswer = std::move(f);
@@ -185,6 +214,9 @@ struct Case {
 };
 
 const auto nothing = [](ImportSettles&, ImportSession&) {};
+const auto allStored = [](ImportSettles&, ImportSession& s) {
+    EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+};
 
 std::vector<std::string> carolRows() {
     return {"a\\b_9",           "a\nb_9",       "a/b_9",       "a_b_9",
@@ -322,33 +354,18 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          },
          {i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
-         [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
-         }},
+         allStored},
 
         {"media missing on three runs within a day, then back",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             t.answerMedia(
-                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail) return boost::none;
-                     if (name == "1001.jpg") return FakeResponse::html("not found", 404);
-                     if (name == "1004.jpg") return FakeResponse::html("gone", 410);
-                     return boost::none;
-                 });
-             std::vector<int> codes;
-             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
-             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
-             t.answerMedia({});
-             codes.push_back(t.run(s));
-             return codes;
+             return t.givesNothingUp(
+                 s, [&t] { t.answerMissingPair(); }, [&t] { t.answerMedia({}); });
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
           i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
-         [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
-         }},
+         allStored},
 
         {"media missing on runs over days: given up, told, asked for again",
          nothing,
@@ -360,15 +377,8 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              s.facade->setClock([now] {
                  return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
              });
-             t.answerMedia(
-                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail) return boost::none;
-                     if (name == "1001.jpg") return FakeResponse::html("not found", 404);
-                     if (name == "1004.jpg") return FakeResponse::html("gone", 410);
-                     return boost::none;
-                 });
-             std::vector<int> codes;
-             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
+             t.answerMissingPair();
+             std::vector<int> codes = t.runs(s, 3);
              // Four days on: 1001, on the first page, misses again and goes;
              // 1004, not on it, was asked for at its stored address, which is
              // no miss; the run after reads every page and 1004 goes too.
@@ -391,27 +401,19 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
           i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
           i2::ApplicationContext::MediaGone, 0, 0},
          kAliceRows,
-         [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
-         }},
+         allStored},
 
         {"a proxy that refuses the tunnel to the media host with 404",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             t.service->refuseTunnel("cdn.photos.test", 404);
-             std::vector<int> codes;
-             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
-             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
-             t.service->refuseTunnel("cdn.photos.test", 0);
-             codes.push_back(t.run(s));
-             return codes;
+             return t.givesNothingUp(
+                 s, [&t] { t.service->refuseTunnel("cdn.photos.test", 404); },
+                 [&t] { t.service->refuseTunnel("cdn.photos.test", 0); });
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
           i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
-         [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
-         }},
+         allStored},
 
         {"signed media addresses that change each run",
          nothing,
