@@ -119,16 +119,34 @@ public:
     // `count` runs of alice in a row; their codes.
     std::vector<int> runs(ImportSession& session, int count) {
         std::vector<int> codes;
-        for (int run = 0; run < count; ++run) codes.push_back(this->run(session));
+        for (int i = 0; i < count; ++i) codes.push_back(run(session));
         return codes;
     }
 
-    // Three runs within a day while `cause` holds give no photo up; the run
-    // after `cure` stores them all. The codes of the four runs.
-    std::vector<int> givesNothingUp(ImportSession& session, const std::function<void()>& cause,
+    // The session's clock, in seconds since 1970, from now on; tests move it.
+    static std::shared_ptr<std::atomic<std::int64_t>> testClock(ImportSession& session) {
+        auto now = std::make_shared<std::atomic<std::int64_t>>(
+            std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        session.facade->setClock([now] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
+        });
+        return now;
+    }
+
+    // Three runs `daysApart` days apart while `cause` holds give no photo up;
+    // the run after `cure` stores them all. The codes of the four runs.
+    std::vector<int> givesNothingUp(ImportSession& session, int daysApart,
+                                    const std::function<void()>& cause,
                                     const std::function<void()>& cure) {
+        const auto now = testClock(session);
         cause();
-        std::vector<int> codes = runs(session, 3);
+        std::vector<int> codes;
+        for (int i = 0; i < 3; ++i) {
+            codes.push_back(run(session));
+            *now += daysApart * 24 * 3600;
+        }
         EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
         cure();
         codes.push_back(run(session));
@@ -360,7 +378,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          nothing,
          [](ImportSettles& t, ImportSession& s) {
              return t.givesNothingUp(
-                 s, [&t] { t.answerMissingPair(); }, [&t] { t.answerMedia({}); });
+                 s, 0, [&t] { t.answerMissingPair(); }, [&t] { t.answerMedia({}); });
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
           i2::ApplicationContext::DownloadsFailed, 0},
@@ -370,13 +388,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"media missing on runs over days: given up, told, asked for again",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             auto now = std::make_shared<std::atomic<std::int64_t>>(
-                 std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count());
-             s.facade->setClock([now] {
-                 return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
-             });
+             const auto now = ImportSettles::testClock(s);
              t.answerMissingPair();
              std::vector<int> codes = t.runs(s, 3);
              // Four days on: 1001, on the first page, misses again and goes;
@@ -406,8 +418,10 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"a proxy that refuses the tunnel to the media host with 404",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
+             // Days apart: were its answer taken for the host's, the photos
+             // would be given up.
              return t.givesNothingUp(
-                 s, [&t] { t.service->refuseTunnel("cdn.photos.test", 404); },
+                 s, 2, [&t] { t.service->refuseTunnel("cdn.photos.test", 404); },
                  [&t] { t.service->refuseTunnel("cdn.photos.test", 0); });
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
