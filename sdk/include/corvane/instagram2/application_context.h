@@ -63,6 +63,10 @@ public:
         // "Some photos are gone from the service and are not asked for
         // again": told by the run that gives up on them, once.
         MediaGone = 22,
+        // "Some answers of the service were no pictures": files of another
+        // format (WebP, PNG, a page, nothing) came for photos, and were not
+        // kept; the next update asks again.
+        NotPictures = 23,
     };
 
     using AuthCallback =

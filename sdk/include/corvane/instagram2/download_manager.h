@@ -71,10 +71,6 @@ private:
     boost::shared_ptr<Transfer> transfer_;
 };
 
-// Whether a file holds a JPEG to its end-of-image marker: its segments and
-// scans are walked, so a picture cut short is told from a whole one.
-bool isWholeJpeg(const std::string& path);
-
 class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
 public:
     enum State {
@@ -84,7 +80,10 @@ public:
         DownloadFailed = 3,
         DownloadError = 4,
         // The service answered "not found" or "gone" (404, 410).
-        DownloadGone = 5
+        DownloadGone = 5,
+        // The answer is no picture or video of the kind asked for (another
+        // format, an empty body, a page); the photo's refusal names it.
+        NotMedia = 6
     };
     typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
     // Available bytes of the volume of a path.
@@ -139,6 +138,16 @@ private:
     SpaceProbe spaceProbe_;
     DownloadLimits limits_;
 };
+
+// What a completed download holds: Downloaded for a JPEG that decodes whole
+// or an MP4 whose container opens with a video stream; DownloadFailed for one
+// of the kind asked for that is cut or damaged (asked again); NotMedia for
+// anything else. `what` names the answer when it is not kept.
+struct AnswerCheck {
+    DownloadManager::State state;
+    std::string what;
+};
+AnswerCheck checkAnswer(const std::string& path, bool video);
 
 }  // namespace instagram2
 }  // namespace corvane
