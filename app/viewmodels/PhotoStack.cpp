@@ -201,6 +201,10 @@ void PhotoStack::finish(int code) {
             setState(ErrorState);
             setError(DownloadsFailed);
             return;
+        case i2::ApplicationContext::NotPictures:
+            setState(ErrorState);
+            setError(NotPictures);
+            return;
         case 1:  // nothing came back: without a network, that is why
             setState(ErrorState);
             setError(networkCheck()() ? ParseError : NetworkError);
@@ -216,10 +220,11 @@ void PhotoStack::onDownloadFinished(ErrorCode code) {
     finish(code);
     // A failed add leaves no subscription behind in the import: a retry adds
     // the name again instead of updating the one it dropped.
-    if (adding_ && state_ == ErrorState && error_ != DownloadsFailed) subscription_.reset();
+    const bool walked = error_ == DownloadsFailed || error_ == NotPictures;
+    if (adding_ && state_ == ErrorState && !walked) subscription_.reset();
     if (state_ != LoadState) adding_ = false;
-    // A walk that ended with failed downloads still updated the account.
-    if (state_ == DoneState || error_ == DownloadsFailed) {
+    // A walk that ended with photos not stored still updated the account.
+    if (state_ == DoneState || walked) {
         emit downloadCompleted();
         emit lastUpdateTimeChanged();
     }

@@ -61,7 +61,10 @@ public:
         NetworkError = 6,
         // The walk ended but some photos were not downloaded; an update
         // tries them again.
-        DownloadsFailed = 7
+        DownloadsFailed = 7,
+        // The walk ended but the service sent files that are no pictures
+        // (another format, a page, nothing) for some photos.
+        NotPictures = 10
     };
     Q_ENUM(Error)
 

@@ -69,6 +69,7 @@ TEST(PhotoStackFinish, EachCodeGivesItsStateAndError) {
         {14, PhotoStack::ErrorState, PhotoStack::ParseError},
         {17, PhotoStack::ErrorState, PhotoStack::ParseError},
         {20, PhotoStack::ErrorState, PhotoStack::DownloadsFailed},
+        {23, PhotoStack::ErrorState, PhotoStack::NotPictures},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
