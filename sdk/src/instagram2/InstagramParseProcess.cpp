@@ -384,11 +384,7 @@ void InstagramParseProcess::complete() {
 }
 
 void InstagramParseProcess::finishWalk(int code) {
-    try {
-        if (subscription && !leftoverFolders_.empty()) removeLeftovers(leftoverFolders_);
-    } catch (const std::exception& error) {
-        log(2, std::string("[InstagramParseProcess] leftover sweep failed: ") + error.what());
-    }
+    if (subscription && !leftoverFolders_.empty()) removeLeftovers(leftoverFolders_);
     callQueryResolved(infoQueryText(info), info.is_private.value_or(false));
     // Files that did not arrive keep their rows for the next run, and the
     // run does not pass for done.
@@ -1112,8 +1108,14 @@ void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& fol
             if (!path.empty())
                 photoFiles.insert(boost::filesystem::path(path).lexically_normal().string());
     };
-    for (std::size_t i = 0; i < subscription->photoCount(); ++i) addFiles(subscription->photo(i));
-    for (const auto& pending : subscription->pendingPhotos()) addFiles(pending.second);
+    try {
+        for (std::size_t i = 0; i < subscription->photoCount(); ++i)
+            addFiles(subscription->photo(i));
+        for (const auto& pending : subscription->pendingPhotos()) addFiles(pending.second);
+    } catch (const std::exception& error) {
+        log(2, std::string("[InstagramParseProcess] leftover sweep skipped: ") + error.what());
+        return;
+    }
     if (photoFiles.empty()) return;
     const auto digits = [](const std::string& text) {
         return !text.empty() && text.size() <= 20 &&

@@ -3,7 +3,8 @@
 // volume has 50,000,000 bytes or less available, none for a stopped job.
 // Each task is reported exactly once and frees its slot. A media file is
 // written under a temporary name and gets the photo's name only when the
-// download completed; otherwise nothing is left behind.
+// download completed and the file is a picture or video of the kind asked
+// for (checkAnswer); otherwise nothing is left behind.
 //
 // Any thread may add tasks; reports run on the HTTP context's I/O thread,
 // never under the manager's lock.
