@@ -67,8 +67,8 @@ bool isTagRewriteLeftover(const std::string& name) {
            tail.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// A post of carol (id 321) as a page node; the media name stays plain.
-std::string carolNode(const std::string& jsonId, const std::string& mediaName) {
+// A photo post as a page node; the media name stays plain.
+std::string postNode(const std::string& jsonId, const std::string& mediaName) {
     return R"({"node":{"id":")" + jsonId + R"(","shortcode":"C)" + mediaName +
            R"(","__typename":"GraphImage","is_video":false,"display_url":")" +
            corvane_test::mediaUrl(mediaName + ".jpg") + R"(","taken_at_timestamp":1600000000}})";
@@ -121,6 +121,23 @@ public:
     void answerPages(std::function<boost::optional<FakeResponse>(const GraphQlCall&)> f) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->pageAnswer = std::move(f);
+    }
+    // A public account `name` (id `id`) with one page of media: the page
+    // nodes `edges`, joined by commas.
+    void serveAccount(const std::string& id, const std::string& name, const std::string& edges) {
+        service->handle("/" + name + "/", [id, name](const corvane_test::FakeRequest&) {
+            return FakeResponse::html(
+                corvane_test::profilePage(id, name, R"("is_private":false,)"));
+        });
+        answerPages([id, edges](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (call.variables.find(R"("id":")" + id + "\"") == std::string::npos ||
+                call.queryId == corvane_test::kTaggedQuery)
+                return boost::none;
+            return FakeResponse::json(
+                R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":9,)"
+                R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
+                edges + "]}}}}");
+        });
     }
 
     // Media downloads have reached the fake; a bound for runs that never
@@ -261,22 +278,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
         {"ids that clean to one file name, and ids too long for one",
          [](ImportSettles& t, ImportSession&) {
-             t.service->handle("/carol/", [](const corvane_test::FakeRequest&) {
-                 return FakeResponse::html(
-                     corvane_test::profilePage("321", "carol", R"("is_private":false,)"));
-             });
-             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                 if (call.variables.find(R"("id":"321")") == std::string::npos ||
-                     call.queryId == corvane_test::kTaggedQuery)
-                     return boost::none;
-                 return FakeResponse::json(
-                     R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":6,)"
-                     R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
-                     carolNode("a/b_9", "c1") + "," + carolNode("a\\\\b_9", "c2") + "," +
-                     carolNode("a\\nb_9", "c3") + "," + carolNode("a_b_9", "c4") + "," +
-                     carolNode(kLongId + "_9", "c5") + "," + carolNode(kLongId + "_8", "c6") +
-                     "]}}}}");
-             });
+             t.serveAccount("321", "carol",
+                            postNode("a/b_9", "c1") + "," + postNode("a\\\\b_9", "c2") + "," +
+                                postNode("a\\nb_9", "c3") + "," + postNode("a_b_9", "c4") + "," +
+                                postNode(kLongId + "_9", "c5") + "," +
+                                postNode(kLongId + "_8", "c6"));
          },
          [](ImportSettles& t, ImportSession& s) {
              const int added = t.run(s, "carol");
@@ -296,20 +302,9 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
         {"posts whose ids differ only by the account's id behind a \"_\"",
          [](ImportSettles& t, ImportSession&) {
-             t.service->handle("/dave/", [](const corvane_test::FakeRequest&) {
-                 return FakeResponse::html(
-                     corvane_test::profilePage("4242", "dave", R"("is_private":false,)"));
-             });
-             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                 if (call.variables.find(R"("id":"4242")") == std::string::npos ||
-                     call.queryId == corvane_test::kTaggedQuery)
-                     return boost::none;
-                 return FakeResponse::json(
-                     R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":3,)"
-                     R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
-                     carolNode("777", "d1") + "," + carolNode("777_4242", "d2") + "," +
-                     carolNode("777_4242_4242", "d3") + "]}}}}");
-             });
+             t.serveAccount("4242", "dave",
+                            postNode("777", "d1") + "," + postNode("777_4242", "d2") + "," +
+                                postNode("777_4242_4242", "d3"));
          },
          [](ImportSettles& t, ImportSession& s) {
              const int added = t.run(s, "dave");
