@@ -46,6 +46,8 @@ Item {
             return qsTr("Can’t download content because there isn’t enough free disk space")
         case Application.PhotoStackViewModel.DownloadsFailed:
             return qsTr("Some photos could not be downloaded. Update to try them again")
+        case Application.PhotoStackViewModel.NotPictures:
+            return qsTr("For some photos the service sent files that are not pictures, so they were not saved")
         case Application.PhotoStackViewModel.NetworkError:
             return qsTr("No network connection. Check the connection and try again")
         case Application.PhotoStackViewModel.AccountBusy:

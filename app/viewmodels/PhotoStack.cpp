@@ -221,6 +221,10 @@ void PhotoStack::finish(int code) {
             setState(ErrorState);
             setError(MediaGone);
             return;
+        case i2::ApplicationContext::NotPictures:
+            setState(ErrorState);
+            setError(NotPictures);
+            return;
         case 1:  // nothing came back: without a network, that is why
             setState(ErrorState);
             setError(networkCheck()() ? ParseError : NetworkError);
@@ -236,7 +240,8 @@ void PhotoStack::onDownloadFinished(ErrorCode code) {
     finish(code);
     // A walk that ended with photos not downloaded or given up still
     // updated the account.
-    const bool walked = state_ == DoneState || error_ == DownloadsFailed || error_ == MediaGone;
+    const bool walked = state_ == DoneState || error_ == DownloadsFailed || error_ == MediaGone ||
+                        error_ == NotPictures;
     // A failed add leaves no subscription behind in the import: a retry adds
     // the name again instead of updating the one it dropped.
     if (adding_ && !walked) subscription_.reset();

@@ -66,7 +66,10 @@ public:
         // Another run is updating the account already.
         AccountBusy = 8,
         // Photos the service no longer has were given up (goneCount).
-        MediaGone = 9
+        MediaGone = 9,
+        // The walk ended but the service sent files that are no pictures
+        // (another format, a page, nothing) for some photos.
+        NotPictures = 10
     };
     Q_ENUM(Error)
 

@@ -4,7 +4,7 @@
 // checks of the database file and the storage folder.
 #include "ScriptedAccounts.h"
 
-#include "corvane/instagram2/download_manager.h"
+#include "corvane/image/file_kind.h"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -68,8 +68,8 @@ bool isTagRewriteLeftover(const std::string& name) {
            tail.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// A post of carol (id 321) as a page node; the media name stays plain.
-std::string carolNode(const std::string& jsonId, const std::string& mediaName) {
+// A photo post as a page node; the media name stays plain.
+std::string postNode(const std::string& jsonId, const std::string& mediaName) {
     return R"({"node":{"id":")" + jsonId + R"(","shortcode":"C)" + mediaName +
            R"(","__typename":"GraphImage","is_video":false,"display_url":")" +
            corvane_test::mediaUrl(mediaName + ".jpg") + R"(","taken_at_timestamp":1600000000}})";
@@ -171,6 +171,23 @@ public:
         std::lock_guard<std::mutex> lock(script->mutex);
         script->pageAnswer = std::move(f);
     }
+    // A public account `name` (id `id`) with one page of media: the page
+    // nodes `edges`, joined by commas.
+    void serveAccount(const std::string& id, const std::string& name, const std::string& edges) {
+        service->handle("/" + name + "/", [id, name](const corvane_test::FakeRequest&) {
+            return FakeResponse::html(
+                corvane_test::profilePage(id, name, R"("is_private":false,)"));
+        });
+        answerPages([id, edges](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (call.variables.find(R"("id":")" + id + "\"") == std::string::npos ||
+                call.queryId == corvane_test::kTaggedQuery)
+                return boost::none;
+            return FakeResponse::json(
+                R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":9,)"
+                R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
+                edges + "]}}}}");
+        });
+    }
 
     // Media downloads have reached the fake; a bound for runs that never
     // get there (a started child process loads and walks first).
@@ -207,7 +224,8 @@ public:
             ASSERT_TRUE(fs::is_regular_file(path));
             EXPECT_LE(path.filename().string().size(), 255u);
             if (path.extension() == ".jpg")
-                EXPECT_TRUE(i2::isWholeJpeg(path.string()));
+                EXPECT_EQ(corvane::image::check_jpeg_file(path.string()),
+                          corvane::image::photo_refusal::none);
             else
                 EXPECT_EQ(corvane_test::readWhole(path.string()).substr(4, 4), "ftyp");
         }
@@ -312,22 +330,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
         {"ids that clean to one file name, and ids too long for one",
          [](ImportSettles& t, ImportSession&) {
-             t.service->handle("/carol/", [](const corvane_test::FakeRequest&) {
-                 return FakeResponse::html(
-                     corvane_test::profilePage("321", "carol", R"("is_private":false,)"));
-             });
-             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                 if (call.variables.find(R"("id":"321")") == std::string::npos ||
-                     call.queryId == corvane_test::kTaggedQuery)
-                     return boost::none;
-                 return FakeResponse::json(
-                     R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":6,)"
-                     R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
-                     carolNode("a/b_9", "c1") + "," + carolNode("a\\\\b_9", "c2") + "," +
-                     carolNode("a\\nb_9", "c3") + "," + carolNode("a_b_9", "c4") + "," +
-                     carolNode(kLongId + "_9", "c5") + "," + carolNode(kLongId + "_8", "c6") +
-                     "]}}}}");
-             });
+             t.serveAccount("321", "carol",
+                            postNode("a/b_9", "c1") + "," + postNode("a\\\\b_9", "c2") + "," +
+                                postNode("a\\nb_9", "c3") + "," + postNode("a_b_9", "c4") + "," +
+                                postNode(kLongId + "_9", "c5") + "," +
+                                postNode(kLongId + "_8", "c6"));
          },
          [](ImportSettles& t, ImportSession& s) {
              const int added = t.run(s, "carol");
@@ -344,6 +351,27 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                                                         "carol/2020-09-13 12.26.40 a_b_9 (4).jpg",
                                                         "carol/2020-09-13 12.26.40 a_b_9.jpg"}));
          }},
+
+        {"posts whose ids differ only by the account's id behind a \"_\"",
+         [](ImportSettles& t, ImportSession&) {
+             t.serveAccount("4242", "dave",
+                            postNode("777", "d1") + "," + postNode("777_4242", "d2") + "," +
+                                postNode("777_4242_4242", "d3"));
+         },
+         [](ImportSettles& t, ImportSession& s) {
+             const int added = t.run(s, "dave");
+             const std::size_t asked =
+                 t.mediaRequests("d1.jpg") + t.mediaRequests("d2.jpg") + t.mediaRequests("d3.jpg");
+             EXPECT_EQ(asked, 3u);
+             const int again = t.run(s, "dave");
+             EXPECT_EQ(
+                 t.mediaRequests("d1.jpg") + t.mediaRequests("d2.jpg") + t.mediaRequests("d3.jpg"),
+                 asked);
+             return std::vector<int>{added, again};
+         },
+         {0, 0},
+         {"777_4242", "777_4242_4242", "777_4242_4242_4242", "dave_profilepic"},
+         nullptr},
 
         {"pictures cut short",
          nothing,
@@ -628,14 +656,54 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         script->release();
         ASSERT_TRUE(session.close());
         if (!loaded) {
-            c.check(*this, session);
+            if (c.check) c.check(*this, session);
             continue;
         }
         EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
                   sorted(c.rows));
         expectSettled(session);
-        c.check(*this, session);
+        if (c.check) c.check(*this, session);
     }
+}
+
+// The sweep at the start of a run removes what a process that died while
+// writing a photo of the account left beside it, and nothing else: not the
+// temporary of a process that still runs, not a file of a like name that is
+// no photo's.
+TEST_F(ImportSettles, TheLeftoverSweepRemovesOnlyDeadTemporariesOfTheAccountsPhotos) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    ASSERT_EQ(run(session), 0);
+    ASSERT_TRUE(session.close());
+    const std::string file =
+        session.path(session.sql("SELECT file FROM photos WHERE instagram_id = '1001_123'"));
+    const std::string thumbnail = session.path(
+        session.sql("SELECT thumbnail_file FROM photos WHERE instagram_id = '1004_123'"));
+    // A process that has ended: a child waited for.
+    pid_t child = -1;
+    char* arguments[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "true", nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const fs::path alice = session.folder.folder() / "alice";
+    const struct {
+        std::string path;
+        bool removed;
+    } files[] = {
+        {file + ".tmp" + dead + "-0", true},
+        {thumbnail + ".tmp" + dead + "-7", true},
+        // Process 1 runs as long as the system does.
+        {file + ".tmp1-0", false},
+        {(alice / "notes.tmp2024-01").string(), false},
+        {(alice / ("holiday.jpg.tmp" + dead + "-0")).string(), false},
+    };
+    for (const auto& f : files) std::ofstream(f.path) << "half";
+    restart(session);
+    ASSERT_EQ(run(session), 0);
+    ASSERT_TRUE(session.close());
+    for (const auto& f : files) EXPECT_NE(fs::exists(f.path), f.removed) << f.path;
+    EXPECT_EQ(corvane_test::readWhole(file).substr(0, 3), media->jpeg.substr(0, 3));
 }
 
 // A handle of a stored account let go after main has returned: the core's

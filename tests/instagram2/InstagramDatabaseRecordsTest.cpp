@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -438,6 +439,8 @@ TEST_F(InstagramDatabaseRecords, OrphanRowsAreIgnoredAndKept) {
     EXPECT_EQ("1", sql("SELECT count(*) FROM intervals"));
 }
 
+// A row with a bad key is skipped; one whose date alone is unreadable
+// loads.
 TEST_F(InstagramDatabaseRecords, BadRowsAreSkippedAndStayInTheFile) {
     saved("anna", i2::SubscriptionUser);
     folder.exec("picloom.db", {"INSERT INTO subscriptions (id, query, date_added) VALUES "
@@ -447,8 +450,10 @@ TEST_F(InstagramDatabaseRecords, BadRowsAreSkippedAndStayInTheFile) {
     i2::SubscriptionsPtr loaded;
     EXPECT_FALSE(failureOf([&] { loaded = db->loadSubscriptions(core); }).thrown);
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(1u, loaded->items().size());
-    EXPECT_EQ("anna", loaded->items().front()->query());
+    std::vector<std::string> queries;
+    for (const auto& s : loaded->items()) queries.push_back(s->query());
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, (std::vector<std::string>{"anna", "dateonly"}));
     EXPECT_EQ("3", sql("SELECT count(*) FROM subscriptions"));
 }
 

@@ -318,16 +318,22 @@ TEST_F(ImportPage, RefusedNamesAndFailedAccountsSayWhy) {
         const char* name;
         const char* says;
         const char* missing;
+        // Media answered with a page instead of a picture.
+        const char* page;
     } cases[] = {
-        {"nobody", "Can’t download content from the account because it doesn’t exist", ""},
-        {"hidden", "Can’t download content from the account because it’s private", ""},
-        {"alice", "Some photos could not be downloaded. Update to try them again", "1001.jpg"},
+        {"nobody", "Can’t download content from the account because it doesn’t exist", "", ""},
+        {"hidden", "Can’t download content from the account because it’s private", "", ""},
+        {"alice", "Some photos could not be downloaded. Update to try them again", "1001.jpg", ""},
+        {"bob",
+         "For some photos the service sent files that are not pictures, so they were not saved", "",
+         "4001.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.missing) {
+        {
             std::lock_guard<std::mutex> lock(script->mutex);
-            script->missing.insert(c.missing);
+            if (*c.missing) script->missing.insert(c.missing);
+            if (*c.page) script->htmlBody.insert(c.page);
         }
         search(QString::fromLatin1(c.name));
         ASSERT_TRUE(waitFor([&] { return finished(*stack()); }));

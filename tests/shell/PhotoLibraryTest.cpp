@@ -71,6 +71,7 @@ TEST(PhotoStackFinish, EachCodeGivesItsStateAndError) {
         {20, PhotoStack::ErrorState, PhotoStack::DownloadsFailed},
         {21, PhotoStack::ErrorState, PhotoStack::AccountBusy},
         {22, PhotoStack::ErrorState, PhotoStack::MediaGone},
+        {23, PhotoStack::ErrorState, PhotoStack::NotPictures},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

@@ -45,8 +45,10 @@ struct SubscriptionAdapter {
 
     // The values to write; the texts live here until the statement has run.
     static SubscriptionAdapter from(const SubscriptionImpl& subscription);
-    // Sets every read field on the subscription, without saving.
-    void applyTo(SubscriptionImpl& subscription) const;
+    // Sets every read field on the subscription, without saving. An added
+    // time that cannot be read becomes the last update time; the reason is
+    // returned ("" when it was read).
+    std::string applyTo(SubscriptionImpl& subscription) const;
 };
 
 // Table intervals.

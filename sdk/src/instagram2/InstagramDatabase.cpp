@@ -116,15 +116,17 @@ const std::vector<std::string> listA = {
 
 // Up to version 18: highlight ids end with their subscription's service id;
 // duplicate photos within one subscription go (the rows of another
-// subscription holding the same post stay).
+// subscription holding the same post stay, and so do rows without an id,
+// which are no duplicates of each other).
 const std::vector<std::string> listB = {
     "UPDATE photos SET instagram_id = SUBSTR(instagram_id, INSTR(instagram_id, '_') + 1) || '_' "
     "|| (SELECT subscriptions.instagram_id FROM subscriptions WHERE subscriptions.id == "
     "photos.subscriptionId) WHERE (16 == photos.is_video OR 17 == photos.is_video) AND "
     "SUBSTR(instagram_id, INSTR(instagram_id, '_')) != (SELECT '_' || subscriptions.instagram_id "
     "FROM subscriptions WHERE subscriptions.id == photos.subscriptionId)",
-    "DELETE FROM photos WHERE id NOT IN (SELECT MIN(rowid) FROM photos GROUP BY subscriptionId, "
-    "instagram_id)",
+    "DELETE FROM photos WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT NULL AND id NOT "
+    "IN (SELECT MIN(rowid) FROM photos WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT "
+    "NULL GROUP BY subscriptionId, instagram_id)",
 };
 
 // Up to version 19: the tagged-posts filter.
@@ -316,13 +318,22 @@ SubscriptionAdapter SubscriptionAdapter::from(const SubscriptionImpl& subscripti
     return row;
 }
 
-void SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
+std::string SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     subscription.id = id;
     subscription.setQuery(query);
     subscription.setType(type);
     subscription.setFinished(finished != 0);
     subscription.setPrivate(isPrivate != 0);
-    subscription.setDateAdded(parseDateTime(dateAdded));
+    // An unreadable added time costs the row nothing but that time: the
+    // last update stands in for it (the epoch when there was none), and the
+    // stored text stays, since an update never writes it.
+    std::string dateProblem;
+    try {
+        subscription.setDateAdded(parseDateTime(dateAdded));
+    } catch (const std::exception& error) {
+        dateProblem = error.what();
+        subscription.setDateAdded(timeFromSeconds(std::max<std::int64_t>(lastUpdateTime, 0)));
+    }
     subscription.setInstagramId(instagramId);
     subscription.setState(overflowBehavior, false);
     SubscriptionFilters& filters = subscription.filters();
@@ -338,6 +349,7 @@ void SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     subscription.setLastUpdateTime(timeFromSeconds(lastUpdateTime));
     subscription.setRawQuery(rawQuery);
     subscription.setInitialized(initialized != 0);
+    return dateProblem;
 }
 
 }  // namespace adapters
@@ -462,8 +474,8 @@ void DataBaseSQLite::ensureUniquePhotos() {
     try {
         execute(
             "DELETE FROM photos WHERE id IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER "
-            "(PARTITION BY subscriptionId, instagram_id ORDER BY state != 0, id) AS n FROM photos) "
-            "WHERE n > 1)");
+            "(PARTITION BY subscriptionId, instagram_id ORDER BY state != 0, id) AS n FROM photos "
+            "WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT NULL) WHERE n > 1)");
         execute(
             "CREATE UNIQUE INDEX photos_subscription_photo ON photos(subscriptionId, "
             "instagram_id)");
@@ -640,8 +652,15 @@ SubscriptionsPtr DataBaseSQLite::loadSubscriptions(const PicloomCorePtr& owner) 
     const RowSkipped skipped = [log](const std::string& text) {
         if (log) log->write(2, "PicloomCore", "loadSubscriptions: skipped " + text);
     };
+    const RowSkipped dateUnread = [log](const std::string& text) {
+        if (log)
+            log->write(3, "PicloomCore",
+                       "loadSubscriptions: added time unreadable, row kept with its last update "
+                       "time: " +
+                           text);
+    };
     LockType lock(*connection);
-    readSubscriptions(lock, owner, *subscriptions, skipped);
+    readSubscriptions(lock, owner, *subscriptions, skipped, dateUnread);
     PhotoGroups photos;
     readPhotos(lock, photos, skipped);
     IntervalGroups intervals;
@@ -651,7 +670,8 @@ SubscriptionsPtr DataBaseSQLite::loadSubscriptions(const PicloomCorePtr& owner) 
 }
 
 void DataBaseSQLite::readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
-                                       Subscriptions& subscriptions, const RowSkipped& skipped) {
+                                       Subscriptions& subscriptions, const RowSkipped& skipped,
+                                       const RowSkipped& dateUnread) {
     const sqlite::StatementPtr statement = connection->statement(lock, selectSubscriptions);
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (int position = 1; !reader->isEnd(); reader->next(lock), ++position) {
@@ -659,7 +679,10 @@ void DataBaseSQLite::readSubscriptions(LockType& lock, const PicloomCorePtr& own
             adapters::SubscriptionAdapter row;
             reader->get(lock, row);
             const SubscriptionImplPtr subscription = SubscriptionImpl::create(owner);
-            row.applyTo(*subscription);
+            const std::string dateProblem = row.applyTo(*subscription);
+            if (!dateProblem.empty())
+                dateUnread("subscriptions row " + std::to_string(position) + " (query '" +
+                           adapters::columnText(lock, *reader, 1) + "'): " + dateProblem);
             subscriptions.append(subscription);
         } catch (const std::exception& error) {
             skipped("subscriptions row " + std::to_string(position) + " (query '" +

@@ -26,10 +26,14 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace corvane {
@@ -52,6 +56,16 @@ bool ensureDirectory(const std::wstring& path) {
 
 // A bound on the entries looked at for leftovers in one folder.
 const std::size_t kMaxFolderEntries = 1000000;
+
+// Whether the process of a decimal id still runs (or may: an id we may not
+// signal belongs to a running process of another user).
+bool processRuns(const std::string& id) {
+    if (id.size() > 10) return false;
+    const unsigned long long value = std::stoull(id);
+    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(value), 0) == 0 || errno == EPERM;
+}
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -372,6 +386,7 @@ void InstagramParseProcess::complete() {
 }
 
 void InstagramParseProcess::finishWalk(int code) {
+    if (subscription && !leftoverFolders_.empty()) removeLeftovers(leftoverFolders_);
     callQueryResolved(infoQueryText(info), info.is_private.value_or(false));
     // Files that did not arrive keep their rows for the next run, and the
     // run does not pass for done.
@@ -381,6 +396,8 @@ void InstagramParseProcess::finishWalk(int code) {
                 downloadsFailed_ % query)
                    .str());
         code = ApplicationContext::DownloadsFailed;
+    } else if (walked && notMedia_ > 0) {
+        code = ApplicationContext::NotPictures;
     } else if (walked && mediaGone_ > 0) {
         code = ApplicationContext::MediaGone;
     }
@@ -1088,14 +1105,36 @@ bool InstagramParseProcess::createStorageDirectories() {
           taggedFolderPath(storage, ref), thumbnails})
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
+    leftoverFolders_ = folders;
     removeLeftovers(folders);
     return true;
 }
 
 void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& folders) {
-    // What a photo's tag rewrite writes beside it: "<name>.tmp<pid>-<n>". Only
-    // this run walks the account, so one of another process is a leftover.
-    const std::string own = ".tmp" + std::to_string(::getpid()) + "-";
+    // What a photo's tag rewrite or thumbnail write leaves beside it when its
+    // process dies: "<photo file>.tmp<pid>-<n>". Only such files of this
+    // account's photos go, and only when that process no longer runs; a
+    // user's file of a like name stays.
+    std::set<std::string> photoFiles;
+    const auto addFiles = [&photoFiles](const PhotoImplPtr& photo) {
+        if (!photo) return;
+        for (const std::wstring& path : {photo->filePathWide(), photo->thumbnailPathWide()})
+            if (!path.empty())
+                photoFiles.insert(boost::filesystem::path(path).lexically_normal().string());
+    };
+    try {
+        for (std::size_t i = 0; i < subscription->photoCount(); ++i)
+            addFiles(subscription->photo(i));
+        for (const auto& pending : subscription->pendingPhotos()) addFiles(pending.second);
+    } catch (const std::exception& error) {
+        log(2, std::string("[InstagramParseProcess] leftover sweep skipped: ") + error.what());
+        return;
+    }
+    if (photoFiles.empty()) return;
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 20 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     for (const std::wstring& folder : folders) {
         boost::system::error_code error;
         boost::filesystem::directory_iterator entry(folder, error);
@@ -1104,22 +1143,21 @@ void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& fol
              entry.increment(error), ++seen) {
             const std::string name = entry->path().filename().string();
             const std::size_t at = name.rfind(".tmp");
-            if (at == std::string::npos || name.compare(at, own.size(), own) == 0) continue;
+            if (at == std::string::npos || at == 0) continue;
             const std::string tail = name.substr(at + 4);
             const std::size_t dash = tail.find('-');
-            const auto digits = [](const std::string& text) {
-                return !text.empty() && text.size() <= 20 &&
-                       std::all_of(text.begin(), text.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
-            };
             if (dash == std::string::npos || !digits(tail.substr(0, dash)) ||
                 !digits(tail.substr(dash + 1)))
                 continue;
+            const std::string owner =
+                (entry->path().parent_path() / name.substr(0, at)).lexically_normal().string();
+            if (!photoFiles.count(owner) || processRuns(tail.substr(0, dash))) continue;
             boost::system::error_code ignored;
-            if (!boost::filesystem::is_regular_file(entry->path(), ignored)) continue;
+            if (!boost::filesystem::is_regular_file(
+                    boost::filesystem::symlink_status(entry->path(), ignored)))
+                continue;
             if (boost::filesystem::remove(entry->path(), ignored))
-                log(4, "[InstagramParseProcess] removed a leftover temporary file: " +
-                           entry->path().filename().string());
+                log(4, "[InstagramParseProcess] removed a leftover temporary file: " + name);
         }
     }
 }

@@ -62,8 +62,18 @@ std::wstring elementFileName(const instagram::InstagramElementDescription& eleme
     return from_utf8(stem + cleanFileName(element.id));
 }
 
+std::string storedElementId(const instagram::InstagramElementDescription& element,
+                            const std::string& owner) {
+    if (element.id.find('_') == std::string::npos) return element.id + "_" + owner;
+    const std::string suffix = "_" + owner;
+    const bool post = !element.isStory() && !element.isHighlight();
+    if (post && !owner.empty() && boost::algorithm::ends_with(element.id, suffix))
+        return element.id + suffix;
+    return element.id;
+}
+
 void InstagramParseProcess::appendSiteId(instagram::InstagramElementDescription& element) const {
-    if (element.id.find('_') == std::string::npos) element.id += "_" + info.id;
+    element.id = storedElementId(element, info.id);
 }
 
 bool InstagramParseProcess::needsPostInformation() const {
@@ -154,8 +164,9 @@ void InstagramParseProcess::expandSidecar() {
     elements[current].id = parent.id;
     for (std::size_t i = 0; i < count; ++i) {
         instagram::InstagramElementDescription& child = elements[current + i];
-        // As stored, so a later look-up finds a child stored before.
-        appendSiteId(child);
+        // As stored, so a later look-up finds a child stored before; the
+        // first child has the post's id, stored already.
+        if (i > 0) appendSiteId(child);
         if (!child.taken_at) child.taken_at = parent.taken_at;
         if (!child.location && parent.location) child.location = parent.location;
         if (child.caption.empty()) child.caption = parent.caption;
@@ -169,7 +180,8 @@ void InstagramParseProcess::expandSidecar() {
 
 void InstagramParseProcess::downloadCurrentElement() {
     instagram::InstagramElementDescription& element = currentElement();
-    appendSiteId(element);
+    // Ids were made stored ones when received; one without a "_" is not.
+    if (element.id.find('_') == std::string::npos) appendSiteId(element);
     const char* const cannotCreate =
         "[InstagramParseProcess] downloadCurrentElement: can't create 'photo' for current element";
     if (element.display_url.empty() && element.video_url.empty()) {
@@ -364,6 +376,16 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
     ++downloadsThisRun;
     if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
         ++downloadsFailed_;
+    if (state == DownloadManager::DownloadFailed || state == DownloadManager::NotMedia) {
+        const std::string what = photo->refusal();
+        if (!what.empty())
+            log(state == DownloadManager::NotMedia ? 2 : 3,
+                (boost::format("[InstagramParseProcess] not stored: %1% answered %2%, query: "
+                               "'%3%'") %
+                 photo->description().id % what % query)
+                    .str());
+    }
+    if (state == DownloadManager::NotMedia) ++notMedia_;
     const bool fresh = freshAddress_.count(photo) != 0;
     if ((state == DownloadManager::DownloadGone && !fresh) ||
         state == DownloadManager::DownloadRefused) {

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -162,6 +163,16 @@ bool PhotoImpl::setMediaUrl(const std::string& url) {
 std::string PhotoImpl::mediaUrl() const {
     if (element_.is_video.value_or(false) && !element_.video_url.empty()) return element_.video_url;
     return element_.display_url;
+}
+
+std::string PhotoImpl::refusal() const {
+    boost::lock_guard<boost::mutex> lock(refusalMutex_);
+    return refusal_;
+}
+
+void PhotoImpl::setRefusal(const std::string& what) {
+    boost::lock_guard<boost::mutex> lock(refusalMutex_);
+    refusal_ = what;
 }
 
 bool PhotoImpl::saveThumbnail() {

@@ -65,6 +65,10 @@ public:
         // subscription's goneCount says how many, and an update with
         // retryGone asks for them again.
         MediaGone = 22,
+        // "Some answers of the service were no pictures": files of another
+        // format (WebP, PNG, a page, nothing) came for photos, and were not
+        // kept; the next update asks again.
+        NotPictures = 23,
     };
 
     using AuthCallback =

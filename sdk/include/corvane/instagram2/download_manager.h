@@ -3,7 +3,8 @@
 // volume has 50,000,000 bytes or less available, none for a stopped job.
 // Each task is reported exactly once and frees its slot. A media file is
 // written under a temporary name and gets the photo's name only when the
-// download completed; otherwise nothing is left behind.
+// download completed and the file is a picture or video of the kind asked
+// for (checkAnswer); otherwise nothing is left behind.
 //
 // Any thread may add tasks; reports run on the HTTP context's I/O thread,
 // never under the manager's lock.
@@ -73,10 +74,6 @@ private:
     boost::shared_ptr<Transfer> transfer_;
 };
 
-// Whether a file holds a JPEG to its end-of-image marker: its segments and
-// scans are walked, so a picture cut short is told from a whole one.
-bool isWholeJpeg(const std::string& path);
-
 class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
 public:
     enum State {
@@ -88,7 +85,10 @@ public:
         // The media host answered "not found" or "gone" (404, 410).
         DownloadGone = 5,
         // The media host refused the address (403): signed addresses expire.
-        DownloadRefused = 6
+        DownloadRefused = 6,
+        // The answer is no picture or video of the kind asked for (another
+        // format, an empty body, a page); the photo's refusal names it.
+        NotMedia = 7
     };
     typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
     // Available bytes of the volume of a path.
@@ -143,6 +143,16 @@ private:
     SpaceProbe spaceProbe_;
     DownloadLimits limits_;
 };
+
+// What a completed download holds: Downloaded for a JPEG that decodes whole
+// or an MP4 whose container opens with a video stream; DownloadFailed for one
+// of the kind asked for that is cut or damaged (asked again); NotMedia for
+// anything else. `what` names the answer when it is not kept.
+struct AnswerCheck {
+    DownloadManager::State state;
+    std::string what;
+};
+AnswerCheck checkAnswer(const std::string& path, bool video);
 
 }  // namespace instagram2
 }  // namespace corvane

@@ -57,6 +57,13 @@ std::string infoQueryText(const SubscripriptionInfo& info);
 // ("%Y-%m-%d %H.%M.%S ", only with a time) and its id made a plain file name
 // (no separators or control characters, never "." or "..").
 std::wstring elementFileName(const instagram::InstagramElementDescription& element);
+// The id under which an element as the service sent it is stored:
+// "<id>_<owner>". A post whose own id already ends in "_<owner>" gets the
+// suffix once more, so posts "777" and "777_4242" stay apart; other ids
+// holding a "_" (stories and highlights come as "<media>_<owner>") stay as
+// they are. Apply once to an id as received.
+std::string storedElementId(const instagram::InstagramElementDescription& element,
+                            const std::string& owner);
 
 class InstagramParseProcess : public boost::enable_shared_from_this<InstagramParseProcess>,
                               public boost::asio::coroutine {
@@ -170,6 +177,7 @@ private:
     void onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
                                  DownloadManager::State state);
     void recordDownloaded(const PhotoImplPtr& photo);
+    // The stored id of an element as received (storedElementId).
     void appendSiteId(instagram::InstagramElementDescription& element) const;
     instagram::InstagramElementDescription& currentElement() { return result.elements[current]; }
     std::string displayName() const;
@@ -234,6 +242,12 @@ private:
     std::set<std::string> cursorsRead_;
     // The provisional subscription was made by this run (not found stored).
     bool provisionalIsNew_ = false;
+    // Answers of this run that were no picture or video of the kind asked
+    // for (their rows wait for the next run).
+    std::int32_t notMedia_ = 0;
+    // The account's folders, swept for leftovers at the start and again at
+    // the end of the walk (photos first met in this run are known then).
+    std::vector<std::wstring> leftoverFolders_;
     // Downloads of this run that failed (their rows wait for the next run).
     std::int32_t downloadsFailed_ = 0;
     // Media this run found gone for good (not asked for again).

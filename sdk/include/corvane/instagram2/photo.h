@@ -14,6 +14,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <cstdint>
 #include <string>
@@ -132,6 +133,11 @@ public:
     std::wstring storageFolder() const;
     // The video URL of a video that has one, else the display URL.
     std::string mediaUrl() const;
+    // What the last download answered when it was not kept ("a WebP picture
+    // where a JPEG picture was asked for"); set by the download manager
+    // before it reports, read where the report lands.
+    std::string refusal() const;
+    void setRefusal(const std::string& what);
 
     // Writes the held bytes to the thumbnail file through a temporary file
     // renamed into place, and drops them once they are on disk; a failed
@@ -158,6 +164,8 @@ private:
     bool thumbnailHeld_ = false;
     std::wstring thumbnailFile_;
     std::wstring mediaFile_;
+    mutable boost::mutex refusalMutex_;
+    std::string refusal_;
     int state_ = 0;
     int misses_ = 0;
     std::int64_t firstMissTime_ = 0;
