@@ -27,6 +27,9 @@ Item {
         return ""
     }
     property string lastUpdateText: ""
+    // Photos of the account were given up, and no update runs.
+    readonly property bool showsGone: added && stack.goneCount > 0
+                                      && stack.state !== Application.PhotoStackViewModel.LoadState
     readonly property alias searchBox: searchBox
     readonly property alias downloadAction: downloadAction
     readonly property alias updateAction: updateAction
@@ -43,11 +46,23 @@ Item {
             return qsTr("Can’t download content because there isn’t enough free disk space")
         case Application.PhotoStackViewModel.DownloadsFailed:
             return qsTr("Some photos could not be downloaded. Update to try them again")
+        case Application.PhotoStackViewModel.NotPictures:
+            return qsTr("For some photos the service sent files that are not pictures, so they were not saved")
         case Application.PhotoStackViewModel.NetworkError:
             return qsTr("No network connection. Check the connection and try again")
+        case Application.PhotoStackViewModel.AccountBusy:
+            return qsTr("The account is already being updated")
+        case Application.PhotoStackViewModel.MediaGone:
+            return goneText(stack ? stack.goneCount : 0)
         default:
             return qsTr("Impossible to download")
         }
+    }
+
+    function goneText(count) {
+        if (count === 1)
+            return qsTr("1 photo is no longer at the service")
+        return qsTr("%1 photos are no longer at the service").arg(count)
     }
 
     function photoCountText(count) {
@@ -232,6 +247,23 @@ Item {
                      && root.stack.state !== Application.PhotoStackViewModel.ErrorState
             text: root.lastUpdateText
             color: Gui.Theme.palette.textSecondaryColor
+        }
+
+        // Photos given up, and the way to ask for them again.
+        AmbrelGui.Label {
+            objectName: "goneText"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.showsGone
+            text: visible ? root.goneText(root.stack.goneCount) : ""
+            color: Gui.Theme.palette.errorColor
+        }
+
+        AmbrelGui.LinkButton {
+            objectName: "retryGoneButton"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.showsGone
+            text: qsTr("Try again")
+            onClicked: root.stack.retryGone()
         }
 
         Item {

@@ -90,6 +90,10 @@ QDateTime PhotoStack::lastUpdateTime() const {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
 }
 
+int PhotoStack::goneCount() const {
+    return subscription_ ? static_cast<int>(subscription_->goneCount()) : 0;
+}
+
 i2::ApplicationContext::LoadUserCallback PhotoStack::downloadCallback() {
     i2::ApplicationContext::LoadUserCallback callback;
     callback.subscription = Base::Dispatch::bind(&PhotoStack::onSubscriptionReceived, this);
@@ -114,11 +118,19 @@ void PhotoStack::startAdd() {
 }
 
 void PhotoStack::update() {
+    startUpdate(false);
+}
+
+void PhotoStack::retryGone() {
+    if (goneCount() > 0) startUpdate(true);
+}
+
+void PhotoStack::startUpdate(bool retryGone) {
     if (state_ != DoneState && state_ != ErrorState) return;
     if (subscription_) {
         adding_ = false;
         controller_ = std::make_unique<corvane::Controller>(
-            context_->updateSubscription(subscription_, downloadCallback()));
+            context_->updateSubscription(subscription_, downloadCallback(), retryGone));
     } else if (!name_.isEmpty()) {
         startAdd();
     } else {
@@ -201,6 +213,18 @@ void PhotoStack::finish(int code) {
             setState(ErrorState);
             setError(DownloadsFailed);
             return;
+        case i2::ApplicationContext::AccountBusy:
+            setState(ErrorState);
+            setError(AccountBusy);
+            return;
+        case i2::ApplicationContext::MediaGone:
+            setState(ErrorState);
+            setError(MediaGone);
+            return;
+        case i2::ApplicationContext::NotPictures:
+            setState(ErrorState);
+            setError(NotPictures);
+            return;
         case 1:  // nothing came back: without a network, that is why
             setState(ErrorState);
             setError(networkCheck()() ? ParseError : NetworkError);
@@ -214,12 +238,16 @@ void PhotoStack::finish(int code) {
 
 void PhotoStack::onDownloadFinished(ErrorCode code) {
     finish(code);
+    // A walk that ended with photos not downloaded or given up still
+    // updated the account.
+    const bool walked = state_ == DoneState || error_ == DownloadsFailed || error_ == MediaGone ||
+                        error_ == NotPictures;
     // A failed add leaves no subscription behind in the import: a retry adds
     // the name again instead of updating the one it dropped.
-    if (adding_ && state_ == ErrorState && error_ != DownloadsFailed) subscription_.reset();
+    if (adding_ && !walked) subscription_.reset();
     if (state_ != LoadState) adding_ = false;
-    // A walk that ended with failed downloads still updated the account.
-    if (state_ == DoneState || error_ == DownloadsFailed) {
+    emit goneCountChanged();
+    if (walked) {
         emit downloadCompleted();
         emit lastUpdateTimeChanged();
     }
@@ -236,6 +264,7 @@ void PhotoStack::onStoredPhotosLoaded(ErrorCode code) {
             if (subscription_->profilePhoto()) emit profilePicChanged();
             emit postsCountChanged();
         }
+        if (goneCount() > 0) emit goneCountChanged();
     }
     finish(code);
 }

@@ -47,6 +47,7 @@ class PhotoStack : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Error error READ error NOTIFY errorChanged)
     Q_PROPERTY(QDateTime lastUpdateTime READ lastUpdateTime NOTIFY lastUpdateTimeChanged)
+    Q_PROPERTY(int goneCount READ goneCount NOTIFY goneCountChanged)
 
 public:
     enum State { InitState = 0, LoadState = 1, DoneState = 2, ErrorState = 3 };
@@ -61,7 +62,14 @@ public:
         NetworkError = 6,
         // The walk ended but some photos were not downloaded; an update
         // tries them again.
-        DownloadsFailed = 7
+        DownloadsFailed = 7,
+        // Another run is updating the account already.
+        AccountBusy = 8,
+        // Photos the service no longer has were given up (goneCount).
+        MediaGone = 9,
+        // The walk ended but the service sent files that are no pictures
+        // (another format, a page, nothing) for some photos.
+        NotPictures = 10
     };
     Q_ENUM(Error)
 
@@ -88,10 +96,14 @@ public:
     Error error() const { return error_; }
     // Invalid without a subscription or without a positive update time.
     QDateTime lastUpdateTime() const;
+    // Photos of the account given up because the service no longer has them.
+    int goneCount() const;
 
     // Fetches what is new in DoneState, retries in ErrorState; an account
     // whose lookup never succeeded is added again by its name.
     Q_INVOKABLE void update();
+    // As update(), and asks for the photos given up before again.
+    Q_INVOKABLE void retryGone();
     // Stops the running download; the state is DoneState at once.
     Q_INVOKABLE void stop();
     Q_INVOKABLE void remove();
@@ -113,6 +125,7 @@ signals:
     void stateChanged();
     void errorChanged();
     void lastUpdateTimeChanged();
+    void goneCountChanged();
     void removeTriggered();
     void downloadCompleted();
 
@@ -122,6 +135,7 @@ private:
     using ErrorCode = corvane::instagram2::ApplicationContext::ErrorCode;
 
     void startAdd();
+    void startUpdate(bool retryGone);
     corvane::instagram2::ApplicationContext::LoadUserCallback downloadCallback();
     void onSubscriptionReceived(const SubscriptionPtr& subscription);
     void onPhotoReceived(const PhotoPtr& photo);

@@ -3,7 +3,11 @@
 // until the test lets it go.
 #include "corvane/instagram2/download_manager.h"
 
+#include "../http/HttpTestServers.h"
 #include "../support/FreePort.h"
+#include "../support/HostilePeer.h"
+#include "../support/ScratchFolder.h"
+#include "../support/TestData.h"
 #include "../support/WaitBound.h"
 #include "ServiceCoreFixture.h"
 #include "corvane/instagram2/subscription.h"
@@ -20,6 +24,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace i2 = corvane::instagram2;
@@ -29,18 +34,90 @@ using State = i2::DownloadManager::State;
 
 namespace {
 
-// A JPEG's frame as far as the download checks it: its start, a JFIF
-// segment, a scan of filler and the end-of-image marker.
-const std::string kBody = std::string(
-                              "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
-                              "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
-                              30) +
-                          std::string(20000, 'm') + std::string("\xFF\xD9", 2);
+// A real JPEG of some size (made once per build): downloads keep only
+// pictures that decode.
+const std::string& jpegBody() {
+    static const std::string body = [] {
+        std::ifstream file(
+            corvane_test::generated_file("download-photo.jpg",
+                                         "convert -size 400x300 gradient:teal-gold {out}"),
+            std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    return body;
+}
+
+// What a complete answer holds decides whether it is kept: decoded, not
+// walked marker by marker.
+TEST(AnswerCheck, KeepsOnlyWholePicturesAndVideosOfTheKindAskedFor) {
+    corvane_test::ScratchFolder folder("answer-check");
+    const auto made = [](const std::string& name, const std::string& recipe) {
+        std::ifstream file(corvane_test::generated_file(name, recipe), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string jpeg = made("check.jpg", "convert -size 320x240 gradient:navy-orange {out}");
+    const std::string mp4 =
+        made("check.mp4",
+             "ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=10 -t 0.3 -pix_fmt yuv420p "
+             "-c:v libx264 -y {out}");
+    const std::size_t table = jpeg.find("\xFF\xDB");
+    ASSERT_NE(table, std::string::npos);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool video;
+        State state;
+        const char* named;  // part of what a refused answer is called
+    } cases[] = {
+        {"a JPEG", jpeg, false, State::Downloaded, ""},
+        {"a progressive JPEG",
+         made("check-progressive.jpg",
+              "convert -size 320x240 gradient:navy-orange -interlace Plane {out}"),
+         false, State::Downloaded, ""},
+        {"a JPEG with stray bytes between segments",
+         jpeg.substr(0, table) + std::string("\x00\x42\x17", 3) + jpeg.substr(table), false,
+         State::Downloaded, ""},
+        {"a JPEG with bytes after its end", jpeg + "trailer", false, State::Downloaded, ""},
+        {"markers without a picture", std::string("\xFF\xD8\xFF\xD9", 4), false,
+         State::DownloadFailed, "does not decode whole"},
+        {"a JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), false, State::DownloadFailed,
+         "does not decode whole"},
+        {"a JPEG whose scan is overwritten",
+         jpeg.substr(0, jpeg.size() - 200) + std::string(198, '\xFF') + "\xFF\xD9", false,
+         State::DownloadFailed, "does not decode whole"},
+        {"a CMYK JPEG",
+         made("check-cmyk.jpg", "convert -size 64x48 gradient:navy-orange -colorspace CMYK {out}"),
+         false, State::NotMedia, "slideshows cannot show"},
+        {"a PNG", made("check.png", "convert -size 64x48 gradient:navy-orange {out}"), false,
+         State::NotMedia, "a PNG picture where a JPEG picture"},
+        {"a WebP", made("check.webp", "convert -size 64x48 gradient:navy-orange {out}"), false,
+         State::NotMedia, "a WebP picture"},
+        {"a GIF", made("check.gif", "convert -size 64x48 gradient:navy-orange {out}"), false,
+         State::NotMedia, "a GIF picture"},
+        {"nothing", "", false, State::NotMedia, "an empty answer"},
+        {"a page", "  <html>sign in</html>", false, State::NotMedia, "an HTML page"},
+        {"an MP4 for a photo", mp4, false, State::NotMedia, "an MP4 (ISO media) file"},
+        {"an MP4", mp4, true, State::Downloaded, ""},
+        {"a JPEG for a video", jpeg, true, State::NotMedia, "a JPEG picture where a video"},
+        {"an MP4 without its index", mp4.substr(0, 40), true, State::DownloadFailed,
+         "container does not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file("answer");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const i2::AnswerCheck check = i2::checkAnswer(path, c.video);
+        EXPECT_EQ(check.state, c.state);
+        EXPECT_NE(check.what.find(c.named), std::string::npos) << check.what;
+        EXPECT_EQ(check.what.empty(), c.state == State::Downloaded) << check.what;
+    }
+}
 
 class MediaDownloads : public corvane_test::ServiceCoreFixture {
 protected:
     void SetUp() override {
         ServiceCoreFixture::SetUp();
+        ASSERT_FALSE(jpegBody().empty());
         subscription = i2::SubscriptionImpl::create(core);
         // Held downloads wait for release(); the rest answer at once.
         service->handle("/media/", [this](const FakeRequest& request) {
@@ -54,8 +131,9 @@ protected:
                              [&] { return released.count(name) || releaseAll; });
             --running;
             if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
+            if (name.rfind("expired", 0) == 0) return FakeResponse::html("expired", 403);
             FakeResponse response;
-            response.body = kBody;
+            response.body = jpegBody();
             return response;
         });
     }
@@ -161,7 +239,7 @@ TEST_F(MediaDownloads, FiveRunAtOnceAndTheKeysTakeTurns) {
     std::ifstream stored(media("a1"), std::ios::binary);
     std::string head(3, '\0');
     stored.read(&head[0], 3);
-    EXPECT_EQ(head, kBody.substr(0, 3));
+    EXPECT_EQ(head, jpegBody().substr(0, 3));
     EXPECT_EQ(boost::filesystem::last_write_time(media("a1")), 1500000000);
     EXPECT_FALSE(boost::filesystem::exists(media("a1") + ".part"));
 }
@@ -198,6 +276,85 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     for (int i = 0; i < 6; ++i) add("B", "probe" + std::to_string(i));
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(reported("probe" + std::to_string(i)));
     EXPECT_EQ(stateOf("probe5"), State::DownloadError);
+}
+
+// Only the media host's own "not found" or "gone" says that the media is
+// gone: a proxy that refuses the tunnel to the host with the same status has
+// not asked the host at all, and its refusal is a failed download. An
+// address the host refuses (403) is told apart from both.
+TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releaseAll = true;
+    }
+    struct Case {
+        const char* name;
+        // The proxy's answer to the tunnel; 0 opens it.
+        int tunnel;
+        State expected;
+    };
+    const Case cases[] = {
+        {"missing-at-host", 0, State::DownloadGone},
+        {"expired-at-host", 0, State::DownloadRefused},
+        {"missing-behind-refused-tunnel", 404, State::DownloadFailed},
+        {"fine-behind-refused-tunnel", 404, State::DownloadFailed},
+        {"fine-behind-gone-tunnel", 410, State::DownloadFailed},
+        {"fine", 0, State::Downloaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->refuseTunnel("cdn.photos.test", c.tunnel);
+        add("A", c.name);
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), c.expected);
+        EXPECT_EQ(boost::filesystem::exists(media(c.name)), c.expected == State::Downloaded);
+    }
+    service->refuseTunnel("cdn.photos.test", 0);
+}
+
+// A plain address goes through the proxy as a forward request: the host's
+// "not found" comes back relayed (with Via), while a proxy that answers
+// "not found" of its own has not reached the host.
+TEST_F(MediaDownloads, AForwardProxysOwnNotFoundIsAFailedDownload) {
+    corvane_test::HostilePeer host;       // "not found" for every address
+    corvane_test::HostilePeer bareProxy;  // the same, as a proxy's own answer
+    corvane_test::Tinyproxy tinyproxy("viewer", "secret");
+    struct Case {
+        const char* name;
+        unsigned short proxyPort;
+        State expected;
+    };
+    const Case cases[] = {
+        {"relayed", tinyproxy.port(), State::DownloadGone},
+        {"own", bareProxy.port(), State::DownloadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& proxy = core->getHttpContext().connectionSettings()->proxy;
+        proxy.address = "127.0.0.1";
+        proxy.port = std::to_string(c.proxyPort);
+        proxy.user = "viewer";
+        proxy.password = "secret";
+        corvane::instagram::InstagramElementDescription e;
+        e.id = c.name;
+        e.display_url = host.url(std::string("/") + c.name + ".jpg");
+        const auto plain = i2::PhotoImpl::create(core, subscription, e, {}, L"t-" + wide(c.name),
+                                                 wide(c.name) + L".jpg");
+        const std::string name = c.name;
+        core->downloadManager()->addTask("A", plain, nullptr,
+                                         [this, name](State state, const i2::PhotoImplPtr&) {
+                                             std::lock_guard<std::mutex> lock(mutex);
+                                             reports[name] = state;
+                                             ++reportCount[name];
+                                             changed.notify_all();
+                                         });
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), c.expected);
+    }
+    // Only the relayed request reached the host.
+    const std::vector<std::string> heads = host.requests();
+    ASSERT_EQ(heads.size(), 1u) << tinyproxy.log();
+    EXPECT_NE(heads.front().find("/relayed.jpg"), std::string::npos) << heads.front();
 }
 
 // An answer that does not come within the time limit ends as a failed

@@ -45,6 +45,26 @@ std::vector<std::string> without(std::vector<std::string> items, const std::stri
     return items;
 }
 
+// The download of media `name` (not its thumbnail) answers `body` with 200.
+void answerWith(Script& script, const std::string& name, const std::string& body) {
+    script.mediaAnswer = [name, body](
+                             const std::string& asked,
+                             bool thumbnail) -> boost::optional<corvane_test::FakeResponse> {
+        if (thumbnail || asked != name) return boost::none;
+        corvane_test::FakeResponse response;
+        response.body = body;
+        return response;
+    };
+}
+
+// A JPEG with bytes that belong to no segment before its first table, which
+// libjpeg reads with a warning.
+std::string withStrayBytes(const std::string& jpeg) {
+    const std::size_t table = jpeg.find("\xFF\xDB");
+    if (table == std::string::npos) return std::string();
+    return jpeg.substr(0, table) + std::string("\x00\x42\x17", 3) + jpeg.substr(table);
+}
+
 TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
     struct Case {
         const char* what;
@@ -57,6 +77,15 @@ TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
         std::function<void(const ImportOddAnswers&, const ImportSession&)> check;
     };
     const int failed = i2::ApplicationContext::DownloadsFailed;
+    const int notPictures = i2::ApplicationContext::NotPictures;
+    // The import's log names what came instead of the photo.
+    const auto named = [](const std::string& id, const std::string& what) {
+        return [id, what](const ImportOddAnswers&, const ImportSession& session) {
+            const std::string log = session.logText();
+            EXPECT_NE(log.find("not stored: " + id + " answered " + what), std::string::npos)
+                << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        };
+    };
     const auto noFile = [](const std::string& id) {
         return [id](const ImportOddAnswers&, const ImportSession& session) {
             const std::string file =
@@ -111,10 +140,70 @@ TEST_F(ImportOddAnswers, EachEndsWithItsCodeRowsAndFiles) {
          noFile("1004_123")},
         {"an HTML page answered with 200 for a photo",
          [](Script& s) { s.htmlBody.insert("1001.jpg"); },
+         notPictures,
+         without(kAliceRows, "1001_123"),
+         {"1001_123"},
+         named("1001_123", "an HTML page where a JPEG picture was asked for")},
+        {"a PNG for a photo",
+         [this](Script& s) { answerWith(s, "1001.jpg", media->png); },
+         notPictures,
+         without(kAliceRows, "1001_123"),
+         {"1001_123"},
+         named("1001_123", "a PNG picture where a JPEG picture was asked for")},
+        {"a WebP for a photo",
+         [this](Script& s) { answerWith(s, "1004.jpg", media->webp); },
+         notPictures,
+         without(kAliceRows, "1004_123"),
+         {"1004_123"},
+         named("1004_123", "a WebP picture where a JPEG picture was asked for")},
+        {"an empty answer for a photo",
+         [](Script& s) { answerWith(s, "1001.jpg", ""); },
+         notPictures,
+         without(kAliceRows, "1001_123"),
+         {"1001_123"},
+         named("1001_123", "an empty answer where a JPEG picture was asked for")},
+        {"an MP4 for a photo",
+         [this](Script& s) { answerWith(s, "1001.jpg", media->mp4); },
+         notPictures,
+         without(kAliceRows, "1001_123"),
+         {"1001_123"},
+         named("1001_123", "an MP4 (ISO media) file where a JPEG picture was asked for")},
+        {"a JPEG for a video",
+         [this](Script& s) { answerWith(s, "1002.mp4", media->jpeg); },
+         notPictures,
+         without(kAliceRows, "1002_123"),
+         {"1002_123"},
+         named("1002_123", "a JPEG picture where a video was asked for")},
+        {"the markers of a JPEG without a picture",
+         [](Script& s) { answerWith(s, "1001.jpg", std::string("\xFF\xD8\xFF\xD9", 4)); },
          failed,
          without(kAliceRows, "1001_123"),
          {"1001_123"},
          noFile("1001_123")},
+        {"the first half of a JPEG as a whole answer",
+         [this](Script& s) {
+             answerWith(s, "1004.jpg", media->jpeg.substr(0, media->jpeg.size() / 2));
+         },
+         failed,
+         without(kAliceRows, "1004_123"),
+         {"1004_123"},
+         noFile("1004_123")},
+        {"an MP4 whose container does not open",
+         [this](Script& s) { answerWith(s, "1002.mp4", media->mp4.substr(0, 40)); },
+         failed,
+         without(kAliceRows, "1002_123"),
+         {"1002_123"},
+         noFile("1002_123")},
+        {"a JPEG with stray bytes between its segments",
+         [this](Script& s) {
+             const std::string stray = withStrayBytes(media->jpeg);
+             ASSERT_FALSE(stray.empty());
+             answerWith(s, "1001.jpg", stray);
+         },
+         0,
+         kAliceRows,
+         {},
+         nullptr},
         {"an https address sent on to plain http",
          [](Script& s) { s.downgrade.insert("1001.jpg"); },
          failed,
@@ -227,6 +316,30 @@ TEST_F(ImportOddAnswers, AStopInsideAMultiPhotoPostLosesNoneOfItsPhotos) {
 }  // namespace
 
 namespace {
+
+// A subscription row whose added date cannot be read still loads: adding
+// the account again finds it, and nothing is downloaded a second time.
+TEST_F(ImportOddAnswers, AnAccountWithADamagedDateIsStillKnown) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    Recorder first;
+    ASSERT_EQ(add(session, first), 0);
+    ASSERT_TRUE(session.close());
+    session.sql("UPDATE subscriptions SET date_added = '2020-13-45Tnoon'");
+    session.reopen();
+    ASSERT_TRUE(session.load());
+    EXPECT_TRUE(session.loadedSubscription("alice"));
+    service->clearLog();
+
+    Recorder again;
+    EXPECT_EQ(add(session, again), 0);
+    EXPECT_EQ(mediaRequests("1001.jpg"), 0u);
+    ASSERT_TRUE(session.close());
+    EXPECT_EQ(session.sql("SELECT count(*) || ':' || date_added FROM subscriptions"),
+              "1:2020-13-45Tnoon");
+    EXPECT_EQ(session.sql("SELECT count(*) FROM photos"), std::to_string(kAliceRows.size()));
+    EXPECT_NE(session.logText().find("added time unreadable, row kept"), std::string::npos);
+}
 
 // An account typed under its new name is the subscription stored under the
 // old one; a name that finds no account leaves no subscription behind.

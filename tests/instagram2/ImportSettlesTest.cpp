@@ -4,7 +4,7 @@
 // checks of the database file and the storage folder.
 #include "ScriptedAccounts.h"
 
-#include "corvane/instagram2/download_manager.h"
+#include "corvane/image/file_kind.h"
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -67,8 +68,8 @@ bool isTagRewriteLeftover(const std::string& name) {
            tail.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// A post of carol (id 321) as a page node; the media name stays plain.
-std::string carolNode(const std::string& jsonId, const std::string& mediaName) {
+// A photo post as a page node; the media name stays plain.
+std::string postNode(const std::string& jsonId, const std::string& mediaName) {
     return R"({"node":{"id":")" + jsonId + R"(","shortcode":"C)" + mediaName +
            R"(","__typename":"GraphImage","is_video":false,"display_url":")" +
            corvane_test::mediaUrl(mediaName + ".jpg") + R"(","taken_at_timestamp":1600000000}})";
@@ -92,12 +93,13 @@ public:
     using ScriptedServiceFixture::service;
 
     // Adds `query`, or updates it when this fixture knows it already.
+    // With `retryGone` the photos given up before are asked for again.
     int run(ImportSession& session, const std::string& query = "alice",
-            const i2::SubscriptionFilters& filters = allKinds()) {
+            const i2::SubscriptionFilters& filters = allKinds(), bool retryGone = false) {
         Recorder recorder;
         const auto known = subscriptions.find(query);
         if (known != subscriptions.end())
-            session.facade->updateSubscription(known->second, recorder.callbacks());
+            session.facade->updateSubscription(known->second, recorder.callbacks(), retryGone);
         else
             session.facade->addSubscription(query, filters, recorder.callbacks());
         const int code = recorder.waitFinish();
@@ -114,6 +116,53 @@ public:
         for (const auto& loaded : session.loaded) subscriptions[loaded->query()] = loaded;
     }
 
+    // `count` runs of alice in a row; their codes.
+    std::vector<int> runs(ImportSession& session, int count) {
+        std::vector<int> codes;
+        for (int i = 0; i < count; ++i) codes.push_back(run(session));
+        return codes;
+    }
+
+    // The session's clock, in seconds since 1970, from now on; tests move it.
+    static std::shared_ptr<std::atomic<std::int64_t>> testClock(ImportSession& session) {
+        auto now = std::make_shared<std::atomic<std::int64_t>>(
+            std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        session.facade->setClock([now] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
+        });
+        return now;
+    }
+
+    // Three runs `daysApart` days apart while `cause` holds give no photo up;
+    // the run after `cure` stores them all. The codes of the four runs.
+    std::vector<int> givesNothingUp(ImportSession& session, int daysApart,
+                                    const std::function<void()>& cause,
+                                    const std::function<void()>& cure) {
+        const auto now = testClock(session);
+        cause();
+        std::vector<int> codes;
+        for (int i = 0; i < 3; ++i) {
+            codes.push_back(run(session));
+            *now += daysApart * 24 * 3600;
+        }
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
+        cure();
+        codes.push_back(run(session));
+        return codes;
+    }
+
+    // The media host answers "not found" for 1001 and "gone" for 1004.
+    void answerMissingPair() {
+        answerMedia([](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail) return boost::none;
+            if (name == "1001.jpg") return FakeResponse::html("not found", 404);
+            if (name == "1004.jpg") return FakeResponse::html("gone", 410);
+            return boost::none;
+        });
+    }
+
     void answerMedia(std::function<boost::optional<FakeResponse>(const std::string&, bool)> f) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->mediaAnswer = std::move(f);
@@ -121,6 +170,23 @@ public:
     void answerPages(std::function<boost::optional<FakeResponse>(const GraphQlCall&)> f) {
         std::lock_guard<std::mutex> lock(script->mutex);
         script->pageAnswer = std::move(f);
+    }
+    // A public account `name` (id `id`) with one page of media: the page
+    // nodes `edges`, joined by commas.
+    void serveAccount(const std::string& id, const std::string& name, const std::string& edges) {
+        service->handle("/" + name + "/", [id, name](const corvane_test::FakeRequest&) {
+            return FakeResponse::html(
+                corvane_test::profilePage(id, name, R"("is_private":false,)"));
+        });
+        answerPages([id, edges](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (call.variables.find(R"("id":")" + id + "\"") == std::string::npos ||
+                call.queryId == corvane_test::kTaggedQuery)
+                return boost::none;
+            return FakeResponse::json(
+                R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":9,)"
+                R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
+                edges + "]}}}}");
+        });
     }
 
     // Media downloads have reached the fake; a bound for runs that never
@@ -158,7 +224,8 @@ public:
             ASSERT_TRUE(fs::is_regular_file(path));
             EXPECT_LE(path.filename().string().size(), 255u);
             if (path.extension() == ".jpg")
-                EXPECT_TRUE(i2::isWholeJpeg(path.string()));
+                EXPECT_EQ(corvane::image::check_jpeg_file(path.string()),
+                          corvane::image::photo_refusal::none);
             else
                 EXPECT_EQ(corvane_test::readWhole(path.string()).substr(4, 4), "ftyp");
         }
@@ -183,6 +250,9 @@ struct Case {
 };
 
 const auto nothing = [](ImportSettles&, ImportSession&) {};
+const auto allStored = [](ImportSettles&, ImportSession& s) {
+    EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+};
 
 std::vector<std::string> carolRows() {
     return {"a\\b_9",           "a\nb_9",       "a/b_9",       "a_b_9",
@@ -260,22 +330,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
         {"ids that clean to one file name, and ids too long for one",
          [](ImportSettles& t, ImportSession&) {
-             t.service->handle("/carol/", [](const corvane_test::FakeRequest&) {
-                 return FakeResponse::html(
-                     corvane_test::profilePage("321", "carol", R"("is_private":false,)"));
-             });
-             t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                 if (call.variables.find(R"("id":"321")") == std::string::npos ||
-                     call.queryId == corvane_test::kTaggedQuery)
-                     return boost::none;
-                 return FakeResponse::json(
-                     R"({"data":{"user":{"edge_owner_to_timeline_media":{"count":6,)"
-                     R"("page_info":{"has_next_page":false,"end_cursor":null},"edges":[)" +
-                     carolNode("a/b_9", "c1") + "," + carolNode("a\\\\b_9", "c2") + "," +
-                     carolNode("a\\nb_9", "c3") + "," + carolNode("a_b_9", "c4") + "," +
-                     carolNode(kLongId + "_9", "c5") + "," + carolNode(kLongId + "_8", "c6") +
-                     "]}}}}");
-             });
+             t.serveAccount("321", "carol",
+                            postNode("a/b_9", "c1") + "," + postNode("a\\\\b_9", "c2") + "," +
+                                postNode("a\\nb_9", "c3") + "," + postNode("a_b_9", "c4") + "," +
+                                postNode(kLongId + "_9", "c5") + "," +
+                                postNode(kLongId + "_8", "c6"));
          },
          [](ImportSettles& t, ImportSession& s) {
              const int added = t.run(s, "carol");
@@ -292,6 +351,27 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                                                         "carol/2020-09-13 12.26.40 a_b_9 (4).jpg",
                                                         "carol/2020-09-13 12.26.40 a_b_9.jpg"}));
          }},
+
+        {"posts whose ids differ only by the account's id behind a \"_\"",
+         [](ImportSettles& t, ImportSession&) {
+             t.serveAccount("4242", "dave",
+                            postNode("777", "d1") + "," + postNode("777_4242", "d2") + "," +
+                                postNode("777_4242_4242", "d3"));
+         },
+         [](ImportSettles& t, ImportSession& s) {
+             const int added = t.run(s, "dave");
+             const std::size_t asked =
+                 t.mediaRequests("d1.jpg") + t.mediaRequests("d2.jpg") + t.mediaRequests("d3.jpg");
+             EXPECT_EQ(asked, 3u);
+             const int again = t.run(s, "dave");
+             EXPECT_EQ(
+                 t.mediaRequests("d1.jpg") + t.mediaRequests("d2.jpg") + t.mediaRequests("d3.jpg"),
+                 asked);
+             return std::vector<int>{added, again};
+         },
+         {0, 0},
+         {"777_4242", "777_4242_4242", "777_4242_4242_4242", "dave_profilepic"},
+         nullptr},
 
         {"pictures cut short",
          nothing,
@@ -320,39 +400,123 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          },
          {i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
-         [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
-         }},
+         allStored},
 
-        {"media gone on several runs",
+        {"media missing on three runs within a day, then back",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             t.answerMedia(
-                 [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail) return boost::none;
-                     if (name == "1001.jpg") return FakeResponse::html("not found", 404);
-                     if (name == "1004.jpg") return FakeResponse::html("gone", 410);
-                     return boost::none;
-                 });
-             std::vector<int> codes;
-             for (int run = 0; run < 3; ++run) codes.push_back(t.run(s));
-             // Given up and told: the next update asks for neither, and walks
-             // only the first page.
+             return t.givesNothingUp(
+                 s, 0, [&t] { t.answerMissingPair(); }, [&t] { t.answerMedia({}); });
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         allStored},
+
+        {"media missing on runs over days: given up, told, asked for again",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const auto now = ImportSettles::testClock(s);
+             t.answerMissingPair();
+             std::vector<int> codes = t.runs(s, 3);
+             // Four days on: 1001, on the first page, misses again and goes;
+             // 1004, not on it, was asked for at its stored address, which is
+             // no miss; the run after reads every page and 1004 goes too.
+             *now += 4 * 24 * 3600;
+             codes.push_back(t.run(s));
+             codes.push_back(t.run(s));
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
              t.service->clearLog();
              codes.push_back(t.run(s));
              EXPECT_EQ(t.mediaRequests("1001.jpg"), 0u);
              EXPECT_EQ(t.mediaRequests("1004.jpg"), 0u);
              EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
+             // Back at the service, and asked for again by the user.
+             t.answerMedia({});
+             codes.push_back(t.run(s, "alice", allKinds(), true));
+             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 0u);
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::MediaGone, 0},
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::MediaGone, 0, 0},
+         kAliceRows,
+         allStored},
+
+        {"a proxy that refuses the tunnel to the media host with 404",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             // Days apart: were its answer taken for the host's, the photos
+             // would be given up.
+             return t.givesNothingUp(
+                 s, 2, [&t] { t.service->refuseTunnel("cdn.photos.test", 404); },
+                 [&t] { t.service->refuseTunnel("cdn.photos.test", 0); });
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         allStored},
+
+        {"signed media addresses that change each run",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             // 1001 (first page) and 1004 (second page) are signed anew on
+             // every run; the host takes only the address of the run, and
+             // none before the third.
+             auto generation = std::make_shared<std::atomic<int>>(1);
+             auto accepting = std::make_shared<std::atomic<bool>>(false);
+             t.answerPages([generation](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                 const auto has = [&call](const char* part) {
+                     return call.variables.find(part) != std::string::npos;
+                 };
+                 if (!has(R"("id":"123","first":12)") ||
+                     call.queryId == corvane_test::kTaggedQuery || has(R"("after":"c3")"))
+                     return boost::none;
+                 const bool second = has(R"("after":"c2")");
+                 std::string page = corvane_test::mediaPage(corvane_test::alicePage(second ? 2 : 1),
+                                                            second ? "c3" : "c2");
+                 const std::string name = second ? "?1004.jpg\"" : "?1001.jpg\"";
+                 page.replace(page.find(name), name.size(),
+                              name.substr(0, name.size() - 1) +
+                                  "&sig=" + std::to_string(generation->load()) + "\"");
+                 return FakeResponse::json(page);
+             });
+             t.answerMedia(
+                 [generation, accepting](const std::string& name,
+                                         bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail) return boost::none;
+                     for (const std::string signedName : {"1001.jpg", "1004.jpg"}) {
+                         if (name.rfind(signedName, 0) != 0) continue;
+                         if (*accepting &&
+                             name == signedName + "&sig=" + std::to_string(generation->load()))
+                             return boost::none;
+                         return FakeResponse::html("expired", 403);
+                     }
+                     return boost::none;
+                 });
+             std::vector<int> codes;
+             codes.push_back(t.run(s));
+             *generation = 2;
+             codes.push_back(t.run(s));
+             *generation = 3;
+             *accepting = true;
+             codes.push_back(t.run(s));
+             // 1001 always with the address its page gave in that run; 1004,
+             // which the second run did not meet, with its stored one, and
+             // the third run read every page for its fresh one.
+             for (const char* name :
+                  {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3", "1004.jpg&sig=3"})
+                 EXPECT_EQ(t.mediaRequests(name), 1u) << name;
+             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=1"), 2u);
+             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=2"), 0u);
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
          [](ImportSettles&, ImportSession& s) {
-             EXPECT_EQ(s.sql("SELECT state FROM photos WHERE instagram_id IN ('1001_123', "
-                             "'1004_123')"),
-                       "4,4");
-             EXPECT_EQ(s.sql("SELECT count(*) FROM photos WHERE state != 0"), "2");
+             EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
+             EXPECT_EQ(s.sql("SELECT media_url FROM photos WHERE instagram_id = '1001_123'"),
+                       "https://cdn.photos.test/media/?1001.jpg&sig=3");
          }},
 
         {"a failed download retried without walking every page",
@@ -492,14 +656,54 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         script->release();
         ASSERT_TRUE(session.close());
         if (!loaded) {
-            c.check(*this, session);
+            if (c.check) c.check(*this, session);
             continue;
         }
         EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
                   sorted(c.rows));
         expectSettled(session);
-        c.check(*this, session);
+        if (c.check) c.check(*this, session);
     }
+}
+
+// The sweep at the start of a run removes what a process that died while
+// writing a photo of the account left beside it, and nothing else: not the
+// temporary of a process that still runs, not a file of a like name that is
+// no photo's.
+TEST_F(ImportSettles, TheLeftoverSweepRemovesOnlyDeadTemporariesOfTheAccountsPhotos) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    ASSERT_EQ(run(session), 0);
+    ASSERT_TRUE(session.close());
+    const std::string file =
+        session.path(session.sql("SELECT file FROM photos WHERE instagram_id = '1001_123'"));
+    const std::string thumbnail = session.path(
+        session.sql("SELECT thumbnail_file FROM photos WHERE instagram_id = '1004_123'"));
+    // A process that has ended: a child waited for.
+    pid_t child = -1;
+    char* arguments[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "true", nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const fs::path alice = session.folder.folder() / "alice";
+    const struct {
+        std::string path;
+        bool removed;
+    } files[] = {
+        {file + ".tmp" + dead + "-0", true},
+        {thumbnail + ".tmp" + dead + "-7", true},
+        // Process 1 runs as long as the system does.
+        {file + ".tmp1-0", false},
+        {(alice / "notes.tmp2024-01").string(), false},
+        {(alice / ("holiday.jpg.tmp" + dead + "-0")).string(), false},
+    };
+    for (const auto& f : files) std::ofstream(f.path) << "half";
+    restart(session);
+    ASSERT_EQ(run(session), 0);
+    ASSERT_TRUE(session.close());
+    for (const auto& f : files) EXPECT_NE(fs::exists(f.path), f.removed) << f.path;
+    EXPECT_EQ(corvane_test::readWhole(file).substr(0, 3), media->jpeg.substr(0, 3));
 }
 
 // A handle of a stored account let go after main has returned: the core's

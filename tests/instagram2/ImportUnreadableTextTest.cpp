@@ -214,13 +214,14 @@ TEST_F(ImportUnreadableText, APageFarLargerThanAnyRealOneFailsUnread) {
 }
 
 // Added dates as the database holds them: a text that is not a date and
-// time in range is refused before any calendar reads it, and only its row
-// is skipped, with a line naming it.
-TEST(StoredAddedDates, AnUnreadableDateSkipsItsRowOnly) {
+// time in range is refused before any calendar reads it; its row still loads
+// (its account is not lost), with its last update time as its added time and
+// a line naming it.
+TEST(StoredAddedDates, AnUnreadableDateKeepsItsRow) {
     struct Case {
         const char* what;
         std::string text;
-        std::int64_t seconds;  // -1: the row is skipped
+        std::int64_t seconds;  // -1: unreadable, the last update time stands in
     };
     const std::vector<Case> cases = {
         {"the written form", "2020-09-13T12:26:40", 1600000000},
@@ -246,8 +247,8 @@ TEST(StoredAddedDates, AnUnreadableDateSkipsItsRowOnly) {
         folder.exec("picloom.db",
                     {"INSERT INTO subscriptions (id, query, type, date_added) VALUES "
                      "(X'01010101010101010101010101010101', 'kept', 1, '2021-01-01T00:00:00')",
-                     "INSERT INTO subscriptions (id, query, type, date_added) VALUES "
-                     "(X'02020202020202020202020202020202', 'dated', 1, '')"});
+                     "INSERT INTO subscriptions (id, query, type, date_added, last_update_time) "
+                     "VALUES (X'02020202020202020202020202020202', 'dated', 1, '', 1500000000)"});
         const auto connection = sq::Connection::open(folder.file("picloom.db"), sq::ReadWrite);
         {
             sq::Connection::LockType lock(*connection);
@@ -264,19 +265,16 @@ TEST(StoredAddedDates, AnUnreadableDateSkipsItsRowOnly) {
                 EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
                               s->dateAdded().time_since_epoch())
                               .count(),
-                          c.seconds);
+                          c.seconds < 0 ? 1500000000 : c.seconds);
             }
         }
-        const std::vector<std::string> expected = c.seconds < 0
-                                                      ? std::vector<std::string>{"kept"}
-                                                      : std::vector<std::string>{"dated", "kept"};
-        EXPECT_EQ(sorted(queries), expected);
-        // The file keeps the row as it was.
+        EXPECT_EQ(sorted(queries), (std::vector<std::string>{"dated", "kept"}));
         EXPECT_EQ(folder.query("picloom.db", "SELECT count(*) FROM subscriptions"), "2");
+        const std::string log = corvane_test::readBytes(folder.file("import.log"));
+        EXPECT_EQ(log.find("loadSubscriptions: skipped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("added time unreadable, row kept") != std::string::npos, c.seconds < 0)
+            << log;
         if (c.seconds < 0) {
-            const std::string log = corvane_test::readBytes(folder.file("import.log"));
-            EXPECT_NE(log.find("loadSubscriptions: skipped subscriptions row"), std::string::npos)
-                << log;
             EXPECT_NE(log.find("(query 'dated'): date_added"), std::string::npos) << log;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -309,6 +310,68 @@ TEST_F(InstagramDatabaseRecords, PhotoUpdatesAndStateWrites) {
     EXPECT_EQ("instagram: invalid pointer", failureOf([&] { db->addPhoto({}); }).what);
 }
 
+// A waiting photo's misses keep the time of the first: it is given up only
+// once they span three days, and loads as such.
+TEST_F(InstagramDatabaseRecords, MissesKeepTheTimeOfTheFirstAndGiveUpOnlyOverDays) {
+    const i2::SubscriptionImplPtr s = saved("sun", i2::SubscriptionHashtag);
+    const i2::PhotoImplPtr photo = addPhoto(s, element("1"), false);
+    const std::int64_t start = 1700000000;
+    const std::int64_t hour = 3600;
+    const struct {
+        std::int64_t at;
+        bool gone;
+        const char* row;
+    } misses[] = {
+        {start, false, "2:1700000000"},
+        {start + hour, false, "3:1700000000"},
+        {start + 2 * hour, false, "3:1700000000"},
+        {start + 71 * hour, false, "3:1700000000"},
+        {start + 72 * hour, true, "4:1700000000"},
+    };
+    for (const auto& miss : misses) {
+        SCOPED_TRACE(miss.at - start);
+        EXPECT_EQ(photo->recordMiss(miss.at), miss.gone);
+        db->updatePhotoState(photo);
+        EXPECT_EQ(sql("SELECT state || ':' || first_miss_time FROM photos"), miss.row);
+    }
+    const i2::SubscriptionImplPtr back = load("sun");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->goneCount(), 1u);
+    const i2::PhotoImplPtr reloaded = back->pendingPhoto("1");
+    ASSERT_TRUE(reloaded);
+    EXPECT_TRUE(reloaded->gone());
+    EXPECT_EQ(reloaded->firstMissTime(), start);
+    reloaded->clearMisses();
+    db->updatePhotoState(reloaded);
+    EXPECT_EQ(sql("SELECT state || ':' || ifnull(first_miss_time, 'none') FROM photos"), "1:none");
+}
+
+// A file of an older program gets the column of the first miss in place;
+// the photos it gave up on misses whose time it never kept wait again.
+TEST_F(InstagramDatabaseRecords, AnOlderFileGetsTheMissColumnAndItsGivenUpPhotosWaitAgain) {
+    const i2::SubscriptionImplPtr s = saved("sun", i2::SubscriptionHashtag);
+    addPhoto(s, element("1"), false);
+    addPhoto(s, element("2"), true);
+    db->close();
+    db.reset();
+    folder.exec("picloom.db", {"ALTER TABLE photos DROP COLUMN first_miss_time",
+                               "UPDATE photos SET state = 4 WHERE instagram_id = '1'"});
+    db = folder.openDataBase();
+    core->setDataBase(db);
+    EXPECT_EQ(sql("SELECT count(*) FROM pragma_table_info('photos') WHERE name = "
+                  "'first_miss_time'"),
+              "1");
+    EXPECT_EQ(db->version(), "20");
+    const i2::SubscriptionImplPtr back = load("sun");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->photoCount(), 1u);
+    EXPECT_EQ(back->goneCount(), 0u);
+    const i2::PhotoImplPtr waiting = back->pendingPhoto("1");
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->gone());
+    EXPECT_EQ(waiting->misses(), 0);
+}
+
 TEST_F(InstagramDatabaseRecords, LoadAttachesOwnerAndLocationFromTheQuery) {
     const i2::SubscriptionImplPtr user = saved("anna", i2::SubscriptionUser);
     const i2::SubscriptionImplPtr place = saved("12345", i2::SubscriptionLocation);
@@ -376,6 +439,8 @@ TEST_F(InstagramDatabaseRecords, OrphanRowsAreIgnoredAndKept) {
     EXPECT_EQ("1", sql("SELECT count(*) FROM intervals"));
 }
 
+// A row with a bad key is skipped; one whose date alone is unreadable
+// loads.
 TEST_F(InstagramDatabaseRecords, BadRowsAreSkippedAndStayInTheFile) {
     saved("anna", i2::SubscriptionUser);
     folder.exec("picloom.db", {"INSERT INTO subscriptions (id, query, date_added) VALUES "
@@ -385,8 +450,10 @@ TEST_F(InstagramDatabaseRecords, BadRowsAreSkippedAndStayInTheFile) {
     i2::SubscriptionsPtr loaded;
     EXPECT_FALSE(failureOf([&] { loaded = db->loadSubscriptions(core); }).thrown);
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(1u, loaded->items().size());
-    EXPECT_EQ("anna", loaded->items().front()->query());
+    std::vector<std::string> queries;
+    for (const auto& s : loaded->items()) queries.push_back(s->query());
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, (std::vector<std::string>{"anna", "dateonly"}));
     EXPECT_EQ("3", sql("SELECT count(*) FROM subscriptions"));
 }
 

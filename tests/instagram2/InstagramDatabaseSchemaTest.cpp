@@ -202,6 +202,31 @@ TEST(InstagramDatabaseSchema, DuplicatesGoWithinOneSubscriptionOnly) {
                                   "'200' GROUP BY subscriptionId ORDER BY subscriptionId"));
 }
 
+// Rows without a photo id (or subscription id) are no copies of each other,
+// as the unique index has it: neither the migration from version 18 nor the
+// index's clean-up takes any of them, downloaded or not.
+TEST(InstagramDatabaseSchema, RowsWithoutAnIdAreNoDuplicates) {
+    for (const int version : {18, 19}) {
+        SCOPED_TRACE(version);
+        ImportFolder folder;
+        makeLegacyFile(folder, "ids.db", version);
+        folder.exec("ids.db",
+                    {"INSERT INTO photos (id, subscriptionId, instagram_id, state, file) VALUES "
+                     "(40, " +
+                     s1 + ", NULL, 1, 'a'), (41, " + s1 +
+                     ", NULL, 0, 'b'), "
+                     "(42, NULL, '200', 1, 'c'), (43, NULL, '200', 0, 'd'), "
+                     "(44, NULL, NULL, 0, 'e')"});
+        i2::DataBase::create(folder.wfile("ids.db"));
+        EXPECT_EQ("a,b,c,d,e",
+                  folder.query("ids.db", "SELECT file FROM photos WHERE id >= 40 ORDER BY id"));
+        EXPECT_EQ("1,1", folder.query("ids.db",
+                                      "SELECT count(*) FROM photos WHERE instagram_id = "
+                                      "'200' AND subscriptionId IS NOT NULL GROUP BY "
+                                      "subscriptionId ORDER BY subscriptionId"));
+    }
+}
+
 struct RefusedCase {
     friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.storedVersion; }
     std::string storedVersion;

@@ -236,11 +236,11 @@ TEST_F(PicloomCoreLoad, HandEditedRowsLoadOrAreSkippedByThemselves) {
          {"ann", "bob"},
          {"1", "2", "3"},
          "subscriptions row 3 (query 'broken'): "},
-        {"an added date that is no date",
+        {"an added date that is no date keeps its row",
          "UPDATE subscriptions SET date_added = '2020-01-01Tnoon' WHERE query = 'bob'",
-         {"ann"},
+         {"ann", "bob"},
          {"1", "2", "3"},
-         "subscriptions row 1 (query 'bob'): "},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,7 +4,8 @@
 // highlight reels, a tagged post whose id holds "../" and a profile picture;
 // "bob" (id 456) with one page; a private account "hidden"; a hashtag; and
 // accounts that answer 404. Media are real JPEGs and an MP4 made once per
-// build with ImageMagick and ffmpeg.
+// build with ImageMagick and ffmpeg (with a PNG and a WebP for answers of
+// another format).
 //
 // A session is one facade over a scratch storage folder, reaching the fake
 // as its proxy, signed in as "viewer" with the three extra kinds allowed; a
@@ -55,6 +56,9 @@ inline std::string readWhole(const std::string& path) {
 struct ScriptedMedia {
     std::string jpeg;
     std::string mp4;
+    // Pictures of formats the import does not keep.
+    std::string png;
+    std::string webp;
 
     static ScriptedMedia make() {
         ScriptedMedia media;
@@ -64,6 +68,10 @@ struct ScriptedMedia {
             "scripted-clip.mp4",
             "ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=10 -t 0.5 -pix_fmt yuv420p "
             "-c:v libx264 -y {out}"));
+        media.png = readWhole(
+            generated_file("scripted-photo.png", "convert -size 64x48 gradient:navy-orange {out}"));
+        media.webp = readWhole(generated_file("scripted-photo.webp",
+                                              "convert -size 64x48 gradient:navy-orange {out}"));
         return media;
     }
 };
@@ -567,6 +575,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(media->jpeg.empty());
         ASSERT_FALSE(media->mp4.empty());
+        ASSERT_FALSE(media->png.empty());
+        ASSERT_FALSE(media->webp.empty());
         service->clearLog();
         installScript(*service, script, media);
     }

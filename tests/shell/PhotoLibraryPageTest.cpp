@@ -63,10 +63,12 @@ class FakeStack : public QObject {
     Q_PROPERTY(int state MEMBER state NOTIFY changed)
     Q_PROPERTY(int error MEMBER error NOTIFY changed)
     Q_PROPERTY(QDateTime lastUpdateTime MEMBER lastUpdateTime NOTIFY lastUpdateTimeChanged)
+    Q_PROPERTY(int goneCount MEMBER goneCount NOTIFY changed)
 
 public:
     Q_INVOKABLE void update() { calls << QStringLiteral("update"); }
     Q_INVOKABLE void stop() { calls << QStringLiteral("stop"); }
+    Q_INVOKABLE void retryGone() { calls << QStringLiteral("retryGone"); }
 
     QString title = QStringLiteral("carol");
     QString profilePic;
@@ -75,6 +77,7 @@ public:
     int state = PhotoStack::LoadState;
     int error = PhotoStack::NoError;
     QDateTime lastUpdateTime;
+    int goneCount = 0;
     QStringList calls;
 
 signals:
@@ -315,16 +318,22 @@ TEST_F(ImportPage, RefusedNamesAndFailedAccountsSayWhy) {
         const char* name;
         const char* says;
         const char* missing;
+        // Media answered with a page instead of a picture.
+        const char* page;
     } cases[] = {
-        {"nobody", "Can’t download content from the account because it doesn’t exist", ""},
-        {"hidden", "Can’t download content from the account because it’s private", ""},
-        {"alice", "Some photos could not be downloaded. Update to try them again", "1001.jpg"},
+        {"nobody", "Can’t download content from the account because it doesn’t exist", "", ""},
+        {"hidden", "Can’t download content from the account because it’s private", "", ""},
+        {"alice", "Some photos could not be downloaded. Update to try them again", "1001.jpg", ""},
+        {"bob",
+         "For some photos the service sent files that are not pictures, so they were not saved", "",
+         "4001.jpg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.missing) {
+        {
             std::lock_guard<std::mutex> lock(script->mutex);
-            script->missing.insert(c.missing);
+            if (*c.missing) script->missing.insert(c.missing);
+            if (*c.page) script->htmlBody.insert(c.page);
         }
         search(QString::fromLatin1(c.name));
         ASSERT_TRUE(waitFor([&] { return finished(*stack()); }));
@@ -591,6 +600,8 @@ TEST_F(ImportBar, TheBoxLeavesItsLoadingLookWhenTheLookupEndsAndSaysWhy) {
          QStringLiteral("Can’t download content because there isn’t enough free disk space")},
         {"lookup failed", true, PhotoStack::ErrorState, PhotoStack::ParseError, "", ErrorLook,
          failed},
+        {"account walked by another run", true, PhotoStack::ErrorState, PhotoStack::AccountBusy, "",
+         ErrorLook, QStringLiteral("The account is already being updated")},
         {"stopped before the lookup", true, PhotoStack::DoneState, PhotoStack::NoError, "",
          DefaultLook, QString()},
         {"refused after a failure", true, PhotoStack::ErrorState, PhotoStack::ParseError,
@@ -606,6 +617,8 @@ TEST_F(ImportBar, TheBoxLeavesItsLoadingLookWhenTheLookupEndsAndSaysWhy) {
         EXPECT_TRUE(box_->isVisible());
         EXPECT_EQ(box_->property("contentState").toInt(), c.look);
         EXPECT_EQ(shown("inputErrorText"), c.says);
+        if (c.error == PhotoStack::AccountBusy)
+            view_->screenshot(QStringLiteral("import-bar-account-busy"));
         show(nullptr);
     }
 }
@@ -651,6 +664,52 @@ TEST_F(ImportBar, AnAddedAccountShowsItsCountAndUpdateTextAndItsControlStopsOrUp
         EXPECT_EQ(static_cast<bool>(
                       findVisibleItem(view_->view()->contentItem(), QStringLiteral("errorIcon"))),
                   c.state == PhotoStack::ErrorState);
+    }
+    show(nullptr);
+}
+
+// Photos given up are counted beside the account, with the way to ask for
+// them again; the run that gave them up says so in its error popup too.
+TEST_F(ImportBar, PhotosGivenUpAreCountedWithAWayToAskForThemAgain) {
+    FakeStack stack;
+    stack.stackInitialized = true;
+    show(&stack);
+    const struct {
+        int goneCount;
+        int state;
+        int error;
+        QString says;
+    } cases[] = {
+        {3, PhotoStack::ErrorState, PhotoStack::MediaGone,
+         QStringLiteral("3 photos are no longer at the service")},
+        {1, PhotoStack::DoneState, PhotoStack::NoError,
+         QStringLiteral("1 photo is no longer at the service")},
+        {1234, PhotoStack::InitState, PhotoStack::NoError,
+         QStringLiteral("1234 photos are no longer at the service")},
+        {2, PhotoStack::LoadState, PhotoStack::NoError, QString()},
+        {0, PhotoStack::DoneState, PhotoStack::NoError, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goneCount);
+        stack.goneCount = c.goneCount;
+        stack.state = c.state;
+        stack.error = c.error;
+        emit stack.changed();
+        EXPECT_EQ(shown("goneText"), c.says);
+        if (c.goneCount == 3) view_->screenshot(QStringLiteral("import-bar-photos-gone"));
+        if (c.error == PhotoStack::MediaGone) {
+            EXPECT_EQ(
+                view_->item(QStringLiteral("errorPopup"))->property("descriptionText").toString(),
+                c.says);
+        }
+        const bool offered = !c.says.isEmpty();
+        EXPECT_EQ(static_cast<bool>(findVisibleItem(view_->view()->contentItem(),
+                                                    QStringLiteral("retryGoneButton"))),
+                  offered);
+        if (!offered) continue;
+        stack.calls.clear();
+        view_->clickItem(QStringLiteral("retryGoneButton"));
+        EXPECT_EQ(stack.calls, QStringList({QStringLiteral("retryGone")}));
     }
     show(nullptr);
 }

@@ -69,6 +69,9 @@ TEST(PhotoStackFinish, EachCodeGivesItsStateAndError) {
         {14, PhotoStack::ErrorState, PhotoStack::ParseError},
         {17, PhotoStack::ErrorState, PhotoStack::ParseError},
         {20, PhotoStack::ErrorState, PhotoStack::DownloadsFailed},
+        {21, PhotoStack::ErrorState, PhotoStack::AccountBusy},
+        {22, PhotoStack::ErrorState, PhotoStack::MediaGone},
+        {23, PhotoStack::ErrorState, PhotoStack::NotPictures},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

@@ -266,6 +266,7 @@ struct FakePhotoService::Impl {
     std::map<std::string, FakeHandler> handlers;
     std::vector<FakeRequest> log;
     std::vector<std::string> tunnels;
+    std::map<std::string, int> refusedTunnels;
     std::set<int> openSockets;
     std::vector<std::thread> connections;
     bool stopping = false;
@@ -297,9 +298,20 @@ struct FakePhotoService::Impl {
         http::read(socket, buffer, connect);
         const std::string target(connect.target());
         const std::string host = target.substr(0, target.rfind(':'));
+        int refused = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             tunnels.push_back(target);
+            const auto found = refusedTunnels.find(host);
+            if (found != refusedTunnels.end()) refused = found->second;
+        }
+        if (refused) {
+            const std::string page = "<html><body>Not Found</body></html>";
+            asio::write(socket, asio::buffer("HTTP/1.1 " + std::to_string(refused) +
+                                             " Not Found\r\nContent-Type: text/html\r\n"
+                                             "Content-Length: " +
+                                             std::to_string(page.size()) + "\r\n\r\n" + page));
+            return;
         }
         if (connect.method() != http::verb::connect || !isServiceName(host)) {
             asio::write(
@@ -413,6 +425,14 @@ std::vector<FakeRequest> FakePhotoService::requests(const std::string& path) con
     for (auto& request : requests())
         if (request.path == path) found.push_back(request);
     return found;
+}
+
+void FakePhotoService::refuseTunnel(const std::string& host, int status) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (status)
+        impl_->refusedTunnels[host] = status;
+    else
+        impl_->refusedTunnels.erase(host);
 }
 
 std::vector<std::string> FakePhotoService::tunnels() const {

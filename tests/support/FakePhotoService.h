@@ -113,6 +113,9 @@ public:
     std::vector<FakeRequest> requests(const std::string& path) const;
     // CONNECT targets seen, refused ones included.
     std::vector<std::string> tunnels() const;
+    // A CONNECT to `host` is answered with `status` and an HTML page, as a
+    // proxy that cannot reach the host does; 0 opens the tunnel again.
+    void refuseTunnel(const std::string& host, int status);
     void clearLog();
 
     const ServiceKeyPair& keys() const { return keys_; }

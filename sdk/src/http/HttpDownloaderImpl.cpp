@@ -148,6 +148,10 @@ HttpHeaders HttpDownloaderImpl::responseHeaders() const {
     return headers;
 }
 
+bool HttpDownloaderImpl::hasResponse() const {
+    return transport_->hasResponse();
+}
+
 std::string HttpDownloaderImpl::answerUrl() const {
     return transport_->options().get<std::string>("original_url", url_);
 }

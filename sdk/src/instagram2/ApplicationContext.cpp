@@ -50,8 +50,13 @@ Controller ApplicationContext::addSubscription(
 }
 
 Controller ApplicationContext::updateSubscription(const SubscriptionPtr& subscription,
-                                                  const LoadUserCallback& callbacks) {
-    return core_->updateSubscription(subscription, callbacks);
+                                                  const LoadUserCallback& callbacks,
+                                                  bool retryGone) {
+    return core_->updateSubscription(subscription, callbacks, retryGone);
+}
+
+void ApplicationContext::setClock(const boost::function<Clock::time_point()>& clock) {
+    core_->setClock(clock);
 }
 
 bool ApplicationContext::removeSubscription(const SubscriptionPtr& subscription) {

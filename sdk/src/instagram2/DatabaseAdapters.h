@@ -45,8 +45,10 @@ struct SubscriptionAdapter {
 
     // The values to write; the texts live here until the statement has run.
     static SubscriptionAdapter from(const SubscriptionImpl& subscription);
-    // Sets every read field on the subscription, without saving.
-    void applyTo(SubscriptionImpl& subscription) const;
+    // Sets every read field on the subscription, without saving. An added
+    // time that cannot be read becomes the last update time; the reason is
+    // returned ("" when it was read).
+    std::string applyTo(SubscriptionImpl& subscription) const;
 };
 
 // Table intervals.
@@ -77,6 +79,8 @@ struct PhotoRow {
     std::string locationId;
     std::string ownerName;
     std::string locationName;
+    // When the first miss of a waiting photo was (PhotoImpl::misses).
+    boost::optional<std::int64_t> firstMissTime;
 };
 
 // Kind bits of the column is_video.
@@ -99,8 +103,10 @@ struct PhotoPullAdapter {
     std::string thumbnailFile;
     std::string file;
     bool stored = false;
-    // Not-found answers of earlier runs (see PhotoImpl::misses).
+    // Not-found answers of earlier runs and when the first was (see
+    // PhotoImpl::misses).
     int misses = 0;
+    std::int64_t firstMissTime = 0;
 
     static PhotoPullAdapter from(const PhotoRow& row);
 };
@@ -151,4 +157,5 @@ BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::IntervalAdapter, id, su
 
 BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::PhotoRow, id, subscriptionId, query,
                           instagramId, webUrl, thumbnailUrl, mediaUrl, title, kind, createdTime,
-                          thumbnailFile, file, state, locationId, ownerName, locationName)
+                          thumbnailFile, file, state, locationId, ownerName, locationName,
+                          firstMissTime)

@@ -7,7 +7,10 @@
 #include "corvane/http/http_utils.h"
 #include "corvane/http/output_stream.h"
 #include "corvane/http/request_perform.h"
+#include "corvane/image/file_kind.h"
 #include "corvane/make_shared_helper.h"
+#include "corvane/media/decoder.h"
+#include "corvane/media/media_splitter.h"
 #include "corvane/text_convert.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -23,8 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace corvane {
@@ -66,68 +67,42 @@ private:
     std::atomic<std::uint64_t> written_{0};
 };
 
-// Whether a file starts as its kind does: a JPEG with FF D8 FF, an MP4 with
-// its "ftyp" box.
-bool hasMediaSignature(const std::string& path, bool video) {
-    std::ifstream file(path, std::ios::binary);
-    char head[8] = {};
-    file.read(head, sizeof head);
-    const std::streamsize read = file.gcount();
-    if (video) return read >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
-    return read >= 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
-           static_cast<unsigned char>(head[1]) == 0xD8 &&
-           static_cast<unsigned char>(head[2]) == 0xFF;
-}
-
 }  // namespace
 
-bool isWholeJpeg(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::uint8_t mark[2] = {};
-    const auto next = [&file](std::uint8_t& byte) {
-        const int c = file.get();
-        if (c == std::char_traits<char>::eof()) return false;
-        byte = static_cast<std::uint8_t>(c);
-        return true;
-    };
-    if (!next(mark[0]) || !next(mark[1]) || mark[0] != 0xFF || mark[1] != 0xD8) return false;
-    // Marker segments up to the first scan, then the entropy-coded data up
-    // to the end-of-image marker (FF D9); anything after it is tolerated.
-    for (;;) {
-        std::uint8_t byte = 0;
-        if (!next(byte)) return false;
-        if (byte != 0xFF) return false;
-        std::uint8_t marker = 0;
-        do {
-            if (!next(marker)) return false;
-        } while (marker == 0xFF);
-        if (marker == 0xD9) return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        std::uint8_t size[2] = {};
-        if (!next(size[0]) || !next(size[1])) return false;
-        const int length = size[0] * 256 + size[1];
-        if (length < 2) return false;
-        file.seekg(length - 2, std::ios::cur);
-        if (!file) return false;
-        if (marker != 0xDA) continue;
-        // Scan data: FF 00 is a data byte and FF D0..D7 a restart marker;
-        // any other marker ends the scan (FF D9 the image).
-        for (;;) {
-            if (!next(byte)) return false;
-            if (byte != 0xFF) continue;
-            do {
-                if (!next(marker)) return false;
-            } while (marker == 0xFF);
-            if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-            if (marker == 0xD9) return true;
-            // A marker between scans (progressive pictures): its segment.
-            if (!next(size[0]) || !next(size[1])) return false;
-            const int between = size[0] * 256 + size[1];
-            if (between < 2) return false;
-            file.seekg(between - 2, std::ios::cur);
-            if (!file) return false;
-            if (marker != 0xDA) break;
+AnswerCheck checkAnswer(const std::string& path, bool video) {
+    using image::file_kind;
+    const file_kind kind = image::kind_of_file(path);
+    const file_kind wanted = video ? file_kind::iso_media : file_kind::jpeg;
+    if (kind != wanted)
+        return {DownloadManager::NotMedia, std::string(image::describe(kind)) + " where " +
+                                               (video ? "a video" : "a JPEG picture") +
+                                               " was asked for"};
+    if (video) {
+        // The container opens and holds a picture stream, or the video is cut
+        // or damaged.
+        try {
+            const media::media_splitter_ptr splitter =
+                media::ff_media_splitter::create(path.c_str());
+            const int streams = splitter->file_info()->streams_count();
+            for (int i = 0; i < streams; ++i) {
+                const media::stream_info_ptr stream =
+                    splitter->get_stream_info(static_cast<unsigned>(i));
+                const media::decoder_info_ptr decoder = stream ? stream->decoder_info() : nullptr;
+                if (decoder && decoder->media_type() == 0) return {DownloadManager::Downloaded, {}};
+            }
+            return {DownloadManager::NotMedia, "an MP4 file without a video stream"};
+        } catch (const std::exception&) {
+            return {DownloadManager::DownloadFailed, "an MP4 file whose container does not open"};
         }
+    }
+    switch (image::check_jpeg_file(path)) {
+        case image::photo_refusal::none:
+            return {DownloadManager::Downloaded, {}};
+        case image::photo_refusal::colour_space:
+        case image::photo_refusal::unsupported:
+            return {DownloadManager::NotMedia, "a JPEG picture of a kind slideshows cannot show"};
+        default:
+            return {DownloadManager::DownloadFailed, "a JPEG picture that does not decode whole"};
     }
 }
 
@@ -159,7 +134,9 @@ struct Downloader::Transfer {
             }
             case http::HttpDownloaderEvent::Open: {
                 const auto running = downloader.lock();
-                if (ec.category() == http::detail::httpCategory()) status = ec.value();
+                if (running && ec.category() == http::detail::httpCategory() &&
+                    answeredByHost(*running))
+                    status = ec.value();
                 if (ec || !running) return false;
                 const http::HttpHeaders headers = running->responseHeaders();
                 const std::string length = http::headerValue(headers, "Content-Length");
@@ -180,6 +157,15 @@ struct Downloader::Transfer {
         }
     }
 
+    // Whether the refusing status is the media host's own: a proxy that
+    // refuses the tunnel leaves no answer of the host, and a forward proxy
+    // marks what it relays with Via.
+    bool answeredByHost(http::HttpDownloaderImpl& running) const {
+        if (!running.hasResponse()) return false;
+        if (!forwardProxy || schemeOf(url) != "http") return true;
+        return !http::headerValue(running.responseHeaders(), "Via").empty();
+    }
+
     void end(const boost::system::error_code& ec) {
         if (const auto deadline = timer.lock()) deadline->cancel();
         int code = 3;
@@ -187,10 +173,10 @@ struct Downloader::Transfer {
             code = timedOut ? 3 : 5;
         else if (ec == boost::system::errc::io_error)
             code = 4;
-        else if (status == 404 || status == 410 ||
-                 (ec.category() == http::detail::httpCategory() &&
-                  (ec.value() == 404 || ec.value() == 410)))
+        else if (status == 404 || status == 410)
             code = 6;
+        else if (status == 403)
+            code = 7;
         else if (!ec || ec == boost::asio::error::eof)
             code = expected && *expected != stream->written() ? 3 : 2;
         try {
@@ -213,8 +199,10 @@ struct Downloader::Transfer {
     std::string url;
     std::uint64_t redirects = 0;
     boost::optional<std::uint64_t> expected;
-    // The refusing HTTP status of the answer, 0 for none.
+    // The refusing HTTP status of the media host's answer, 0 for none.
     int status = 0;
+    // Plain addresses go through an HTTP proxy as forward requests.
+    bool forwardProxy = false;
     std::atomic<bool> timedOut{false};
 };
 
@@ -230,6 +218,10 @@ void Downloader::start(http::HttpApplicationContext& context, const std::string&
     // The transport stops at the limit too, whatever the shared settings say.
     auto settings = boost::make_shared<http::HttpConnectionSettings>(*context.connectionSettings());
     settings->maxRedirects = std::min<std::uint64_t>(settings->maxRedirects, limits.maxRedirects);
+    const http::HttpProxySettings& proxy = settings->proxy;
+    transfer->forwardProxy =
+        proxy.enabled && !proxy.address.empty() &&
+        (proxy.type == http::ProxyType::HTTP || proxy.type == http::ProxyType::HTTPS);
     // The downloader's callback holds the transfer until Finish, which comes
     // exactly once.
     const auto downloader = boost::make_shared<http::HttpDownloaderImpl>(
@@ -423,18 +415,19 @@ void DownloadManager::downloadPhoto(const Task& task) {
 
 void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader,
                                int code) {
-    if (code < 2 || code > 6) return;
+    if (code < 2 || code > 7) return;
     const std::string target = to_utf8(task.photo->filePathWide());
     const boost::filesystem::path temporary(temporaryPath(target));
     boost::system::error_code error;
     State state = DownloadError;
     const bool video = task.photo->videoFlag();
-    if (code == 2 && !hasMediaSignature(temporary.string(), video)) {
-        // An error page or another kind of file answered with 200.
-        state = DownloadFailed;
-    } else if (code == 2 && !video && !isWholeJpeg(temporary.string())) {
-        // Cut short, whatever length the answer announced.
-        state = DownloadFailed;
+    AnswerCheck check{Downloaded, {}};
+    if (code == 2) check = checkAnswer(temporary.string(), video);
+    task.photo->setRefusal(check.what);
+    if (check.state != Downloaded) {
+        // Another kind of file, or one cut short or damaged whatever length
+        // the answer announced.
+        state = check.state;
     } else if (code == 6) {
         state = DownloadGone;
     } else if (code == 2) {
@@ -445,7 +438,10 @@ void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloade
             task.photo->setFileTime();
         }
     } else {
-        state = code == 3 ? DownloadFailed : code == 4 ? DownloadError : Stopped;
+        state = code == 3   ? DownloadFailed
+                : code == 4 ? DownloadError
+                : code == 7 ? DownloadRefused
+                            : Stopped;
     }
     if (state != Downloaded) boost::filesystem::remove(temporary, error);
     const boost::shared_ptr<Downloader> running = downloader.lock();

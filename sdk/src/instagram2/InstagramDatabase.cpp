@@ -116,15 +116,17 @@ const std::vector<std::string> listA = {
 
 // Up to version 18: highlight ids end with their subscription's service id;
 // duplicate photos within one subscription go (the rows of another
-// subscription holding the same post stay).
+// subscription holding the same post stay, and so do rows without an id,
+// which are no duplicates of each other).
 const std::vector<std::string> listB = {
     "UPDATE photos SET instagram_id = SUBSTR(instagram_id, INSTR(instagram_id, '_') + 1) || '_' "
     "|| (SELECT subscriptions.instagram_id FROM subscriptions WHERE subscriptions.id == "
     "photos.subscriptionId) WHERE (16 == photos.is_video OR 17 == photos.is_video) AND "
     "SUBSTR(instagram_id, INSTR(instagram_id, '_')) != (SELECT '_' || subscriptions.instagram_id "
     "FROM subscriptions WHERE subscriptions.id == photos.subscriptionId)",
-    "DELETE FROM photos WHERE id NOT IN (SELECT MIN(rowid) FROM photos GROUP BY subscriptionId, "
-    "instagram_id)",
+    "DELETE FROM photos WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT NULL AND id NOT "
+    "IN (SELECT MIN(rowid) FROM photos WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT "
+    "NULL GROUP BY subscriptionId, instagram_id)",
 };
 
 // Up to version 19: the tagged-posts filter.
@@ -316,13 +318,22 @@ SubscriptionAdapter SubscriptionAdapter::from(const SubscriptionImpl& subscripti
     return row;
 }
 
-void SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
+std::string SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     subscription.id = id;
     subscription.setQuery(query);
     subscription.setType(type);
     subscription.setFinished(finished != 0);
     subscription.setPrivate(isPrivate != 0);
-    subscription.setDateAdded(parseDateTime(dateAdded));
+    // An unreadable added time costs the row nothing but that time: the
+    // last update stands in for it (the epoch when there was none), and the
+    // stored text stays, since an update never writes it.
+    std::string dateProblem;
+    try {
+        subscription.setDateAdded(parseDateTime(dateAdded));
+    } catch (const std::exception& error) {
+        dateProblem = error.what();
+        subscription.setDateAdded(timeFromSeconds(std::max<std::int64_t>(lastUpdateTime, 0)));
+    }
     subscription.setInstagramId(instagramId);
     subscription.setState(overflowBehavior, false);
     SubscriptionFilters& filters = subscription.filters();
@@ -338,6 +349,7 @@ void SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     subscription.setLastUpdateTime(timeFromSeconds(lastUpdateTime));
     subscription.setRawQuery(rawQuery);
     subscription.setInitialized(initialized != 0);
+    return dateProblem;
 }
 
 }  // namespace adapters
@@ -383,6 +395,7 @@ DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
     execute("CREATE INDEX IF NOT EXISTS photos_subscriptionId ON photos(subscriptionId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_lastId ON intervals(lastId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_subscriptionId ON intervals(subscriptionId)");
+    addMissColumn();
     ensureUniquePhotos();
     LockType lock(*connection);
     meta->setValue(lock, "version", currentVersion);
@@ -402,6 +415,7 @@ void DataBaseSQLite::createSchema() {
         if (!hasTable("subscriptions")) execute(createSubscriptions);
         if (!hasTable("intervals")) execute(createIntervals);
         if (!hasTable("photos")) execute(createPhotos);
+        addMissColumn();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", currentVersion);
         version = currentVersion;
@@ -441,6 +455,7 @@ void DataBaseSQLite::upgradeFromLegacy() {
             execute("UPDATE intervals SET depth = 0");
         }
         if (!hasTable("photos")) execute(createPhotos);
+        addMissColumn();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", 16);
         version = 16;
@@ -459,8 +474,8 @@ void DataBaseSQLite::ensureUniquePhotos() {
     try {
         execute(
             "DELETE FROM photos WHERE id IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER "
-            "(PARTITION BY subscriptionId, instagram_id ORDER BY state != 0, id) AS n FROM photos) "
-            "WHERE n > 1)");
+            "(PARTITION BY subscriptionId, instagram_id ORDER BY state != 0, id) AS n FROM photos "
+            "WHERE subscriptionId IS NOT NULL AND instagram_id IS NOT NULL) WHERE n > 1)");
         execute(
             "CREATE UNIQUE INDEX photos_subscription_photo ON photos(subscriptionId, "
             "instagram_id)");
@@ -513,6 +528,13 @@ sqlite::MetadataPtr DataBaseSQLite::metadata() {
 bool DataBaseSQLite::hasTable(const std::string& table) {
     LockType lock(*connection);
     return connection->has_table(lock, table);
+}
+
+void DataBaseSQLite::addMissColumn() {
+    // Added in place: a file of an older program keeps loading, and that
+    // program still opens the file, naming only the columns it knows.
+    if (!hasColumn("photos", "first_miss_time"))
+        execute("ALTER TABLE photos ADD COLUMN first_miss_time INTEGER");
 }
 
 bool DataBaseSQLite::hasColumn(const std::string& table, const std::string& column) {
@@ -630,8 +652,15 @@ SubscriptionsPtr DataBaseSQLite::loadSubscriptions(const PicloomCorePtr& owner) 
     const RowSkipped skipped = [log](const std::string& text) {
         if (log) log->write(2, "PicloomCore", "loadSubscriptions: skipped " + text);
     };
+    const RowSkipped dateUnread = [log](const std::string& text) {
+        if (log)
+            log->write(3, "PicloomCore",
+                       "loadSubscriptions: added time unreadable, row kept with its last update "
+                       "time: " +
+                           text);
+    };
     LockType lock(*connection);
-    readSubscriptions(lock, owner, *subscriptions, skipped);
+    readSubscriptions(lock, owner, *subscriptions, skipped, dateUnread);
     PhotoGroups photos;
     readPhotos(lock, photos, skipped);
     IntervalGroups intervals;
@@ -641,7 +670,8 @@ SubscriptionsPtr DataBaseSQLite::loadSubscriptions(const PicloomCorePtr& owner) 
 }
 
 void DataBaseSQLite::readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
-                                       Subscriptions& subscriptions, const RowSkipped& skipped) {
+                                       Subscriptions& subscriptions, const RowSkipped& skipped,
+                                       const RowSkipped& dateUnread) {
     const sqlite::StatementPtr statement = connection->statement(lock, selectSubscriptions);
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (int position = 1; !reader->isEnd(); reader->next(lock), ++position) {
@@ -649,7 +679,10 @@ void DataBaseSQLite::readSubscriptions(LockType& lock, const PicloomCorePtr& own
             adapters::SubscriptionAdapter row;
             reader->get(lock, row);
             const SubscriptionImplPtr subscription = SubscriptionImpl::create(owner);
-            row.applyTo(*subscription);
+            const std::string dateProblem = row.applyTo(*subscription);
+            if (!dateProblem.empty())
+                dateUnread("subscriptions row " + std::to_string(position) + " (query '" +
+                           adapters::columnText(lock, *reader, 1) + "'): " + dateProblem);
             subscriptions.append(subscription);
         } catch (const std::exception& error) {
             skipped("subscriptions row " + std::to_string(position) + " (query '" +

@@ -85,6 +85,7 @@ PhotoPullAdapter PhotoPullAdapter::from(const PhotoRow& row) {
     std::replace(record.file.begin(), record.file.end(), '\\', '/');
     record.stored = row.state == 0;
     record.misses = row.state > 1 ? static_cast<int>(row.state) - 1 : 0;
+    record.firstMissTime = row.firstMissTime.value_or(0);
     element.location = instagram::SimpleLocation{};
     element.location->id = row.locationId;
     element.location->name = row.locationName;
@@ -156,10 +157,11 @@ std::int64_t DataBaseSQLite::updatePhotoState(const PhotoImplPtr& photo) {
     adapters::PhotoRow row;
     row.id = photo->id();
     row.state = photo->stateColumn();
+    if (photo->misses() > 0) row.firstMissTime = photo->firstMissTime();
     LockType lock(*connection);
-    const sqlite::StatementPtr statement =
-        connection->statement(lock, "UPDATE photos SET state = ? WHERE id = ?");
-    statement->bind<12, 0>(lock, row);
+    const sqlite::StatementPtr statement = connection->statement(
+        lock, "UPDATE photos SET state = ?, first_miss_time = ? WHERE id = ?");
+    statement->bind<12, 16, 0>(lock, row);
     return statement->execute(lock) == 0 ? -1 : photo->id();
 }
 
@@ -168,13 +170,13 @@ void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups, const RowSk
         lock,
         "SELECT id, subscriptionId, instagram_id, web_url, thumbnail_url, media_url, title, "
         "is_video, created_time, thumbnail_file, file, state, locationId, ownerName, "
-        "locationName FROM photos");
+        "locationName, first_miss_time FROM photos");
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (; !reader->isEnd(); reader->next(lock)) {
         std::string refused;
         try {
             adapters::PhotoRow row;
-            reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
+            reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>(lock, row);
             adapters::PhotoPullAdapter record = adapters::PhotoPullAdapter::from(row);
             // A path out of the folder would have the next update write there.
             if (!adapters::staysInStorage(record.file) ||
@@ -213,9 +215,12 @@ void attachPhotos(const PicloomCorePtr& owner, const SubscriptionImplPtr& subscr
                                                      corvane::from_utf8(record.file));
         photo->setId(record.id);
         photo->setState(record.stored);
-        photo->setMisses(record.misses);
+        // Misses of an older program, without the time of the first, count
+        // as none: it gave photos up on runs seconds apart.
+        photo->setMisses(record.misses, record.firstMissTime);
         subscription->addPhoto(photo);
     }
+    subscription->countGone();
 }
 
 }  // namespace

@@ -26,10 +26,14 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace corvane {
@@ -52,6 +56,16 @@ bool ensureDirectory(const std::wstring& path) {
 
 // A bound on the entries looked at for leftovers in one folder.
 const std::size_t kMaxFolderEntries = 1000000;
+
+// Whether the process of a decimal id still runs (or may: an id we may not
+// signal belongs to a running process of another user).
+bool processRuns(const std::string& id) {
+    if (id.size() > 10) return false;
+    const unsigned long long value = std::stoull(id);
+    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(value), 0) == 0 || errno == EPERM;
+}
 
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -116,10 +130,11 @@ boost::shared_ptr<InstagramParseProcess> InstagramParseProcess::createForQuery(
 
 boost::shared_ptr<InstagramParseProcess> InstagramParseProcess::createForSubscription(
     const PicloomCorePtr& core, const SubscriptionPtr& subscription,
-    const LoadUserCallback& callbacks) {
+    const LoadUserCallback& callbacks, bool retryGone) {
     const auto process = boost::make_shared<MakeSharedHelper<InstagramParseProcess>>(
         core, std::string(), SubscriptionFilters(), callbacks);
     process->subscription = process->subscriptions->find(subscription);
+    process->retryGone_ = retryGone;
     process->start();
     return process;
 }
@@ -359,6 +374,7 @@ void InstagramParseProcess::complete() {
     pendingCode_ = completionCode();
     // A stop is reported as such by the step exit.
     if (controllerImpl->is_stopped()) return;
+    downloadUnstoredPostsFromDb();
     if (photosInProgress == 0) {
         finishWalk(pendingCode_);
         return;
@@ -370,6 +386,7 @@ void InstagramParseProcess::complete() {
 }
 
 void InstagramParseProcess::finishWalk(int code) {
+    if (subscription && !leftoverFolders_.empty()) removeLeftovers(leftoverFolders_);
     callQueryResolved(infoQueryText(info), info.is_private.value_or(false));
     // Files that did not arrive keep their rows for the next run, and the
     // run does not pass for done.
@@ -379,6 +396,8 @@ void InstagramParseProcess::finishWalk(int code) {
                 downloadsFailed_ % query)
                    .str());
         code = ApplicationContext::DownloadsFailed;
+    } else if (walked && notMedia_ > 0) {
+        code = ApplicationContext::NotPictures;
     } else if (walked && mediaGone_ > 0) {
         code = ApplicationContext::MediaGone;
     }
@@ -388,10 +407,20 @@ void InstagramParseProcess::finishWalk(int code) {
     } else if (code == 5) {
         log(6,
             (boost::format("[InstagramParseProcess] empty results, query: '%1%'") % query).str());
-    } else if (markFinished && subscription) {
+    } else if (markFinished && subscription && staleAddresses_ == 0) {
         // Walked to its end: the rows whose files did not arrive are retried
         // from the database by the next run, which need not walk every page.
         subscription->setFinished(true);
+        dataBase->saveSubscription(subscription);
+    }
+    if (staleAddresses_ > 0 && subscription) {
+        // Stored addresses expire: the next run reads the pages again for
+        // the addresses they give now.
+        log(4, (boost::format("[InstagramParseProcess] stored addresses refused: %1%, the next "
+                              "run reads every page, query: '%2%'") %
+                staleAddresses_ % query)
+                   .str());
+        subscription->setFinished(false);
         dataBase->saveSubscription(subscription);
     }
     finish(code);
@@ -670,7 +699,7 @@ void InstagramParseProcess::steps() {
         if (!createStorageDirectories()) {
             yield break;
         }
-        downloadUnstoredPostsFromDb();
+        retryWaiting_ = true;
         if (callbacks.subscription) callbacks.subscription(subscription);
 
         if (filters.downloadStories && core->isContentTypeAllowed(0)) {
@@ -756,6 +785,7 @@ void InstagramParseProcess::steps() {
                                 currentElement().post_url)
                                    .str());
                 }
+                refreshWaiting();
                 if (isFullyDownloaded()) {
                     log(6, (boost::format("[InstagramParseProcess] subscription is fully "
                                           "downloaded, query: '%1%'") %
@@ -771,6 +801,7 @@ void InstagramParseProcess::steps() {
                 ++depth;
                 if (depth > core->photosLimit()) {
                     depthReached = true;
+                    downloadUnstoredPostsFromDb();
                     yield resumeLater();
                     // Downloads are still running: the last one ends the
                     // process with code 14.
@@ -1074,14 +1105,36 @@ bool InstagramParseProcess::createStorageDirectories() {
           taggedFolderPath(storage, ref), thumbnails})
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
+    leftoverFolders_ = folders;
     removeLeftovers(folders);
     return true;
 }
 
 void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& folders) {
-    // What a photo's tag rewrite writes beside it: "<name>.tmp<pid>-<n>". Only
-    // this run walks the account, so one of another process is a leftover.
-    const std::string own = ".tmp" + std::to_string(::getpid()) + "-";
+    // What a photo's tag rewrite or thumbnail write leaves beside it when its
+    // process dies: "<photo file>.tmp<pid>-<n>". Only such files of this
+    // account's photos go, and only when that process no longer runs; a
+    // user's file of a like name stays.
+    std::set<std::string> photoFiles;
+    const auto addFiles = [&photoFiles](const PhotoImplPtr& photo) {
+        if (!photo) return;
+        for (const std::wstring& path : {photo->filePathWide(), photo->thumbnailPathWide()})
+            if (!path.empty())
+                photoFiles.insert(boost::filesystem::path(path).lexically_normal().string());
+    };
+    try {
+        for (std::size_t i = 0; i < subscription->photoCount(); ++i)
+            addFiles(subscription->photo(i));
+        for (const auto& pending : subscription->pendingPhotos()) addFiles(pending.second);
+    } catch (const std::exception& error) {
+        log(2, std::string("[InstagramParseProcess] leftover sweep skipped: ") + error.what());
+        return;
+    }
+    if (photoFiles.empty()) return;
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 20 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     for (const std::wstring& folder : folders) {
         boost::system::error_code error;
         boost::filesystem::directory_iterator entry(folder, error);
@@ -1090,22 +1143,21 @@ void InstagramParseProcess::removeLeftovers(const std::vector<std::wstring>& fol
              entry.increment(error), ++seen) {
             const std::string name = entry->path().filename().string();
             const std::size_t at = name.rfind(".tmp");
-            if (at == std::string::npos || name.compare(at, own.size(), own) == 0) continue;
+            if (at == std::string::npos || at == 0) continue;
             const std::string tail = name.substr(at + 4);
             const std::size_t dash = tail.find('-');
-            const auto digits = [](const std::string& text) {
-                return !text.empty() && text.size() <= 20 &&
-                       std::all_of(text.begin(), text.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
-            };
             if (dash == std::string::npos || !digits(tail.substr(0, dash)) ||
                 !digits(tail.substr(dash + 1)))
                 continue;
+            const std::string owner =
+                (entry->path().parent_path() / name.substr(0, at)).lexically_normal().string();
+            if (!photoFiles.count(owner) || processRuns(tail.substr(0, dash))) continue;
             boost::system::error_code ignored;
-            if (!boost::filesystem::is_regular_file(entry->path(), ignored)) continue;
+            if (!boost::filesystem::is_regular_file(
+                    boost::filesystem::symlink_status(entry->path(), ignored)))
+                continue;
             if (boost::filesystem::remove(entry->path(), ignored))
-                log(4, "[InstagramParseProcess] removed a leftover temporary file: " +
-                           entry->path().filename().string());
+                log(4, "[InstagramParseProcess] removed a leftover temporary file: " + name);
         }
     }
 }

@@ -62,8 +62,18 @@ std::wstring elementFileName(const instagram::InstagramElementDescription& eleme
     return from_utf8(stem + cleanFileName(element.id));
 }
 
+std::string storedElementId(const instagram::InstagramElementDescription& element,
+                            const std::string& owner) {
+    if (element.id.find('_') == std::string::npos) return element.id + "_" + owner;
+    const std::string suffix = "_" + owner;
+    const bool post = !element.isStory() && !element.isHighlight();
+    if (post && !owner.empty() && boost::algorithm::ends_with(element.id, suffix))
+        return element.id + suffix;
+    return element.id;
+}
+
 void InstagramParseProcess::appendSiteId(instagram::InstagramElementDescription& element) const {
-    if (element.id.find('_') == std::string::npos) element.id += "_" + info.id;
+    element.id = storedElementId(element, info.id);
 }
 
 bool InstagramParseProcess::needsPostInformation() const {
@@ -88,7 +98,10 @@ bool InstagramParseProcess::storedWhole(
 
 bool InstagramParseProcess::isFullyDownloaded() const {
     const instagram::InstagramElementDescription& element = result.elements[current];
-    return subscription->isFinished() && storedWhole(element) && !element.is_profile_pic &&
+    // A photo still waiting for its file is no stored one: the walk goes on
+    // and gives the waiting photos behind it their fresh addresses too.
+    return subscription->isFinished() && storedWhole(element) &&
+           !subscription->pendingPhoto(element.id) && !element.is_profile_pic &&
            (element.isPhoto() || element.isVideo());
 }
 
@@ -151,8 +164,9 @@ void InstagramParseProcess::expandSidecar() {
     elements[current].id = parent.id;
     for (std::size_t i = 0; i < count; ++i) {
         instagram::InstagramElementDescription& child = elements[current + i];
-        // As stored, so a later look-up finds a child stored before.
-        appendSiteId(child);
+        // As stored, so a later look-up finds a child stored before; the
+        // first child has the post's id, stored already.
+        if (i > 0) appendSiteId(child);
         if (!child.taken_at) child.taken_at = parent.taken_at;
         if (!child.location && parent.location) child.location = parent.location;
         if (child.caption.empty()) child.caption = parent.caption;
@@ -166,7 +180,8 @@ void InstagramParseProcess::expandSidecar() {
 
 void InstagramParseProcess::downloadCurrentElement() {
     instagram::InstagramElementDescription& element = currentElement();
-    appendSiteId(element);
+    // Ids were made stored ones when received; one without a "_" is not.
+    if (element.id.find('_') == std::string::npos) appendSiteId(element);
     const char* const cannotCreate =
         "[InstagramParseProcess] downloadCurrentElement: can't create 'photo' for current element";
     if (element.display_url.empty() && element.video_url.empty()) {
@@ -229,19 +244,77 @@ void InstagramParseProcess::downloadCurrentElement() {
     subscription->addPhoto(photo);
     ++photosInProgress;
     ++photosQueued;
+    freshAddress_.insert(photo);
     addDownload(subscription->query(), photo);
 }
 
 void InstagramParseProcess::downloadUnstoredPostsFromDb() {
+    if (!retryWaiting_ || !subscription) return;
+    retryWaiting_ = false;
     for (const auto& pending : subscription->pendingPhotos()) {
-        if (pending.second->state() || pending.second->gone()) continue;
+        const PhotoImplPtr& photo = pending.second;
+        if (photo->state() || queued_.count(photo)) continue;
+        if (photo->gone()) {
+            if (!retryGone_) continue;
+            photo->clearMisses();
+            try {
+                dataBase->updatePhotoState(photo);
+            } catch (const std::exception& error) {
+                logError((boost::format("photo state not stored: %1%, id: '%2%'") % error.what() %
+                          photo->description().id)
+                             .str());
+            }
+        }
         ++photosQueued;
         ++photosInProgress;
-        addDownload(info.query, pending.second);
+        addDownload(info.query, photo);
+    }
+    if (retryGone_) subscription->countGone();
+}
+
+void InstagramParseProcess::refreshWaiting() {
+    const instagram::InstagramElementDescription& element = currentElement();
+    if (element.type_name != "GraphSidecar" || element.children.size() <= 1) {
+        refreshWaitingPhoto(element.id, element);
+        return;
+    }
+    // Stored as expandSidecar names them: the first child under the post's id.
+    refreshWaitingPhoto(element.id, element.children.front());
+    for (std::size_t i = 1; i < element.children.size(); ++i) {
+        instagram::InstagramElementDescription child = element.children[i];
+        appendSiteId(child);
+        refreshWaitingPhoto(child.id, child);
     }
 }
 
+void InstagramParseProcess::refreshWaitingPhoto(
+    const std::string& id, const instagram::InstagramElementDescription& listed) {
+    const PhotoImplPtr photo = subscription->pendingPhoto(id);
+    if (!photo || photo->state() || queued_.count(photo)) return;
+    // A video takes only a video's address.
+    const std::string url = photo->videoFlag() ? listed.video_url : listed.display_url;
+    if (url.empty()) return;
+    const bool moved = photo->setMediaUrl(url);
+    // Given up, and listed again with an address of its own: waiting again.
+    const bool back = photo->gone() && moved;
+    if (back) photo->clearMisses();
+    try {
+        if (moved) dataBase->addPhoto(photo);
+        if (back) dataBase->updatePhotoState(photo);
+    } catch (const std::exception& error) {
+        logError(
+            (boost::format("photo address not stored: %1%, id: '%2%'") % error.what() % id).str());
+    }
+    if (back) subscription->countGone();
+    if (photo->gone()) return;
+    freshAddress_.insert(photo);
+    ++photosQueued;
+    ++photosInProgress;
+    addDownload(subscription->query(), photo);
+}
+
 void InstagramParseProcess::addDownload(const std::string& key, const PhotoImplPtr& photo) {
+    queued_.insert(photo);
     const boost::shared_ptr<InstagramParseProcess> self = shared_from_this();
     // A download that failed may be reported again when its transfer is torn
     // down; only the first report counts, or the count of downloads in
@@ -303,15 +376,36 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
     ++downloadsThisRun;
     if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
         ++downloadsFailed_;
-    if (state == DownloadManager::DownloadGone) {
-        // Counted across runs: after a few the media is given up and told once.
+    if (state == DownloadManager::DownloadFailed || state == DownloadManager::NotMedia) {
+        const std::string what = photo->refusal();
+        if (!what.empty())
+            log(state == DownloadManager::NotMedia ? 2 : 3,
+                (boost::format("[InstagramParseProcess] not stored: %1% answered %2%, query: "
+                               "'%3%'") %
+                 photo->description().id % what % query)
+                    .str());
+    }
+    if (state == DownloadManager::NotMedia) ++notMedia_;
+    const bool fresh = freshAddress_.count(photo) != 0;
+    if ((state == DownloadManager::DownloadGone && !fresh) ||
+        state == DownloadManager::DownloadRefused) {
+        // Signed addresses expire: a refusal says nothing of the media.
+        ++downloadsFailed_;
+        if (!fresh) ++staleAddresses_;
+    } else if (state == DownloadManager::DownloadGone) {
+        // Counted across runs on the page's own addresses: only misses
+        // spread over days give the media up, told once.
+        bool gone = false;
         try {
-            photo->setMisses(photo->misses() + 1);
+            gone = photo->recordMiss(std::chrono::duration_cast<std::chrono::seconds>(
+                                         core->currentTime().time_since_epoch())
+                                         .count());
             dataBase->updatePhotoState(photo);
         } catch (...) {
             logUnexpected();
         }
-        if (photo->gone()) {
+        subscription->countGone();
+        if (gone) {
             ++mediaGone_;
             log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
                                   "query: '%2%'") %

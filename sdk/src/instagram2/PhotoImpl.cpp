@@ -12,7 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -136,9 +138,41 @@ std::wstring PhotoImpl::storageFolder() const {
     return core ? absolutePath(core, std::wstring()) : std::wstring();
 }
 
+void PhotoImpl::setMisses(int misses, std::int64_t firstMissTime) {
+    misses_ = firstMissTime <= 0 ? 0 : std::max(0, std::min(misses, kGoneAfter));
+    firstMissTime_ = misses_ ? firstMissTime : 0;
+}
+
+bool PhotoImpl::recordMiss(std::int64_t now) {
+    if (misses_ == 0) firstMissTime_ = std::max<std::int64_t>(now, 1);
+    const bool spread = now - firstMissTime_ >= kGoneSpanSeconds;
+    // Until the misses span the days asked for, the count stops short of gone.
+    misses_ = std::min(misses_ + 1, spread ? kGoneAfter : kGoneAfter - 1);
+    return gone();
+}
+
+bool PhotoImpl::setMediaUrl(const std::string& url) {
+    if (url.empty() || url == mediaUrl()) return false;
+    if (element_.is_video.value_or(false))
+        element_.video_url = url;
+    else
+        element_.display_url = url;
+    return true;
+}
+
 std::string PhotoImpl::mediaUrl() const {
     if (element_.is_video.value_or(false) && !element_.video_url.empty()) return element_.video_url;
     return element_.display_url;
+}
+
+std::string PhotoImpl::refusal() const {
+    boost::lock_guard<boost::mutex> lock(refusalMutex_);
+    return refusal_;
+}
+
+void PhotoImpl::setRefusal(const std::string& what) {
+    boost::lock_guard<boost::mutex> lock(refusalMutex_);
+    refusal_ = what;
 }
 
 bool PhotoImpl::saveThumbnail() {

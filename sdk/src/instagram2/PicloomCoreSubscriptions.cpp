@@ -23,12 +23,14 @@ Controller PicloomCore::addSubscription(
 }
 
 Controller PicloomCore::updateSubscription(const SubscriptionPtr& subscription,
-                                           const ApplicationContext::LoadUserCallback& callbacks) {
+                                           const ApplicationContext::LoadUserCallback& callbacks,
+                                           bool retryGone) {
     if (!subscription) throw std::invalid_argument("updateSubscription: no subscription");
     if (logger_)
         logger_->write_format(
             4, "", boost::format("update for subscription %1%;") % subscription->rawQuery());
-    return InstagramParseProcess::createForSubscription(shared_from_this(), subscription, callbacks)
+    return InstagramParseProcess::createForSubscription(shared_from_this(), subscription, callbacks,
+                                                        retryGone)
         ->controller();
 }
 

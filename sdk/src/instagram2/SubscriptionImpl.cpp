@@ -201,6 +201,24 @@ std::map<std::string, PhotoImplPtr> SubscriptionImpl::pendingPhotos() const {
     return pendingPhotos_;
 }
 
+PhotoImplPtr SubscriptionImpl::pendingPhoto(const std::string& id) const {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    const auto found = pendingPhotos_.find(id);
+    return found == pendingPhotos_.end() ? PhotoImplPtr() : found->second;
+}
+
+std::size_t SubscriptionImpl::goneCount() const {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    return goneCount_;
+}
+
+void SubscriptionImpl::countGone() {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    goneCount_ = static_cast<std::size_t>(
+        std::count_if(pendingPhotos_.begin(), pendingPhotos_.end(),
+                      [](const auto& pending) { return pending.second->gone(); }));
+}
+
 bool SubscriptionImpl::containsPhotoId(const std::string& id) const {
     boost::lock_guard<boost::mutex> lock(mutex_);
     return photoIds_.count(id) != 0;

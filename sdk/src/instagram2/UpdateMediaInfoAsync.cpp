@@ -6,6 +6,7 @@
 #include "corvane/instagram/request_builders.h"
 #include "corvane/instagram/service_addresses.h"
 #include "corvane/instagram2/http_request_perform.h"
+#include "corvane/instagram2/parse_process.h"
 #include "corvane/instagram2/picloom_core.h"
 
 #include <boost/format.hpp>
@@ -41,9 +42,18 @@ void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) 
         try {
             std::string json = instagram::extractMediaJson(response.content);
             if (json.empty()) json = response.content;
-            instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
-            if (element_->id.find('_') == std::string::npos)
-                element_->id += "_" + element_->owner_id;
+            // The id as the post page gives it becomes a stored one; without
+            // one the element keeps the id it had.
+            const std::string before = element_->id;
+            element_->id.clear();
+            try {
+                instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
+            } catch (...) {
+                if (element_->id.empty()) element_->id = before;
+                throw;
+            }
+            element_->id =
+                element_->id.empty() ? before : storedElementId(*element_, element_->owner_id);
             *found_ = true;
         } catch (const std::exception& e) {
             if (Log* log = core_->logger())

@@ -114,6 +114,9 @@ public:
 
     int method() const;
     HttpHeaders responseHeaders() const;
+    // Whether the head of an answer of the requested server was read; a
+    // proxy that refused its tunnel leaves none.
+    bool hasResponse() const;
     const void* transportObject() const;
     // The URL of the answer being read: the last one opened, so the
     // redirecting URL when a redirect was refused. From the callback.

@@ -61,8 +61,14 @@ public:
         // one account is refused while the first walks it.
         AccountBusy = 21,
         // "Some photos are gone from the service and are not asked for
-        // again": told by the run that gives up on them, once.
+        // again": told by the run that gives up on them, once; the
+        // subscription's goneCount says how many, and an update with
+        // retryGone asks for them again.
         MediaGone = 22,
+        // "Some answers of the service were no pictures": files of another
+        // format (WebP, PNG, a page, nothing) came for photos, and were not
+        // kept; the next update asks again.
+        NotPictures = 23,
     };
 
     using AuthCallback =
@@ -112,8 +118,10 @@ public:
                                const LoadUserCallback& callbacks);
     Controller addSubscription(const std::string& query,
                                const boost::function<void(const std::string&, bool)>& resolved);
+    // With `retryGone` the photos given up on earlier runs (goneCount of the
+    // subscription) are asked for again.
     Controller updateSubscription(const SubscriptionPtr& subscription,
-                                  const LoadUserCallback& callbacks);
+                                  const LoadUserCallback& callbacks, bool retryGone = false);
     // False when the subscription is not held or the database refused to
     // delete it (it then stays).
     bool removeSubscription(const SubscriptionPtr& subscription);
@@ -157,6 +165,8 @@ public:
                          const boost::function<void(Clock::time_point)>& dayChanged,
                          const boost::function<void(std::int64_t)>& countChanged);
     int dailyEventsCount() const;
+    // Replaces the clock of the daily counter and of the misses of media.
+    void setClock(const boost::function<Clock::time_point()>& clock);
     http::HttpApplicationContext& httpContext();
     void shutdown();
 

@@ -63,10 +63,12 @@ public:
     typedef boost::function<void(const std::string&)> RowSkipped;
 
     // The load's steps, under the caller's lock. A row that cannot be read
-    // (a bad key, a date out of the calendar, a photo path that is absolute
-    // or leaves the storage folder) is skipped and told; the rest loads.
+    // (a bad key, a photo path that is absolute or leaves the storage
+    // folder) is skipped and told; the rest loads. A subscription whose
+    // added time cannot be read is kept, told through `dateUnread`.
     void readSubscriptions(LockType& lock, const PicloomCorePtr& owner,
-                           Subscriptions& subscriptions, const RowSkipped& skipped);
+                           Subscriptions& subscriptions, const RowSkipped& skipped,
+                           const RowSkipped& dateUnread);
     void readPhotos(LockType& lock, PhotoGroups& groups, const RowSkipped& skipped);
     void readIntervals(LockType& lock, IntervalGroups& groups, const RowSkipped& skipped);
     void attachRecords(const PicloomCorePtr& owner, Subscriptions& subscriptions,
@@ -76,10 +78,13 @@ private:
     void createSchema();
     void upgradeFromLegacy();
     // Once per file: removes the second and later rows of one photo in one
-    // subscription (a downloaded row is kept first), then makes the unique
+    // subscription (a downloaded row is kept first; rows without a photo or
+    // subscription id are no photo's second row), then makes the unique
     // index that refuses them from then on. The version stays, so an older
     // program still reads the file.
     void ensureUniquePhotos();
+    // The time of a waiting photo's first miss (photos.first_miss_time).
+    void addMissColumn();
     void migrate(int targetVersion);
     void applySettings();
 

@@ -3,7 +3,8 @@
 // volume has 50,000,000 bytes or less available, none for a stopped job.
 // Each task is reported exactly once and frees its slot. A media file is
 // written under a temporary name and gets the photo's name only when the
-// download completed; otherwise nothing is left behind.
+// download completed and the file is a picture or video of the kind asked
+// for (checkAnswer); otherwise nothing is left behind.
 //
 // Any thread may add tasks; reports run on the HTTP context's I/O thread,
 // never under the manager's lock.
@@ -58,7 +59,9 @@ class Downloader : public boost::enable_shared_from_this<Downloader> {
 public:
     // `callback` gets the finish code once, on the context's I/O thread
     // (2 complete, 3 failed, 4 input/output error, 5 cancelled, 6 the
-    // service answered "not found" or "gone").
+    // media host answered "not found" or "gone", 7 it refused the address).
+    // Only the media host's own answer counts: a proxy's refusal of the
+    // tunnel, or a forward proxy's answer of its own, is a failure (3).
     void start(http::HttpApplicationContext& context, const std::string& url,
                const std::string& filePath, const DownloadLimits& limits,
                const boost::function<void(int)>& callback);
@@ -71,10 +74,6 @@ private:
     boost::shared_ptr<Transfer> transfer_;
 };
 
-// Whether a file holds a JPEG to its end-of-image marker: its segments and
-// scans are walked, so a picture cut short is told from a whole one.
-bool isWholeJpeg(const std::string& path);
-
 class DownloadManager : public boost::enable_shared_from_this<DownloadManager> {
 public:
     enum State {
@@ -83,8 +82,13 @@ public:
         Stopped = 2,
         DownloadFailed = 3,
         DownloadError = 4,
-        // The service answered "not found" or "gone" (404, 410).
-        DownloadGone = 5
+        // The media host answered "not found" or "gone" (404, 410).
+        DownloadGone = 5,
+        // The media host refused the address (403): signed addresses expire.
+        DownloadRefused = 6,
+        // The answer is no picture or video of the kind asked for (another
+        // format, an empty body, a page); the photo's refusal names it.
+        NotMedia = 7
     };
     typedef boost::function<void(State, const PhotoImplPtr&)> Callback;
     // Available bytes of the volume of a path.
@@ -139,6 +143,16 @@ private:
     SpaceProbe spaceProbe_;
     DownloadLimits limits_;
 };
+
+// What a completed download holds: Downloaded for a JPEG that decodes whole
+// or an MP4 whose container opens with a video stream; DownloadFailed for one
+// of the kind asked for that is cut or damaged (asked again); NotMedia for
+// anything else. `what` names the answer when it is not kept.
+struct AnswerCheck {
+    DownloadManager::State state;
+    std::string what;
+};
+AnswerCheck checkAnswer(const std::string& path, bool video);
 
 }  // namespace instagram2
 }  // namespace corvane

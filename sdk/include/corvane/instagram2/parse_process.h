@@ -57,6 +57,13 @@ std::string infoQueryText(const SubscripriptionInfo& info);
 // ("%Y-%m-%d %H.%M.%S ", only with a time) and its id made a plain file name
 // (no separators or control characters, never "." or "..").
 std::wstring elementFileName(const instagram::InstagramElementDescription& element);
+// The id under which an element as the service sent it is stored:
+// "<id>_<owner>". A post whose own id already ends in "_<owner>" gets the
+// suffix once more, so posts "777" and "777_4242" stay apart; other ids
+// holding a "_" (stories and highlights come as "<media>_<owner>") stay as
+// they are. Apply once to an id as received.
+std::string storedElementId(const instagram::InstagramElementDescription& element,
+                            const std::string& owner);
 
 class InstagramParseProcess : public boost::enable_shared_from_this<InstagramParseProcess>,
                               public boost::asio::coroutine {
@@ -73,9 +80,11 @@ public:
         const PicloomCorePtr& core, const std::string& query,
         const QueryResolvedCallback& resolved);
     // Updates the stored subscription equal to `subscription`; started.
+    // With `retryGone` the photos given up on earlier runs are asked for
+    // again.
     static boost::shared_ptr<InstagramParseProcess> createForSubscription(
         const PicloomCorePtr& core, const SubscriptionPtr& subscription,
-        const LoadUserCallback& callbacks);
+        const LoadUserCallback& callbacks, bool retryGone = false);
 
     InstagramParseProcess(const InstagramParseProcess&) = delete;
     InstagramParseProcess& operator=(const InstagramParseProcess&) = delete;
@@ -159,10 +168,16 @@ private:
     void expandSidecar();
     void downloadCurrentElement();
     void downloadUnstoredPostsFromDb();
+    // A waiting photo the page lists takes the address the page gives now
+    // and is downloaded with it.
+    void refreshWaiting();
+    void refreshWaitingPhoto(const std::string& id,
+                             const instagram::InstagramElementDescription& listed);
     void addDownload(const std::string& key, const PhotoImplPtr& photo);
     void onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
                                  DownloadManager::State state);
     void recordDownloaded(const PhotoImplPtr& photo);
+    // The stored id of an element as received (storedElementId).
     void appendSiteId(instagram::InstagramElementDescription& element) const;
     instagram::InstagramElementDescription& currentElement() { return result.elements[current]; }
     std::string displayName() const;
@@ -227,10 +242,27 @@ private:
     std::set<std::string> cursorsRead_;
     // The provisional subscription was made by this run (not found stored).
     bool provisionalIsNew_ = false;
+    // Answers of this run that were no picture or video of the kind asked
+    // for (their rows wait for the next run).
+    std::int32_t notMedia_ = 0;
+    // The account's folders, swept for leftovers at the start and again at
+    // the end of the walk (photos first met in this run are known then).
+    std::vector<std::wstring> leftoverFolders_;
     // Downloads of this run that failed (their rows wait for the next run).
     std::int32_t downloadsFailed_ = 0;
     // Media this run found gone for good (not asked for again).
     std::int32_t mediaGone_ = 0;
+    // Photos queued in this run, and those whose address the page gave in
+    // this run: only a "not found" for such an address is a miss.
+    std::set<PhotoImplPtr> queued_;
+    std::set<PhotoImplPtr> freshAddress_;
+    // Waiting photos whose stored address the media host refused or did not
+    // know: the next run reads the pages again for fresh ones.
+    std::int32_t staleAddresses_ = 0;
+    // The walk began: the waiting photos it does not meet are retried with
+    // their stored addresses when it ends.
+    bool retryWaiting_ = false;
+    bool retryGone_ = false;
     // The account this run walks, claimed on the core; "" when none.
     std::string walkedAccount_;
     int accountClaim_ = 0;

@@ -14,6 +14,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <cstdint>
 #include <string>
@@ -100,16 +101,26 @@ public:
     // True once the media file is downloaded.
     bool state() const { return state_ != 0; }
     void setState(bool stored) { state_ = stored ? 1 : 0; }
-    // Runs in which the service answered "not found" or "gone" for the
-    // media; at kGoneAfter the media counts as gone and is not asked again.
-    static const int kGoneAfter = 3;
+    // Runs in which the media host answered "not found" or "gone" for an
+    // address the page gave in that run, and when the first of them was
+    // (seconds since 1970). The media counts as gone, and is not asked for
+    // again, only after kGoneAfter misses spread over kGoneSpanSeconds.
+    static constexpr int kGoneAfter = 3;
+    static constexpr std::int64_t kGoneSpanSeconds = 3 * 24 * 3600;
     int misses() const { return misses_; }
-    void setMisses(int misses) {
-        misses_ = misses < 0 ? 0 : misses > kGoneAfter ? kGoneAfter : misses;
-    }
+    std::int64_t firstMissTime() const { return firstMissTime_; }
+    // Misses without the time of the first one count as none.
+    void setMisses(int misses, std::int64_t firstMissTime);
+    // One more miss at `now`; true when the media is gone with it.
+    bool recordMiss(std::int64_t now);
+    void clearMisses() { setMisses(0, 0); }
     bool gone() const { return !state() && misses_ >= kGoneAfter; }
     // The stored state column: 0 downloaded, otherwise 1 + the misses.
     int stateColumn() const { return state() ? 0 : 1 + misses_; }
+    // Takes the address the page gives now (the video's for a video); false
+    // when it was the stored one already or is empty. Not while the photo's
+    // download runs.
+    bool setMediaUrl(const std::string& url);
     SubscriptionImplPtr subscription() const { return subscription_.lock(); }
 
     // Absolute paths (over the core's storage folder while the core lives).
@@ -122,6 +133,11 @@ public:
     std::wstring storageFolder() const;
     // The video URL of a video that has one, else the display URL.
     std::string mediaUrl() const;
+    // What the last download answered when it was not kept ("a WebP picture
+    // where a JPEG picture was asked for"); set by the download manager
+    // before it reports, read where the report lands.
+    std::string refusal() const;
+    void setRefusal(const std::string& what);
 
     // Writes the held bytes to the thumbnail file through a temporary file
     // renamed into place, and drops them once they are on disk; a failed
@@ -148,8 +164,11 @@ private:
     bool thumbnailHeld_ = false;
     std::wstring thumbnailFile_;
     std::wstring mediaFile_;
+    mutable boost::mutex refusalMutex_;
+    std::string refusal_;
     int state_ = 0;
     int misses_ = 0;
+    std::int64_t firstMissTime_ = 0;
 };
 
 // True when the photo's page URL equals the element's, byte for byte.

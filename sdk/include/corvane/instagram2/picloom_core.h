@@ -195,8 +195,10 @@ public:
     void cacheElement(const std::string& key,
                       const instagram::InstagramElementDescription& element);
     instagram::InstagramElementDescription cachedElement(const std::string& key);
-    // Replaces the clock the daily counter reads (tests).
+    // Replaces the clock the daily counter and the misses of media read
+    // (tests).
     void setClock(const boost::function<Clock::time_point()>& clock);
+    Clock::time_point currentTime() const { return now(); }
 
     // ---- loading and storage
     // URLs of the internal-settings JSON fetched at the next load.
@@ -224,9 +226,11 @@ public:
     // as the filters; `resolved` gets the query text and the private flag.
     Controller addSubscription(const std::string& query,
                                const boost::function<void(const std::string&, bool)>& resolved);
-    // Throws std::invalid_argument for an empty pointer.
+    // Throws std::invalid_argument for an empty pointer. With `retryGone`
+    // the photos given up on earlier runs are asked for again.
     Controller updateSubscription(const SubscriptionPtr& subscription,
-                                  const ApplicationContext::LoadUserCallback& callbacks);
+                                  const ApplicationContext::LoadUserCallback& callbacks,
+                                  bool retryGone = false);
 
     // ---- searches; each call gets a controller of its own, results come on
     // the working pool (see BlendedSearch and SearchUsers)

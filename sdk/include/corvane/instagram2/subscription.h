@@ -125,6 +125,8 @@ public:
     // Throws std::out_of_range at or beyond photoCount().
     virtual PhotoPtr photo(int index) const = 0;
     virtual PhotoPtr profilePhoto() const = 0;
+    // Photos given up because the service no longer has them.
+    virtual std::size_t goneCount() const = 0;
     virtual SubscriptionFilters filters() const = 0;
     // Saves when the value changes; the empty text removes the name.
     virtual void setAttribute(const std::string& name, const std::string& value) = 0;
@@ -175,6 +177,7 @@ public:
     std::int64_t taggedPostsCount() const override;
     PhotoPtr photo(int index) const override;
     PhotoPtr profilePhoto() const override;
+    std::size_t goneCount() const override;
     SubscriptionFilters filters() const override { return filters_; }
     void setAttribute(const std::string& name, const std::string& value) override;
     std::string attribute(const std::string& name) const override;
@@ -207,6 +210,11 @@ public:
     // Photos recorded but not stored yet, by element id. Hold the returned
     // copy, not the subscription's map.
     std::map<std::string, PhotoImplPtr> pendingPhotos() const;
+    // The photo not stored yet under that element id, or none.
+    PhotoImplPtr pendingPhoto(const std::string& id) const;
+    // Counts the photos given up again, for goneCount(); on the thread that
+    // changes the photos' misses.
+    void countGone();
     // True for an element id held in its own or its "#"-free form.
     bool containsPhotoId(const std::string& id) const;
     // A stored photo joins the photos (and the counters or the profile
@@ -250,6 +258,7 @@ private:
     std::string instagramId_;
     // SubscriptionType; 0 until resolved.
     int type_ = 0;
+    std::size_t goneCount_ = 0;
     std::map<std::string, PhotoImplPtr> pendingPhotos_;
     std::vector<PhotoImplPtr> photos_;
     boost::unordered_set<std::string> photoIds_;
