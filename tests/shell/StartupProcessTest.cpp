@@ -274,7 +274,7 @@ TEST(ShellSecondStart, HandsItsArgumentsToTheRunningInstanceWhichRaisesItsWindow
     // The installer mode does not hand over. It replaces only a folder that
     // holds the program: an older one stands there.
     const QString target = home.path(QStringLiteral("installed"));
-    writeText(target + QStringLiteral("/slideshow"), "#!/bin/sh\n");
+    shell_process::writeText(target + QStringLiteral("/slideshow"), "#!/bin/sh\n");
     QFile::setPermissions(target + QStringLiteral("/slideshow"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     AppRun installer(home,
