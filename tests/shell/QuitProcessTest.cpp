@@ -38,6 +38,8 @@ TEST_P(ShellQuit, ClosingTheMainWindowEndsTheRunAndDropsTheStalledConnections) {
     AppRun run(home, {QStringLiteral("--appcast=") + feed("appcast"),
                       QStringLiteral("--messages=") + feed("messages"),
                       QStringLiteral("--news=") + feed("news")});
+    // Only the visible window: Qt's client leader, never mapped, carries the
+    // same title and ignores a close request.
     const QString window = Xdo::findWindow(shell_process::mainTitle);
     ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
     const auto received = [&peer] {
