@@ -137,12 +137,13 @@ TEST_F(UrlProbe, ListAndContentChangeHandsWhileTheCoroutineRuns) {
     probe.setUrls(failing);
     std::atomic<bool> done{false};
     std::thread other([&] {
+        // At least one pass, even when the walk ends before this thread runs.
         std::size_t reads = 0;
-        while (!done) {
+        do {
             probe.setUrls(failing);
             reads += probe.content().size();
             probe.isFound();
-        }
+        } while (!done);
         EXPECT_GT(reads, 0u);
     });
     EXPECT_FALSE(runAsync(probe, registry));
