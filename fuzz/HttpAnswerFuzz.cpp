@@ -2,7 +2,20 @@
 // codings) served over loopback to the synchronous request, which reads
 // them as it reads any server's: it must end, with the answer or an error,
 // and keep no more than its bound in memory.
+//
+// An input is either the answer as served, or a recipe whose body the
+// target codes itself with zlib, so that the decoded body can be checked:
+//   CODED <framing> <piece> <codings> [empty=N] [cut=N]\n<body>
+// framing: length, chunked (in chunks of <piece> bytes) or close; codings:
+// a comma-separated list in the order applied, of gzip, x-gzip, deflate
+// (zlib-wrapped), raw (raw deflate, sent as "deflate") and identity, or "-"
+// for none; empty=N adds N empty gzip members after a last gzip coding;
+// cut=N drops the last N coded bytes. Such an answer must decode to the
+// body, fail when a coding was cut, and fail with the bound's error when
+// its coded or decoded size passes the bound.
+#include "corvane/http/error_categories.h"
 #include "corvane/http/http_request.h"
+#include "corvane/http/output_stream.h"
 
 #include <boost/log/core/core.hpp>
 #include <boost/make_shared.hpp>
@@ -12,13 +25,17 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace http = corvane::http;
 
@@ -88,6 +105,118 @@ AnswerServer& server() {
     return *instance;
 }
 
+// `data` coded with zlib: window bits 15 + 16 gzip, 15 zlib, -15 raw.
+std::string code(const std::string& data, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        std::abort();
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// What a recipe input makes: the answer to serve and what reading it gives.
+struct Recipe {
+    std::string answer;
+    std::string body;  // the decoded body, when it decodes
+    bool decodes = true;
+    bool tooLarge = false;
+    bool refused = false;  // more codings than a pipeline takes
+};
+
+// Reads a recipe input; false for an input that is served as it is.
+bool makeRecipe(const std::string& input, Recipe& recipe) {
+    if (input.compare(0, 6, "CODED ") != 0) return false;
+    const std::size_t lineEnd = input.find('\n');
+    if (lineEnd == std::string::npos || lineEnd > 200) return false;
+    std::istringstream line(input.substr(6, lineEnd - 6));
+    std::string framing, codings, option;
+    std::size_t piece = 0;
+    if (!(line >> framing >> piece >> codings)) return false;
+    if (framing != "length" && framing != "chunked" && framing != "close") return false;
+    std::size_t empty = 0, cut = 0;
+    while (line >> option) {
+        if (option.compare(0, 6, "empty=") == 0)
+            empty = std::min<std::size_t>(std::strtoul(option.c_str() + 6, nullptr, 10), 100000);
+        else if (option.compare(0, 4, "cut=") == 0)
+            cut = std::strtoul(option.c_str() + 4, nullptr, 10);
+    }
+    piece = std::max<std::size_t>(1, std::min<std::size_t>(piece, 1 << 20));
+
+    recipe.body = input.substr(lineEnd + 1);
+    std::string coded = recipe.body;
+    std::string header;
+    std::vector<std::string> names;
+    bool coding = false;
+    bool lastGzip = false;
+    std::istringstream list(codings == "-" ? std::string() : codings);
+    for (std::string name; std::getline(list, name, ',');) {
+        if (names.size() == 8) return false;
+        lastGzip = name == "gzip" || name == "x-gzip";
+        if (lastGzip)
+            coded = code(coded, 15 + 16);
+        else if (name == "deflate")
+            coded = code(coded, 15);
+        else if (name == "raw")
+            coded = code(coded, -15);
+        else if (name != "identity")
+            return false;
+        coding = coding || name != "identity";
+        names.push_back(name == "raw" ? "deflate" : name);
+    }
+    if (cut != 0) {
+        // A coding cut short fails; a body without one is only shorter.
+        if (coding && !coded.empty()) recipe.decodes = false;
+        coded.resize(coded.size() - std::min(cut, coded.size()));
+        if (!coding) recipe.body = coded;
+        if (coded.empty()) {
+            recipe.body.clear();
+            recipe.decodes = true;
+        }
+    }
+    if (lastGzip && empty != 0) {
+        const std::string member = code(std::string(), 15 + 16);
+        for (std::size_t i = 0; i < empty; ++i) coded += member;
+    }
+    recipe.refused = names.size() > http::detail::maxContentCodings;
+    recipe.tooLarge = !recipe.refused && (coded.size() > contentLimit ||
+                                          (recipe.decodes && recipe.body.size() > contentLimit));
+
+    std::string& answer = recipe.answer;
+    answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) header += (i == 0 ? "" : ", ") + names[i];
+    if (!names.empty()) answer += "Content-Encoding: " + header + "\r\n";
+    if (framing == "length") {
+        answer += "Content-Length: " + std::to_string(coded.size()) + "\r\n\r\n" + coded;
+    } else if (framing == "chunked") {
+        answer += "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < coded.size(); at += piece) {
+            const std::string part = coded.substr(at, piece);
+            std::ostringstream size;
+            size << std::hex << part.size();
+            answer += size.str() + "\r\n" + part + "\r\n";
+        }
+        answer += "0\r\n\r\n";
+    } else {
+        answer += "\r\n" + coded;
+    }
+    return true;
+}
+
+// Whether a recipe answer was read as it must be.
+bool readAsMade(const Recipe& recipe, const http::HttpRequest& request, bool ok) {
+    if (recipe.refused || !recipe.decodes) return !ok;
+    if (recipe.tooLarge) return request.error() == http::error::content_too_large;
+    return ok && request.content() == recipe.body;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -98,7 +227,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    server().set(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    Recipe recipe;
+    const bool made = makeRecipe(input, recipe);
+    server().set(made ? recipe.answer : input);
     auto settings = boost::make_shared<http::HttpConnectionSettings>();
     settings->proxy.enabled = false;
     // Nothing but the loopback server is ever asked: redirects are not
@@ -115,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ok == static_cast<bool>(request.error())) std::abort();
         if (request.content().size() > contentLimit) std::abort();
         if (request.error() == boost::system::errc::timed_out) std::abort();
+        if (made && !readAsMade(recipe, request, ok)) std::abort();
     }
     return 0;
 }

@@ -1,15 +1,20 @@
 // A request's own bound on its answer: the read stops there, whichever way
 // the body comes, and a Content-Length above it is refused before the body.
+// Coded bytes count too, so that data decoding to nothing is bounded alike.
+#include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
 #include "RequestTestSupport.h"
 #include "corvane/http/error_categories.h"
+#include "corvane/http/http_request.h"
 #include "corvane/http/request_perform.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using corvane::http::HttpApplicationContext;
+using corvane::http::HttpRequest;
 using corvane::http::HttpRequestPerformImpl;
 using corvane::http::HttpSimpleRequest;
 using corvane::http::HttpSimpleResponse;
@@ -19,15 +24,23 @@ namespace {
 
 const std::uint64_t bound = 1u << 20;
 
+typedef std::chrono::steady_clock Clock;
+
 HttpSimpleResponse fetch(HttpApplicationContext& context, const std::string& url,
-                         std::uint64_t limit) {
+                         std::uint64_t limit, Clock::time_point* done = nullptr, int method = 2) {
     HttpSimpleRequest request;
     request.url = url;
     request.maxContentSize = limit;
+    request.method = method;
     ResponseSlot slot;
+    Clock::time_point ended;
     const auto performer = HttpRequestPerformImpl::create(context, {}, false);
-    performer->perform(request, [&slot](HttpSimpleResponse&& r) { slot.set(std::move(r)); });
+    performer->perform(request, [&slot, &ended](HttpSimpleResponse&& r) {
+        ended = Clock::now();
+        slot.set(std::move(r));
+    });
     EXPECT_TRUE(slot.wait()) << url;
+    if (done) *done = ended;
     return slot.count() ? slot.at(0) : HttpSimpleResponse();
 }
 
@@ -65,6 +78,63 @@ TEST(AnswerBound, TheReadStopsAtTheRequestsBound) {
             EXPECT_EQ(response.content.size(), c.limit ? bound : 4 * bound);
         }
     }
+}
+
+// Gzip members that decode to nothing, sent for ever at full speed: a
+// declared length above the bound is refused before the body, and a body
+// without one ends soon after its coded bytes pass the bound, through the
+// request performer with the request's bound and through the synchronous
+// request with the settings' bound.
+TEST(AnswerBound, DataDecodingToNothingEndsSoonAfterTheBound) {
+    HostilePeer peer;
+    HttpApplicationContext context({});
+    context.connectionSettings()->maxContentSize = bound;
+    const auto tooLarge =
+        corvane::http::error::make_error_code(corvane::http::error::content_too_large);
+    const std::string mark = "&mark=" + std::to_string(bound);
+    const struct {
+        const char* what;
+        std::string target;
+        bool announced;
+    } cases[] = {
+        {"Content-Length of 10 GB", "/empty-gzip?framing=length", true},
+        {"chunked", "/empty-gzip?framing=chunked" + mark, false},
+        {"close-delimited", "/empty-gzip?framing=close" + mark, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool performer : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (performer ? ", performer" : ", synchronous"));
+            HttpSimpleResponse response;
+            Clock::time_point done;
+            if (performer) {
+                response = fetch(context, peer.url(c.target), bound, &done);
+            } else {
+                HttpRequest request = HttpRequest::fromContext(context);
+                run_bounded([&] { request.get(peer.url(c.target), false); });
+                done = Clock::now();
+                response = request.takeResponse();
+            }
+            EXPECT_EQ(response.error, tooLarge) << response.error.message();
+            EXPECT_EQ(response.content, "");
+            if (c.announced) continue;
+            Clock::time_point passed;
+            ASSERT_TRUE(peer.markPassed(&passed));
+            EXPECT_LT(done - passed, std::chrono::seconds(1));
+        }
+    }
+}
+
+// The Content-Length of an answer to HEAD tells of a body that never comes:
+// it is no reason to refuse the answer.
+TEST(AnswerBound, HeadAnswersAboveTheBoundAreKept) {
+    HostilePeer peer;
+    HttpApplicationContext context({});
+    context.connectionSettings()->maxContentSize = bound;
+    const std::string url = peer.url("/cut?send=0&length=" + std::to_string(4 * bound));
+    const HttpSimpleResponse response = fetch(context, url, bound, nullptr, 3);
+    EXPECT_FALSE(response.error) << response.error.message();
+    HttpRequest request = HttpRequest::fromContext(context);
+    run_bounded([&] { EXPECT_TRUE(request.get(url, true)) << request.error().message(); });
 }
 
 }  // namespace

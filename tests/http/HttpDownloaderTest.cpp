@@ -135,8 +135,8 @@ TEST_F(Downloads, BodiesThatCannotBeDecodedEndWithAnError) {
     } cases[] = {
         {"/enc/body.bin?ce=br", systemError(ENOPROTOOPT)},
         {"/enc/body.bin?ce=gzip,br", systemError(ENOPROTOOPT)},
-        {"/enc/half.bin?ce=gzip", genericError(EFAULT)},
-        {"/enc/body.bin?ce=deflate", genericError(EFAULT)},
+        {"/enc/half.bin?ce=gzip", corvane::http::error::gzip_cut},
+        {"/enc/body.bin?ce=deflate", corvane::http::error::deflate_corrupt},
     };
     for (const auto& c : cases) {
         std::string text;

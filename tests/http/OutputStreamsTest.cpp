@@ -3,6 +3,7 @@
 #include "../support/ScratchFolder.h"
 #include "DownloadTestSupport.h"
 #include "corvane/errors.h"
+#include "corvane/http/error_categories.h"
 
 #include <gtest/gtest.h>
 #include <boost/exception/errinfo_file_name.hpp>
@@ -74,21 +75,30 @@ TEST(ContentDecoding, CodingListsBuildTheirDecoders) {
 
 TEST(ContentDecoding, BodiesArriveDecodedWhateverThePieces) {
     const std::string body = patternBytes(20000) + std::string(30000, 'z');
+    // 21 bytes of raw deflate ending in long matches: the last input byte
+    // goes in while zlib still holds output beyond one buffer.
+    const std::string run(4126, 'a');
     const struct {
         const char* coding;
+        std::string plain;
         std::string encoded;
     } cases[] = {
-        {"gzip", gzipped(body)},
-        {"deflate", deflated(body)},
-        {"deflate", rawDeflated(body)},
+        {"gzip", body, gzipped(body)},
+        {"deflate", body, deflated(body)},
+        {"deflate", body, rawDeflated(body)},
         // Applied gzip first, then deflate: decoded deflate first.
-        {"gzip, deflate", deflated(gzipped(body))},
-        {"gzip, deflate", rawDeflated(gzipped(body))},
-        {"identity", body},
-        {"gzip", gzipped(body.substr(0, 100)) + gzipped(body.substr(100))},
+        {"gzip, deflate", body, deflated(gzipped(body))},
+        {"gzip, deflate", body, rawDeflated(gzipped(body))},
+        {"identity", body, body},
+        {"gzip", body, gzipped(body.substr(0, 100)) + gzipped(body.substr(100))},
         // Five layers, each fed by the one before in pieces of its own.
-        {"gzip, deflate, gzip, deflate, gzip",
+        {"gzip, deflate, gzip, deflate, gzip", body,
          gzipped(rawDeflated(gzipped(deflated(gzipped(body)))))},
+        {"deflate", run, rawDeflated(run)},
+        {"deflate", run, deflated(run)},
+        {"deflate, gzip", run, gzipped(rawDeflated(run))},
+        {"gzip, deflate", run, rawDeflated(gzipped(run))},
+        {"deflate, deflate", run + body + run, rawDeflated(rawDeflated(run + body + run))},
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t(1), std::size_t(777), std::size_t(32768)}) {
@@ -96,32 +106,46 @@ TEST(ContentDecoding, BodiesArriveDecodedWhateverThePieces) {
             const auto pipeline = makePipelineStream(c.coding, out.sink);
             ASSERT_TRUE(pipeline);
             feed(*pipeline, c.encoded, piece);
-            EXPECT_TRUE(out.text->str() == body) << c.coding << " in pieces of " << piece;
+            EXPECT_TRUE(out.text->str() == c.plain)
+                << c.coding << " in pieces of " << piece << ": " << out.text->str().size() << " of "
+                << c.plain.size() << " bytes";
         }
     }
 }
 
-TEST(ContentDecoding, BrokenBodiesFail) {
+// Data that cannot be decoded fails with an error naming its coding: corrupt
+// data as it is written, data cut short (down to one byte, or an inner
+// coding cut inside a whole outer one) when the body ends.
+TEST(ContentDecoding, BrokenBodiesFailNamingTheCoding) {
+    using namespace corvane::http::error;
     const std::string body = patternBytes(50000);
+    const std::string run(4126, 'a');
     const std::string gzip = gzipped(body);
-    {
+    const std::string raw = rawDeflated(run);
+    const struct {
+        const char* coding;
+        std::string encoded;
+        coding_errors error;
+    } cases[] = {
+        {"gzip", gzip.substr(0, gzip.size() / 2), gzip_cut},
+        {"gzip", gzip.substr(0, 1), gzip_cut},
+        {"gzip", gzip + "not a member", gzip_corrupt},
+        {"deflate", body, deflate_corrupt},
+        {"deflate", deflated(body).substr(0, 1000), deflate_cut},
+        {"deflate", deflated(body).substr(0, 1), deflate_cut},
+        {"deflate", rawDeflated(body).substr(0, 1000), deflate_cut},
+        {"deflate", raw.substr(0, raw.size() - 1), deflate_cut},
+        {"deflate, gzip", gzipped(raw.substr(0, raw.size() - 1)), deflate_cut},
+        {"gzip, deflate", rawDeflated(gzip.substr(0, gzip.size() - 1)), gzip_cut},
+    };
+    for (const auto& c : cases) {
         Collected out;
-        const auto pipeline = makePipelineStream("gzip", out.sink);
-        pipeline->write(gzip.size() / 2, gzip.data());
-        EXPECT_THROW(pipeline->close(), std::runtime_error);
-    }
-    {
-        Collected out;
-        const auto pipeline = makePipelineStream("deflate", out.sink);
-        EXPECT_THROW(pipeline->write(body.size(), body.data()), std::runtime_error);
-    }
-    // Either form of deflate cut short, down to one byte, is incomplete.
-    for (const std::string& deflate : {deflated(body), rawDeflated(body)}) {
-        for (const std::size_t size : {deflate.size() / 2, std::size_t(1)}) {
-            Collected out;
-            const auto pipeline = makePipelineStream("deflate", out.sink);
-            pipeline->write(size, deflate.data());
-            EXPECT_THROW(pipeline->close(), std::runtime_error) << size;
+        const auto pipeline = makePipelineStream(c.coding, out.sink);
+        try {
+            feed(*pipeline, c.encoded, 4096);
+            ADD_FAILURE() << c.coding << ": no failure";
+        } catch (const boost::system::system_error& error) {
+            EXPECT_EQ(error.code(), make_error_code(c.error)) << c.coding << ": " << error.what();
         }
     }
 }

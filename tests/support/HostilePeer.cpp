@@ -20,18 +20,37 @@ namespace corvane_test {
 namespace {
 
 // The value of `name` in the query of `target`, or `fallback`.
-std::size_t queryNumber(const std::string& target, const std::string& name, std::size_t fallback) {
+std::string queryText(const std::string& target, const std::string& name,
+                      const std::string& fallback) {
     const std::size_t query = target.find('?');
     if (query == std::string::npos) return fallback;
     std::size_t at = query + 1;
     while (at < target.size()) {
         const std::size_t end = std::min(target.find('&', at), target.size());
         const std::string pair = target.substr(at, end - at);
-        if (pair.compare(0, name.size() + 1, name + "=") == 0)
-            return std::stoull(pair.substr(name.size() + 1));
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
         at = end + 1;
     }
     return fallback;
+}
+
+std::size_t queryNumber(const std::string& target, const std::string& name, std::size_t fallback) {
+    const std::string text = queryText(target, name, std::string());
+    return text.empty() ? fallback : std::stoull(text);
+}
+
+// A gzip member of no bytes.
+std::string emptyGzipMember() {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    unsigned char out[64];
+    stream.next_out = out;
+    stream.avail_out = sizeof out;
+    deflate(&stream, Z_FINISH);
+    deflateEnd(&stream);
+    return std::string(reinterpret_cast<char*>(out), sizeof out - stream.avail_out);
 }
 
 // `size` zero bytes in gzip form, made once per size.
@@ -237,6 +256,12 @@ std::vector<std::string> HostilePeer::requests() const {
     return requests_;
 }
 
+bool HostilePeer::markPassed(std::chrono::steady_clock::time_point* when) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *when = marked_;
+    return marked_ != std::chrono::steady_clock::time_point();
+}
+
 std::string HostilePeer::bodyBytes(std::size_t size, std::size_t offset) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (offset + i) % 26);
@@ -306,6 +331,35 @@ void HostilePeer::serve(int fd) {
                                              close + "\r\n");
                 while (open && !stopping_) open = connection.write(piece);
                 connection.drop();
+            } else if (path == "/empty-gzip") {
+                const std::string framing = queryText(target, "framing", "close");
+                std::string head = statusLine(200) + "Content-Encoding: gzip\r\n";
+                if (framing == "length")
+                    head += "Content-Length: " + std::to_string(number("length", 10000000000ull)) +
+                            "\r\n";
+                else if (framing == "chunked")
+                    head += "Transfer-Encoding: chunked\r\n";
+                std::string members;
+                for (const std::string member = emptyGzipMember(); members.size() < 65536;)
+                    members += member;
+                const std::string piece = framing == "chunked" ? chunk(members) : members;
+                const std::size_t mark = number("mark", 0);
+                if (mark != 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    marked_ = std::chrono::steady_clock::time_point();
+                }
+                std::size_t sent = 0;
+                bool open = connection.write(head + close + "\r\n");
+                while (open && !stopping_) {
+                    // Kept before the bytes that pass the mark can arrive.
+                    if (sent < mark && sent + piece.size() >= mark) {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        marked_ = std::chrono::steady_clock::now();
+                    }
+                    open = connection.write(piece);
+                    sent += piece.size();
+                }
+                connection.drop();
             } else if (path == "/loop") {
                 connection.write(statusLine(302) +
                                  "Location: /loop?n=" + std::to_string(number("n", 0) + 1) +
@@ -343,8 +397,22 @@ void HostilePeer::serve(int fd) {
                 std::string text = found.interim + statusLine(found.status);
                 for (const auto& header : found.headers)
                     text += header.first + ": " + header.second + "\r\n";
-                text += "Content-Length: " + std::to_string(found.body.size()) + "\r\n" + close +
-                        "\r\n" + found.body;
+                switch (found.framing) {
+                    case Framing::length:
+                        text += "Content-Length: " + std::to_string(found.body.size()) + "\r\n" +
+                                close + "\r\n" + found.body;
+                        break;
+                    case Framing::chunked:
+                        text += "Transfer-Encoding: chunked\r\n" + close + "\r\n";
+                        for (std::size_t at = 0, piece = std::max<std::size_t>(found.piece, 1);
+                             at < found.body.size(); at += piece)
+                            text += chunk(found.body.substr(at, piece));
+                        text += "0\r\n\r\n";
+                        break;
+                    case Framing::close:
+                        text += close + "\r\n" + found.body;
+                        break;
+                }
                 connection.write(text);
                 connection.closeCleanly();
             }

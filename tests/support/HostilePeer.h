@@ -11,13 +11,21 @@
 //   /close-delimited?send=M   no length, no chunks: M bytes ended by the drop
 //   /bomb?size=N              Content-Encoding gzip; inflates to N zero bytes
 //   /endless                  chunked, chunks of 16 KiB for ever
+//   /empty-gzip?framing=F&length=N&mark=M
+//                             Content-Encoding gzip: empty gzip members (each
+//                             decodes to nothing) for ever, at full speed;
+//                             framed by F: "length" (Content-Length N,
+//                             default 10000000000), "chunked" or "close"
+//                             (the default: ended by the drop); the time the
+//                             bytes sent pass M is kept (markPassed())
 //   /loop?n=K                 302 to /loop?n=K+1, for ever
 //   /drip?every=MS&length=N   Content-Length N (default 1 MiB), then one byte
 //                             every MS milliseconds (default 100)
 //   /stall?length=N&send=M    Content-Length N (default 1 MiB), M body bytes
 //                             (default 1000), then nothing until the client
 //                             goes away (counted by stallsLeft())
-//   any path given to answer()  the status, headers and body set for it
+//   any path given to answer()  the status, headers and body set for it,
+//                             framed as the answer says
 //   anything else             404
 // Body bytes of /cut, /cut-chunked, /close-delimited and /drip follow
 // bodyBytes(), so a test can check which bytes arrived.
@@ -27,6 +35,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -44,6 +53,11 @@ public:
         std::string certificate;  // PEM file
         std::string key;          // PEM file
     };
+    enum class Framing {
+        length,   // Content-Length, then the body and a clean close
+        chunked,  // chunks of `piece` bytes and the last chunk
+        close,    // no length: the body ended by the drop
+    };
     struct Answer {
         int status = 200;
         // In order; repeated names (Set-Cookie) are sent as given.
@@ -51,6 +65,8 @@ public:
         std::string body;
         // Raw bytes sent before the status line (interim answers).
         std::string interim;
+        Framing framing = Framing::length;
+        std::size_t piece = 16384;
     };
 
     HostilePeer();
@@ -74,6 +90,9 @@ public:
     std::size_t connections() const { return accepted_; }
     // Stalled answers whose client closed the connection.
     std::size_t stallsLeft() const { return stallsLeft_; }
+    // When an endless answer's bytes sent last passed its mark; false when
+    // none did.
+    bool markPassed(std::chrono::steady_clock::time_point* when) const;
 
     static std::string bodyBytes(std::size_t size, std::size_t offset = 0);
 
@@ -91,6 +110,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> accepted_{0};
     std::atomic<std::size_t> stallsLeft_{0};
+    std::chrono::steady_clock::time_point marked_{};
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> requests_;

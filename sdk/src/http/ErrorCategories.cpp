@@ -18,6 +18,7 @@ const detail::http_category http_instance{};
 const error::socks4_category socks4_instance{};
 const error::socks5_category socks5_instance{};
 const error::limits_category limits_instance{};
+const error::coding_category coding_instance{};
 
 }  // namespace
 
@@ -171,6 +172,33 @@ const boost::system::error_category& limitsCategory() {
 
 boost::system::error_code make_error_code(limit_errors value) {
     return boost::system::error_code(static_cast<int>(value), limits_instance);
+}
+
+const char* coding_category::name() const noexcept {
+    return "corvane.http.coding";
+}
+
+std::string coding_category::message(int ev) const {
+    switch (ev) {
+        case gzip_cut:
+            return "gzip data cut short";
+        case deflate_cut:
+            return "deflate data cut short";
+        case gzip_corrupt:
+            return "gzip data corrupt";
+        case deflate_corrupt:
+            return "deflate data corrupt";
+        default:
+            return "content coding error";
+    }
+}
+
+const boost::system::error_category& codingCategory() {
+    return coding_instance;
+}
+
+boost::system::error_code make_error_code(coding_errors value) {
+    return boost::system::error_code(static_cast<int>(value), coding_instance);
 }
 
 }  // namespace error

@@ -268,19 +268,29 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
             if (!pipeline_)
                 log(3, "handleOpen: Content-Encoding not decoded: %1%",
                     std::string(encoding->value().substr(0, 200)));
-        } else if (output_) {
-            const auto length = header.find(boost::beast::http::field::content_length);
-            std::uint64_t size = 0;
-            if (length != header.end() &&
-                boost::conversion::try_lexical_convert(std::string(length->value()), size))
-                output_->expect(size);
         }
+        const auto length = header.find(boost::beast::http::field::content_length);
+        std::uint64_t size = 0;
+        if (output_ && hasBody() && length != header.end() &&
+            boost::conversion::try_lexical_convert(std::string(length->value()), size))
+            output_->expect(size);
+    } catch (const boost::system::system_error& error) {
+        // A body announced above the output's bound is not read.
+        log(3, "handleOpen: %1%", error.what());
+        return finish(error.code());
     } catch (...) {
         log(3, "handleOpen: %1%", boost::current_exception_diagnostic_information());
         return finish(genericError(boost::system::errc::bad_address));
     }
     if (!output_) return finish(systemError(ENOPROTOOPT));
     handleRead(ErrorCode(), 0);
+}
+
+bool HttpDownloaderImpl::hasBody() const {
+    // Content-Length of a HEAD, 204 or 304 answer tells of a body not sent.
+    const unsigned status = transport_->response().result_int();
+    return method() != static_cast<int>(boost::beast::http::verb::head) && status >= 200 &&
+           status != 204 && status != 304;
 }
 
 void HttpDownloaderImpl::handleOpenError(const ErrorCode& ec) {

@@ -1,14 +1,12 @@
 #include "corvane/http/request_perform.h"
 
 #include "DownloaderLog.h"
-#include "corvane/http/error_categories.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/uri.h"
 #include "corvane/make_shared_helper.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/bind/bind.hpp>
-#include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -46,15 +44,6 @@ std::string withoutDotSegments(const std::string& path) {
     std::string result;
     for (const auto& segment : kept) result += "/" + segment;
     return result.empty() ? "/" : result;
-}
-
-// An unencoded body whose Content-Length is above `limit`; a coded one is
-// bounded as it is decoded.
-bool declaredTooLarge(const HttpHeaders& headers, std::uint64_t limit) {
-    if (!headerValue(headers, "content-encoding").empty()) return false;
-    std::uint64_t length = 0;
-    return boost::conversion::try_lexical_convert(headerValue(headers, "content-length"), length) &&
-           length > limit;
 }
 
 }  // namespace
@@ -102,7 +91,6 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
     std::uint64_t limit = settings ? settings->maxContentSize : 0;
     if (request.maxContentSize > 0) limit = std::min(limit, request.maxContentSize);
     output_->reset(limit);
-    limit_ = limit;
     boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
     auto openError = boost::make_shared<boost::system::error_code>();
     redirects_ = 0;
@@ -138,13 +126,6 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
     switch (event) {
         case HttpDownloaderEvent::Open:
             *openError = error;
-            if (!error && declaredTooLarge(downloader->responseHeaders(), limit_)) {
-                // The body is not read: the download ends here.
-                log(3, "answer refused, Content-Length above %1%, url = %2%", limit_,
-                    hideUrlPassword(currentUrl_));
-                *openError = error::make_error_code(error::content_too_large);
-                return false;
-            }
             if (error)
                 log(3, "open event failed: ec = %1%, %2%, url = %3%", errorText(error),
                     error.message(), hideUrlPassword(currentUrl_));

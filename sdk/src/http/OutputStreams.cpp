@@ -10,11 +10,18 @@
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <limits>
+#include <string>
+
 namespace corvane {
 
 OutputStream::~OutputStream() = default;
 
 void OutputStream::expect(std::uint64_t) {}
+
+std::uint64_t OutputStream::limit() const {
+    return std::numeric_limits<std::uint64_t>::max();
+}
 
 StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> stream)
     : stream_(std::move(stream)) {}
@@ -40,7 +47,10 @@ std::size_t BoundedStringOutputStream::write(std::size_t size, const char* data)
 }
 
 void BoundedStringOutputStream::expect(std::uint64_t size) {
-    if (size <= limit_ && size > text_.size()) text_.reserve(static_cast<std::size_t>(size));
+    if (size > limit_)
+        throw boost::system::system_error(http::error::content_too_large,
+                                          "Content-Length " + std::to_string(size));
+    if (size > text_.size()) text_.reserve(static_cast<std::size_t>(size));
 }
 
 void BoundedStringOutputStream::close() {}

@@ -1,6 +1,7 @@
 #include "corvane/http/output_stream.h"
 
 #include "ErrorCodes.h"
+#include "corvane/http/error_categories.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
@@ -10,7 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <new>
+#include <string>
 
 namespace corvane {
 namespace http {
@@ -30,7 +32,7 @@ const std::size_t bufferSize = 4096;
 // decoders needs no recursion.
 class ContentDecoder {
 public:
-    ContentDecoder(bool gzip, std::string name) : gzip_(gzip), name_(std::move(name)) {
+    explicit ContentDecoder(bool gzip) : gzip_(gzip) {
         std::memset(&stream_, 0, sizeof stream_);
         if (gzip_) start(15 + 16);
     }
@@ -47,7 +49,10 @@ public:
         left_ = size;
     }
 
-    bool pending() const { return stream_.avail_in != 0 || left_ != 0; }
+    // Input is left, or zlib may still hold output of input it has taken:
+    // a long match at the end of a raw deflate stream fills the buffer
+    // after the last input byte went in.
+    bool pending() const { return stream_.avail_in != 0 || left_ != 0 || holding_; }
 
     // Decodes some pending bytes into `out`; the count written, which may be
     // 0 while input is taken. Throws on corrupt data.
@@ -85,26 +90,33 @@ public:
         stream_.avail_out = static_cast<uInt>(capacity);
         const int rc = inflate(&stream_, Z_NO_FLUSH);
         const std::size_t produced = capacity - stream_.avail_out;
+        holding_ = false;
         if (rc == Z_STREAM_END) {
             ended_ = true;
-        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced != 0)) {
-            throw std::runtime_error(name_ +
-                                     " decoder: " + (stream_.msg ? stream_.msg : zError(rc)));
+        } else if (rc == Z_OK) {
+            holding_ = stream_.avail_out == 0;
+        } else if (rc != Z_BUF_ERROR || stream_.avail_in != 0) {
+            // Z_BUF_ERROR without input only says that zlib held nothing.
+            fail(gzip_ ? error::gzip_corrupt : error::deflate_corrupt,
+                 stream_.msg ? stream_.msg : zError(rc));
         }
         return produced;
     }
 
     // Throws when the compressed data stopped before its end.
     void finish() const {
-        if (seen_ && !ended_) throw std::runtime_error(name_ + " decoder: incomplete data");
+        if (seen_ && !ended_) fail(gzip_ ? error::gzip_cut : error::deflate_cut, "decoder");
     }
 
 private:
     static constexpr std::size_t maxInput = 1 << 20;
 
+    [[noreturn]] static void fail(error::coding_errors code, const char* what) {
+        throw boost::system::system_error(error::make_error_code(code), what);
+    }
+
     void start(int windowBits) {
-        if (inflateInit2(&stream_, windowBits) != Z_OK)
-            throw std::runtime_error(name_ + " decoder: " + zError(Z_MEM_ERROR));
+        if (inflateInit2(&stream_, windowBits) != Z_OK) throw std::bad_alloc();
         started_ = true;
     }
 
@@ -119,7 +131,6 @@ private:
 
     z_stream stream_;
     bool gzip_;
-    std::string name_;
     bool started_ = false;
     char head_[2] = {};
     std::size_t held_ = 0;
@@ -128,6 +139,8 @@ private:
     std::size_t left_ = 0;
     bool ended_ = false;
     bool seen_ = false;
+    // The last step filled the caller's buffer.
+    bool holding_ = false;
 };
 
 PipelineStreamImpl::PipelineStreamImpl() {
@@ -199,7 +212,24 @@ void PipelineStreamImpl::drain() {
     if (!complete) throwIoError();
 }
 
+std::uint64_t PipelineStreamImpl::limit() const {
+    return downstream_ ? downstream_->limit() : OutputStream::limit();
+}
+
+void PipelineStreamImpl::expect(std::uint64_t size) {
+    // The coded size: the decoded one is not known before the end.
+    if (size > limit())
+        throw boost::system::system_error(error::content_too_large,
+                                          "coded body of " + std::to_string(size) + " bytes");
+}
+
 std::size_t PipelineStreamImpl::write(std::size_t size, const char* data) {
+    // Coded bytes count against the sink's bound as well as decoded ones:
+    // data that decodes to little or nothing would be read for ever.
+    const std::uint64_t bound = limit();
+    if (size > bound || received_ > bound - size)
+        throw boost::system::system_error(error::content_too_large, "coded body");
+    received_ += size;
     deliver(data, size);
     return size;
 }
@@ -251,9 +281,9 @@ boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
     for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
         if (boost::algorithm::iequals(*coding, "gzip") ||
             boost::algorithm::iequals(*coding, "x-gzip")) {
-            pipeline->push(std::make_unique<ContentDecoder>(true, "gzip"));
+            pipeline->push(std::make_unique<ContentDecoder>(true));
         } else if (boost::algorithm::iequals(*coding, "deflate")) {
-            pipeline->push(std::make_unique<ContentDecoder>(false, "deflate"));
+            pipeline->push(std::make_unique<ContentDecoder>(false));
         } else if (!boost::algorithm::iequals(*coding, "identity")) {
             return nullptr;
         }

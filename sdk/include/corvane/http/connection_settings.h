@@ -57,7 +57,8 @@ public:
     // redirects". 0 follows none and reports the redirect's own status.
     std::uint64_t maxRedirects = 20;
     // The largest decoded answer kept in memory (the synchronous request,
-    // the pool, the performers); a larger one ends with
+    // the pool, the performers), and the most coded bytes of one with a
+    // content coding; a larger one, or a Content-Length above it, ends with
     // error::content_too_large. Downloads into files are not bounded.
     std::uint64_t maxContentSize = 64 * 1024 * 1024;
     boost::signals2::signal<void(const HttpProxySettings&)> proxyChanged;

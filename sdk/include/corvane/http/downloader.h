@@ -68,8 +68,11 @@ typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::er
 // URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding
 // (an unknown coding, or more codings than detail::maxContentCodings);
 // EIO (generic) when the output takes fewer bytes than given or cannot
-// flush; EFAULT (generic) for any other failure of the output or a decoder,
-// an incomplete compressed body among them.
+// flush; the output's own code when it refuses the body (content_too_large
+// of a bounded sink, for a Content-Length above its limit before any body
+// byte, or for coded or decoded bytes beyond it); a coding_errors code
+// naming the coding for a coded body that is corrupt or cut short; EFAULT
+// (generic) for any other failure of the output or a decoder.
 class HttpDownloaderImpl : public HttpDownloader,
                            public boost::enable_shared_from_this<HttpDownloaderImpl>,
                            private boost::noncopyable {
@@ -143,6 +146,8 @@ private:
     bool bodyKeepsMoving();
     bool writeOutput(std::size_t bytes);
     void endOfBody();
+    // The answer's head says a body follows (not HEAD, 1xx, 204 or 304).
+    bool hasBody() const;
 
     bool notify(HttpDownloaderEvent::Event event, const boost::system::error_code& ec);
     bool doEventNotify(const Callback& callback, HttpDownloaderEvent::Event event,

@@ -70,6 +70,25 @@ public:
 const boost::system::error_category& limitsCategory();
 boost::system::error_code make_error_code(limit_errors value);
 
+// "corvane.http.coding": a body whose content coding cannot be undone, named
+// by the coding.
+enum coding_errors {
+    gzip_cut = 1,         // "gzip data cut short"
+    deflate_cut = 2,      // "deflate data cut short"
+    gzip_corrupt = 3,     // "gzip data corrupt"
+    deflate_corrupt = 4,  // "deflate data corrupt"
+};
+
+class coding_category : public boost::system::error_category {
+public:
+    constexpr coding_category() noexcept = default;
+    const char* name() const noexcept override;
+    std::string message(int ev) const override;
+};
+
+const boost::system::error_category& codingCategory();
+boost::system::error_code make_error_code(coding_errors value);
+
 }  // namespace error
 }  // namespace http
 }  // namespace corvane
@@ -78,5 +97,7 @@ namespace boost {
 namespace system {
 template <>
 struct is_error_code_enum<corvane::http::error::limit_errors> : std::true_type {};
+template <>
+struct is_error_code_enum<corvane::http::error::coding_errors> : std::true_type {};
 }  // namespace system
 }  // namespace boost

@@ -29,9 +29,13 @@ public:
     // Pushes buffered bytes on. A sink that cannot store them throws
     // boost::system::system_error with EIO (generic category).
     virtual void flush() = 0;
-    // The body is announced to take `size` bytes (its Content-Length, when
-    // it is not encoded): a sink may make room for it at once. A hint only.
+    // The body is announced to take `size` bytes (its Content-Length): a
+    // sink may make room for it at once, and a bounded one refuses a size
+    // above its limit() by throwing.
     virtual void expect(std::uint64_t size);
+    // The most bytes the sink takes; a pipeline in front of it bounds the
+    // coded bytes by the same. Unbounded unless a sink says otherwise.
+    virtual std::uint64_t limit() const;
 };
 
 // Appends to a string stream that its creator keeps and reads after the
@@ -48,10 +52,10 @@ private:
 };
 
 // Collects a body in memory, at most `limit` bytes: a write that would pass
-// the limit takes nothing and throws boost::system::system_error with
-// http::error::content_too_large, which ends the download and, in front of
-// a decoder, stops the inflation. take() hands the bytes over without a
-// copy.
+// the limit, or an announced size above it, takes nothing and throws
+// boost::system::system_error with http::error::content_too_large, which
+// ends the download and, in front of a decoder, stops the inflation. take()
+// hands the bytes over without a copy.
 class BoundedStringOutputStream : public OutputStream {
 public:
     explicit BoundedStringOutputStream(std::uint64_t limit);
@@ -61,6 +65,7 @@ public:
     // Room for the whole body within the limit, taken at once, so that a
     // large body is not moved as the text grows.
     void expect(std::uint64_t size) override;
+    std::uint64_t limit() const override { return limit_; }
 
     // Empties the text and sets the limit of the next body.
     void reset(std::uint64_t limit);
@@ -115,8 +120,12 @@ class ContentDecoder;
 // and passes decoded bytes on in pieces of up to 4096; flush() passes on
 // what is buffered and flushes the downstream; close() ends every decoder
 // and throws when a compressed stream is incomplete, then flushes.
-// Corrupt data throws std::runtime_error out of write(); a downstream that
-// takes fewer bytes than given makes write() and flush() throw EIO.
+// Failures throw boost::system::system_error: corrupt data out of write()
+// and a cut stream out of close() with an error::coding_errors code naming
+// the coding; coded bytes beyond the downstream's limit() out of write(),
+// and a larger announced size out of expect(), with
+// error::content_too_large; a downstream that takes fewer bytes than given
+// makes write() and flush() throw EIO.
 class PipelineStreamImpl : public OutputStream {
 public:
     PipelineStreamImpl();
@@ -124,6 +133,8 @@ public:
     std::size_t write(std::size_t size, const char* data) override;
     void close() override;
     void flush() override;
+    void expect(std::uint64_t size) override;
+    std::uint64_t limit() const override;
 
     // The decoder applied first to incoming bytes is pushed first.
     void push(std::unique_ptr<ContentDecoder> decoder);
@@ -141,6 +152,8 @@ private:
     std::vector<char> outputs_;
     boost::shared_ptr<OutputStream> downstream_;
     std::vector<char> buffer_;
+    // Coded bytes taken so far.
+    std::uint64_t received_ = 0;
     bool closed_ = false;
 };
 

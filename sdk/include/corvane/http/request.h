@@ -29,7 +29,8 @@ struct HttpSimpleRequest {
     int version = 11;
     // The most body bytes, after decoding, this answer may have, below the
     // connection settings' maxContentSize; 0 leaves that bound alone. The
-    // request performer (HttpRequestPerformImpl) stops the read there and
+    // request performer (HttpRequestPerformImpl) stops the read there, and
+    // once the coded bytes of a body with a content coding pass it, and
     // refuses a Content-Length above it before the body is read.
     std::uint64_t maxContentSize = 0;
 };

@@ -47,7 +47,8 @@ private:
     void log(int severity, const char* format, const Args&... args);
 
     HttpApplicationContext& context_;
-    // The body, bounded by the settings' maxContentSize of each request.
+    // The body, bounded by the settings' maxContentSize of each request, or
+    // by the request's own when lower; coded bytes count against it too.
     boost::shared_ptr<BoundedStringOutputStream> output_;
     // Weak: the running download holds the performer, never the reverse.
     boost::weak_ptr<HttpDownloaderImpl> downloader_;
@@ -55,8 +56,6 @@ private:
     RedirectHandler onRedirect_;
     std::string currentUrl_;
     std::uint64_t redirects_ = 0;
-    // The body bound of the request under way.
-    std::uint64_t limit_ = 0;
     bool interruptOnHeaders_;
 };
 
