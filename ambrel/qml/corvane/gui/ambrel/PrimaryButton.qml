@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import corvane.gui 1.0 as Gui
+import "ButtonKeys.js" as ButtonKeys
 import corvane.gui 1.1 as Gui11
 
 // The standard filled button.
@@ -32,6 +33,8 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+    Keys.onReturnPressed: ButtonKeys.pressOnEnter(control, event)
+    Keys.onEnterPressed: ButtonKeys.pressOnEnter(control, event)
 
     onHoveredChanged: {
         if (typeof windowTooltip === "undefined" || !windowTooltip || tooltipText === "")

@@ -157,36 +157,36 @@ Gui.MessageDialog {
                 Loader {
                     readonly property var button: index < dialog.shownButtons.length
                                                   ? dialog.shownButtons[index] : null
-                    readonly property bool accepts: button !== null
-                                                    && button.role === Gui.MessageDialog.AcceptButton
                     sourceComponent: dialog.buttonComponentByRole(button ? button.role : -1)
                     onLoaded: {
                         item.text = Qt.binding(function() { return button ? button.text : "" })
                         item.width = Qt.binding(function() {
                             return Math.max(dialog.buttonMinWidth, item.implicitWidth)
                         })
-                        if (accepts)
-                            item.forceActiveFocus()
+                        if (index === dialog.defaultButtonIndex())
+                            content.focusDefault(item)
                         item.clicked.connect(function() { dialog.triggerButton(index, checkbox.checked) })
                     }
                 }
             }
         }
 
-        // Every opening gives the accept button the focus, also when the
+        // The default button takes the focus with its ring, so the user
+        // sees what Enter presses.
+        function focusDefault(item) {
+            item.forceActiveFocus(Qt.TabFocusReason)
+        }
+
+        // Every opening gives the default button the focus, also when the
         // row kept its buttons.
         Connections {
             target: dialog
             function onOpenedChanged() {
                 if (!dialog.opened)
                     return
-                for (var i = 0; i < buttonRepeater.count; ++i) {
-                    var loader = buttonRepeater.itemAt(i)
-                    if (loader && loader.accepts && loader.item) {
-                        loader.item.forceActiveFocus()
-                        break
-                    }
-                }
+                var loader = buttonRepeater.itemAt(dialog.defaultButtonIndex())
+                if (loader && loader.item)
+                    content.focusDefault(loader.item)
             }
         }
     }
