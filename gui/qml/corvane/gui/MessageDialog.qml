@@ -37,6 +37,8 @@ Item {
     property bool closable: defaultClosable
 
     readonly property bool opened: popup.visible
+    // The pop-up has finished opening and holds the keyboard focus.
+    signal fullyOpened()
     readonly property Item content: contentLoader.item
 
     // From the styling component.
@@ -187,6 +189,7 @@ Item {
         width: Math.max(root.popupMinWidth, contentLoader.item ? contentLoader.item.implicitWidth : 0)
         height: Math.max(root.popupMinHeight, contentLoader.item ? contentLoader.item.implicitHeight : 0)
         background: Loader { sourceComponent: root.popupBackground }
+        onOpened: root.fullyOpened()
 
         contentItem: Item {
             readonly property bool checked: !!(contentLoader.item && contentLoader.item.checkbox

@@ -174,19 +174,32 @@ Gui.MessageDialog {
         // The default button takes the focus with its ring, so the user
         // sees what Enter presses.
         function focusDefault(item) {
+            // A button that got the focus with the pop-up shows no ring; the
+            // reason changes only with the focus itself.
+            if (item.activeFocus && !item.visualFocus)
+                item.focus = false
             item.forceActiveFocus(Qt.TabFocusReason)
         }
 
         // Every opening gives the default button the focus, also when the
-        // row kept its buttons.
+        // row kept its buttons; once more when the pop-up has taken the
+        // focus at the end of its opening, which loses the ring.
+        function focusDefaultButton() {
+            if (dialog.focusedButtonIndex() >= 0
+                    && buttonRepeater.itemAt(dialog.focusedButtonIndex()).item.visualFocus)
+                return
+            var loader = buttonRepeater.itemAt(dialog.defaultButtonIndex())
+            if (loader && loader.item)
+                content.focusDefault(loader.item)
+        }
         Connections {
             target: dialog
             function onOpenedChanged() {
-                if (!dialog.opened)
-                    return
-                var loader = buttonRepeater.itemAt(dialog.defaultButtonIndex())
-                if (loader && loader.item)
-                    content.focusDefault(loader.item)
+                if (dialog.opened)
+                    content.focusDefaultButton()
+            }
+            function onFullyOpened() {
+                content.focusDefaultButton()
             }
         }
     }
