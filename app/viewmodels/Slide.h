@@ -66,8 +66,9 @@ public:
     QString photoId() const { return photoId_; }
     State state() const { return state_; }
     Refusal refusal() const { return refusal_; }
-    // Why the last check before a render refused this photo (NotFound or
-    // Damaged) until the photo is found fine again; NoRefusal otherwise.
+    // Why the last check before a render refused this photo (NotFound,
+    // Damaged; CannotOpen when the render itself could not read it) until
+    // the photo is found fine again; NoRefusal otherwise.
     Refusal checkRefusal() const { return checkRefusal_; }
     void setCheckRefusal(Refusal refusal);
 

@@ -95,9 +95,7 @@ void Storyboard::restoreEntry(const QString& path, const QString& settings) {
 
 void Storyboard::reopenMissing(const QStringList& found) {
     const QSet<QString> back(found.cbegin(), found.cend());
-    // A reopened slide may fail and leave the list at once.
-    const Base::NotifyList::Items slides(slideList_->begin(), slideList_->end());
-    for (const Base::NotifyList::Item& item : slides) {
+    for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
         if (!back.contains(slide->filePath())) continue;
         if (slide->checkRefusal() == Slide::NotFound) slide->setCheckRefusal(Slide::NoRefusal);

@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import corvane.gui 1.0 as Gui
-import "ButtonKeys.js" as ButtonKeys
 import corvane.gui 1.1 as Gui11
+import "ButtonKeys.js" as ButtonKeys
 
 // The standard filled button.
 T.Button {
