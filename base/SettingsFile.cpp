@@ -272,6 +272,7 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     for (auto value = values.cbegin(); value != values.cend(); ++value)
         fresh.setValue(value.key(), value.value());
     fresh.sync();
+    salvage.carried = values.keys();
     return salvage;
 }
 

@@ -28,6 +28,9 @@ struct SettingsSalvage {
     // The lines that were not carried over (unreadable, or of keys the
     // application does not use), as escapedSettingsLine gives them.
     QStringList dropped;
+    // The keys written to the fresh file when the old one was moved aside,
+    // in order; empty when nothing read.
+    QStringList carried;
     // The check could not run; the file was not looked at further.
     bool checkFailed = false;
 };

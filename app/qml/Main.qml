@@ -61,12 +61,13 @@ AmbrelView.Main {
         AmbrelGui.MessageDialog.title = qsTr("Are you sure that you want to quit?")
         AmbrelGui.MessageDialog.text = qsTr("Slideshow saving is still in progress.")
         AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+        // Quitting drops the render: Enter and Escape keep it going.
         AmbrelGui.MessageDialog.buttons = [
-            { text: qsTr("Quit"), role: Gui.MessageDialog.AcceptButton, callback: function() {
+            { text: qsTr("Quit"), role: Gui.MessageDialog.CriticalButton, callback: function() {
                 mainView.quitConfirmed = true
                 mainView.dialog.quitApplication()
             } },
-            { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+            { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton, "default": true }
         ]
         AmbrelGui.MessageDialog.openDialog()
         return false

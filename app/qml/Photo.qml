@@ -19,6 +19,28 @@ Item {
     signal menuRequested()
     signal removePhotoRequested()
 
+    // What the user can do about a photo the check refused.
+    function refusalText(refusal) {
+        switch (refusal) {
+        case Application.SlideViewModel.NotFound:
+            return qsTr("This photo can no longer be found. Put it back or remove it from the storyboard.")
+        case Application.SlideViewModel.Damaged:
+            return qsTr("This photo is damaged and cannot be read. Replace it or remove it from the storyboard.")
+        default:
+            return qsTr("This photo could not be read. Replace it or remove it from the storyboard.")
+        }
+    }
+
+    // Shows or hides the badge's text in the window's tooltip.
+    function showRefusal(show) {
+        if (typeof windowTooltip === "undefined" || !windowTooltip)
+            return
+        if (show)
+            windowTooltip.showTooltip(refusalBadge.tooltipText, refusalBadge, Qt.AlignHCenter, Qt.AlignBottom)
+        else
+            windowTooltip.hideTooltip()
+    }
+
     width: 168
     height: 168
 
@@ -123,12 +145,76 @@ Item {
             }
         }
 
+        // A photo the check before a render refused: its name on the tile,
+        // the reason on hover, until it is found fine again.
+        Rectangle {
+            id: refusalBadge
+            objectName: "refusalBadge"
+
+            readonly property int refusal: root.viewModel ? root.viewModel.checkRefusal
+                                                          : Application.SlideViewModel.NoRefusal
+            readonly property string tooltipText: root.viewModel
+                                                  ? root.viewModel.fileName + "\n" + root.refusalText(refusal) : ""
+
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 8
+            width: Math.min(badgeRow.implicitWidth + 12, parent.width - 16)
+            height: 22
+            radius: height / 2
+            visible: refusal !== Application.SlideViewModel.NoRefusal && !content.dragged
+            color: Gui.Theme.palette.errorColor
+
+            Row {
+                id: badgeRow
+                anchors.verticalCenter: parent.verticalCenter
+                x: 6
+                spacing: 4
+
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: "#FFFFFF"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "!"
+                        font.bold: true
+                        font.pixelSize: 11
+                        color: Gui.Theme.palette.errorColor
+                    }
+                }
+                Text {
+                    objectName: "refusalName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, refusalBadge.parent.width - 16 - 12 - 18)
+                    text: root.viewModel ? root.viewModel.fileName : ""
+                    elide: Text.ElideMiddle
+                    color: "#FFFFFF"
+                    font.pixelSize: Gui.Theme.textMetrics.pixelSize + 3
+                    font.weight: Gui.Theme.textMetrics.fontWeightMedium
+                }
+            }
+
+            // Clicks and drags go on to the cell.
+            MouseArea {
+                id: badgeArea
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                onContainsMouseChanged: root.showRefusal(containsMouse && refusalBadge.visible)
+            }
+            onVisibleChanged: if (!visible && badgeArea.containsMouse) root.showRefusal(false)
+            Component.onDestruction: if (badgeArea.containsMouse) root.showRefusal(false)
+        }
+
         Column {
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 8
             spacing: 6
-            visible: mouseArea.containsMouse && !content.dragged
+            visible: (mouseArea.containsMouse || badgeArea.containsMouse) && !content.dragged
 
             CircleButton {
                 objectName: "removeButton"

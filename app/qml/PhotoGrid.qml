@@ -152,7 +152,8 @@ FocusScope {
         }
     }
 
-    // A settings file set aside at this start is told once.
+    // A settings file set aside at this start is told once: what was kept
+    // of it, and where it is.
     property bool settingsResetTold: false
 
     function tellSettingsReset() {
@@ -160,10 +161,19 @@ FocusScope {
             return
         settingsResetTold = true
         // Hosts other than the main view model have no such property.
-        if (viewModel.damagedSettingsFile)
+        var setAside = viewModel.damagedSettingsFile
+        if (!setAside)
+            return
+        var kept = viewModel.keptSettingsCount
+        if (kept > 0)
+            tell(qsTr("Some preferences were reset"),
+                 (kept === 1 ? qsTr("The preferences file was damaged. The one setting that could be read was kept; the rest are back to their defaults.")
+                             : qsTr("The preferences file was damaged. The %1 settings that could be read were kept; the rest are back to their defaults.").arg(kept))
+                 + " " + qsTr("The damaged file was set aside at:") + "\n" + setAside)
+        else
             tell(qsTr("Preferences were reset"),
-                 qsTr("The preferences file could not be read, so the preferences were reset. The old file is kept at:")
-                 + "\n" + viewModel.damagedSettingsFile)
+                 qsTr("The preferences file was damaged and nothing in it could be read, so every preference is back to its default.")
+                 + " " + qsTr("The damaged file was set aside at:") + "\n" + setAside)
     }
 
     onViewModelChanged: tellSettingsReset()
@@ -244,10 +254,12 @@ FocusScope {
             AmbrelGui.MessageDialog.text = qsTr("%n photo(s) will be removed from the storyboard with their order, rotations and motions.",
                                                 "", grid.count)
             AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+            // Enter and Escape keep the slides: only a click or Tab to
+            // "Remove All" removes them.
             AmbrelGui.MessageDialog.buttons = [
-                { text: qsTr("Remove All"), role: Gui.MessageDialog.AcceptButton,
+                { text: qsTr("Remove All"), role: Gui.MessageDialog.CriticalButton,
                   callback: function() { root.storyboard.clear() } },
-                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton, "default": true }
             ]
             AmbrelGui.MessageDialog.openDialog()
         }
@@ -286,12 +298,13 @@ FocusScope {
             root.closePreview()
             AmbrelGui.MessageDialog.title = qsTr("Are you sure you want to create a new slideshow? All current progress will be lost.")
             AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.questionIcon
+            // As for "Remove All": Enter and Escape keep the work.
             AmbrelGui.MessageDialog.buttons = [
-                { text: qsTr("Create"), role: Gui.MessageDialog.AcceptButton, callback: function() {
+                { text: qsTr("Create"), role: Gui.MessageDialog.CriticalButton, callback: function() {
                     root.storyboard.clear()
                     root.music.clear()
                 } },
-                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton }
+                { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton, "default": true }
             ]
             AmbrelGui.MessageDialog.openDialog()
         }

@@ -166,6 +166,7 @@ void Convert::start() {
     // A cancelled render's late result must not end this check.
     ++renderCount_;
     state_ = CheckState;
+    checkedList_ = photos;
     check_->start(photos, music_ ? music_->filePath() : QString(), outputFolder_);
     emit stateChanged();
 }
@@ -174,6 +175,11 @@ void Convert::onChecked(const RenderCheck::Outcome& outcome) {
     if (state_ != CheckState) return;
     BOOST_LOG_SEV(logger_, corvane::log_severity::info)
         << "Checked the render's files; photos read: " << outcome.photosRead;
+    QHash<QString, int> refused;
+    for (const QString& photo : outcome.missingPhotos) refused.insert(photo, Slide::NotFound);
+    for (const QString& photo : outcome.damagedPhotos) refused.insert(photo, Slide::Damaged);
+    if (storyboard_) storyboard_->markChecked(checkedList_, refused);
+    checkedList_.clear();
     if (outcome.clear()) {
         startRender();
         return;
@@ -348,9 +354,15 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
         source->apply_settings(unlimitedSlides());
     const QStringList unread = toStringList(slideshow_->take_unread_photos());
     setUnreadPhotos(result == slideshow_produce::result_cancelled ? QStringList() : unread);
-    if (!unread.isEmpty())
+    if (!unread.isEmpty()) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos could not be read: " << unread.join(", ").toStdString();
+        // Named in the render's message: their slides are marked too.
+        QHash<QString, int> refused;
+        for (const QString& photo : unread) refused.insert(photo, Slide::CannotOpen);
+        if (storyboard_ && result != slideshow_produce::result_cancelled)
+            storyboard_->markChecked({}, refused);
+    }
 
     if (result == slideshow_produce::result_ok) {
         state_ = DoneState;

@@ -176,7 +176,8 @@ private:
     void setUnreadPhotos(const QStringList& photos, const QStringList& damaged = QStringList(),
                          const QString& music = QString());
     void setOutputProblem(const QString& folder, const QString& problem);
-    // Refuses the render for what the check found, or starts it.
+    // Refuses the render for what the check found, or starts it; the
+    // storyboard marks the slides of the photos refused.
     void onChecked(const RenderCheck::Outcome& outcome);
     void startRender();
 
@@ -200,6 +201,8 @@ private:
     QString outputFolder_;
     QString outputProblem_;
     RenderCheck* check_ = nullptr;
+    // The photos of the running check.
+    QStringList checkedList_;
     // Starts so far; the producer's reports carry the number of theirs.
     quint64 renderCount_ = 0;
 };

@@ -128,6 +128,10 @@ QString Main::damagedSettingsFile() const {
     return Base::settingsSalvageAtStart().keptAs;
 }
 
+int Main::keptSettingsCount() const {
+    return Base::settingsSalvageAtStart().carried.size();
+}
+
 void Main::onConvertStateChanged() {
     const Convert::State state = convert_->state();
     if (state == Convert::DoneState || state == Convert::ErrorState) receiveAlert(QString());

@@ -53,6 +53,7 @@ class Main : public AppUtils::Qml::MainViewModel {
     Q_PROPERTY(Convert* convertViewModel READ convertViewModel CONSTANT)
     Q_PROPERTY(Player* playerViewModel READ playerViewModel CONSTANT)
     Q_PROPERTY(QString damagedSettingsFile READ damagedSettingsFile CONSTANT)
+    Q_PROPERTY(int keptSettingsCount READ keptSettingsCount CONSTANT)
 
 public:
     // The maker's name in the about box.
@@ -75,9 +76,12 @@ public:
     Settings* settingsViewModel() const { return settings_.data(); }
     Convert* convertViewModel() const { return convert_.get(); }
     Player* playerViewModel() const { return player_.get(); }
-    // Where the settings file that could not be read was set aside at this
-    // start (the preferences were reset); empty when it read.
+    // Where the settings file that could not be read whole was set aside at
+    // this start; empty when it read.
     QString damagedSettingsFile() const;
+    // How many settings of that file read and were kept; 0 when all were
+    // reset.
+    int keptSettingsCount() const;
 
     // The engine slideshow every view model of the window works on.
     const corvane::media::slideshow2::slideshow_ptr& slideshow() const { return slideshow_; }

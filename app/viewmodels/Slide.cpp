@@ -51,6 +51,12 @@ QString Slide::fileName() const {
     return QFileInfo(filePath_).fileName();
 }
 
+void Slide::setCheckRefusal(Refusal refusal) {
+    if (refusal == checkRefusal_) return;
+    checkRefusal_ = refusal;
+    emit checkRefusalChanged();
+}
+
 QString Slide::settings() const {
     if (state_ != DoneState) return settings_;
     return slide_ ? QString::fromStdString(slide_->get_properties()) : QString();

@@ -34,6 +34,7 @@ class Slide : public QObject {
     Q_PROPERTY(QString photoId READ photoId NOTIFY photoIdChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString fileName READ fileName CONSTANT)
+    Q_PROPERTY(Refusal checkRefusal READ checkRefusal NOTIFY checkRefusalChanged)
 
 public:
     enum State { InitState = 0, ErrorState = 1, DoneState = 2, MissingState = 3 };
@@ -65,6 +66,11 @@ public:
     QString photoId() const { return photoId_; }
     State state() const { return state_; }
     Refusal refusal() const { return refusal_; }
+    // Why the last check before a render refused this photo (NotFound,
+    // Damaged; CannotOpen when the render itself could not read it) until
+    // the photo is found fine again; NoRefusal otherwise.
+    Refusal checkRefusal() const { return checkRefusal_; }
+    void setCheckRefusal(Refusal refusal);
 
     // The engine slide this view model shows.
     const corvane::media::slideshow2::slide_ptr& engineSlide() const { return slide_; }
@@ -91,6 +97,7 @@ signals:
     void photoIdChanged();
     // After the open result, also when the state did not change.
     void stateChanged();
+    void checkRefusalChanged();
 
 private:
     void onPhotoOpened(corvane::media::slideshow2::slide::OpenResult result);
@@ -105,6 +112,7 @@ private:
     QString photoId_;
     State state_ = InitState;
     Refusal refusal_ = NoRefusal;
+    Refusal checkRefusal_ = NoRefusal;
     corvane::ControllerPtr openHandle_;
 };
 

@@ -94,13 +94,39 @@ void Storyboard::restoreEntry(const QString& path, const QString& settings) {
 }
 
 void Storyboard::reopenMissing(const QStringList& found) {
+    const QSet<QString> back(found.cbegin(), found.cend());
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
-        if (slide->state() == Slide::MissingState && found.contains(slide->filePath()) &&
-            slide->reopen())
+        if (!back.contains(slide->filePath())) continue;
+        if (slide->checkRefusal() == Slide::NotFound) slide->setCheckRefusal(Slide::NoRefusal);
+        if (slide->state() == Slide::MissingState && slide->reopen())
             BOOST_LOG_SEV(logger_, corvane::log_severity::info)
                 << "photo " << slide->filePath().toStdString() << " is back";
     }
+    lookForMissing();
+}
+
+void Storyboard::markChecked(const QStringList& checked, const QHash<QString, int>& refused) {
+    const QSet<QString> looked(checked.cbegin(), checked.cend());
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        Slide* slide = static_cast<Slide*>(item.data());
+        const auto reason = refused.constFind(slide->filePath());
+        if (reason != refused.cend())
+            slide->setCheckRefusal(Slide::Refusal(reason.value()));
+        else if (looked.contains(slide->filePath()))
+            slide->setCheckRefusal(Slide::NoRefusal);
+    }
+    lookForMissing();
+}
+
+void Storyboard::lookForMissing() {
+    QStringList missing;
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        const Slide* slide = static_cast<Slide*>(item.data());
+        if (slide->state() == Slide::MissingState || slide->checkRefusal() == Slide::NotFound)
+            missing << slide->filePath();
+    }
+    lookout_->setPaths(missing);
 }
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
@@ -208,15 +234,11 @@ void Storyboard::onSlideStateChanged() {
 
 void Storyboard::updateLoading() {
     bool loading = false;
-    QStringList missing;
     for (const Base::NotifyList::Item& item : *slideList_) {
-        const Slide* slide = static_cast<Slide*>(item.data());
-        if (slide->state() == Slide::MissingState)
-            missing << slide->filePath();
-        else if (slide->state() != Slide::DoneState)
-            loading = true;
+        const Slide::State state = static_cast<Slide*>(item.data())->state();
+        if (state != Slide::MissingState && state != Slide::DoneState) loading = true;
     }
-    lookout_->setPaths(missing);
+    lookForMissing();
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();

@@ -33,6 +33,7 @@
 
 #include <corvane/slideshow2/slideshow.h>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -101,6 +102,13 @@ public:
     Q_INVOKABLE void removeSlide();
     Q_INVOKABLE void clear();
 
+    // What a check before a render found: the photos it looked at, and the
+    // ones it refused, each with its Slide::Refusal. Their slides carry the
+    // reason (Slide::checkRefusal); the other slides of the photos looked
+    // at lose theirs. A slide marked NotFound is looked for and loses its
+    // mark once its file is back.
+    void markChecked(const QStringList& checked, const QHash<QString, int>& refused);
+
 signals:
     void indexChanged();
     void loadingChanged();
@@ -128,7 +136,8 @@ protected slots:
     void onSlideStateChanged();
     void reportRefused();
     void reportRecovered();
-    // Opens the missing slides of the photos found back.
+    // Opens the missing slides of the photos found back, and clears the
+    // not-found mark of the others.
     void reopenMissing(const QStringList& found);
 
 protected:
@@ -146,6 +155,9 @@ private:
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
                                     const QString& path, const QString& settings,
                                     bool waitForFile = false);
+    // Looks for the files of the slides waiting for them or marked not
+    // found, while there are any.
+    void lookForMissing();
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -165,7 +177,7 @@ private:
     // A recovery not told yet: photos restored, or -1 for none.
     int recoveredCount_ = -1;
     QString recoveredFile_;
-    // Looks for the files of missing slides while there are any.
+    // Looks for the files of missing slides and of slides marked not found.
     FileLookout* lookout_ = nullptr;
 };
 

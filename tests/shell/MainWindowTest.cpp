@@ -697,28 +697,90 @@ TEST_F(ControlPanelWindow,
     center->clearNotifications(true);
 }
 
-TEST_F(MainWindow, EnterPressesTheDefaultButtonOfAMessageBoxAndEscapeItsCancelButton) {
+// The questions whose answer discards the slides open with the focus ring
+// on Cancel: Enter, keypad Enter and Escape keep every slide; only Tab to
+// the other button and Enter discard them.
+TEST_F(MainWindow, EnterAndEscapeKeepTheSlidesOnTheQuestionsThatDiscardThem) {
     activate(view_->view());
-    const QString question = QStringLiteral(
-        "Are you sure you want to create a new slideshow? All current progress will be lost.");
     const struct {
-        Qt::Key key;
-        bool created;
-    } cases[] = {{Qt::Key_Escape, false}, {Qt::Key_Return, true}, {Qt::Key_Enter, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        if (slidePaths().isEmpty()) addPhotos({photo("red")});
-        const QStringList before = slidePaths();
-        QMetaObject::invokeMethod(grid_->property("newSlideshowAction").value<QObject*>(),
-                                  "trigger");
-        ASSERT_TRUE(view_->waitForMessage(question));
-        QTest::keyClick(view_->view(), c.key);
-        EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
-        EXPECT_TRUE(waitFor([&] { return slidePaths().isEmpty() == c.created; }));
-        if (!c.created) {
-            EXPECT_EQ(slidePaths(), before) << "Cancel keeps the storyboard";
+        const char* action;
+        const char* question;
+        const char* discarding;
+    } questions[] = {
+        {"removePhotosAction", "Are you sure you want to remove all photos?", "Remove All"},
+        {"newSlideshowAction",
+         "Are you sure you want to create a new slideshow? All current progress will be lost.",
+         "Create"},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        bool discards;
+    } answers[] = {
+        {"Return", {{Qt::Key_Return, Qt::NoModifier}}, false},
+        {"keypad Enter", {{Qt::Key_Enter, Qt::KeypadModifier}}, false},
+        {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}, false},
+        {"Tab, Return", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}, true},
+    };
+    const auto focusedText = [&] {
+        QQuickItem* focused = view_->view()->activeFocusItem();
+        return focused && focused->property("visualFocus").toBool()
+                   ? focused->property("text").toString()
+                   : QString();
+    };
+    for (const auto& q : questions) {
+        for (const auto& a : answers) {
+            SCOPED_TRACE(q.action);
+            SCOPED_TRACE(a.name);
+            if (slidePaths().isEmpty()) addPhotos({photo("red"), photo("green")});
+            const QStringList before = slidePaths();
+            QMetaObject::invokeMethod(grid_->property(q.action).value<QObject*>(), "trigger");
+            ASSERT_TRUE(view_->waitForMessage(QString::fromLatin1(q.question)));
+            EXPECT_TRUE(waitFor([&] { return focusedText() == QStringLiteral("Cancel"); }))
+                << "the ring is on Cancel";
+            const QString shot = QStringLiteral("question-%1").arg(QString::fromLatin1(q.action));
+            if (!a.discards) {
+                QQuickItem* row =
+                    findVisibleItem(view_->view()->contentItem(), QStringLiteral("buttonRow"));
+                ASSERT_TRUE(row);
+                ShownView::settle(row);
+                if (a.keys.front().first == Qt::Key_Return) view_->shoot(shot);
+            }
+            for (const auto& key : a.keys) {
+                QTest::keyClick(view_->view(), key.first, key.second);
+                if (key.first == Qt::Key_Tab) {
+                    EXPECT_EQ(focusedText(), QString::fromLatin1(q.discarding));
+                    view_->screenshot(shot + "-tab");
+                }
+            }
+            EXPECT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+            if (a.discards)
+                EXPECT_TRUE(waitFor([&] { return slidePaths().isEmpty(); }));
+            else
+                EXPECT_EQ(slidePaths(), before) << "every slide stays";
         }
     }
+}
+
+// On the render screen Tab reaches Cancel, which shows its ring, and Enter
+// presses it: the render stops and the screen closes.
+TEST_F(MainWindow, TabToCancelOnTheRenderScreenAndEnterCancelsTheRender) {
+    addPhotos({photo("red"), photo("green"), photo("blue")});
+    rig_->main->settingsViewModel()->setSlideDuration(10.0);
+    activate(view_->view());
+    make();
+    ASSERT_TRUE(waitFor([&] { return convert()->state() == ViewModel::Convert::ConvertState; }));
+    QQuickItem* cancel = view_->waitForItem(QStringLiteral("cancelButton"));
+    ASSERT_TRUE(cancel);
+    ShownView::settle(cancel);
+    for (int press = 0; press < 8 && view_->view()->activeFocusItem() != cancel; ++press)
+        QTest::keyClick(view_->view(), Qt::Key_Tab);
+    ASSERT_EQ(view_->view()->activeFocusItem(), cancel);
+    EXPECT_TRUE(cancel->property("visualFocus").toBool());
+    view_->screenshot(QStringLiteral("render-cancel-focused"));
+    QTest::keyClick(view_->view(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    EXPECT_EQ(convert()->state(), ViewModel::Convert::StopState);
 }
 
 TEST_F(MainWindow, LeavingTheIPhoneFormatForWindowsMakesALandscapeVideo) {

@@ -207,41 +207,71 @@ TEST_F(RecoveryWindow, MissingMusicOpensOnceItIsBack) {
 }
 
 // Random bytes in the settings file: the storyboard comes back, the old
-// file is kept aside, and the user is told where.
-TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsTheStoryboardAndIsTold) {
+// file is set aside, and the user is told what was kept and where the old
+// file is: the settings that still read when the garbage follows them,
+// nothing when the whole file is garbage.
+TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsWhatReadsAndIsTold) {
     const QString red = photo("red"), blue = photo("blue");
-    start();
-    addPhotos({red, blue});
-    quit();
-
-    const QString settingsFile = QSettings().fileName();
     QByteArray garbage;
     quint32 seed = 99;
     for (int i = 0; i < 2048; ++i) {
         seed = seed * 1103515245u + 12345u;
         garbage += char(seed >> 24);
     }
-    {
-        QFile file(settingsFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(garbage);
-    }
-    const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
-    ASSERT_FALSE(salvage.keptAs.isEmpty());
+    const QString setAside = QStringLiteral(" The damaged file was set aside at:\n");
+    const struct {
+        const char* name;
+        bool keepsTheRest;
+        const char* title;
+    } cases[] = {
+        {"garbage after the settings", true, "Some preferences were reset"},
+        {"garbage only", false, "Preferences were reset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        start();
+        addPhotos({red, blue});
+        main_->settingsViewModel()->setSlideshowName(QStringLiteral("Holiday"));
+        quit();
 
-    start();
-    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Preferences were reset")));
-    EXPECT_EQ(view_->messageText(),
-              QStringLiteral("The preferences file could not be read, so the preferences were "
-                             "reset. The old file is kept at:\n") +
-                  salvage.keptAs);
-    view_->shoot(QStringLiteral("recovery-settings-reset"));
-    closeMessage();
-    ASSERT_TRUE(waitFor([&] { return settled(); }));
-    EXPECT_EQ(slidePaths(), QStringList({red, blue}));
-    QFile kept(salvage.keptAs);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), garbage);
+        const QString settingsFile = QSettings().fileName();
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(c.keepsTheRest ? QIODevice::Append : QIODevice::WriteOnly |
+                                                                        QIODevice::Truncate));
+        file.write("\n" + garbage);
+        file.close();
+        const QByteArray damaged = [&] {
+            QFile read(settingsFile);
+            return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+        }();
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+        ASSERT_FALSE(salvage.keptAs.isEmpty());
+        EXPECT_EQ(salvage.carried.isEmpty(), !c.keepsTheRest);
+
+        start();
+        ASSERT_TRUE(view_->waitForMessage(QString::fromLatin1(c.title)));
+        const QString told =
+            c.keepsTheRest
+                ? QStringLiteral("The preferences file was damaged. The %1 settings that could be "
+                                 "read were kept; the rest are back to their defaults.")
+                      .arg(salvage.carried.size())
+                : QStringLiteral("The preferences file was damaged and nothing in it could be "
+                                 "read, so every preference is back to its default.");
+        EXPECT_EQ(view_->messageText(), told + setAside + salvage.keptAs);
+        view_->shoot(QStringLiteral("recovery-settings-") +
+                     (c.keepsTheRest ? QStringLiteral("kept") : QStringLiteral("reset")));
+        closeMessage();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+        EXPECT_EQ(main_->settingsViewModel()->slideshowName() == QStringLiteral("Holiday"),
+                  c.keepsTheRest);
+        QFile kept(salvage.keptAs);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        quit();
+        QFile::remove(salvage.keptAs);
+    }
 }
 
 // A storyboard file cut short restores what it holds and says so.

@@ -505,6 +505,52 @@ TEST_F(StoryboardTest, PhotosMissingBetweenRunsWaitForTheirFiles) {
         << "opened with its turn";
 }
 
+// A check's findings mark every slide of a refused photo; a later check
+// clears the marks of the photos it looked at and found fine, and leaves
+// those it did not look at; a photo marked gone loses its mark once its
+// file is back.
+TEST_F(StoryboardTest, ACheckMarksTheSlidesOfTheRefusedPhotosUntilTheyAreFine) {
+    std::unique_ptr<Storyboard> board = make();
+    for (const QString& path : {photos_[0], photos_[1], photos_[0], photos_[2]})
+        board->addSlide(path);
+    ASSERT_TRUE(loaded(*board));
+    const auto marks = [&] {
+        std::vector<int> refusals;
+        for (const Base::NotifyList::Item& item : *board->slideList())
+            refusals.push_back(static_cast<Slide*>(item.data())->checkRefusal());
+        return refusals;
+    };
+    const QString away = qt(folder_.file("away.jpg"));
+    ASSERT_TRUE(QFile::rename(photos_[2], away));
+    const struct {
+        const char* name;
+        QStringList checked;
+        QHash<QString, int> refused;
+        std::vector<int> expected;
+    } steps[] = {
+        {"both slides of a photo, and a gone one",
+         {photos_[0], photos_[1], photos_[2]},
+         {{photos_[0], Slide::Damaged}, {photos_[2], Slide::NotFound}},
+         {Slide::Damaged, Slide::NoRefusal, Slide::Damaged, Slide::NotFound}},
+        {"a check that did not look at them keeps the marks",
+         {photos_[1]},
+         {},
+         {Slide::Damaged, Slide::NoRefusal, Slide::Damaged, Slide::NotFound}},
+        {"a check that finds the photo fine clears both",
+         {photos_[0], photos_[1]},
+         {},
+         {Slide::NoRefusal, Slide::NoRefusal, Slide::NoRefusal, Slide::NotFound}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        board->markChecked(step.checked, step.refused);
+        EXPECT_EQ(marks(), step.expected);
+    }
+    ASSERT_TRUE(QFile::rename(away, photos_[2]));
+    EXPECT_TRUE(waitFor([&] { return marks().back() == Slide::NoRefusal; }))
+        << "the look for missing files clears the mark";
+}
+
 // Without the settings entry (settings reset) the storyboard file of the
 // application's data folder is found and used again.
 TEST_F(StoryboardTest, AStoryboardWithoutItsSettingsEntryIsFound) {

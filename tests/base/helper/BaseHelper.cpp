@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
         const QSettings settings(path, QSettings::IniFormat);
         for (const QString& key : settings.allKeys())
             print(key + QLatin1Char('=') + settings.value(key).toString());
+        // What the salvage says it carried over is what the fresh file holds.
+        if (!salvage.keptAs.isEmpty() && salvage.carried != settings.allKeys())
+            print(QStringLiteral("carried ") + salvage.carried.join(QLatin1Char(',')));
         print(QStringLiteral("end"));
         return 0;
     }

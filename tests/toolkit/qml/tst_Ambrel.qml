@@ -38,6 +38,14 @@ Item {
     Component { id: modalWindowComponent; AmbrelGui.ModalWindow {} }
     Component { id: onboardingComponent; AmbrelGui.Onboarding { width: 600; height: 500 } }
     Component { id: page; Item { objectName: "page" } }
+    Component {
+        id: buttonsPage
+        Column {
+            AmbrelGui.PrimaryButton { objectName: "primary"; text: "Primary" }
+            AmbrelGui.SecondaryButton { objectName: "secondary"; text: "Secondary" }
+        }
+    }
+    Component { id: buttonComponent; AmbrelGui.PrimaryButton { text: "Continue" } }
     Component { id: tooltipComponent; AmbrelGui.Tooltip {} }
     Component { id: newsComponent; AmbrelGui.NewsList { width: 348 } }
     ListModel {
@@ -215,15 +223,30 @@ Item {
             compare(got, [true])
         }
 
-        // Enter and Return press the focused button, else the accept button;
-        // Escape presses the escape button (the marked one, else the only
-        // reject button), even in a box that cannot be closed otherwise, and
-        // never guesses among several reject buttons.
+        // Enter and Return press the focused button, else the default button
+        // (the marked one, else the accept button); Escape presses the escape
+        // button (the marked one, else the only reject button), even in a box
+        // that cannot be closed otherwise, and never guesses among several
+        // reject buttons. A question that discards work marks Cancel as its
+        // default: only Tab to the other button and Enter accept it.
         function test_messageKeys_data() {
             var accept = Gui.MessageDialog.AcceptButton, reject = Gui.MessageDialog.RejectButton
+            var critical = Gui.MessageDialog.CriticalButton
             var several = [["Show", accept], ["Play", reject], ["Close", reject]]
             var marked = [["Show", accept], ["Play", reject], ["Close", reject, true]]
+            var discards = [["Remove All", critical], ["Cancel", reject, false, true]]
+            var discardsAccept = [["Create", accept], ["Cancel", reject, false, true]]
             return [
+                { tag: "discards, Return", key: Qt.Key_Return, closable: true, buttons: discards,
+                  expected: ["Cancel"] },
+                { tag: "discards, Enter", key: Qt.Key_Enter, closable: true, buttons: discards,
+                  expected: ["Cancel"] },
+                { tag: "discards, Escape", key: Qt.Key_Escape, closable: true, buttons: discards,
+                  expected: ["Cancel"] },
+                { tag: "discards, Tab and Return", key: Qt.Key_Return, closable: true, buttons: discards,
+                  tab: Qt.Key_Tab, expected: ["Remove All"] },
+                { tag: "discards with an accept button, Return", key: Qt.Key_Return, closable: true,
+                  buttons: discardsAccept, expected: ["Cancel"] },
                 { tag: "Return", key: Qt.Key_Return, closable: true, expected: ["Yes"] },
                 { tag: "Enter", key: Qt.Key_Enter, closable: true, expected: ["Yes"] },
                 { tag: "Escape", key: Qt.Key_Escape, closable: true, expected: ["No"] },
@@ -246,11 +269,19 @@ Item {
             var rows = data.buttons || [["Yes", Gui.MessageDialog.AcceptButton],
                                         ["No", Gui.MessageDialog.RejectButton]]
             var dialog = openWith(rows.map(function(row) {
-                return { text: row[0], role: row[1], escape: row[2],
+                return { text: row[0], role: row[1], escape: row[2], "default": row[3],
                          callback: function() { ran.push(row[0]) } }
             }), function(d) { d.closable = data.closable })
+            // The button Enter presses shows the focus ring from the start.
+            var items = buttonItems(dialog)
+            var expectedFocus = rows.length > 1 && rows[1][3] === true ? 1 : 0
+            tryVerify(function() { return items[expectedFocus].activeFocus && items[expectedFocus].visualFocus })
             if (data.focusSecond)
-                buttonItems(dialog)[1].forceActiveFocus()
+                items[1].forceActiveFocus()
+            if (data.tab) {
+                keyClick(data.tab)
+                verify(items[0].visualFocus)
+            }
             keyClick(data.key)
             if (data.staysOpen) {
                 // A close would start while the key is handled.
@@ -259,6 +290,44 @@ Item {
             }
             tryCompare(dialog, "opened", false)
             compare(ran, data.expected)
+        }
+
+        // Enter, Return and keypad Enter press a button that shows the focus
+        // ring; with no ring (focus from a click) the key goes on to the
+        // enclosing panel, whose default button it presses.
+        function test_enterPressesTheButtonWithTheRing_data() {
+            return [
+                { tag: "primary, Tab, Return", button: "primary", reason: Qt.TabFocusReason,
+                  key: Qt.Key_Return, pressed: ["primary"] },
+                { tag: "secondary, Tab, keypad Enter", button: "secondary", reason: Qt.TabFocusReason,
+                  key: Qt.Key_Enter, modifiers: Qt.KeypadModifier, pressed: ["secondary"] },
+                { tag: "tab button, Backtab, Return", button: "tab0", reason: Qt.BacktabFocusReason,
+                  key: Qt.Key_Return, pressed: ["tab0"] },
+                { tag: "primary, clicked, Return", button: "primary", reason: Qt.MouseFocusReason,
+                  key: Qt.Key_Return, pressed: ["default"] },
+                { tag: "primary, Tab, Space", button: "primary", reason: Qt.TabFocusReason,
+                  key: Qt.Key_Space, pressed: ["primary"] },
+            ]
+        }
+
+        function test_enterPressesTheButtonWithTheRing(data) {
+            var pressed = []
+            var settings = createTemporaryObject(settingsComponent, root, {
+                model: [{ title: "General", component: buttonsPage }]
+            })
+            var defaultButton = createTemporaryObject(buttonComponent, root, { objectName: "default" })
+            settings.defaultButton = defaultButton
+            var page = settings.currentPage
+            var buttons = [defaultButton, findChild(page, "primary"), findChild(page, "secondary"),
+                           findChild(settings, "tab0")]
+            buttons.forEach(function(button) {
+                button.clicked.connect(function() { pressed.push(button.objectName) })
+            })
+            var button = findChild(settings, data.button)
+            button.forceActiveFocus(data.reason)
+            compare(button.visualFocus, data.reason !== Qt.MouseFocusReason)
+            keyClick(data.key, data.modifiers || Qt.NoModifier)
+            compare(pressed, data.pressed)
         }
 
         function test_messageNotClosable() {

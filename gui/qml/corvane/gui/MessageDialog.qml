@@ -4,8 +4,11 @@ import QtQuick.Controls 2.15 as Controls
 // The protocol of the message pop-up: set the properties, call openDialog().
 // The values go to the content, every property returns to its default and
 // the pop-up opens. The styling supplies the content and the buttons.
-// `buttons` lists { text, role, callback, escape }: `escape` marks the button
-// Escape presses where the role alone does not tell.
+// `buttons` lists { text, role, callback, escape, default }: `escape` marks
+// the button Escape presses where the role alone does not tell; `default`
+// the button that has the focus when the pop-up opens and that Enter
+// presses while no button has the focus, where that is not the accept button
+// (a question whose acceptance discards work marks its Cancel).
 Item {
     id: root
 
@@ -34,6 +37,8 @@ Item {
     property bool closable: defaultClosable
 
     readonly property bool opened: popup.visible
+    // The pop-up has finished opening and holds the keyboard focus.
+    signal fullyOpened()
     readonly property Item content: contentLoader.item
 
     // From the styling component.
@@ -109,14 +114,23 @@ Item {
         return -1
     }
 
-    // Enter and Return: the focused button, else the accept button, else
-    // the only button.
+    // The button marked `default`, else the first accept button, else the
+    // only button; -1 when there is none.
+    function defaultButtonIndex() {
+        for (var i = 0; i < shownButtons.length; ++i)
+            if (shownButtons[i] && shownButtons[i]["default"] === true)
+                return i
+        var index = buttonIndexOf(MessageDialog.AcceptButton)
+        if (index < 0 && shownButtons.length === 1)
+            index = 0
+        return index
+    }
+
+    // Enter and Return: the focused button, else the default button.
     function pressDefault(checked) {
         var index = focusedButtonIndex()
         if (index < 0)
-            index = buttonIndexOf(MessageDialog.AcceptButton)
-        if (index < 0 && shownButtons.length === 1)
-            index = 0
+            index = defaultButtonIndex()
         if (index >= 0)
             triggerButton(index, checked)
     }
@@ -175,6 +189,7 @@ Item {
         width: Math.max(root.popupMinWidth, contentLoader.item ? contentLoader.item.implicitWidth : 0)
         height: Math.max(root.popupMinHeight, contentLoader.item ? contentLoader.item.implicitHeight : 0)
         background: Loader { sourceComponent: root.popupBackground }
+        onOpened: root.fullyOpened()
 
         contentItem: Item {
             readonly property bool checked: !!(contentLoader.item && contentLoader.item.checkbox

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import corvane.gui 1.0 as Gui
 import corvane.gui 1.1 as Gui11
+import "ButtonKeys.js" as ButtonKeys
 
 // The standard filled button.
 T.Button {
@@ -32,6 +33,8 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+    Keys.onReturnPressed: ButtonKeys.pressOnEnter(control, event)
+    Keys.onEnterPressed: ButtonKeys.pressOnEnter(control, event)
 
     onHoveredChanged: {
         if (typeof windowTooltip === "undefined" || !windowTooltip || tooltipText === "")

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import corvane.gui 1.0 as Gui
+import "ButtonKeys.js" as ButtonKeys
 
 // A tab of the settings side bar.
 T.Button {
@@ -14,6 +15,8 @@ T.Button {
     implicitHeight: 40
     hoverEnabled: true
     opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+    Keys.onReturnPressed: ButtonKeys.pressOnEnter(control, event)
+    Keys.onEnterPressed: ButtonKeys.pressOnEnter(control, event)
 
     background: Rectangle {
         radius: 6

@@ -157,36 +157,49 @@ Gui.MessageDialog {
                 Loader {
                     readonly property var button: index < dialog.shownButtons.length
                                                   ? dialog.shownButtons[index] : null
-                    readonly property bool accepts: button !== null
-                                                    && button.role === Gui.MessageDialog.AcceptButton
                     sourceComponent: dialog.buttonComponentByRole(button ? button.role : -1)
                     onLoaded: {
                         item.text = Qt.binding(function() { return button ? button.text : "" })
                         item.width = Qt.binding(function() {
                             return Math.max(dialog.buttonMinWidth, item.implicitWidth)
                         })
-                        if (accepts)
-                            item.forceActiveFocus()
+                        if (index === dialog.defaultButtonIndex())
+                            content.focusDefault(item)
                         item.clicked.connect(function() { dialog.triggerButton(index, checkbox.checked) })
                     }
                 }
             }
         }
 
-        // Every opening gives the accept button the focus, also when the
-        // row kept its buttons.
+        // The default button takes the focus with its ring, so the user
+        // sees what Enter presses.
+        function focusDefault(item) {
+            // A button that got the focus with the pop-up shows no ring; the
+            // reason changes only with the focus itself.
+            if (item.activeFocus && !item.visualFocus)
+                item.focus = false
+            item.forceActiveFocus(Qt.TabFocusReason)
+        }
+
+        // Every opening gives the default button the focus, also when the
+        // row kept its buttons; once more when the pop-up has taken the
+        // focus at the end of its opening, which loses the ring.
+        function focusDefaultButton() {
+            if (dialog.focusedButtonIndex() >= 0
+                    && buttonRepeater.itemAt(dialog.focusedButtonIndex()).item.visualFocus)
+                return
+            var loader = buttonRepeater.itemAt(dialog.defaultButtonIndex())
+            if (loader && loader.item)
+                content.focusDefault(loader.item)
+        }
         Connections {
             target: dialog
             function onOpenedChanged() {
-                if (!dialog.opened)
-                    return
-                for (var i = 0; i < buttonRepeater.count; ++i) {
-                    var loader = buttonRepeater.itemAt(i)
-                    if (loader && loader.accepts && loader.item) {
-                        loader.item.forceActiveFocus()
-                        break
-                    }
-                }
+                if (dialog.opened)
+                    content.focusDefaultButton()
+            }
+            function onFullyOpened() {
+                content.focusDefaultButton()
             }
         }
     }
