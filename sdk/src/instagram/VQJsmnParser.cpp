@@ -6,11 +6,7 @@
 
 #include <locale>
 #include <utility>
-
-// The tokenizer is header-only; keep its functions private to this unit.
-#define JSMN_STATIC
-#include <jsmn.h>
-#undef JSMN_STATIC
+#include <vector>
 
 namespace corvane {
 namespace jsmn {
@@ -21,30 +17,154 @@ namespace {
 // per level, and answers come from the network.
 constexpr std::size_t max_depth = 512;
 
-// Bracket nesting outside strings, measured on the raw text before the
-// tokenizer runs: both the tokenizer (which searches back for the opening
-// bracket) and the walk slow down or recurse with depth.
-bool too_deep(const char* text, std::size_t size) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
+enum class Kind : std::uint8_t { Object, Array, String, Primitive };
+
+// A token as jsmn makes it: a string's range lies between its quotes, a
+// container's runs from its opening bracket to one past its closing one;
+// an object's size counts its keys, an array's its items.
+struct Token {
+    Kind kind;
+    std::int32_t start;
+    std::int32_t end;
+    std::int32_t size;
+    std::int32_t parent;
+};
+
+// The jsmn tokenizer's rules in its non-strict mode with parent links (the
+// same tokens, sizes and refusals), in one pass and in time linear in the
+// text: jsmn finds the bracket a closing one pairs with by climbing from the
+// last token, which costs the depth for every closing bracket of a deep
+// text. Here the open brackets are kept on a stack (the innermost open one
+// is the one jsmn finds) and nesting beyond max_depth is refused. Returns
+// false for an invalid or incomplete text and for one without a token.
+class Tokenizer {
+public:
+    Tokenizer(const char* text, std::size_t size, std::vector<Token>& tokens)
+        : text_(text), size_(size), tokens_(tokens) {}
+
+    bool run() {
+        tokens_.clear();
+        for (pos_ = 0; more(); ++pos_) {
+            const char c = text_[pos_];
+            switch (c) {
+                case '{':
+                case '[':
+                    if (open_.size() == max_depth) return false;
+                    open_.push_back(add(c == '{' ? Kind::Object : Kind::Array, -1));
+                    super_ = open_.back();
+                    break;
+                case '}':
+                case ']': {
+                    const Kind kind = c == '}' ? Kind::Object : Kind::Array;
+                    if (open_.empty() || tokens_[open_.back()].kind != kind) return false;
+                    Token& closed = tokens_[open_.back()];
+                    closed.end = static_cast<std::int32_t>(pos_ + 1);
+                    super_ = closed.parent;
+                    open_.pop_back();
+                    break;
+                }
+                case '"':
+                    if (!string()) return false;
+                    break;
+                case '\t':
+                case '\r':
+                case '\n':
+                case ' ':
+                    break;
+                case ':':
+                    super_ = static_cast<std::int32_t>(tokens_.size()) - 1;
+                    break;
+                case ',':
+                    if (super_ != -1 && tokens_[super_].kind != Kind::Array &&
+                        tokens_[super_].kind != Kind::Object)
+                        super_ = tokens_[super_].parent;
+                    break;
+                default:
+                    if (!primitive()) return false;
+                    break;
             }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_depth) return true;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
         }
+        return open_.empty() && !tokens_.empty();
     }
-    return false;
-}
+
+private:
+    // A zero byte ends the text.
+    bool more() const { return pos_ < size_ && text_[pos_] != '\0'; }
+
+    // A token under the current parent, which counts it.
+    std::int32_t add(Kind kind, std::int32_t end) {
+        if (super_ != -1) ++tokens_[super_].size;
+        tokens_.push_back(Token{kind, static_cast<std::int32_t>(pos_), end, 0, super_});
+        return static_cast<std::int32_t>(tokens_.size()) - 1;
+    }
+
+    // From the opening quote; ends on the closing one. Only JSON's escapes
+    // pass, \u with four hexadecimal digits.
+    bool string() {
+        const std::size_t start = pos_;
+        for (++pos_; more(); ++pos_) {
+            const char c = text_[pos_];
+            if (c == '"') {
+                const std::size_t end = pos_;
+                pos_ = start + 1;
+                add(Kind::String, static_cast<std::int32_t>(end));
+                pos_ = end;
+                return true;
+            }
+            if (c != '\\' || pos_ + 1 >= size_) continue;
+            ++pos_;
+            switch (text_[pos_]) {
+                case '"':
+                case '/':
+                case '\\':
+                case 'b':
+                case 'f':
+                case 'r':
+                case 'n':
+                case 't':
+                    break;
+                case 'u':
+                    ++pos_;
+                    for (int i = 0; i < 4 && more(); ++i, ++pos_) {
+                        const char h = text_[pos_];
+                        const bool hex = (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') ||
+                                         (h >= 'A' && h <= 'F');
+                        if (!hex) return false;
+                    }
+                    --pos_;
+                    break;
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    // Any run of printable ASCII up to a blank, a comma, a colon or a
+    // closing bracket (or the end of the text).
+    bool primitive() {
+        const std::size_t start = pos_;
+        for (; more(); ++pos_) {
+            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == ':' || c == '\t' || c == '\r' || c == '\n' || c == ' ' || c == ',' ||
+                c == ']' || c == '}')
+                break;
+            if (c < 32 || c >= 127) return false;
+        }
+        const std::size_t end = pos_;
+        pos_ = start;
+        add(Kind::Primitive, static_cast<std::int32_t>(end));
+        pos_ = end - 1;
+        return true;
+    }
+
+    const char* text_;
+    std::size_t size_;
+    std::vector<Token>& tokens_;
+    std::size_t pos_ = 0;
+    std::int32_t super_ = -1;
+    std::vector<std::int32_t> open_;
+};
 
 int hex_digit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -126,13 +246,10 @@ bool iequals_text(const std::string& a, const char* b) {
 }  // namespace
 
 struct ParserBase::Tokens {
-    jsmn_parser tokenizer;
-    std::vector<jsmntok_t> tokens;
+    std::vector<Token> tokens;
 };
 
-ParserBase::ParserBase() : tokens(new Tokens) {
-    jsmn_init(&tokens->tokenizer);
-}
+ParserBase::ParserBase() : tokens(new Tokens) {}
 
 ParserBase::~ParserBase() = default;
 
@@ -145,19 +262,10 @@ bool ParserBase::parse(const char* text, std::int32_t length) {
     if (!text || length <= 0) return false;
     const std::size_t size = static_cast<std::size_t>(length);
 
-    if (too_deep(text, size)) return false;
-
-    jsmn_init(&tokens->tokenizer);
-    const int count = jsmn_parse(&tokens->tokenizer, text, size, nullptr, 0);
-    if (count <= 0) return false;
-
-    std::vector<jsmntok_t> filled(static_cast<std::size_t>(count), jsmntok_t{});
-    tokens->tokens.swap(filled);
-    jsmn_init(&tokens->tokenizer);
-    const int used = jsmn_parse(&tokens->tokenizer, text, size, tokens->tokens.data(),
-                                static_cast<unsigned>(tokens->tokens.size()));
-    if (used < 0) return false;
-    const std::size_t n = static_cast<std::size_t>(used);
+    std::vector<Token> read;
+    if (!Tokenizer(text, size, read).run()) return false;
+    tokens->tokens.swap(read);
+    const std::size_t n = tokens->tokens.size();
 
     text_ = text;
     walk(0, n);
@@ -175,15 +283,15 @@ void ParserBase::deliverString(std::int32_t start, std::int32_t end) {
 
 std::size_t ParserBase::walk(std::size_t index, std::size_t remaining) {
     if (remaining == 0) return 0;
-    const jsmntok_t t = tokens->tokens[index];
-    switch (t.type) {
-        case JSMN_PRIMITIVE:
+    const Token t = tokens->tokens[index];
+    switch (t.kind) {
+        case Kind::Primitive:
             onPrimitive(std::string(text_ + t.start, static_cast<std::size_t>(t.end - t.start)));
             return 1;
-        case JSMN_STRING:
+        case Kind::String:
             deliverString(t.start, t.end);
             return 1;
-        case JSMN_OBJECT: {
+        case Kind::Object: {
             onObjectBegin(t.start, t.end, remaining);
             std::size_t used = 1;
             for (int k = 0; k < t.size; ++k) {
@@ -197,7 +305,7 @@ std::size_t ParserBase::walk(std::size_t index, std::size_t remaining) {
             onObjectEnd();
             return used;
         }
-        case JSMN_ARRAY: {
+        case Kind::Array: {
             onArrayBegin();
             std::size_t used = 1;
             for (int k = 0; k < t.size; ++k) {
