@@ -44,8 +44,9 @@ std::string smallObjects(std::size_t bytes) {
 
 // The same array with each item 500 levels deep.
 std::string deepItems(std::size_t bytes) {
-    const std::string item = std::string(250, '[') + std::string(250, '{') + R"("k":1)" +
-                             std::string(250, '}') + std::string(250, ']');
+    std::string item = std::string(250, '[');
+    for (int level = 0; level < 250; ++level) item += R"({"k":)";
+    item += "1" + std::string(250, '}') + std::string(250, ']');
     std::string text = "[";
     text.reserve(bytes);
     while (text.size() + item.size() + 2 <= bytes) text += item + ",";
