@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,11 +80,13 @@ int main(int argc, char** argv) {
     } shapes[] = {{"small", smallObjects}, {"deep", deepItems}};
 
     const std::vector<Reader> readers{
-        {"document", [](const std::string& text) {
+        {"document",
+         [](const std::string& text) {
              const nlohmann::json document = corvane::instagram::parseJsonDocument(text);
              return document.is_object() ? document.at("items").size() : document.size();
          }},
-        {"walker", [](const std::string& text) {
+        {"walker",
+         [](const std::string& text) {
              std::size_t values = 0;
              corvane::jsmn::ParseJsonResponse walker(
                  [&values](const std::string&, const std::string&) { ++values; },

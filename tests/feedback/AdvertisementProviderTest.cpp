@@ -249,8 +249,8 @@ TEST(AdvertisementFeed, VersionsReadAsFourNumbers) {
         {"", false, 0},
         // Only ASCII digits: no sign, blank or other byte, and no overflow on
         // the way to the range check.
-        {"2.0.1.\xff" "10542", false, 0},
-        {"\xff" "1.0.0.0", false, 0},
+        {"2.0.1.\37710542", false, 0},
+        {"\3771.0.0.0", false, 0},
         {"2.0.+1.0", false, 0},
         {"2.0.-1.0", false, 0},
         {"2.0. 1.0", false, 0},

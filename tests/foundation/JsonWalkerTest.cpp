@@ -267,10 +267,8 @@ TEST(JsonWalker, TextsOfManyTokensAreWalkedWhole) {
         std::string text;
         std::size_t values;
     } cases[] = {
-        {list(100000, "1"), 100000},
-        {list(50000, "[]"), 0},
-        {list(40000, R"({"a":"x"})"), 40000},
-        {list(30000, R"([1,{"b":[2,3]}])"), 90000},
+        {list(100000, "1"), 100000},          {list(50000, "[]"), 0},
+        {list(40000, R"({"a":"x"})"), 40000}, {list(30000, R"([1,{"b":[2,3]}])"), 90000},
         {list(20000, R"("a\"[{")"), 20000},
     };
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 // library's own error texts).
 #include "corvane/instagram/json_readers.h"
 
-#include "corvane/instagram/jsmn_parser.h"
 #include "JsonErrors.h"
+#include "corvane/instagram/jsmn_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ void documentValues(const json& value, std::vector<std::string>& stack, const st
     } else {
         std::string path;
         for (std::size_t i = 0; i < stack.size(); ++i) path += (i ? "." : "") + stack[i];
-        out.emplace_back(path + "." + key, value.is_string() ? value.get<std::string>()
-                                                             : value.dump());
+        out.emplace_back(path + "." + key,
+                         value.is_string() ? value.get<std::string>() : value.dump());
     }
 }
 
@@ -97,8 +97,9 @@ private:
 
     std::string text() {
         static const char* const pieces[] = {
-            "a", "id", "[", "]", "{", "}", ",", ":", "\\\"", "\\\\", "\\/", "\\n", "\\t",
-            "\\u00e9", "\\u20AC", "\\ud83d\\ude00", "caf\xC3\xA9", "\\\\n", " ", "x1"};
+            "a",           "id",    "[",   "]",   "{",   "}",       ",",       ":",
+            "\\\"",        "\\\\",  "\\/", "\\n", "\\t", "\\u00e9", "\\u20AC", "\\ud83d\\ude00",
+            "caf\xC3\xA9", "\\\\n", " ",   "x1"};
         std::string out = "\"";
         const int count = 1 + pick(4);
         for (int i = 0; i < count; ++i) out += pieces[pick(20)];
@@ -141,16 +142,13 @@ TEST(JsonReadersAgree, NestingBeyond512LevelsIsRefusedByBoth) {
         std::string text;
         bool read;
     } cases[] = {
-        {nested(512, "1", ""), true},
-        {nested(512, quoted, ""), true},
-        {nested(513, "1", ""), false},
-        {nested(513, "[]", ""), false},
-        {nested(600, "{}", ""), false},
-        {std::string(100000, '['), false},
+        {nested(512, "1", ""), true},   {nested(512, quoted, ""), true},
+        {nested(513, "1", ""), false},  {nested(513, "[]", ""), false},
+        {nested(600, "{}", ""), false}, {std::string(100000, '['), false},
     };
     for (const auto& c : cases) {
-        const corvane::test::JsonError error = corvane::test::jsonErrorOf(
-            [&c] { corvane::instagram::parseJsonDocument(c.text); });
+        const corvane::test::JsonError error =
+            corvane::test::jsonErrorOf([&c] { corvane::instagram::parseJsonDocument(c.text); });
         bool walked = false;
         walkerValues(c.text, &walked);
         EXPECT_EQ(walked, c.read) << c.text.size();
@@ -171,10 +169,9 @@ TEST(JsonReadersAgree, NestingBeyond512LevelsIsRefusedByBoth) {
 // Texts neither reader takes: the walker says false, the document parse
 // raises the error the library gives for the same text.
 TEST(JsonReadersAgree, MalformedTextsAreRefusedByBoth) {
-    for (const std::string text :
-         {"", "   ", "{\"a\":1", "[1,2", "{\"a\":[1}", "{\"a\":1]", "[1]]", "}", "{}}",
-          "{\"a\":\"\\x\"}", "\"abc", "{\"a\":\"b\\", "{\"a\":\"\\u12G4\"}",
-          "{\"a\":{\"b\":\"]\"}"}) {
+    for (const std::string text : {"", "   ", "{\"a\":1", "[1,2", "{\"a\":[1}", "{\"a\":1]", "[1]]",
+                                   "}", "{}}", "{\"a\":\"\\x\"}", "\"abc", "{\"a\":\"b\\",
+                                   "{\"a\":\"\\u12G4\"}", "{\"a\":{\"b\":\"]\"}"}) {
         bool walked = true;
         const Pairs values = walkerValues(text, &walked);
         EXPECT_FALSE(walked) << text;

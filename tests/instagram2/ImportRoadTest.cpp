@@ -208,7 +208,7 @@ TEST(ElementFileName, TheIdBecomesOnePlainFileName) {
         {"123_45", L"123_45"}, {"../x", L".._x"}, {"a\\b/c", L"a_b_c"},       {"..", L"_.."},
         {".", L"_."},          {"", L"_"},        {"tab\there", L"tab_here"},
         // Bytes that are not UTF-8 no longer empty the whole name.
-        {"12\xff" "34", L"12_34"}, {"caf\xC3\xA9", L"caf\u00e9"}, {"\xC3", L"_"},
+        {"12\37734", L"12_34"}, {"caf\xC3\xA9", L"caf\u00e9"}, {"\xC3", L"_"},
     };
     for (const Case& c : cases) {
         corvane::instagram::InstagramElementDescription element;
