@@ -163,7 +163,7 @@ TEST(JsonReadersAgree, NestingBeyond512LevelsIsRefusedByBoth) {
     // A fault met before the depth is passed is the one told.
     const corvane::test::JsonError early = corvane::test::jsonErrorOf(
         [] { corvane::instagram::parseJsonDocument("[1 x" + std::string(600, '[')); });
-    EXPECT_EQ(early.what, corvane::test::jsonErrorOf([] { (void)json::parse("[1 x"); }).what);
+    EXPECT_EQ(early.what, corvane::test::jsonErrorOf([] { [[maybe_unused]] const json doc = json::parse("[1 x"); }).what);
 }
 
 // Texts neither reader takes: the walker says false, the document parse
@@ -179,7 +179,7 @@ TEST(JsonReadersAgree, MalformedTextsAreRefusedByBoth) {
         const corvane::test::JsonError error =
             corvane::test::jsonErrorOf([&text] { corvane::instagram::parseJsonDocument(text); });
         const corvane::test::JsonError library =
-            corvane::test::jsonErrorOf([&text] { (void)json::parse(text); });
+            corvane::test::jsonErrorOf([&text] { [[maybe_unused]] const json doc = json::parse(text); });
         EXPECT_NE(error.id, 0) << text;
         EXPECT_EQ(error.what, library.what) << text;
     }

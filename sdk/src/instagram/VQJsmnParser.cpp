@@ -4,9 +4,19 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <locale>
 #include <utility>
 #include <vector>
+
+// The tokenizer is header-only; keep its functions private to this unit.
+// Parent links let it pair a closing bracket without scanning back over
+// every earlier token.
+#define JSMN_STATIC
+#define JSMN_PARENT_LINKS
+#include <jsmn.h>
+#undef JSMN_PARENT_LINKS
+#undef JSMN_STATIC
 
 namespace corvane {
 namespace jsmn {
@@ -17,154 +27,74 @@ namespace {
 // per level, and answers come from the network.
 constexpr std::size_t max_depth = 512;
 
-enum class Kind : std::uint8_t { Object, Array, String, Primitive };
-
-// A token as jsmn makes it: a string's range lies between its quotes, a
-// container's runs from its opening bracket to one past its closing one;
-// an object's size counts its keys, an array's its items.
-struct Token {
-    Kind kind;
-    std::int32_t start;
-    std::int32_t end;
-    std::int32_t size;
-    std::int32_t parent;
-};
-
-// The jsmn tokenizer's rules in its non-strict mode with parent links (the
-// same tokens, sizes and refusals), in one pass and in time linear in the
-// text: jsmn finds the bracket a closing one pairs with by climbing from the
-// last token, which costs the depth for every closing bracket of a deep
-// text. Here the open brackets are kept on a stack (the innermost open one
-// is the one jsmn finds) and nesting beyond max_depth is refused. Returns
-// false for an invalid or incomplete text and for one without a token.
-class Tokenizer {
-public:
-    Tokenizer(const char* text, std::size_t size, std::vector<Token>& tokens)
-        : text_(text), size_(size), tokens_(tokens) {}
-
-    bool run() {
-        tokens_.clear();
-        for (pos_ = 0; more(); ++pos_) {
-            const char c = text_[pos_];
-            switch (c) {
-                case '{':
-                case '[':
-                    if (open_.size() == max_depth) return false;
-                    open_.push_back(add(c == '{' ? Kind::Object : Kind::Array, -1));
-                    super_ = open_.back();
-                    break;
-                case '}':
-                case ']': {
-                    const Kind kind = c == '}' ? Kind::Object : Kind::Array;
-                    if (open_.empty() || tokens_[open_.back()].kind != kind) return false;
-                    Token& closed = tokens_[open_.back()];
-                    closed.end = static_cast<std::int32_t>(pos_ + 1);
-                    super_ = closed.parent;
-                    open_.pop_back();
-                    break;
-                }
-                case '"':
-                    if (!string()) return false;
-                    break;
-                case '\t':
-                case '\r':
-                case '\n':
-                case ' ':
-                    break;
-                case ':':
-                    super_ = static_cast<std::int32_t>(tokens_.size()) - 1;
-                    break;
-                case ',':
-                    if (super_ != -1 && tokens_[super_].kind != Kind::Array &&
-                        tokens_[super_].kind != Kind::Object)
-                        super_ = tokens_[super_].parent;
-                    break;
-                default:
-                    if (!primitive()) return false;
-                    break;
+// Bracket nesting as jsmn's non-strict lexer sees it, measured on the raw
+// text before jsmn runs: a string starts only at a quote between tokens, and
+// an unquoted word (which may hold quotes and opening brackets) runs to a
+// blank, a comma, a colon or a closing bracket. jsmn pairs a closing bracket
+// by climbing the parent links from the last token, so its time and the
+// walk's recursion grow with the depth: the depth is bounded first.
+bool too_deep(const char* text, std::size_t size) {
+    enum class Lex { Between, String, Word } lex = Lex::Between;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        if (lex == Lex::String) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                lex = Lex::Between;
             }
+            continue;
         }
-        return open_.empty() && !tokens_.empty();
-    }
-
-private:
-    // A zero byte ends the text.
-    bool more() const { return pos_ < size_ && text_[pos_] != '\0'; }
-
-    // A token under the current parent, which counts it.
-    std::int32_t add(Kind kind, std::int32_t end) {
-        if (super_ != -1) ++tokens_[super_].size;
-        tokens_.push_back(Token{kind, static_cast<std::int32_t>(pos_), end, 0, super_});
-        return static_cast<std::int32_t>(tokens_.size()) - 1;
-    }
-
-    // From the opening quote; ends on the closing one. Only JSON's escapes
-    // pass, \u with four hexadecimal digits.
-    bool string() {
-        const std::size_t start = pos_;
-        for (++pos_; more(); ++pos_) {
-            const char c = text_[pos_];
-            if (c == '"') {
-                const std::size_t end = pos_;
-                pos_ = start + 1;
-                add(Kind::String, static_cast<std::int32_t>(end));
-                pos_ = end;
-                return true;
-            }
-            if (c != '\\' || pos_ + 1 >= size_) continue;
-            ++pos_;
-            switch (text_[pos_]) {
-                case '"':
-                case '/':
-                case '\\':
-                case 'b':
-                case 'f':
-                case 'r':
-                case 'n':
-                case 't':
-                    break;
-                case 'u':
-                    ++pos_;
-                    for (int i = 0; i < 4 && more(); ++i, ++pos_) {
-                        const char h = text_[pos_];
-                        const bool hex = (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') ||
-                                         (h >= 'A' && h <= 'F');
-                        if (!hex) return false;
-                    }
-                    --pos_;
-                    break;
-                default:
-                    return false;
-            }
+        if (lex == Lex::Word) {
+            if (c != ':' && c != '\t' && c != '\r' && c != '\n' && c != ' ' && c != ',' &&
+                c != ']' && c != '}')
+                continue;
+            lex = Lex::Between;
         }
-        return false;
-    }
-
-    // Any run of printable ASCII up to a blank, a comma, a colon or a
-    // closing bracket (or the end of the text).
-    bool primitive() {
-        const std::size_t start = pos_;
-        for (; more(); ++pos_) {
-            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-            if (c == ':' || c == '\t' || c == '\r' || c == '\n' || c == ' ' || c == ',' ||
-                c == ']' || c == '}')
+        switch (c) {
+            case '{':
+            case '[':
+                if (++depth > max_depth) return true;
                 break;
-            if (c < 32 || c >= 127) return false;
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                break;
+            case '"':
+                lex = Lex::String;
+                break;
+            case ':':
+            case '\t':
+            case '\r':
+            case '\n':
+            case ' ':
+            case ',':
+                break;
+            default:
+                lex = Lex::Word;
+                break;
         }
-        const std::size_t end = pos_;
-        pos_ = start;
-        add(Kind::Primitive, static_cast<std::int32_t>(end));
-        pos_ = end - 1;
-        return true;
     }
+    return false;
+}
 
-    const char* text_;
-    std::size_t size_;
-    std::vector<Token>& tokens_;
-    std::size_t pos_ = 0;
-    std::int32_t super_ = -1;
-    std::vector<std::int32_t> open_;
-};
+// jsmn in one pass: a full token array is grown and the same parse resumed,
+// which jsmn supports (it leaves its position at the token it could not
+// store). The first guess fits ordinary answers, about a token per 8 bytes.
+int tokenize(const char* text, std::size_t size, std::vector<jsmntok_t>& tokens) {
+    jsmn_parser tokenizer;
+    jsmn_init(&tokenizer);
+    tokens.assign(std::min<std::size_t>(size / 8 + 16, std::size_t(1) << 20), jsmntok_t{});
+    for (;;) {
+        const int used = jsmn_parse(&tokenizer, text, size, tokens.data(),
+                                    static_cast<unsigned>(tokens.size()));
+        if (used != JSMN_ERROR_NOMEM) return used;
+        // At most one token per byte of text, so this ends.
+        if (tokens.size() >= size + 1) return JSMN_ERROR_NOMEM;
+        tokens.resize(std::min(tokens.size() * 2, size + 1), jsmntok_t{});
+    }
+}
 
 int hex_digit(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -246,7 +176,7 @@ bool iequals_text(const std::string& a, const char* b) {
 }  // namespace
 
 struct ParserBase::Tokens {
-    std::vector<Token> tokens;
+    std::vector<jsmntok_t> tokens;
 };
 
 ParserBase::ParserBase() : tokens(new Tokens) {}
@@ -262,8 +192,11 @@ bool ParserBase::parse(const char* text, std::int32_t length) {
     if (!text || length <= 0) return false;
     const std::size_t size = static_cast<std::size_t>(length);
 
-    std::vector<Token> read;
-    if (!Tokenizer(text, size, read).run()) return false;
+    if (too_deep(text, size)) return false;
+    std::vector<jsmntok_t> read;
+    const int used = tokenize(text, size, read);
+    if (used <= 0) return false;
+    read.resize(static_cast<std::size_t>(used));
     tokens->tokens.swap(read);
     const std::size_t n = tokens->tokens.size();
 
@@ -283,15 +216,15 @@ void ParserBase::deliverString(std::int32_t start, std::int32_t end) {
 
 std::size_t ParserBase::walk(std::size_t index, std::size_t remaining) {
     if (remaining == 0) return 0;
-    const Token t = tokens->tokens[index];
-    switch (t.kind) {
-        case Kind::Primitive:
+    const jsmntok_t t = tokens->tokens[index];
+    switch (t.type) {
+        case JSMN_PRIMITIVE:
             onPrimitive(std::string(text_ + t.start, static_cast<std::size_t>(t.end - t.start)));
             return 1;
-        case Kind::String:
+        case JSMN_STRING:
             deliverString(t.start, t.end);
             return 1;
-        case Kind::Object: {
+        case JSMN_OBJECT: {
             onObjectBegin(t.start, t.end, remaining);
             std::size_t used = 1;
             for (int k = 0; k < t.size; ++k) {
@@ -305,7 +238,7 @@ std::size_t ParserBase::walk(std::size_t index, std::size_t remaining) {
             onObjectEnd();
             return used;
         }
-        case Kind::Array: {
+        case JSMN_ARRAY: {
             onArrayBegin();
             std::size_t used = 1;
             for (int k = 0; k < t.size; ++k) {

@@ -1,5 +1,5 @@
-// Event-driven JSON walker over a tokenizer with the rules of jsmn (its
-// non-strict mode), read in one pass in time linear in the text.
+// Event-driven JSON walker over the jsmn tokenizer (non-strict, with parent
+// links), read in one pass.
 //
 // The photo-service parsers do not build a document: they run a walker over
 // an answer and receive every scalar value with its dotted path ("root.a.b";
