@@ -247,6 +247,15 @@ TEST(AdvertisementFeed, VersionsReadAsFourNumbers) {
         {"2.0.1.65536", false, 0},
         {"2.0.1.x", false, 0},
         {"", false, 0},
+        // Only ASCII digits: no sign, blank or other byte, and no overflow on
+        // the way to the range check.
+        {"2.0.1.\37710542", false, 0},
+        {"\3771.0.0.0", false, 0},
+        {"2.0.+1.0", false, 0},
+        {"2.0.-1.0", false, 0},
+        {"2.0. 1.0", false, 0},
+        {"2.0.1.99999999999999999999", false, 0},
+        {"00002.0.0.065535", true, (2ull << 48) | 65535},
     };
     for (const auto& c : cases) {
         const auto parsedVersion = parseVersion(c.text);

@@ -219,6 +219,87 @@ TEST(JsonWalker, DeepNestingIsRefusedInsteadOfOverflowingTheStack) {
     EXPECT_TRUE(r.parse(fine));
 }
 
+// The bound is on brackets outside strings: 512 levels are walked, 513
+// refused, and brackets or escaped quotes inside strings count for nothing.
+TEST(JsonWalker, DepthIsCountedOutsideStrings) {
+    const auto nested = [](int levels, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += i % 2 ? "[" : R"({"k":)";
+        text += inner;
+        for (int i = levels - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+        return text;
+    };
+    const std::string brackets = "\"" + std::string(600, '[') + R"(\"{{\\")";
+    const struct {
+        std::string text;
+        bool walked;
+    } cases[] = {
+        {nested(512, "1"), true},
+        {nested(513, "1"), false},
+        {nested(511, brackets), true},
+        {nested(512, brackets), true},
+        {R"({"a":")" + std::string(5000, '{') + R"(","b":")" + std::string(5000, ']') + "\"}",
+         true},
+        // A quote inside an unquoted word starts no string.
+        {"[a\" " + std::string(600, '[') + std::string(600, ']') + "]", false},
+    };
+    for (const auto& c : cases) {
+        Pairs got;
+        ParserSaxCallback walker(
+            [&](const std::string& p, const std::string& v) { got.emplace_back(p, v); });
+        EXPECT_EQ(walker.parse(c.text), c.walked) << c.text.size();
+        EXPECT_EQ(got.empty(), !c.walked) << c.text.size();
+    }
+    const Pairs strings = walk(R"({"a":")" + std::string(3, '[') + R"(\"]\\","b":"}"})");
+    const Pairs expected = {{"root.a", "[[[\"]\\"}, {"root.b", "}"}};
+    EXPECT_EQ(strings, expected);
+}
+
+// The token array grows while the text is read: texts needing from a few
+// to many tokens per byte are walked whole and in order.
+TEST(JsonWalker, TextsOfManyTokensAreWalkedWhole) {
+    const auto list = [](int count, const std::string& item) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + item;
+        return text + "]";
+    };
+    const struct {
+        std::string text;
+        std::size_t values;
+    } cases[] = {
+        {list(100000, "1"), 100000},          {list(50000, "[]"), 0},
+        {list(40000, R"({"a":"x"})"), 40000}, {list(30000, R"([1,{"b":[2,3]}])"), 90000},
+        {list(20000, R"("a\"[{")"), 20000},
+    };
+    for (const auto& c : cases) {
+        EventRecorder events;
+        ASSERT_TRUE(events.parse(c.text)) << c.text.substr(0, 40);
+        EXPECT_EQ(events.events.back(), "arrayEnd");
+        bool ok = false;
+        const Pairs got = walk(c.text, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(got.size(), c.values) << c.text.substr(0, 40);
+    }
+    std::string text = list(70000, R"({"a":"x"})");
+    text.insert(1, R"({"a":"first"},)");
+    const Pairs last = walk(text);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.front().second, "first");
+    EXPECT_EQ(last.back().second, "x");
+}
+
+// Brackets that do not pair are refused whichever way they fail to pair.
+TEST(JsonWalker, UnpairedBracketsAreRefused) {
+    for (const char* text : {"{\"a\":1]", "[1,2]]", "{}}", "[{]}", "{\"a\":[}]", "[[1]",
+                             "{\"a\":{\"b\":1}", "[1,{\"a\":2]}", "}{", "{\"a\":\"]\"]"}) {
+        EventRecorder r;
+        EXPECT_FALSE(r.parse(std::string(text))) << text;
+        EXPECT_TRUE(r.events.empty()) << text;
+    }
+    // A second top-level value is read but not walked.
+    EXPECT_EQ(walk(R"({"a":1} {"b":2})"), (Pairs{{"root.a", "1"}}));
+}
+
 TEST(JsonWalker, OptionalBool) {
     struct Case {
         const char* text;

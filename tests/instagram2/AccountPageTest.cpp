@@ -2,6 +2,9 @@
 // from the local fake of the service.
 #include "corvane/instagram2/get_user_info_async.h"
 
+#include "corvane/http/error_categories.h"
+#include "corvane/instagram2/http_request_perform.h"
+
 #include "OperationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +127,9 @@ TEST_F(AccountPage, FailuresAreReportedByCode) {
     service->handle("/empty/", [](const FakeRequest&) { return FakeResponse::html(""); });
     service->handle("/broken/",
                     [page](const FakeRequest&) { return FakeResponse::html(page, 500); });
+    // A page with its JSON first, then more than the service's bound.
+    const std::string huge = page + std::string(i2::HttpRequestPerform::maxAnswerBytes, ' ');
+    service->handle("/huge/", [huge](const FakeRequest&) { return FakeResponse::html(huge); });
 
     struct Case {
         const char* name;
@@ -131,6 +137,7 @@ TEST_F(AccountPage, FailuresAreReportedByCode) {
         int code;
         const char* id;
         std::string responseText;
+        bool tooLarge = false;
     };
     const Case cases[] = {
         {"missing", true, 9, "", ""},
@@ -138,6 +145,8 @@ TEST_F(AccountPage, FailuresAreReportedByCode) {
         {"empty", true, 1, "", ""},
         // Another error with a page still reads the page.
         {"broken", false, 0, "42", ""},
+        // A page cut at the bound is no page, though its start is readable.
+        {"huge", true, 1, "", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +155,9 @@ TEST_F(AccountPage, FailuresAreReportedByCode) {
         EXPECT_EQ(outcome.result.code, c.code);
         EXPECT_EQ(outcome.info.id, c.id);
         EXPECT_EQ(outcome.result.responseText, c.responseText);
+        EXPECT_EQ(outcome.result.error == corvane::http::error::make_error_code(
+                                              corvane::http::error::content_too_large),
+                  c.tooLarge);
     }
 }
 

@@ -207,6 +207,8 @@ TEST(ElementFileName, TheIdBecomesOnePlainFileName) {
     const Case cases[] = {
         {"123_45", L"123_45"}, {"../x", L".._x"}, {"a\\b/c", L"a_b_c"},       {"..", L"_.."},
         {".", L"_."},          {"", L"_"},        {"tab\there", L"tab_here"},
+        // Bytes that are not UTF-8 no longer empty the whole name.
+        {"12\37734", L"12_34"}, {"caf\xC3\xA9", L"caf\u00e9"}, {"\xC3", L"_"},
     };
     for (const Case& c : cases) {
         corvane::instagram::InstagramElementDescription element;
@@ -219,6 +221,8 @@ TEST(ElementFileName, TheIdBecomesOnePlainFileName) {
     dated.id = "9";
     dated.taken_at = 1600000000;
     EXPECT_EQ(i2::elementFileName(dated), L"2020-09-13 12.26.40 9");
+    dated.id = "9\xff";
+    EXPECT_EQ(i2::elementFileName(dated), L"2020-09-13 12.26.40 9_");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -129,17 +130,31 @@ bool matchesList(const std::string& list, const std::string& own) {
     return values.count(lowered(own)) != 0;
 }
 
+namespace {
+
+// A version piece: one or more ASCII digits worth at most 65535.
+boost::optional<std::uint16_t> versionPiece(const std::string& piece) {
+    if (piece.empty()) return boost::none;
+    std::uint32_t value = 0;
+    for (const char c : piece) {
+        if (c < '0' || c > '9') return boost::none;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 0xFFFF) return boost::none;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
 std::pair<bool, std::uint64_t> parseVersion(const std::string& text) {
     std::vector<std::string> pieces;
     boost::split(pieces, text, boost::is_any_of(".,"));
     if (pieces.size() != 4) return {false, 0};
     std::uint64_t number = 0;
     for (const std::string& piece : pieces) {
-        try {
-            number = (number << 16) | boost::lexical_cast<std::uint16_t>(piece);
-        } catch (const boost::bad_lexical_cast&) {
-            return {false, 0};
-        }
+        const boost::optional<std::uint16_t> value = versionPiece(piece);
+        if (!value) return {false, 0};
+        number = (number << 16) | *value;
     }
     return {true, number};
 }

@@ -4,12 +4,18 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <locale>
 #include <utility>
+#include <vector>
 
 // The tokenizer is header-only; keep its functions private to this unit.
+// Parent links let it pair a closing bracket without scanning back over
+// every earlier token.
 #define JSMN_STATIC
+#define JSMN_PARENT_LINKS
 #include <jsmn.h>
+#undef JSMN_PARENT_LINKS
 #undef JSMN_STATIC
 
 namespace corvane {
@@ -21,29 +27,73 @@ namespace {
 // per level, and answers come from the network.
 constexpr std::size_t max_depth = 512;
 
-// Bracket nesting outside strings, measured on the raw text before the
-// tokenizer runs: both the tokenizer (which searches back for the opening
-// bracket) and the walk slow down or recurse with depth.
+// Bracket nesting as jsmn's non-strict lexer sees it, measured on the raw
+// text before jsmn runs: a string starts only at a quote between tokens, and
+// an unquoted word (which may hold quotes and opening brackets) runs to a
+// blank, a comma, a colon or a closing bracket. jsmn pairs a closing bracket
+// by climbing the parent links from the last token, so its time and the
+// walk's recursion grow with the depth: the depth is bounded first.
 bool too_deep(const char* text, std::size_t size) {
+    enum class Lex { Between, String, Word } lex = Lex::Between;
     std::size_t depth = 0;
-    bool in_string = false;
     for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
         const char c = text[i];
-        if (in_string) {
+        if (lex == Lex::String) {
             if (c == '\\') {
                 ++i;
             } else if (c == '"') {
-                in_string = false;
+                lex = Lex::Between;
             }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > max_depth) return true;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
+            continue;
+        }
+        if (lex == Lex::Word) {
+            if (c != ':' && c != '\t' && c != '\r' && c != '\n' && c != ' ' && c != ',' &&
+                c != ']' && c != '}')
+                continue;
+            lex = Lex::Between;
+        }
+        switch (c) {
+            case '{':
+            case '[':
+                if (++depth > max_depth) return true;
+                break;
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                break;
+            case '"':
+                lex = Lex::String;
+                break;
+            case ':':
+            case '\t':
+            case '\r':
+            case '\n':
+            case ' ':
+            case ',':
+                break;
+            default:
+                lex = Lex::Word;
+                break;
         }
     }
     return false;
+}
+
+// jsmn in one pass: a full token array is grown and the same parse resumed,
+// which jsmn supports (it leaves its position at the token it could not
+// store). The first guess fits ordinary answers, about a token per 8 bytes.
+int tokenize(const char* text, std::size_t size, std::vector<jsmntok_t>& tokens) {
+    jsmn_parser tokenizer;
+    jsmn_init(&tokenizer);
+    tokens.assign(std::min<std::size_t>(size / 8 + 16, std::size_t(1) << 20), jsmntok_t{});
+    for (;;) {
+        const int used = jsmn_parse(&tokenizer, text, size, tokens.data(),
+                                    static_cast<unsigned>(tokens.size()));
+        if (used != JSMN_ERROR_NOMEM) return used;
+        // At most one token per byte of text, so this ends.
+        if (tokens.size() >= size + 1) return JSMN_ERROR_NOMEM;
+        tokens.resize(std::min(tokens.size() * 2, size + 1), jsmntok_t{});
+    }
 }
 
 int hex_digit(char16_t c) {
@@ -126,13 +176,10 @@ bool iequals_text(const std::string& a, const char* b) {
 }  // namespace
 
 struct ParserBase::Tokens {
-    jsmn_parser tokenizer;
     std::vector<jsmntok_t> tokens;
 };
 
-ParserBase::ParserBase() : tokens(new Tokens) {
-    jsmn_init(&tokens->tokenizer);
-}
+ParserBase::ParserBase() : tokens(new Tokens) {}
 
 ParserBase::~ParserBase() = default;
 
@@ -146,18 +193,12 @@ bool ParserBase::parse(const char* text, std::int32_t length) {
     const std::size_t size = static_cast<std::size_t>(length);
 
     if (too_deep(text, size)) return false;
-
-    jsmn_init(&tokens->tokenizer);
-    const int count = jsmn_parse(&tokens->tokenizer, text, size, nullptr, 0);
-    if (count <= 0) return false;
-
-    std::vector<jsmntok_t> filled(static_cast<std::size_t>(count), jsmntok_t{});
-    tokens->tokens.swap(filled);
-    jsmn_init(&tokens->tokenizer);
-    const int used = jsmn_parse(&tokens->tokenizer, text, size, tokens->tokens.data(),
-                                static_cast<unsigned>(tokens->tokens.size()));
-    if (used < 0) return false;
-    const std::size_t n = static_cast<std::size_t>(used);
+    std::vector<jsmntok_t> read;
+    const int used = tokenize(text, size, read);
+    if (used <= 0) return false;
+    read.resize(static_cast<std::size_t>(used));
+    tokens->tokens.swap(read);
+    const std::size_t n = tokens->tokens.size();
 
     text_ = text;
     walk(0, n);

@@ -379,22 +379,58 @@ std::size_t repairJsonText(std::string& text) {
     return mended;
 }
 
+namespace {
+
+// The library's document builder with nesting bounded as it is read. (Its
+// callback parser bounds it too, but searches the parent's members at each
+// closing object, so a long array of objects costs the square of its length.)
+class DepthBoundDocument : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    explicit DepthBoundDocument(nlohmann::json& result) : json_sax_dom_parser(result, true) {}
+
+    bool start_object(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_object(size);
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return json_sax_dom_parser::start_array(size);
+    }
+    bool end_object() {
+        --open_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --open_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    void enter() {
+        if (open_ >= detail::max_document_depth) detail::refuseDeepText();
+        ++open_;
+    }
+
+    std::size_t open_ = 0;
+};
+
+nlohmann::json parseBounded(const std::string& text) {
+    nlohmann::json result;
+    DepthBoundDocument builder(result);
+    nlohmann::json::sax_parse(text, &builder);
+    return result;
+}
+
+}  // namespace
+
 nlohmann::json parseJsonDocument(const std::string& text) {
-    const nlohmann::json::parser_callback_t refuseDeep =
-        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                               event == nlohmann::json::parse_event_t::array_start;
-            if (opens && depth >= static_cast<int>(detail::max_document_depth))
-                detail::refuseDeepText();
-            return true;
-        };
     detail::refuseLongText(text);
     try {
         // One value that is not Unicode costs that value, not the document.
-        if (detail::countJsonRepairs(text) == 0) return nlohmann::json::parse(text, refuseDeep);
+        if (detail::countJsonRepairs(text) == 0) return parseBounded(text);
         std::string mended = text;
         repairJsonText(mended);
-        return nlohmann::json::parse(mended, refuseDeep);
+        return parseBounded(mended);
     } catch (const nlohmann::json::out_of_range& error) {
         // A number beyond the library's range: the text is refused like any
         // other that cannot be read.

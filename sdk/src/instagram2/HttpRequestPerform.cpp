@@ -116,10 +116,13 @@ void HttpRequestPerform::perform(const http::HttpSimpleRequest& request,
             }
         });
     }
-    core->post([self, request, callback] {
+    http::HttpSimpleRequest bounded = request;
+    if (bounded.maxContentSize == 0 || bounded.maxContentSize > maxAnswerBytes)
+        bounded.maxContentSize = maxAnswerBytes;
+    core->post([self, bounded, callback] {
         self->retryCount_ = 0;
         self->delivered_ = false;
-        self->performImpl(request, callback);
+        self->performImpl(bounded, callback);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "corvane/instagram2/get_user_info_async.h"
 
+#include "corvane/http/error_categories.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/request.h"
 #include "corvane/instagram/page_data.h"
@@ -76,6 +77,15 @@ void InstagramGetUserInfoAsync::handleResponse(const http::HttpSimpleResponse& r
     } else if (instagram::isNotFound(response.error)) {
         result_->failed = true;
         result_->code = 9;
+    } else if (response.error == http::error::make_error_code(http::error::content_too_large)) {
+        // Only the start of the page was read: it is no page.
+        if (Log* log = core_->logger())
+            log->write_format(2, boost::format("[InstagramGetUserInfoAsync] page refused, more "
+                                               "than %1% bytes: %2%") %
+                                     HttpRequestPerform::maxAnswerBytes % url_);
+        result_->failed = true;
+        result_->code = 1;
+        result_->error = response.error;
     } else if (!response.content.empty()) {
         // Another error with a page is still read as the page.
         result_->failed = false;

@@ -31,7 +31,8 @@ const std::size_t kMaxIdBytes = 150;
 
 // The element id as one plain file name: separators and control
 // characters become "_", and a name of dots only gets a "_" in front. A
-// long id is cut at a character boundary.
+// long id is cut at a character boundary. In an id that is not UTF-8 every
+// byte above ASCII becomes "_" too (the wide name would be empty).
 std::string cleanFileName(const std::string& id) {
     std::string name = id;
     if (name.size() > kMaxIdBytes) {
@@ -39,9 +40,10 @@ std::string cleanFileName(const std::string& id) {
         while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
         name.resize(end);
     }
+    const bool utf8 = !from_utf8(name).empty();
     for (char& c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F || (u >= 0x80 && !utf8)) c = '_';
     }
     if (name.find_first_not_of('.') == std::string::npos) name = "_" + name;
     return name;

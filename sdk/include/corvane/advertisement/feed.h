@@ -45,8 +45,9 @@ bool matchesValue(const std::string& feedValue, const std::string& own);
 // `list`: comma-separated, blanks ignored, any case; "*" or an empty list
 // (or an empty own value) fits everything.
 bool matchesList(const std::string& list, const std::string& own);
-// Four numbers separated by '.' or ',', each 0..65535, as one number whose
-// order is the versions' order; false when the text is not such a version.
+// Four numbers separated by '.' or ',', each ASCII digits worth 0..65535
+// (no sign or blank), as one number whose order is the versions' order;
+// false when the text is not such a version.
 std::pair<bool, std::uint64_t> parseVersion(const std::string& text);
 // Both bounds inclusive; a bound that does not parse is open, and a
 // version that does not parse fits.

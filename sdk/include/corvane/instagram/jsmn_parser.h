@@ -1,4 +1,5 @@
-// Event-driven JSON walker over the jsmn tokenizer.
+// Event-driven JSON walker over the jsmn tokenizer (non-strict, with parent
+// links), read in one pass.
 //
 // The photo-service parsers do not build a document: they run a walker over
 // an answer and receive every scalar value with its dotted path ("root.a.b";

@@ -6,8 +6,9 @@
 //
 // A location page is asked for after a visit of the web origin, which then
 // serves as its Referer. Failures go into the result: code 1 for an empty
-// answer, 3 for a page without the JSON (`responseText` holds the page), 4
-// for a stopped controller, 9 for a page that does not exist.
+// answer or one over the service's bound (`error` content_too_large), 3 for
+// a page without the JSON (`responseText` holds the page), 4 for a stopped
+// controller, 9 for a page that does not exist.
 //
 // Made with boost::make_shared and started on the core's working pool with
 // attempt 0; pending requests and posted tasks hold the operation. Parsing

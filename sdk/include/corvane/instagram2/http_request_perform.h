@@ -38,6 +38,11 @@ public:
         std::chrono::milliseconds delayUnit{std::chrono::seconds(1)};
     };
 
+    // The most body bytes, after decoding, an answer of the service may
+    // have: its largest page. A request asking for a lower bound keeps it;
+    // a larger answer ends with content_too_large.
+    static constexpr std::uint64_t maxAnswerBytes = 16u << 20;
+
     static boost::shared_ptr<HttpRequestPerform> create(const PicloomCorePtr& core,
                                                         const Controller::ImplPtr& controller);
     static boost::shared_ptr<HttpRequestPerform> create(const PicloomCorePtr& core,
