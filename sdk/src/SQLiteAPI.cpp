@@ -122,6 +122,11 @@ void SQLiteAPI::close_v2(sqlite3* db) const {
     ::sqlite3_close_v2(db);
 }
 
+void SQLiteAPI::busy_timeout(sqlite3* db, int milliseconds) const {
+    CORVANE_SQLITE_CHECK(::sqlite3_busy_timeout(db, milliseconds),
+                         "::sqlite3_busy_timeout(db, milliseconds)");
+}
+
 bool SQLiteAPI::step(sqlite3_stmt* stmt) const {
     const int rc = ::sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;

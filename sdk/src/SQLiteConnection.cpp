@@ -35,6 +35,7 @@ Connection::~Connection() {
 ConnectionPtr Connection::open(const std::string& path, int flags) {
     const ConnectionPtr connection = boost::make_shared<MakeSharedHelper<Connection>>();
     connection->api_->open(path, flags, &connection->handle_);
+    connection->api_->busy_timeout(connection->handle_, busyTimeoutMilliseconds);
     return connection;
 }
 

@@ -3,16 +3,22 @@
 #include "ScriptedAccounts.h"
 
 #include "corvane/instagram2/database.h"
+#include "corvane/instagram2/parse_subscription_async.h"
 #include "corvane/text_convert.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 
 namespace i2 = corvane::instagram2;
 using corvane_test::allKinds;
+using corvane_test::FakeResponse;
 using corvane_test::ImportSession;
 using corvane_test::Recorder;
 using corvane_test::Script;
@@ -275,6 +281,84 @@ TEST_F(ImportStops, AStopEndsTheProcessPromptlyWithCode4) {
         ASSERT_TRUE(session.close());
         EXPECT_EQ(recorder.finishCount(), 1u);
     }
+}
+
+// A stop while a page trickles in (16 MiB at about 20 KiB/s) cuts the
+// transfer: the stop returns within a second, the service sees the
+// connection closed, and the account is as the update found it.
+TEST_F(ImportStops, AStopDuringASlowPageCutsItAtOnce) {
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    Recorder first;
+    session.facade->addSubscription("alice", allKinds(), first.callbacks());
+    ASSERT_EQ(first.waitFinish(), 0);
+    ASSERT_TRUE(session.close());
+    const auto state = [&session] {
+        return session.sql("SELECT quote(finished) || quote(initialized) FROM subscriptions") +
+               "|" +
+               session.sql(
+                   "SELECT quote(instagram_id) || quote(state) || quote(file) || "
+                   "quote(media_url) || quote(first_miss_time) FROM photos ORDER BY id") +
+               "|" + session.sql("SELECT quote(lastId) || quote(depth) FROM intervals ORDER BY id");
+    };
+    const std::string before = state();
+
+    struct Transfer {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t sent = 0;
+        bool closed = false;
+    };
+    const auto transfer = std::make_shared<Transfer>();
+    const auto waitFor = [&transfer](const std::function<bool()>& condition) {
+        std::unique_lock<std::mutex> lock(transfer->mutex);
+        return transfer->changed.wait_for(lock, corvane_test::kRequestWaitBound, condition);
+    };
+    {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->pageAnswer =
+            [transfer](const corvane_test::GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (call.queryId == corvane_test::kTaggedQuery ||
+                call.variables.find(R"("id":"123","first":12)") == std::string::npos)
+                return boost::none;
+            FakeResponse page =
+                FakeResponse::json(std::string(i2::ParseSubscriptionAsync::maxPageBytes, ' '));
+            page.slice = 1024;  // every 50 ms: about 20 KiB/s
+            page.progress = [transfer](std::size_t sent) {
+                std::lock_guard<std::mutex> lock(transfer->mutex);
+                transfer->sent = sent;
+                transfer->changed.notify_all();
+            };
+            page.closed = [transfer] {
+                std::lock_guard<std::mutex> lock(transfer->mutex);
+                transfer->closed = true;
+                transfer->changed.notify_all();
+            };
+            return page;
+        };
+    }
+    session.reopen();
+    ASSERT_TRUE(session.load());
+    Recorder recorder;
+    corvane::Controller controller = session.facade->updateSubscription(
+        session.loadedSubscription("alice"), recorder.callbacks());
+    ASSERT_TRUE(waitFor([&transfer] { return transfer->sent >= 8192; }));
+    auto stopped = std::async(std::launch::async, [controller]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        controller.stop_and_wait();
+        return std::chrono::steady_clock::now() - start;
+    });
+    const bool ended =
+        stopped.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready;
+    // A stop held by the page would wait for all of it: the shutdown ends it.
+    if (!ended) session.facade->shutdown();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(stopped.get(), std::chrono::seconds(1));
+    EXPECT_EQ(recorder.waitFinish(), 4);
+    EXPECT_TRUE(waitFor([&transfer] { return transfer->closed; }));
+    ASSERT_TRUE(session.close());
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(recorder.finishCount(), 1u);
 }
 
 TEST_F(ImportStops, AProcessDroppedAtShutdownLetsTheWaitEnd) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -182,6 +183,32 @@ TEST_F(PicloomCoreLoad, RefusedFilesGiveTheirCodeAndNoHandle) {
         EXPECT_NE(logText().find("loadImpl: database creation error - " + std::to_string(c.code)),
                   std::string::npos);
     }
+}
+
+// Another process holding the database file keeps the load out: after the
+// lock wait it ends with the creation error, and loads once the file is let go.
+TEST_F(PicloomCoreLoad, AFileAnotherProcessHoldsIsRefusedUntilItIsLetGo) {
+    folder.core()->setDataBase(folder.openDataBase(kDataBase));
+    const std::string held = folder.file("held");
+    const std::string command =
+        "python3 -c 'import sqlite3, sys\n"
+        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "c.execute(\"PRAGMA locking_mode = EXCLUSIVE\")\n"
+        "c.execute(\"BEGIN EXCLUSIVE\")\n"
+        "open(sys.argv[2], \"w\").close()\n"
+        "sys.stdin.read()' " +
+        folder.file(kDataBase) + " " + held;
+    FILE* holder = ::popen(command.c_str(), "w");
+    ASSERT_NE(holder, nullptr);
+    const bool holding = corvane_test::eventually([&] { return boost::filesystem::exists(held); });
+    if (holding) {
+        const LoadResult refused = load(makeCore());
+        EXPECT_EQ(refused.code, App::DatabaseCreateError);
+        EXPECT_NE(logText().find("database is locked"), std::string::npos);
+    }
+    EXPECT_EQ(::pclose(holder), 0);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(load(makeCore()).code, 0);
 }
 
 // Files edited by hand: what cannot be read is left out with a line naming

@@ -5,13 +5,18 @@
 #include "corvane/SQLiteDbMetadata.h"
 #include "corvane/SQLiteTransaction.h"
 
+#include "../support/Eventually.h"
+
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <boost/filesystem.hpp>
 #include <boost/fusion/include/make_vector.hpp>
 #include <boost/fusion/include/vector_tie.hpp>
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +77,8 @@ TEST_F(SQLiteConnection, FailuresCarryTheirCallAndContext) {
          [&] {
              const sq::ConnectionPtr writer = files.open();
              writer->execute("BEGIN IMMEDIATE");
+             // Refused at once rather than after the lock wait.
+             connection->execute("PRAGMA busy_timeout = 0");
              Lock lock(*connection);
              const sq::StatementPtr insert =
                  connection->statement(lock, "INSERT INTO t VALUES (?)");
@@ -381,6 +388,39 @@ TEST_F(SQLiteConnection, ThreadsShareOneConnectionUnderItsLock) {
                       "SELECT count(DISTINCT v) FROM t WHERE v < 200 OR "
                       "v BETWEEN 1000 AND 1199"),
               "400");
+}
+
+// Whether the thread `tid` of this process is inside a sleep call, as
+// SQLite's busy wait is between its tries.
+bool sleeping(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    return (file >> call) && (call == SYS_nanosleep || call == SYS_clock_nanosleep);
+}
+
+// A lock another connection holds for a moment is waited for: the holder
+// lets go only once the reader sleeps in SQLite's busy wait, which a reader
+// without a busy timeout never reaches (it fails at once with code 5).
+TEST_F(SQLiteConnection, ALockHeldForAMomentIsWaitedFor) {
+    connection->execute("INSERT INTO t VALUES (7)");
+    const sq::ConnectionPtr holder = files.open();
+    holder->execute("BEGIN EXCLUSIVE");
+    std::promise<pid_t> started;
+    auto read = std::async(std::launch::async, [&] {
+        started.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+        return column0(connection, "SELECT v FROM t");
+    });
+    const pid_t reader = started.get_future().get();
+    bool waited = false;
+    EXPECT_TRUE(eventually([&] {
+        waited = sleeping(reader);
+        return waited || read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    holder->execute("COMMIT");
+    EXPECT_TRUE(waited);
+    std::string value;
+    EXPECT_NO_THROW(value = read.get());
+    EXPECT_EQ(value, "7");
 }
 
 }  // namespace

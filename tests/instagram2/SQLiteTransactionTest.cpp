@@ -81,7 +81,9 @@ TEST_F(SQLiteTransaction, ARefusedCommitKeepsTheTransactionActive) {
     {
         const sq::TransactionPtr transaction = connection->transaction();
         connection->execute("INSERT INTO t VALUES (1)");
-        // The other connection's open read keeps the file from being written.
+        // The other connection's open read keeps the file from being written;
+        // the commit fails at once instead of waiting for it.
+        connection->execute("PRAGMA busy_timeout = 0");
         reader->execute("BEGIN; SELECT count(*) FROM t");
         const Failure failure = failureOf([&] { transaction->commit(); });
         EXPECT_TRUE(failure.sqlite);

@@ -13,8 +13,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -342,6 +344,10 @@ struct FakePhotoService::Impl {
                 if (found != handlers.end()) handler = found->second;
             }
             FakeResponse answer = handler ? handler(logged) : FakeResponse::json("{}", 404);
+            if (answer.slice > 0) {
+                writeSlowly(stream, answer);
+                break;
+            }
             http::response<http::string_body> response;
             response.version(11);
             response.result(static_cast<unsigned>(answer.status));
@@ -354,6 +360,32 @@ struct FakePhotoService::Impl {
         }
         boost::system::error_code ignored;
         stream.shutdown(ignored);
+    }
+
+    // The head, then the body a slice at a time until it is all out, the
+    // client is gone or the service stops.
+    void writeSlowly(asio::ssl::stream<tcp::socket&>& stream, const FakeResponse& answer) {
+        http::response<http::empty_body> head;
+        head.version(11);
+        head.result(static_cast<unsigned>(answer.status));
+        for (const auto& header : answer.headers) head.insert(header.first, header.second);
+        head.content_length(answer.body.size());
+        head.keep_alive(false);
+        boost::system::error_code ec;
+        http::write(stream, head, ec);
+        for (std::size_t sent = 0; !ec && sent < answer.body.size();) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stopping) return;
+            }
+            const std::size_t size = std::min(answer.slice, answer.body.size() - sent);
+            asio::write(stream, asio::buffer(answer.body.data() + sent, size), ec);
+            if (ec) break;
+            sent += size;
+            if (answer.progress) answer.progress(sent);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ec && answer.closed) answer.closed();
     }
 
     static FakeRequest record(const http::request<http::string_body>& request) {

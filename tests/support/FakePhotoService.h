@@ -51,6 +51,12 @@ struct FakeResponse {
     int status = 200;
     HeaderList headers;  // Set-Cookie may repeat
     std::string body;
+    // When above 0, the body goes out slowly: this many bytes every 50 ms,
+    // `progress` told the bytes written after each slice, and `closed` once a
+    // write fails because the client went away (the rest is not sent).
+    std::size_t slice = 0;
+    std::function<void(std::size_t)> progress;
+    std::function<void()> closed;
 
     static FakeResponse json(const std::string& body, int status = 200);
     static FakeResponse html(const std::string& body, int status = 200);

@@ -70,6 +70,9 @@ public:
     void close(sqlite3* db) const;
     // Closes once the last statement of the handle is finalized; never fails.
     void close_v2(sqlite3* db) const;
+    // How long a call waits for a lock held by another connection before it
+    // answers SQLITE_BUSY; 0 answers at once.
+    void busy_timeout(sqlite3* db, int milliseconds) const;
 
     // Compiles only the first SQL statement of the text.
     void prepare(sqlite3* db, const char* sql, std::size_t length, sqlite3_stmt** stmt) const;

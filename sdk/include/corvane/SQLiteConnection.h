@@ -42,8 +42,14 @@ class Connection : public boost::enable_shared_from_this<Connection>,
 public:
     using LockType = boost::strict_lock<Connection>;
 
-    // Opens the file with OpeningFlags or-ed together; throws on failure with
-    // the file name attached.
+    // How long a call waits for a lock that another connection holds: a lock
+    // held for an instant (the checkpoint of a closing connection) is waited
+    // for, one held for good (another process's exclusive hold) still ends in
+    // SQLITE_BUSY.
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
+    // Opens the file with OpeningFlags or-ed together, waiting on locks as
+    // above; throws on failure with the file name attached.
     static ConnectionPtr open(const std::string& path, int flags);
 
     // Closes the handle; while statements of the connection still live, it

@@ -57,6 +57,10 @@ void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request,
     });
 }
 
+void AsyncHttpRequestPerform::cancel() {
+    performer_->cancel();
+}
+
 AsyncHttpRequestSession::AsyncHttpRequestSession(
     boost::shared_ptr<AsyncHttpRequestPerform> performer,
     const boost::shared_ptr<http::HttpSessionEmulator>& session)

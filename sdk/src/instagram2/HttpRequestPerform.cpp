@@ -43,6 +43,8 @@ std::string schemeOf(const std::string& url) {
     return std::string();
 }
 
+}  // namespace
+
 // The site session's performer, with the session's say on each redirect;
 // a request sent over https is never led to another scheme: the redirect
 // is refused before anything is sent there.
@@ -59,6 +61,9 @@ public:
                 return !session || session->redirectAllowed(headers);
             });
     }
+
+    // Ends the request under way; its completion comes with ECANCELED.
+    void cancel() { performer_->cancel(); }
 
     void perform(const http::HttpSimpleRequest& request, const Completion& completion) override {
         *https_ = schemeOf(request.url) == "https";
@@ -77,8 +82,6 @@ private:
     std::shared_ptr<std::atomic<bool>> https_;
     boost::shared_ptr<AsyncHttpRequestPerform> performer_;
 };
-
-}  // namespace
 
 boost::shared_ptr<HttpRequestPerform> HttpRequestPerform::create(
     const PicloomCorePtr& core, const Controller::ImplPtr& controller) {
@@ -223,8 +226,13 @@ void HttpRequestPerform::onRetryTimer(const http::HttpSimpleRequest& request,
 }
 
 void HttpRequestPerform::onStopSignal() {
-    // A pending wait ends now; its handler delivers the cancelled answer.
-    if (retryTimer_ && controller_ && controller_->is_stopped()) retryTimer_->cancel();
+    if (delivered_ || !controller_ || !controller_->is_stopped()) return;
+    // A pending wait ends now, a transfer under way is cut: either way the
+    // answer delivered is the cancelled one.
+    if (retryTimer_)
+        retryTimer_->cancel();
+    else
+        sessionPerform_->cancel();
 }
 
 void HttpRequestPerform::deliver(const Completion& callback, http::HttpSimpleResponse&& response) {

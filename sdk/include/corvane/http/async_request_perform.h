@@ -7,7 +7,8 @@
 //
 // Neither performer keeps its owner alive: once the owner is gone or its
 // disposal has begun, responses are dropped and callbacks are never called.
-// Requests cannot be cancelled. One request at a time per performer.
+// AsyncHttpRequestPerform's request can be cancelled. One request at a time
+// per performer.
 #pragma once
 
 #include "corvane/async_context.h"
@@ -42,6 +43,10 @@ public:
     // once. An empty completion throws boost::bad_function_call there.
     // Nothing is sent when the owner is already gone or being disposed.
     void perform(const http::HttpSimpleRequest& request, const Completion& completion) override;
+
+    // Ends the request under way: its completion still comes, on the
+    // working pool, with ECANCELED. Nothing when none is under way.
+    void cancel();
 
 protected:
     AsyncHttpRequestPerform(const boost::shared_ptr<AsyncContext>& context,

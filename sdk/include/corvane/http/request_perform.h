@@ -14,6 +14,7 @@
 #include <boost/smart_ptr/weak_ptr.hpp>
 
 #include <cstdint>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -35,6 +36,11 @@ public:
     // it. The completion runs on the context's I/O thread.
     void perform(const HttpSimpleRequest& request, const Completion& completion) override;
 
+    // Ends the request under way: its completion comes soon after with
+    // ECANCELED, whatever part of it was read. Any thread; nothing when no
+    // request is under way.
+    void cancel();
+
 protected:
     HttpRequestPerformImpl(HttpApplicationContext& context, RedirectHandler onRedirect,
                            bool interruptOnHeaders);
@@ -51,7 +57,9 @@ private:
     // by the request's own when lower; coded bytes count against it too.
     boost::shared_ptr<BoundedStringOutputStream> output_;
     // Weak: the running download holds the performer, never the reverse.
+    // Guarded: cancel() reads it from any thread.
     boost::weak_ptr<HttpDownloaderImpl> downloader_;
+    std::mutex downloaderMutex_;
     boost::shared_ptr<logger_t<false>> logger_;
     RedirectHandler onRedirect_;
     std::string currentUrl_;

@@ -4,7 +4,7 @@
 // requests wait instead of hitting the service again. The final answer is
 // delivered on the core's working pool; a stop of the caller's controller
 // turns the request into an "Operation cancelled" answer at once, also in
-// the middle of a wait.
+// the middle of a wait or of a transfer (which is cut).
 //
 // Holds the core weakly: once the core is gone or shutting down, answers are
 // dropped and the callback is not called. One request at a time.
@@ -27,6 +27,8 @@
 
 namespace corvane {
 namespace instagram2 {
+
+class SessionPerform;
 
 class HttpRequestPerform : public http::HttpRequestPerform,
                            public boost::enable_shared_from_this<HttpRequestPerform> {
@@ -70,7 +72,7 @@ private:
     void onStopSignal();
 
     boost::weak_ptr<PicloomCore> core_;
-    boost::shared_ptr<http::HttpRequestPerform> sessionPerform_;
+    boost::shared_ptr<SessionPerform> sessionPerform_;
     Controller::ImplPtr controller_;
     // Exists only while a wait is pending.
     boost::optional<Timer> retryTimer_;
