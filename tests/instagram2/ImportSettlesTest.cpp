@@ -419,13 +419,12 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              const auto now = ImportSettles::testClock(s);
              t.answerMissingPair();
              std::vector<int> codes = t.runs(s, 3);
-             // Four days on: 1001, on the first page, misses again and goes;
-             // 1004, not on it, was asked for at its stored address, which is
-             // no miss; the run after reads every page and 1004 goes too.
+             // Four days on: 1001 (first page) and 1004 (second page), each
+             // met on its page, miss again and go in one run.
              *now += 4 * 24 * 3600;
              codes.push_back(t.run(s));
-             codes.push_back(t.run(s));
              EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
+             // Read whole in that run: the next reads what is new only.
              t.service->clearLog();
              codes.push_back(t.run(s));
              EXPECT_EQ(t.mediaRequests("1001.jpg"), 0u);
@@ -438,8 +437,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::MediaGone, 0, 0},
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::MediaGone, 0, 0},
          kAliceRows,
          allStored},
 
@@ -501,14 +499,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              *generation = 3;
              *accepting = true;
              codes.push_back(t.run(s));
-             // 1001 always with the address its page gave in that run; 1004,
-             // which the second run did not meet, with its stored one, and
-             // the third run read every page for its fresh one.
-             for (const char* name :
-                  {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3", "1004.jpg&sig=3"})
+             // Each always with the address its page gave in that run: the
+             // walk reads on until it has met every waiting photo.
+             for (const char* name : {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3",
+                                      "1004.jpg&sig=1", "1004.jpg&sig=2", "1004.jpg&sig=3"})
                  EXPECT_EQ(t.mediaRequests(name), 1u) << name;
-             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=1"), 2u);
-             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=2"), 0u);
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
@@ -519,19 +514,19 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                        "https://cdn.photos.test/media/?1001.jpg&sig=3");
          }},
 
-        {"a failed download retried without walking every page",
+        {"a failed download retried without walking past its page",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
              t.answerMedia(
                  [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail || name != "1006.jpg") return boost::none;
+                     if (thumbnail || name != "1001.jpg") return boost::none;
                      return FakeResponse::html("busy", 503);
                  });
              const int failed = t.run(s);
              t.answerMedia({});
              t.service->clearLog();
              const int retried = t.run(s);
-             EXPECT_EQ(t.mediaRequests("1006.jpg"), 1u);
+             EXPECT_EQ(t.mediaRequests("1001.jpg"), 1u);
              EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
              return std::vector<int>{failed, retried};
          },
@@ -663,6 +658,103 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                   sorted(c.rows));
         expectSettled(session);
         if (c.check) c.check(*this, session);
+    }
+}
+
+// A waiting photo that left the account (its post deleted, its story
+// expired) is never listed again. Runs that read the whole account count the
+// media host's "not found" on its stored address as misses; over three days
+// the photo is given up and the updates end as done reading only the first
+// page. Listed again further down with its host answering, it is stored by
+// the next day's whole read, without the user's "Try again".
+TEST_F(ImportSettles, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
+    const auto variables = [](const GraphQlCall& call, const std::string& part) {
+        return call.variables.find(part) != std::string::npos;
+    };
+    const struct {
+        const char* what;
+        std::string row;
+        std::string media;
+        std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
+    } cases[] = {
+        {"a post deleted on the second page", "1004_123", "1004.jpg",
+         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (call.queryId == corvane_test::kTaggedQuery ||
+                 !variables(call, R"("id":"123","first":12)") ||
+                 !variables(call, R"("after":"c2")"))
+                 return boost::none;
+             return FakeResponse::json(corvane_test::mediaPage(
+                 {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3"));
+         }},
+        {"a story that expired", "s1_123", "s1.jpg",
+         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (call.queryId != corvane_test::kRelsContentQuery ||
+                 !variables(call, R"("reel_ids":["123"])"))
+                 return boost::none;
+             return FakeResponse::json(corvane_test::reels({}));
+         }},
+    };
+    const std::int64_t hour = 3600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<corvane_test::Script>();
+        corvane_test::installScript(*service, script, media);
+        service->clearLog();
+        subscriptions.clear();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        const std::string name = c.media;
+        const auto answer = [this, name](int status) {
+            answerMedia([name, status](const std::string& asked,
+                                       bool thumbnail) -> boost::optional<FakeResponse> {
+                if (thumbnail || asked != name) return boost::none;
+                return FakeResponse::html("no", status);
+            });
+        };
+        answer(503);
+        std::vector<int> codes{run(session)};
+        answerPages(c.left);
+        answer(404);
+        // An hour, two days and three days after the failed download.
+        for (const std::int64_t hours : {1, 48, 73}) {
+            *now = start + hours * hour;
+            service->clearLog();
+            codes.push_back(run(session));
+            EXPECT_EQ(mediaPageCursors(), (std::vector<std::string>{"first", "c2", "c3"}));
+            EXPECT_EQ(mediaRequests(name), 1u);
+        }
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 1u);
+        service->clearLog();
+        codes.push_back(run(session));
+        EXPECT_EQ(mediaPageCursors(), std::vector<std::string>{"first"});
+        EXPECT_EQ(mediaRequests(name), 0u);
+
+        // Back at the service; the whole read of the day after stores it.
+        answerPages({});
+        answerMedia({});
+        *now += 23 * hour;
+        codes.push_back(run(session));
+        EXPECT_EQ(mediaRequests(name), 0u);
+        *now += hour;
+        service->clearLog();
+        codes.push_back(run(session));
+        EXPECT_EQ(mediaPageCursors(), (std::vector<std::string>{"first", "c2", "c3"}));
+        EXPECT_EQ(mediaRequests(name), 1u);
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
+        service->clearLog();
+        codes.push_back(run(session));
+        EXPECT_EQ(mediaPageCursors(), std::vector<std::string>{"first"});
+
+        const int failed = i2::ApplicationContext::DownloadsFailed;
+        EXPECT_EQ(codes, (std::vector<int>{failed, failed, failed,
+                                           i2::ApplicationContext::MediaGone, 0, 0, 0, 0}));
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
+        expectSettled(session);
     }
 }
 
