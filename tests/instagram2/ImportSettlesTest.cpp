@@ -714,42 +714,46 @@ TEST_F(ImportSettles, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
             });
         };
         answer(503);
-        std::vector<int> codes{run(session)};
-        answerPages(c.left);
-        answer(404);
-        // An hour, two days and three days after the failed download.
-        for (const std::int64_t hours : {1, 48, 73}) {
-            *now = start + hours * hour;
-            service->clearLog();
-            codes.push_back(run(session));
-            EXPECT_EQ(mediaPageCursors(), (std::vector<std::string>{"first", "c2", "c3"}));
-            EXPECT_EQ(mediaRequests(name), 1u);
-        }
-        EXPECT_EQ(subscriptions["alice"]->goneCount(), 1u);
-        service->clearLog();
-        codes.push_back(run(session));
-        EXPECT_EQ(mediaPageCursors(), std::vector<std::string>{"first"});
-        EXPECT_EQ(mediaRequests(name), 0u);
-
-        // Back at the service; the whole read of the day after stores it.
-        answerPages({});
-        answerMedia({});
-        *now += 23 * hour;
-        codes.push_back(run(session));
-        EXPECT_EQ(mediaRequests(name), 0u);
-        *now += hour;
-        service->clearLog();
-        codes.push_back(run(session));
-        EXPECT_EQ(mediaPageCursors(), (std::vector<std::string>{"first", "c2", "c3"}));
-        EXPECT_EQ(mediaRequests(name), 1u);
-        EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
-        service->clearLog();
-        codes.push_back(run(session));
-        EXPECT_EQ(mediaPageCursors(), std::vector<std::string>{"first"});
-
+        ASSERT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
+        const auto leave = [&] {
+            answerPages(c.left);
+            answer(404);
+        };
+        const auto comeBack = [&] {
+            answerPages({});
+            answerMedia({});
+        };
+        const std::vector<std::string> whole{"first", "c2", "c3"};
+        const std::vector<std::string> first{"first"};
         const int failed = i2::ApplicationContext::DownloadsFailed;
-        EXPECT_EQ(codes, (std::vector<int>{failed, failed, failed,
-                                           i2::ApplicationContext::MediaGone, 0, 0, 0, 0}));
+        const struct {
+            std::int64_t hours;
+            std::function<void()> before;
+            int code;
+            std::vector<std::string> pages;
+            std::size_t asked;
+            std::size_t gone;
+        } steps[] = {
+            // Misses an hour, two days and three days after the failure.
+            {1, leave, failed, whole, 1, 0},
+            {48, nullptr, failed, whole, 1, 0},
+            {73, nullptr, i2::ApplicationContext::MediaGone, whole, 1, 1},
+            {73, nullptr, 0, first, 0, 1},
+            // Back at the service: the whole read of the day after stores it.
+            {96, comeBack, 0, first, 0, 1},
+            {97, nullptr, 0, whole, 1, 0},
+            {97, nullptr, 0, first, 0, 0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.hours);
+            if (step.before) step.before();
+            *now = start + step.hours * hour;
+            service->clearLog();
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(mediaPageCursors(), step.pages);
+            EXPECT_EQ(mediaRequests(name), step.asked);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
         ASSERT_TRUE(session.close());
         EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
                   sorted(kAliceRows));

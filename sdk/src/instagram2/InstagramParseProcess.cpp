@@ -450,6 +450,7 @@ void InstagramParseProcess::startPostInformation(instagram::InstagramElementDesc
 
 void InstagramParseProcess::startReceiver(int kind) {
     const InstagramParseProcessHandler resume(shared_from_this());
+    result.unread = false;
     switch (kind) {
         case 0:
             SubscriptionStoriesReceiver::create(core, controllerImpl, &info, &result, resume)
@@ -708,7 +709,6 @@ void InstagramParseProcess::steps() {
         if (callbacks.subscription) callbacks.subscription(subscription);
 
         if (filters.downloadStories && core->isContentTypeAllowed(0)) {
-            result.unread = false;
             yield startReceiver(0);
             storiesRead_ = receiverReadAll();
         }
