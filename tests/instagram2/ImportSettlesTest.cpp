@@ -92,6 +92,14 @@ public:
     using ScriptedServiceFixture::script;
     using ScriptedServiceFixture::service;
 
+    // Each case of a table on a fresh script and an empty log.
+    void startAfresh() {
+        script = std::make_shared<corvane_test::Script>();
+        corvane_test::installScript(*service, script, media);
+        service->clearLog();
+        subscriptions.clear();
+    }
+
     // Adds `query`, or updates it when this fixture knows it already.
     // With `retryGone` the photos given up before are asked for again.
     int run(ImportSession& session, const std::string& query = "alice",
@@ -639,10 +647,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        script = std::make_shared<corvane_test::Script>();
-        corvane_test::installScript(*service, script, media);
-        service->clearLog();
-        subscriptions.clear();
+        startAfresh();
         ImportSession session(*service);
         c.before(*this, session);
         const bool loaded = session.load();
@@ -697,10 +702,7 @@ TEST_F(ImportSettles, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
     const std::int64_t hour = 3600;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        script = std::make_shared<corvane_test::Script>();
-        corvane_test::installScript(*service, script, media);
-        service->clearLog();
-        subscriptions.clear();
+        startAfresh();
         ImportSession session(*service);
         ASSERT_TRUE(session.load());
         const auto now = testClock(session);
