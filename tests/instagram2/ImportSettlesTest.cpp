@@ -463,6 +463,42 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          kAliceRows,
          allStored},
 
+        {"a story missing from a stories answer that cannot be read",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const auto s1 = [&t](int status) {
+                 t.answerMedia([status](const std::string& name,
+                                        bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail || name != "s1.jpg") return boost::none;
+                     return FakeResponse::html("no", status);
+                 });
+             };
+             s1(503);
+             const int failed = t.run(s);
+             // Not read is not "no longer listed": the host's 404 is no miss.
+             std::vector<int> codes = t.givesNothingUp(
+                 s, 2,
+                 [&t, &s1] {
+                     t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                         if (call.queryId != corvane_test::kRelsContentQuery ||
+                             call.variables.find(R"("reel_ids":["123"])") == std::string::npos)
+                             return boost::none;
+                         return FakeResponse::json("<html>");
+                     });
+                     s1(404);
+                 },
+                 [&t] {
+                     t.answerPages({});
+                     t.answerMedia({});
+                 });
+             codes.insert(codes.begin(), failed);
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         allStored},
+
         {"signed media addresses that change each run",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
