@@ -702,23 +702,25 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
     }
 }
 
+// A suite of its own, so that it runs beside the table above.
+class ImportSettlesOverDays : public ImportSettles {};
+
 // A waiting photo that left the account (its post deleted, its story
 // expired) is never listed again. Runs that read the whole account count the
 // media host's "not found" on its stored address as misses; over three days
 // the photo is given up and the updates end as done reading only the first
 // page. Listed again further down with its host answering, it is stored by
 // the next day's whole read, without the user's "Try again".
-TEST_F(ImportSettles, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
+TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
     const auto variables = [](const GraphQlCall& call, const std::string& part) {
         return call.variables.find(part) != std::string::npos;
     };
     const struct {
         const char* what;
-        std::string row;
         std::string media;
         std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
     } cases[] = {
-        {"a post deleted on the second page", "1004_123", "1004.jpg",
+        {"a post deleted on the second page", "1004.jpg",
          [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              if (call.queryId == corvane_test::kTaggedQuery ||
                  !variables(call, R"("id":"123","first":12)") ||
@@ -727,7 +729,7 @@ TEST_F(ImportSettles, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
              return FakeResponse::json(corvane_test::mediaPage(
                  {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3"));
          }},
-        {"a story that expired", "s1_123", "s1.jpg",
+        {"a story that expired", "s1.jpg",
          [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              if (call.queryId != corvane_test::kRelsContentQuery ||
                  !variables(call, R"("reel_ids":["123"])"))
