@@ -102,6 +102,7 @@ struct Outcome {
     int code = -1;
     std::vector<corvane::instagram::InstagramElementDescription> elements;
     std::string responseText;
+    bool unread = false;
     bool onWorkingThread = false;
 };
 
@@ -181,6 +182,7 @@ protected:
             outcome.code = result->code;
             outcome.elements = result->elements;
             outcome.responseText = result->responseText;
+            outcome.unread = result->unread;
             read.set_value();
         });
         EXPECT_EQ(read.get_future().wait_for(corvane_test::kRequestWaitBound),
@@ -265,26 +267,28 @@ TEST_F(ContentReceivers, AFirstAnswerThatFailsOrCannotBeRead) {
         std::string body;
         bool failed;
         int code;
+        // Ended without failing, but not over the whole listing.
+        bool unread;
         std::string line;
     };
     const std::string p = "[SubscriptionContentReceiver] ";
     const Case cases[] = {
-        {"stories not found", Stories, 404, "{}", true, 5,
+        {"stories not found", Stories, 404, "{}", true, 5, false,
          "[2]  " + p + "receiveContent: can't receive stories for user 'alice', error = 404"},
-        {"empty stories answer", Stories, 200, "", true, 5,
+        {"empty stories answer", Stories, 200, "", true, 5, false,
          "[2]  " + p + "parse: content is empty for user 'alice'"},
-        {"stories not JSON", Stories, 200, "<html>", false, 0,
+        {"stories not JSON", Stories, 200, "<html>", false, 0, true,
          "[2]  " + p + "can't parse stories for user 'alice'"},
-        {"reels without items", Stories, 200, reelsAnswer({{"123", {}}}), false, 0,
+        {"reels without items", Stories, 200, reelsAnswer({{"123", {}}}), false, 0, false,
          "[4]  " + p + "finish stories receiving for user 'alice'"},
-        {"highlight list not found", Highlights, 404, "{}", true, 5,
+        {"highlight list not found", Highlights, 404, "{}", true, 5, false,
          "[2]  " + p +
              "receiveHighlightsInfo: can't receive highlights for user 'alice', error = 404"},
-        {"empty highlight list answer", Highlights, 200, "", true, 5,
+        {"empty highlight list answer", Highlights, 200, "", true, 5, false,
          "[2]  " + p + "parseHighlightsInfo: content is empty for user 'alice'"},
-        {"no highlights", Highlights, 200, highlightList({}), false, 0,
+        {"no highlights", Highlights, 200, highlightList({}), false, 0, false,
          "[4]  " + p + "finish highlights receiving for user 'alice' - don't have highlights"},
-        {"unreadable highlight list", Highlights, 200, R"({"data":{}})", false, 0,
+        {"unreadable highlight list", Highlights, 200, R"({"data":{}})", false, 0, true,
          "[2]  " + p + "can't parse highlights info for user 'alice'"},
     };
     for (const Case& c : cases) {
@@ -295,6 +299,7 @@ TEST_F(ContentReceivers, AFirstAnswerThatFailsOrCannotBeRead) {
         EXPECT_TRUE(outcome.onWorkingThread);
         EXPECT_EQ(outcome.failed, c.failed);
         EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.unread, c.unread);
         EXPECT_TRUE(outcome.elements.empty());
         EXPECT_EQ(calls().size(), 1u);
         EXPECT_TRUE(logHas(c.line));

@@ -92,6 +92,14 @@ public:
     using ScriptedServiceFixture::script;
     using ScriptedServiceFixture::service;
 
+    // Each case of a table on a fresh script and an empty log.
+    void startAfresh() {
+        script = std::make_shared<corvane_test::Script>();
+        corvane_test::installScript(*service, script, media);
+        service->clearLog();
+        subscriptions.clear();
+    }
+
     // Adds `query`, or updates it when this fixture knows it already.
     // With `retryGone` the photos given up before are asked for again.
     int run(ImportSession& session, const std::string& query = "alice",
@@ -419,13 +427,12 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              const auto now = ImportSettles::testClock(s);
              t.answerMissingPair();
              std::vector<int> codes = t.runs(s, 3);
-             // Four days on: 1001, on the first page, misses again and goes;
-             // 1004, not on it, was asked for at its stored address, which is
-             // no miss; the run after reads every page and 1004 goes too.
+             // Four days on: 1001 (first page) and 1004 (second page), each
+             // met on its page, miss again and go in one run.
              *now += 4 * 24 * 3600;
              codes.push_back(t.run(s));
-             codes.push_back(t.run(s));
              EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
+             // Read whole in that run: the next reads what is new only.
              t.service->clearLog();
              codes.push_back(t.run(s));
              EXPECT_EQ(t.mediaRequests("1001.jpg"), 0u);
@@ -438,8 +445,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::MediaGone, 0, 0},
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::MediaGone, 0, 0},
          kAliceRows,
          allStored},
 
@@ -454,6 +460,42 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
           i2::ApplicationContext::DownloadsFailed, 0},
+         kAliceRows,
+         allStored},
+
+        {"a story missing from a stories answer that cannot be read",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const auto s1 = [&t](int status) {
+                 t.answerMedia([status](const std::string& name,
+                                        bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail || name != "s1.jpg") return boost::none;
+                     return FakeResponse::html("no", status);
+                 });
+             };
+             s1(503);
+             const int failed = t.run(s);
+             // Not read is not "no longer listed": the host's 404 is no miss.
+             std::vector<int> codes = t.givesNothingUp(
+                 s, 2,
+                 [&t, &s1] {
+                     t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                         if (call.queryId != corvane_test::kRelsContentQuery ||
+                             call.variables.find(R"("reel_ids":["123"])") == std::string::npos)
+                             return boost::none;
+                         return FakeResponse::json("<html>");
+                     });
+                     s1(404);
+                 },
+                 [&t] {
+                     t.answerPages({});
+                     t.answerMedia({});
+                 });
+             codes.insert(codes.begin(), failed);
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
          kAliceRows,
          allStored},
 
@@ -501,14 +543,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              *generation = 3;
              *accepting = true;
              codes.push_back(t.run(s));
-             // 1001 always with the address its page gave in that run; 1004,
-             // which the second run did not meet, with its stored one, and
-             // the third run read every page for its fresh one.
-             for (const char* name :
-                  {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3", "1004.jpg&sig=3"})
+             // Each always with the address its page gave in that run: the
+             // walk reads on until it has met every waiting photo.
+             for (const char* name : {"1001.jpg&sig=1", "1001.jpg&sig=2", "1001.jpg&sig=3",
+                                      "1004.jpg&sig=1", "1004.jpg&sig=2", "1004.jpg&sig=3"})
                  EXPECT_EQ(t.mediaRequests(name), 1u) << name;
-             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=1"), 2u);
-             EXPECT_EQ(t.mediaRequests("1004.jpg&sig=2"), 0u);
              return codes;
          },
          {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
@@ -519,19 +558,19 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                        "https://cdn.photos.test/media/?1001.jpg&sig=3");
          }},
 
-        {"a failed download retried without walking every page",
+        {"a failed download retried without walking past its page",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
              t.answerMedia(
                  [](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail || name != "1006.jpg") return boost::none;
+                     if (thumbnail || name != "1001.jpg") return boost::none;
                      return FakeResponse::html("busy", 503);
                  });
              const int failed = t.run(s);
              t.answerMedia({});
              t.service->clearLog();
              const int retried = t.run(s);
-             EXPECT_EQ(t.mediaRequests("1006.jpg"), 1u);
+             EXPECT_EQ(t.mediaRequests("1001.jpg"), 1u);
              EXPECT_EQ(t.mediaPageCursors(), std::vector<std::string>{"first"});
              return std::vector<int>{failed, retried};
          },
@@ -644,10 +683,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        script = std::make_shared<corvane_test::Script>();
-        corvane_test::installScript(*service, script, media);
-        service->clearLog();
-        subscriptions.clear();
+        startAfresh();
         ImportSession session(*service);
         c.before(*this, session);
         const bool loaded = session.load();
@@ -663,6 +699,106 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                   sorted(c.rows));
         expectSettled(session);
         if (c.check) c.check(*this, session);
+    }
+}
+
+// A suite of its own, so that it runs beside the table above.
+class ImportSettlesOverDays : public ImportSettles {};
+
+// A waiting photo that left the account (its post deleted, its story
+// expired) is never listed again. Runs that read the whole account count the
+// media host's "not found" on its stored address as misses; over three days
+// the photo is given up and the updates end as done reading only the first
+// page. Listed again further down with its host answering, it is stored by
+// the next day's whole read, without the user's "Try again".
+TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
+    const auto variables = [](const GraphQlCall& call, const std::string& part) {
+        return call.variables.find(part) != std::string::npos;
+    };
+    const struct {
+        const char* what;
+        std::string media;
+        std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
+    } cases[] = {
+        {"a post deleted on the second page", "1004.jpg",
+         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (call.queryId == corvane_test::kTaggedQuery ||
+                 !variables(call, R"("id":"123","first":12)") ||
+                 !variables(call, R"("after":"c2")"))
+                 return boost::none;
+             return FakeResponse::json(corvane_test::mediaPage(
+                 {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3"));
+         }},
+        {"a story that expired", "s1.jpg",
+         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (call.queryId != corvane_test::kRelsContentQuery ||
+                 !variables(call, R"("reel_ids":["123"])"))
+                 return boost::none;
+             return FakeResponse::json(corvane_test::reels({}));
+         }},
+    };
+    const std::int64_t hour = 3600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        const std::string name = c.media;
+        const auto answer = [this, name](int status) {
+            answerMedia([name, status](const std::string& asked,
+                                       bool thumbnail) -> boost::optional<FakeResponse> {
+                if (thumbnail || asked != name) return boost::none;
+                return FakeResponse::html("no", status);
+            });
+        };
+        answer(503);
+        ASSERT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
+        const auto leave = [&] {
+            answerPages(c.left);
+            answer(404);
+        };
+        const auto comeBack = [&] {
+            answerPages({});
+            answerMedia({});
+        };
+        const std::vector<std::string> whole{"first", "c2", "c3"};
+        const std::vector<std::string> first{"first"};
+        const int failed = i2::ApplicationContext::DownloadsFailed;
+        const struct {
+            std::int64_t hours;
+            std::function<void()> before;
+            int code;
+            std::vector<std::string> pages;
+            std::size_t asked;
+            std::size_t gone;
+        } steps[] = {
+            // Misses an hour, two days and three days after the failure.
+            {1, leave, failed, whole, 1, 0},
+            {48, nullptr, failed, whole, 1, 0},
+            {73, nullptr, i2::ApplicationContext::MediaGone, whole, 1, 1},
+            {73, nullptr, 0, first, 0, 1},
+            // Back at the service: the whole read of the day after stores it.
+            {96, comeBack, 0, first, 0, 1},
+            {97, nullptr, 0, whole, 1, 0},
+            {97, nullptr, 0, first, 0, 0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.hours);
+            if (step.before) step.before();
+            *now = start + step.hours * hour;
+            service->clearLog();
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(mediaPageCursors(), step.pages);
+            EXPECT_EQ(mediaRequests(name), step.asked);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
+        expectSettled(session);
     }
 }
 

@@ -346,6 +346,34 @@ TEST_F(InstagramDatabaseRecords, MissesKeepTheTimeOfTheFirstAndGiveUpOnlyOverDay
     EXPECT_EQ(sql("SELECT state || ':' || ifnull(first_miss_time, 'none') FROM photos"), "1:none");
 }
 
+// A first miss dated by a clock that ran days ahead: once the clock reads
+// earlier, the span of three days counts again from then, so misses minutes
+// apart give nothing up.
+TEST_F(InstagramDatabaseRecords, AClockSetBackStartsTheSpanOfMissesAgain) {
+    const i2::SubscriptionImplPtr s = saved("sun", i2::SubscriptionHashtag);
+    const i2::PhotoImplPtr photo = addPhoto(s, element("1"), false);
+    const std::int64_t start = 1700000000;
+    const std::int64_t minute = 60;
+    const std::int64_t day = 24 * 3600;
+    const struct {
+        std::int64_t at;
+        bool gone;
+        std::int64_t firstMiss;
+    } misses[] = {
+        {start + 10 * day, false, start + 10 * day},
+        {start, false, start},
+        {start + minute, false, start},
+        {start + 2 * minute, false, start},
+        {start + 3 * day - minute, false, start},
+        {start + 3 * day, true, start},
+    };
+    for (const auto& miss : misses) {
+        SCOPED_TRACE(miss.at - start);
+        EXPECT_EQ(photo->recordMiss(miss.at), miss.gone);
+        EXPECT_EQ(photo->firstMissTime(), miss.firstMiss);
+    }
+}
+
 // A file of an older program gets the column of the first miss in place;
 // the photos it gave up on misses whose time it never kept wait again.
 TEST_F(InstagramDatabaseRecords, AnOlderFileGetsTheMissColumnAndItsGivenUpPhotosWaitAgain) {

@@ -67,6 +67,9 @@ bool processRuns(const std::string& id) {
     return ::kill(static_cast<pid_t>(value), 0) == 0 || errno == EPERM;
 }
 
+// How often an account holding photos given up is read whole.
+const std::int64_t kWholeReadSeconds = 24 * 3600;
+
 std::int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -374,6 +377,7 @@ void InstagramParseProcess::complete() {
     pendingCode_ = completionCode();
     // A stop is reported as such by the step exit.
     if (controllerImpl->is_stopped()) return;
+    if (walkEnded_ && pagesAsked_ && subscription) subscription->setLastGoneCheck(clockSeconds());
     downloadUnstoredPostsFromDb();
     if (photosInProgress == 0) {
         finishWalk(pendingCode_);
@@ -446,6 +450,7 @@ void InstagramParseProcess::startPostInformation(instagram::InstagramElementDesc
 
 void InstagramParseProcess::startReceiver(int kind) {
     const InstagramParseProcessHandler resume(shared_from_this());
+    result.unread = false;
     switch (kind) {
         case 0:
             SubscriptionStoriesReceiver::create(core, controllerImpl, &info, &result, resume)
@@ -700,16 +705,20 @@ void InstagramParseProcess::steps() {
             yield break;
         }
         retryWaiting_ = true;
+        prepareWalk();
         if (callbacks.subscription) callbacks.subscription(subscription);
 
         if (filters.downloadStories && core->isContentTypeAllowed(0)) {
             yield startReceiver(0);
+            storiesRead_ = receiverReadAll();
         }
         if (filters.downloadHighlights && core->isContentTypeAllowed(1)) {
             yield startReceiver(1);
+            highlightsRead_ = receiverReadAll();
         }
         if (filters.downloadTaggedPosts && core->isContentTypeAllowed(2)) {
             yield startReceiver(2);
+            taggedRead_ = receiverReadAll();
         }
 
         prepareFirstPage();
@@ -721,6 +730,7 @@ void InstagramParseProcess::steps() {
                 info.id =
                     boost::algorithm::trim_copy_if(query, boost::algorithm::is_any_of("# \t\n"));
             if (!info.id.empty() && (filters.downloadPhotos || filters.downloadVideos)) {
+                pagesAsked_ = true;
                 yield startPage();
                 log(4,
                     (boost::format("[InstagramParseProcess] call ParseSubscriptionAsync finished "
@@ -840,20 +850,25 @@ void InstagramParseProcess::steps() {
                     .str());
             removeCurrentInterval();
 
-            if (wholeSetExists) {
+            // A walk that must meet waiting photos reads on, page by page.
+            jumps_ = wholeSetExists && !walksOn();
+            if (jumps_) {
                 const Interval interval = subscription->intervals();
                 maxId = interval.lastId;
                 if (!maxId.empty()) depth = static_cast<std::int32_t>(interval.depth);
+                skippedPages_ = skippedPages_ || !maxId.empty();
                 log(6, (boost::format("[InstagramParseProcess] found exist, next interval: %1%, "
                                       "depth: %2%, query: '%3%'") %
                         maxId % depth % query)
                            .str());
             }
-            if (wholeSetExists && !maxId.empty() && cursorReadBefore(maxId)) {
+            if (jumps_ && !maxId.empty() && cursorReadBefore(maxId)) {
                 yield break;
             }
-            if (!wholeSetExists || maxId.empty()) {
+            if (!jumps_ || maxId.empty()) {
                 if (!result.hasNext) {
+                    walkEnded_ =
+                        !skippedPages_ && (!pagesAsked_ || result.pageInfo.page_info_received);
                     log(4,
                         (boost::format(
                              "[InstagramParseProcess] finish parsing, photos: %1% query: '%2%'") %
@@ -888,6 +903,52 @@ void InstagramParseProcess::steps() {
 }
 
 #include <boost/asio/unyield.hpp>
+
+void InstagramParseProcess::prepareWalk() {
+    if (retryGone_) clearGone();
+    // A hashtag or a place is never read whole: its pages go on for ever.
+    const int type = subscription->type();
+    if (type != SubscriptionUser && type != SubscriptionSaved) return;
+    const std::int64_t now = clockSeconds();
+    const std::int64_t last = subscription->lastGoneCheck();
+    // Photos given up may be listed again further down: the account is read
+    // whole once a day (and at once when the user asks).
+    wholeRead_ = retryGone_ || (subscription->goneCount() > 0 &&
+                                (last <= 0 || now < last || now - last >= kWholeReadSeconds));
+    // Only a photo whose listing this run reads is looked for.
+    const auto read = [this](const PhotoImplPtr& photo) {
+        if (photo->storyFlag()) return filters.downloadStories && core->isContentTypeAllowed(0);
+        if (photo->highlightFlag())
+            return filters.downloadHighlights && core->isContentTypeAllowed(1);
+        if (photo->taggedPostFlag())
+            return filters.downloadTaggedPosts && core->isContentTypeAllowed(2);
+        return filters.downloadPhotos || filters.downloadVideos;
+    };
+    for (const auto& pending : subscription->pendingPhotos())
+        if (!pending.second->state() && !pending.second->gone() && read(pending.second))
+            unmetWaiting_.insert(pending.first);
+    if (wholeRead_ || !unmetWaiting_.empty())
+        log(6, (boost::format("[InstagramParseProcess] reads every page: %1%, waiting photos: %2%, "
+                              "query: '%3%'") %
+                (wholeRead_ ? "yes" : "until met") % unmetWaiting_.size() % query)
+                   .str());
+}
+
+bool InstagramParseProcess::receiverReadAll() const {
+    // Without a signed-in user the receivers read nothing and say so only in
+    // the log.
+    const auto token = core->authToken();
+    return !result.failed && !result.unread && token && !token->userName().empty();
+}
+
+std::int64_t InstagramParseProcess::clockSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(core->currentTime().time_since_epoch())
+        .count();
+}
+
+bool InstagramParseProcess::walksOn() const {
+    return wholeRead_ || !unmetWaiting_.empty();
+}
 
 void InstagramParseProcess::removeCurrentInterval() {
     subscription->removeInterval(maxId);

@@ -102,7 +102,7 @@ bool InstagramParseProcess::isFullyDownloaded() const {
     const instagram::InstagramElementDescription& element = result.elements[current];
     // A photo still waiting for its file is no stored one: the walk goes on
     // and gives the waiting photos behind it their fresh addresses too.
-    return subscription->isFinished() && storedWhole(element) &&
+    return subscription->isFinished() && !walksOn() && storedWhole(element) &&
            !subscription->pendingPhoto(element.id) && !element.is_profile_pic &&
            (element.isPhoto() || element.isVideo());
 }
@@ -255,23 +255,38 @@ void InstagramParseProcess::downloadUnstoredPostsFromDb() {
     retryWaiting_ = false;
     for (const auto& pending : subscription->pendingPhotos()) {
         const PhotoImplPtr& photo = pending.second;
-        if (photo->state() || queued_.count(photo)) continue;
-        if (photo->gone()) {
-            if (!retryGone_) continue;
-            photo->clearMisses();
-            try {
-                dataBase->updatePhotoState(photo);
-            } catch (const std::exception& error) {
-                logError((boost::format("photo state not stored: %1%, id: '%2%'") % error.what() %
-                          photo->description().id)
-                             .str());
-            }
-        }
+        if (photo->state() || photo->gone() || queued_.count(photo)) continue;
+        // Left the account: the host's own answer on the stored address is
+        // the service's word on it.
+        if (!listed_.count(pending.first) && listedWhole(photo)) unlisted_.insert(photo);
         ++photosQueued;
         ++photosInProgress;
         addDownload(info.query, photo);
     }
-    if (retryGone_) subscription->countGone();
+}
+
+bool InstagramParseProcess::listedWhole(const PhotoImplPtr& photo) const {
+    if (!walkEnded_) return false;
+    if (photo->storyFlag()) return storiesRead_;
+    if (photo->highlightFlag()) return highlightsRead_;
+    if (photo->taggedPostFlag()) return taggedRead_;
+    return pagesAsked_;
+}
+
+void InstagramParseProcess::clearGone() {
+    for (const auto& pending : subscription->pendingPhotos()) {
+        const PhotoImplPtr& photo = pending.second;
+        if (!photo->gone()) continue;
+        photo->clearMisses();
+        try {
+            dataBase->updatePhotoState(photo);
+        } catch (const std::exception& error) {
+            logError((boost::format("photo state not stored: %1%, id: '%2%'") % error.what() %
+                      pending.first)
+                         .str());
+        }
+    }
+    subscription->countGone();
 }
 
 void InstagramParseProcess::refreshWaiting() {
@@ -291,24 +306,22 @@ void InstagramParseProcess::refreshWaiting() {
 
 void InstagramParseProcess::refreshWaitingPhoto(
     const std::string& id, const instagram::InstagramElementDescription& listed) {
+    listed_.insert(id);
+    unmetWaiting_.erase(id);
     const PhotoImplPtr photo = subscription->pendingPhoto(id);
     if (!photo || photo->state() || queued_.count(photo)) return;
     // A video takes only a video's address.
     const std::string url = photo->videoFlag() ? listed.video_url : listed.display_url;
     if (url.empty()) return;
-    const bool moved = photo->setMediaUrl(url);
-    // Given up, and listed again with an address of its own: waiting again.
-    const bool back = photo->gone() && moved;
-    if (back) photo->clearMisses();
     try {
-        if (moved) dataBase->addPhoto(photo);
-        if (back) dataBase->updatePhotoState(photo);
+        if (photo->setMediaUrl(url)) dataBase->addPhoto(photo);
     } catch (const std::exception& error) {
         logError(
             (boost::format("photo address not stored: %1%, id: '%2%'") % error.what() % id).str());
     }
-    if (back) subscription->countGone();
-    if (photo->gone()) return;
+    // Given up, and listed again: asked for with this address on the runs
+    // that read the whole account; stored when the host has it.
+    if (photo->gone() && !wholeRead_) return;
     freshAddress_.insert(photo);
     ++photosQueued;
     ++photosInProgress;
@@ -331,17 +344,60 @@ void InstagramParseProcess::addDownload(const std::string& key, const PhotoImplP
 }
 
 void InstagramParseProcess::recordDownloaded(const PhotoImplPtr& photo) {
+    const bool wasGone = photo->gone();
+    photo->clearMisses();
     photo->setState(true);
     dataBase->updatePhotoState(photo);
     subscription->setLastUpdateTime(std::chrono::system_clock::now());
     dataBase->saveSubscription(subscription);
     subscription->addPhoto(photo);
+    if (wasGone) subscription->countGone();
     // After the finish the caller hears nothing more of this process.
     if (finished_) return;
     if (callbacks.photoAdded)
         callbacks.photoAdded(photo, static_cast<int>(subscription->photoCount()));
     if (callbacks.photo) callbacks.photo(photo);
     if (photo->profilePictureFlag() && callbacks.photoProgress) callbacks.photoProgress(photo, 1.0);
+}
+
+void InstagramParseProcess::countUnstored(const PhotoImplPtr& photo, DownloadManager::State state) {
+    if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
+        ++downloadsFailed_;
+    if (state == DownloadManager::NotMedia) ++notMedia_;
+    // The address the page gave in this run, or the stored one of a photo a
+    // whole read of the account no longer lists.
+    const bool fresh = freshAddress_.count(photo) != 0 || unlisted_.count(photo) != 0;
+    if ((state == DownloadManager::DownloadGone && !fresh) ||
+        state == DownloadManager::DownloadRefused) {
+        // Signed addresses expire: a refusal says nothing of the media.
+        ++downloadsFailed_;
+        if (!fresh) ++staleAddresses_;
+    } else if (state == DownloadManager::DownloadGone) {
+        // Counted across runs: only misses spread over days give the media
+        // up, told once.
+        bool gone = false;
+        const std::int64_t now = clockSeconds();
+        try {
+            gone = photo->recordMiss(now);
+            dataBase->updatePhotoState(photo);
+        } catch (...) {
+            logError((boost::format("onDownloadPhotoCallback: unexpected error: %1%") %
+                      boost::current_exception_diagnostic_information())
+                         .str());
+        }
+        subscription->countGone();
+        if (gone) {
+            // Just asked for: the next look for it is due a day on.
+            subscription->setLastGoneCheck(now);
+            ++mediaGone_;
+            log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
+                                  "query: '%2%'") %
+                    photo->description().id % query)
+                       .str());
+        } else {
+            ++downloadsFailed_;
+        }
+    }
 }
 
 void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
@@ -357,6 +413,8 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
                      .str());
     };
     if (!subscription) return;
+    // Given up before this download: one that fails again changes nothing.
+    const bool givenUp = photo->gone();
     try {
         const int type = subscription->type();
         if ((type == SubscriptionHashtag || type == SubscriptionLocation) &&
@@ -376,8 +434,6 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
         logUnexpected();
     }
     ++downloadsThisRun;
-    if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
-        ++downloadsFailed_;
     if (state == DownloadManager::DownloadFailed || state == DownloadManager::NotMedia) {
         const std::string what = photo->refusal();
         if (!what.empty())
@@ -387,35 +443,14 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
                  photo->description().id % what % query)
                     .str());
     }
-    if (state == DownloadManager::NotMedia) ++notMedia_;
-    const bool fresh = freshAddress_.count(photo) != 0;
-    if ((state == DownloadManager::DownloadGone && !fresh) ||
-        state == DownloadManager::DownloadRefused) {
-        // Signed addresses expire: a refusal says nothing of the media.
-        ++downloadsFailed_;
-        if (!fresh) ++staleAddresses_;
-    } else if (state == DownloadManager::DownloadGone) {
-        // Counted across runs on the page's own addresses: only misses
-        // spread over days give the media up, told once.
-        bool gone = false;
-        try {
-            gone = photo->recordMiss(std::chrono::duration_cast<std::chrono::seconds>(
-                                         core->currentTime().time_since_epoch())
-                                         .count());
-            dataBase->updatePhotoState(photo);
-        } catch (...) {
-            logUnexpected();
-        }
-        subscription->countGone();
-        if (gone) {
-            ++mediaGone_;
-            log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
+    if (givenUp) {
+        if (state != DownloadManager::Downloaded)
+            log(4, (boost::format("[InstagramParseProcess] still not at the service: %1%, "
                                   "query: '%2%'") %
                     photo->description().id % query)
                        .str());
-        } else {
-            ++downloadsFailed_;
-        }
+    } else {
+        countUnstored(photo, state);
     }
     if (state == DownloadManager::NoFreeSpace) {
         notEnoughFreeSpace = true;

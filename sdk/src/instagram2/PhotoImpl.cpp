@@ -144,6 +144,9 @@ void PhotoImpl::setMisses(int misses, std::int64_t firstMissTime) {
 }
 
 bool PhotoImpl::recordMiss(std::int64_t now) {
+    // A clock set back: the first miss was dated by a clock that ran ahead,
+    // so the span of days counts again from now.
+    if (misses_ > 0 && now < firstMissTime_) misses_ = 0;
     if (misses_ == 0) firstMissTime_ = std::max<std::int64_t>(now, 1);
     const bool spread = now - firstMissTime_ >= kGoneSpanSeconds;
     // Until the misses span the days asked for, the count stops short of gone.

@@ -103,6 +103,7 @@ bool SubscriptionHighlightsReceiver::parseHighlightsInfo() {
         instagram::parseHighlightReelsJson(lastResponse_.content, remaining_);
     } catch (...) {
         log(2, boost::format("can't parse highlights info for %1%") % subscriptionDescription());
+        result_->unread = true;
     }
     return true;
 }
@@ -158,6 +159,7 @@ SubscriptionHighlightsReceiver::Items SubscriptionHighlightsReceiver::parseHighl
         instagram::parseReelsMediaJson(content, items);
     } catch (...) {
         log(2, boost::format("can't parse highlights for %1%") % subscriptionDescription());
+        result_->unread = true;
     }
     return items;
 }

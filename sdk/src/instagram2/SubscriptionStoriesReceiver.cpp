@@ -58,6 +58,7 @@ std::vector<instagram::InstagramStoryElementDescription> SubscriptionStoriesRece
         instagram::parseReelsMediaJson(content, stories);
     } catch (...) {
         log(2, boost::format("can't parse stories for %1%") % subscriptionDescription());
+        result_->unread = true;
     }
     return stories;
 }

@@ -134,6 +134,7 @@ SubscriptionTaggedPostsReceiver::parseTaggedPostsPage(const std::string& content
         // The answer of a signed-in request may carry personal data: the
         // log gets its size only, the result record the text itself.
         result_->responseText = content;
+        result_->unread = true;
         log(2, boost::format("can't parse tagged posts for %1% (%2%), status: %3%, length: %4%") %
                    subscriptionDescription() % boost::current_exception_diagnostic_information() %
                    lastResponse_.error.value() % content.size());

@@ -174,9 +174,26 @@ private:
     void refreshWaitingPhoto(const std::string& id,
                              const instagram::InstagramElementDescription& listed);
     void addDownload(const std::string& key, const PhotoImplPtr& photo);
+    // Whether the walk goes on past stored posts: the run reads the whole
+    // account, or a waiting photo has not been met yet.
+    bool walksOn() const;
+    // Whether this run read the listing that would hold the photo whole.
+    bool listedWhole(const PhotoImplPtr& photo) const;
+    // "Try again": the photos given up wait again.
+    void clearGone();
+    // Before the walk: whether it reads the whole account, and the waiting
+    // photos it is to meet.
+    void prepareWalk();
+    // The receiver that has just ended read its whole listing.
+    bool receiverReadAll() const;
+    // The core's clock (which tests may set), in seconds since 1970.
+    std::int64_t clockSeconds() const;
     void onDownloadPhotoCallback(bool onWorkingPool, const PhotoImplPtr& photo,
                                  DownloadManager::State state);
     void recordDownloaded(const PhotoImplPtr& photo);
+    // What a download that stored nothing counts for the run's end: a
+    // failure, a miss, a refused address, an answer of another kind.
+    void countUnstored(const PhotoImplPtr& photo, DownloadManager::State state);
     // The stored id of an element as received (storedElementId).
     void appendSiteId(instagram::InstagramElementDescription& element) const;
     instagram::InstagramElementDescription& currentElement() { return result.elements[current]; }
@@ -263,6 +280,29 @@ private:
     // their stored addresses when it ends.
     bool retryWaiting_ = false;
     bool retryGone_ = false;
+    // Element ids the walk met in this run.
+    std::set<std::string> listed_;
+    // The run reads every page: asked to, or a day has passed since the last
+    // whole read of an account holding photos given up.
+    bool wholeRead_ = false;
+    // Waiting photos (not given up) the walk has not met yet.
+    std::set<std::string> unmetWaiting_;
+    // The walk jumped to a stored interval, past pages it did not read.
+    bool skippedPages_ = false;
+    // The page just handled was stored whole and the walk continues at the
+    // stored interval.
+    bool jumps_ = false;
+    // Media pages were asked for; the walk read them from the first to the
+    // last without a jump.
+    bool pagesAsked_ = false;
+    bool walkEnded_ = false;
+    // The current stories, the highlights and the tagged posts were read.
+    bool storiesRead_ = false;
+    bool highlightsRead_ = false;
+    bool taggedRead_ = false;
+    // Waiting photos that a whole read did not list: the media host's own
+    // "not found" on their stored address is a miss.
+    std::set<PhotoImplPtr> unlisted_;
     // The account this run walks, claimed on the core; "" when none.
     std::string walkedAccount_;
     int accountClaim_ = 0;

@@ -31,6 +31,9 @@ struct ParseResult {
     boost::system::error_code error;
     // The text of the last answer that could not be read.
     std::string responseText;
+    // A receiver ended without failing but could not read its answer, so
+    // what it received is not the whole listing.
+    bool unread = false;
 };
 
 }  // namespace instagram2

@@ -111,7 +111,8 @@ public:
     std::int64_t firstMissTime() const { return firstMissTime_; }
     // Misses without the time of the first one count as none.
     void setMisses(int misses, std::int64_t firstMissTime);
-    // One more miss at `now`; true when the media is gone with it.
+    // One more miss at `now`; true when the media is gone with it. A `now`
+    // before the first miss starts the span again.
     bool recordMiss(std::int64_t now);
     void clearMisses() { setMisses(0, 0); }
     bool gone() const { return !state() && misses_ >= kGoneAfter; }
