@@ -8,6 +8,9 @@ T.MenuSeparator {
     visible: !hidden
     implicitWidth: 200
     implicitHeight: hidden ? 0 : 9
+    // A line of one pixel in the middle.
+    topPadding: 4
+    bottomPadding: 4
     contentItem: Rectangle {
         implicitHeight: 1
         color: Gui.Theme.palette.delimiterColor
