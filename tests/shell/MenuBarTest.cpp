@@ -146,7 +146,7 @@ protected:
             ShownView::settle(entry);
             view_->click(entry);
         } else {
-            auto* current = [&] {
+            auto current = [&] {
                 return list(menu)->property("currentItem").value<QQuickItem*>();
             };
             for (int presses = 0; presses < 20 && current() != entry; ++presses)
@@ -324,7 +324,10 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         {"&File", Qt::Key_F, "Add Photos from Instagram...", nothing,
          [&] { return view_->item(QStringLiteral("photoLibraryScreen")) != nullptr; },
          [&] {
-             view_->clickItem(QStringLiteral("backButton"));
+             QQuickItem* back = view_->waitForItem(QStringLiteral("backButton"));
+             ASSERT_TRUE(back);
+             ShownView::settle(back);
+             view_->click(back);
              ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("photoLibraryScreen")); }));
          }},
         {"&File", Qt::Key_F, "Change Background Music...", fileDialog, dialogShown, nothing},

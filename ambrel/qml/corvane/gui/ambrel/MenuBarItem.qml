@@ -24,6 +24,9 @@ T.MenuBarItem {
         return out
     }
 
+    // The bar keeps a menu closed by Escape with the pointer over its title
+    // as open, so that the next click closed it again: titles take no hover.
+    hoverEnabled: false
     implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
     implicitHeight: 24
     leftPadding: 10
