@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QSignalSpy>
 
 #include <functional>
 
@@ -28,21 +27,6 @@ namespace {
 using namespace app_test;
 
 const QSize kSizes[] = {{1024, 700}, {1600, 1000}};
-
-QString sizeName(QSize size) {
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
-
-// Whether `item` lies inside the window, with some size of its own.
-::testing::AssertionResult insideWindow(QQuickItem* item, QSize size) {
-    if (!item) return ::testing::AssertionFailure() << "not shown";
-    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    if (rect.isEmpty() || !QRectF(QPointF(0, 0), QSizeF(size)).contains(rect))
-        return ::testing::AssertionFailure()
-               << item->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " "
-               << rect.width() << "x" << rect.height();
-    return ::testing::AssertionSuccess();
-}
 
 enum class Reach { Mouse, Keys };
 
@@ -118,6 +102,9 @@ protected:
     // Opens the menu titled `title` by a click on its title, or with Alt and
     // `letter`; the open menu.
     QObject* open(Reach reach, const QString& title, Qt::Key letter) const {
+        // A dialog or message box of a row before may have taken the focus.
+        view_->view()->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view_->view(), waitMs));
         QQuickItem* titleItem = barItem(title);
         EXPECT_TRUE(titleItem) << title.toStdString();
         QObject* menu = menuOf(titleItem);
@@ -213,10 +200,7 @@ TEST_F(MenuBar, IsDrawnAboveTheScreensWithEveryMenuInsideTheWindow) {
                  {"&Help", Qt::Key_H}};
     for (const QSize size : kSizes) {
         SCOPED_TRACE(sizeName(size).toStdString());
-        view_->view()->resize(size);
-        ASSERT_TRUE(waitFor([&] {
-            return QSizeF(view_->root()->width(), view_->root()->height()) == QSizeF(size);
-        }));
+        resizeTo(view_->view(), size);
         EXPECT_TRUE(insideWindow(menuBar, size));
         EXPECT_EQ(menuBar->mapToScene(QPointF(0, 0)), QPointF(0, 0));
         EXPECT_EQ(menuBar->width(), size.width());
@@ -274,8 +258,27 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
     std::shared_ptr<FileDialogSeen> dialogSeen;
     QString photoIdBefore;
     std::size_t urlsBefore = 0;
-    QSignalSpy updateStates(rig_->update.manager.data(), &SoftwareUpdate::Manager::stateChanged);
+    // Checks the manager started and ended.
+    int checksStarted = 0, checksFailed = 0;
+    QObject::connect(rig_->update.manager.data(), &SoftwareUpdate::Manager::checkStarted,
+                     [&] { ++checksStarted; });
+    QObject::connect(rig_->update.manager.data(), &SoftwareUpdate::Manager::updateFailed,
+                     [&] { ++checksFailed; });
 
+    auto aboutTitle = std::make_shared<QString>();
+    const auto answerAbout = [&, aboutTitle] {
+        aboutTitle->clear();
+        QQuickView* main = view_->view();
+        whenReady([main, aboutTitle] {
+            for (QQuickView* shown : shownViews()) {
+                if (shown == main) continue;
+                *aboutTitle = shown->title();
+                shown->hide();
+                return true;
+            }
+            return false;
+        });
+    };
     const auto message = [&](const char* title) {
         return [&, title] { return view_->messageTitle() == QString::fromLatin1(title); };
     };
@@ -322,13 +325,13 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
          answerCancel},
         {"&File", Qt::Key_F, "Add Photos...", fileDialog, dialogShown, nothing},
         {"&File", Qt::Key_F, "Add Photos from Instagram...", nothing,
-         [&] { return view_->item(QStringLiteral("photoLibraryScreen")) != nullptr; },
+         [&] { return view_->item(QStringLiteral("libraryToolBar")) != nullptr; },
          [&] {
-             QQuickItem* back = view_->waitForItem(QStringLiteral("backButton"));
-             ASSERT_TRUE(back);
-             ShownView::settle(back);
-             view_->click(back);
-             ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("photoLibraryScreen")); }));
+             // The screens take no input while they move.
+             QQuickItem* screens = view_->item(QStringLiteral("screens"));
+             ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+             view_->clickItem(QStringLiteral("backButton"));
+             ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("libraryToolBar")); }));
          }},
         {"&File", Qt::Key_F, "Change Background Music...", fileDialog, dialogShown, nothing},
         {"&File", Qt::Key_F, "Remove Photos", nothing,
@@ -353,11 +356,10 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         {"&Make", Qt::Key_M, "Make Slideshow...", nothing,
          [&] { return view_->item(QStringLiteral("exportPage")) != nullptr; },
          escapePage("exportPage")},
-        {"&Tools", Qt::Key_T, "Check For Updates...", [&] { updateStates.clear(); },
-         [&] { return !updateStates.isEmpty(); },
-         [&] {
-             ASSERT_TRUE(waitFor([&] { return rig_->main->checkUpdatesAvailable(); }));
-         }},
+        // Nothing answers at the feed's address: the check fails at once.
+        {"&Tools", Qt::Key_T, "Check For Updates...", [&] { checksStarted = checksFailed = 0; },
+         [&] { return checksStarted == 1 && checksFailed == 1; },
+         [&] { ASSERT_TRUE(waitFor([&] { return rig_->main->checkUpdatesAvailable(); })); }},
         {"&Tools", Qt::Key_T, "Preferences...", nothing,
          [&] { return view_->item(QStringLiteral("generalPage")) != nullptr; },
          escapePage("generalPage")},
@@ -373,28 +375,17 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         {"&Help", Qt::Key_H, "Facebook", noteUrls, opens(links.facebookUrl()), nothing},
         {"&Help", Qt::Key_H, "Twitter", noteUrls, opens(links.twitterUrl()), nothing},
         {"&Help", Qt::Key_H, "Reddit", noteUrls, opens(links.redditUrl()), nothing},
-        {"&Help", Qt::Key_H, "About", nothing,
+        // The about box is a modal window of its own: closed once it is up.
+        {"&Help", Qt::Key_H, "About", answerAbout,
          [&] {
-             for (QQuickView* shown : shownViews())
-                 if (shown != view_->view() &&
-                     shown->title() == QStringLiteral("About %1").arg(QCoreApplication::applicationName()))
-                     return true;
-             return false;
+             return *aboutTitle ==
+                    QStringLiteral("About %1").arg(QCoreApplication::applicationName());
          },
-         [&] {
-             for (QQuickView* shown : shownViews())
-                 if (shown != view_->view()) shown->close();
-             ASSERT_TRUE(waitFor([&] { return shownViews().size() == 1; }));
-             view_->view()->requestActivate();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(view_->view(), waitMs));
-         }},
+         nothing},
     };
 
     for (const QSize size : kSizes) {
-        view_->view()->resize(size);
-        ASSERT_TRUE(waitFor([&] {
-            return QSizeF(view_->root()->width(), view_->root()->height()) == QSizeF(size);
-        }));
+        resizeTo(view_->view(), size);
         for (const Reach reach : {Reach::Mouse, Reach::Keys}) {
             for (const Row& row : rows) {
                 SCOPED_TRACE(QStringLiteral("%1, %2, %3")
@@ -413,22 +404,25 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
     Feedback::UrlParams::release();
 }
 
-// "Close" in the File menu ends the event loop, reached either way.
-TEST_F(MenuBar, CloseEndsTheEventLoop) {
-    for (const Reach reach : {Reach::Mouse, Reach::Keys}) {
-        SCOPED_TRACE(reach == Reach::Mouse ? "mouse" : "keys");
-        QEventLoop loop;
-        QTimer::singleShot(0, [&] {
-            choose(reach, QStringLiteral("&File"), Qt::Key_F, QStringLiteral("Close"), false);
-        });
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, [&] { loop.exit(1); });
-        bound.start(waitMs);
-        EXPECT_EQ(loop.exec(), 0) << "Close did not end the event loop";
-        view_.reset();
-        show();
-    }
+// "Close" in the File menu ends the event loop. A process has one quit: the
+// suite runs a process per test.
+class MenuBarClose : public MenuBar, public ::testing::WithParamInterface<Reach> {};
+
+TEST_P(MenuBarClose, EndsTheEventLoop) {
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        choose(GetParam(), QStringLiteral("&File"), Qt::Key_F, QStringLiteral("Close"), false);
+    });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    bound.start(waitMs);
+    EXPECT_EQ(loop.exec(), 0) << "Close did not end the event loop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Reaches, MenuBarClose, ::testing::Values(Reach::Mouse, Reach::Keys),
+                         [](const ::testing::TestParamInfo<Reach>& info) {
+                             return std::string(info.param == Reach::Mouse ? "Mouse" : "Keys");
+                         });
 
 }  // namespace
