@@ -171,8 +171,9 @@ Window {
         var bar = menuBarArea.bar
         if (!bar)
             return
-        for (var m = 0; m < menus.length; ++m) {
-            var watched = menus[m]
+        var sources = menus.filter(function(menu) { return !!menu })
+        for (var m = 0; m < sources.length; ++m) {
+            var watched = sources[m]
             if (watched.itemsChanged && menuBarArea.watched.indexOf(watched) < 0) {
                 menuBarArea.watched.push(watched)
                 watched.itemsChanged.connect(function() { Qt.callLater(root.buildWindowMenuBar) })
@@ -183,7 +184,6 @@ Window {
             if (old)
                 old.destroy()
         }
-        var sources = menus
         for (var i = 0; i < sources.length; ++i) {
             var menu = bar.menuComponent.createObject(bar)
             menu.title = Qt.binding(function(index) {
