@@ -133,9 +133,7 @@ protected:
             ShownView::settle(entry);
             view_->click(entry);
         } else {
-            auto current = [&] {
-                return list(menu)->property("currentItem").value<QQuickItem*>();
-            };
+            auto current = [&] { return list(menu)->property("currentItem").value<QQuickItem*>(); };
             for (int presses = 0; presses < 20 && current() != entry; ++presses)
                 QTest::keyClick(view_->view(), Qt::Key_Down);
             ASSERT_EQ(current(), entry) << text.toStdString();
@@ -222,9 +220,17 @@ TEST_F(MenuBar, IsDrawnAboveTheScreensWithEveryMenuInsideTheWindow) {
             EXPECT_TRUE(insideWindow(entries, size));
             EXPECT_LE(entries->property("contentHeight").toReal(), entries->height())
                 << "nothing scrolled away";
-            view_->screenshot(QStringLiteral("menu-%1-%2")
-                                  .arg(QString::fromLatin1(m.title).remove('&').toLower(),
-                                       sizeName(size)));
+            if (QString::fromLatin1(m.title) == QLatin1String("&File")) {
+                QQuickItem* music =
+                    findButton(entries, QStringLiteral("Change Background Music..."));
+                ASSERT_TRUE(music);
+                QQuickItem* shortcut = findVisibleItem(music, QStringLiteral("shortcutLabel"));
+                ASSERT_TRUE(shortcut);
+                EXPECT_EQ(shortcut->property("text").toString(), QStringLiteral("Ctrl+M"));
+            }
+            view_->screenshot(
+                QStringLiteral("menu-%1-%2")
+                    .arg(QString::fromLatin1(m.title).remove('&').toLower(), sizeName(size)));
             QTest::keyClick(view_->view(), Qt::Key_Escape);
             ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
         }
@@ -247,10 +253,12 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
     setMusic();
     auto makeCurrent = [&] {
         storyboard()->setIndex(0);
-        ASSERT_TRUE(waitFor([&] { return grid_->property("removePhotoAction")
-                                             .value<QObject*>()
-                                             ->property("enabled")
-                                             .toBool(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return grid_->property("removePhotoAction")
+                .value<QObject*>()
+                ->property("enabled")
+                .toBool();
+        }));
     };
     makeCurrent();
     rig_->main->settingsViewModel()->setNeedClarify(true);
@@ -286,7 +294,9 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         view_->clickButton(QStringLiteral("Cancel"));
         ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
     };
-    const auto fileDialog = [&] { dialogSeen = answerFileDialog(QFileInfo(tone_).absolutePath(), QString()); };
+    const auto fileDialog = [&] {
+        dialogSeen = answerFileDialog(QFileInfo(tone_).absolutePath(), QString());
+    };
     const auto dialogShown = [&] { return dialogSeen && dialogSeen->shown; };
     const auto rememberPhotoId = [&] { photoIdBefore = slide(0)->photoId(); };
     const auto photoIdChanged = [&] {
@@ -337,8 +347,7 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         {"&File", Qt::Key_F, "Remove Photos", nothing,
          message("Are you sure you want to remove all photos?"), answerCancel},
         {"&File", Qt::Key_F, "Remove Music", nothing,
-         [&] { return rig_->main->musicViewModel()->filePath().isEmpty(); },
-         [&] { setMusic(); }},
+         [&] { return rig_->main->musicViewModel()->filePath().isEmpty(); }, [&] { setMusic(); }},
         {"&Edit", Qt::Key_E, "Rotate Clockwise", rememberPhotoId, photoIdChanged, nothing},
         {"&Edit", Qt::Key_E, "Rotate Counterclockwise", rememberPhotoId, photoIdChanged, nothing},
         {"&Edit", Qt::Key_E, "Remove Photo", nothing, [&] { return slideCount() == 1; },
@@ -364,8 +373,7 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
          [&] { return view_->item(QStringLiteral("generalPage")) != nullptr; },
          escapePage("generalPage")},
         {"&Help", Qt::Key_H, "Help Center", noteUrls, opens(links.helpCenterUrl()), nothing},
-        {"&Help", Qt::Key_H, "Video Tutorial", noteUrls, opens(links.videoTutorialUrl()),
-         nothing},
+        {"&Help", Qt::Key_H, "Video Tutorial", noteUrls, opens(links.videoTutorialUrl()), nothing},
         {"&Help", Qt::Key_H, "Support", noteUrls,
          [&] {
              return opened.opened().size() == urlsBefore + 1 &&
