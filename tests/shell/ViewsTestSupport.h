@@ -354,4 +354,29 @@ private:
     QQuickView* view_ = nullptr;
 };
 
+// Resizes the main window and waits until its content follows.
+inline void resizeTo(QQuickView* view, QSize size) {
+    view->resize(size);
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* root = view->rootObject();
+        return root && QSizeF(root->width(), root->height()) == QSizeF(size);
+    })) << size.width()
+        << "x" << size.height();
+}
+
+inline QString sizeName(QSize size) {
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// Whether `item` lies inside the window, with some size of its own.
+inline ::testing::AssertionResult insideWindow(QQuickItem* item, QSize size) {
+    if (!item) return ::testing::AssertionFailure() << "not shown";
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (rect.isEmpty() || !QRectF(QPointF(0, 0), QSizeF(size)).contains(rect))
+        return ::testing::AssertionFailure()
+               << item->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " "
+               << rect.width() << "x" << rect.height();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace app_test

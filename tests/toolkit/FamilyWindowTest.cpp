@@ -246,7 +246,7 @@ TEST_F(FamilyWindow, BannerShowsTheProviderPictureAndReportsClicksAndClosing) {
     EXPECT_EQ(banner->property("source").toUrl(),
               QUrl(QStringLiteral("image://bannerProvider/b1")));
     EXPECT_EQ(banner->width(), 902);
-    EXPECT_EQ(banner->y() + banner->height(), view->height() - 16);
+    EXPECT_EQ(banner->mapToScene(QPointF(0, banner->height())).y(), view->height() - 16);
     const QPoint centre = centreOf(banner);
     EXPECT_EQ(centre.x(), view->width() / 2);
     EXPECT_TRUE(waitFor([&] { return grab().pixelColor(centre) == QColor(0, 160, 0); }));
@@ -282,7 +282,10 @@ TEST_F(FamilyWindow, NotificationsShowAtTheTopRightAndInTheControlPanel) {
     EXPECT_TRUE(waitFor([&] { return list->property("count").toInt() == 1; }));
     const QRectF placed = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
     EXPECT_EQ(placed.right(), view->width() - 16);
-    EXPECT_EQ(placed.top(), 16);
+    // Below the menu bar the window draws on this system.
+    QQuickItem* menuBar = child("windowMenuBar");
+    ASSERT_TRUE(menuBar);
+    EXPECT_EQ(placed.top(), menuBar->height() + 16);
     EXPECT_EQ(list->width(), 348);
     QQuickItem* title = nullptr;
     ASSERT_TRUE(waitFor([&] {

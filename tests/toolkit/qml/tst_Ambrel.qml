@@ -88,7 +88,7 @@ Item {
             return ["AccountSettings", "ActionBadge", "Advertisement", "BackgroundGradient", "Badge",
                     "BlockButton", "Checkbox", "ComboBox", "ControlPanel", "ControlPanelPopup", "CriticalButton",
                     "DatePicker", "DateTextField", "DropdownButton", "ErrorPopup", "FlickableContent",
-                    "IconButton", "IconRoundButton", "InfoPopup", "Label", "LinkButton", "Menu", "MenuItem",
+                    "IconButton", "IconRoundButton", "InfoPopup", "Label", "LinkButton", "Menu", "MenuBar", "MenuItem",
                     "MenuSeparator", "ModalWindow", "NewsList", "NewsStoriesView", "NumberBadge", "Onboarding",
                     "OnboardingStep", "Palette", "Popup", "PrimaryButton", "RadioButton", "RoundedButton",
                     "ScrollBar", "SearchBox", "SecondaryButton", "Settings", "ShadowButton", "SideBar", "Slider",

@@ -3,6 +3,7 @@ import QtTest 1.2
 import corvane.gui 1.0 as Gui
 import corvane.gui 1.1 as Gui11
 import QtQuick.Controls 2.15 as Controls
+import QtQuick.Controls 1.4 as Desktop
 
 Rectangle {
     id: root
@@ -41,6 +42,36 @@ Rectangle {
         id: rowsModel
         ListElement { label: "first row" }
         ListElement { label: "second row" }
+    }
+    Component {
+        id: menuWindowComponent
+        Gui.ApplicationWindow {
+            id: menuWindow
+            property int opened: 0
+            property bool closeEnabled: false
+            property Desktop.Menu fileMenu: Desktop.Menu {
+                title: "File"
+                Desktop.MenuItem { text: "Open"; onTriggered: menuWindow.opened++ }
+                Desktop.MenuSeparator {}
+                Desktop.MenuItem { text: "Close"; enabled: menuWindow.closeEnabled }
+            }
+            property Desktop.Menu formatMenu: Desktop.Menu {
+                title: "Format"
+                Desktop.MenuItem { text: "Bold" }
+            }
+            property Desktop.Menu findMenu: Desktop.Menu {
+                title: "Find"
+                Desktop.MenuItem { text: "Next" }
+            }
+            width: 400
+            height: 300
+            enablePlatformMenuBar: true
+            menus: [fileMenu, formatMenu, windowMenu, findMenu]
+        }
+    }
+    Component {
+        id: laterItemComponent
+        Desktop.MenuItem { text: "Later" }
     }
     TextEdit {
         id: clipboardHelper
@@ -170,6 +201,68 @@ Rectangle {
             compare(titles, ["Minimise", "Zoom", "Enter Full Screen", "Close"])
             window.destroy()
         }
+        function test_mnemonicTitle_data() {
+            return [
+                { tag: "first letter", title: "Tools", earlier: [], expected: "&Tools" },
+                { tag: "taken first letter", title: "Format", earlier: ["&File"], expected: "F&ormat" },
+                { tag: "a later word", title: "Save As", earlier: ["&Sync"], expected: "Save &As" },
+                { tag: "own mnemonic", title: "&Edit", earlier: ["&Exit"], expected: "&Edit" },
+                { tag: "no letter", title: "123", earlier: [], expected: "123" },
+                { tag: "every letter taken", title: "Ab", earlier: ["&a", "&B"], expected: "Ab" },
+            ]
+        }
+
+        function test_mnemonicTitle(data) {
+            var window = createTemporaryObject(menuWindowComponent, root)
+            compare(window.mnemonicTitle(data.title, data.earlier), data.expected)
+        }
+
+        // Off macOS the menus are drawn in the window, each item standing for
+        // its menu's item.
+        function test_applicationWindowDrawsItsMenus() {
+            var window = createTemporaryObject(menuWindowComponent, root)
+            var bar = window.windowMenuBar
+            verify(bar)
+            compare(bar.count, 4)
+            var titles = []
+            for (var i = 0; i < bar.count; ++i)
+                titles.push(bar.menuAt(i).title)
+            compare(titles, ["&File", "F&ormat", "&Window", "F&ind"])
+            var shown = []
+            for (var j = 0; j < bar.count; ++j)
+                shown.push(bar.itemAt(j).visible)
+            compare(shown, [true, true, false, true], "the Window menu is macOS's only")
+            compare(bar.y, 0)
+            verify(bar.height > 0)
+
+            var file = bar.menuAt(0)
+            compare(file.count, 3)
+            compare([file.itemAt(0).text, file.itemAt(2).text], ["Open", "Close"])
+            verify(file.itemAt(1).text === undefined, "a separator")
+            compare(file.itemAt(2).enabled, false)
+            window.closeEnabled = true
+            compare(file.itemAt(2).enabled, true)
+
+            waitForRendering(window)
+            mouseClick(bar.itemAt(0))
+            tryCompare(file, "opened", true)
+            // Clicked once every item is laid out.
+            tryVerify(function() { return file.height >= file.implicitHeight && file.itemAt(2).y > 0 })
+            waitForRendering(window)
+            mouseClick(file.itemAt(0))
+            tryCompare(file, "visible", false)
+            compare(window.opened, 1)
+
+            window.fileMenu.insertItem(1, laterItemComponent.createObject(window.fileMenu))
+            tryVerify(function() { return bar.menuAt(0) && bar.menuAt(0).count === 4 })
+            compare(bar.menuAt(0).itemAt(1).text, "Later")
+        }
+
+        function test_applicationWindowWithoutMenuBar() {
+            var window = createTemporaryObject(menuWindowComponent, root, { enablePlatformMenuBar: false })
+            compare(window.windowMenuBar, null)
+        }
+
         function test_textFieldMenuKeepsTheSelection() {
             var field = createTemporaryObject(menuFieldComponent, root)
             field.forceActiveFocus()

@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as Desktop
+import QtQuick.Controls 2.15 as Controls
 import QtQuick.Window 2.15 as QuickWindow
 import corvane.base 1.0 as Base
 
 // The root of a main window: tool bar, content and status bar, the menu bar
-// and the Window menu (macOS only).
+// and the Window menu (macOS only). On macOS the menus go to the system's
+// menu bar; elsewhere they are drawn in the window, above the tool bar.
 Window {
     id: root
 
@@ -16,6 +18,17 @@ Window {
     // gives them here as a list instead of a menu bar.
     property var menus: menuBar ? menuBar.menus : []
     property bool enablePlatformMenuBar: false
+    // Makes the bar drawn in the window: a menu bar of the templates with
+    // the components `menuComponent`, `itemComponent` and
+    // `separatorComponent` for its menus, their items and separators.
+    property Component windowMenuBarComponent: Component {
+        Controls.MenuBar {
+            property Component menuComponent: Component { Controls.Menu {} }
+            property Component itemComponent: Component { Controls.MenuItem {} }
+            property Component separatorComponent: Component { Controls.MenuSeparator {} }
+        }
+    }
+    readonly property Item windowMenuBar: menuBarArea.bar
     readonly property bool windowHidden: typeof windowContext === "undefined" || !windowContext
                                          || !windowContext.visible
                                          || windowContext.visibility === QuickWindow.Window.Minimized
@@ -83,6 +96,110 @@ Window {
         }
     }
 
+    // `title` with a mnemonic: the first letter that starts a word, else
+    // any letter, that none of `earlier` titles took.
+    function mnemonicTitle(title, earlier) {
+        if (title.indexOf("&") >= 0)
+            return title
+        var taken = {}
+        for (var i = 0; i < earlier.length; ++i) {
+            var at = earlier[i].indexOf("&")
+            if (at >= 0 && at + 1 < earlier[i].length)
+                taken[earlier[i][at + 1].toUpperCase()] = true
+        }
+        var isFree = function(index) {
+            var letter = title[index].toUpperCase()
+            return letter !== title[index].toLowerCase() && !taken[letter]
+        }
+        var pick = -1
+        for (var j = 0; j < title.length && pick < 0; ++j)
+            if ((j === 0 || title[j - 1] === " ") && isFree(j))
+                pick = j
+        for (var k = 0; k < title.length && pick < 0; ++k)
+            if (isFree(k))
+                pick = k
+        return pick < 0 ? title : title.slice(0, pick) + "&" + title.slice(pick)
+    }
+
+    // The titles of the drawn bar: `menus`' titles, each with its mnemonic.
+    function mnemonicTitles(sources) {
+        var titles = []
+        for (var i = 0; i < sources.length; ++i)
+            titles.push(mnemonicTitle(sources[i].title, titles))
+        return titles
+    }
+
+    function mirrorItem(bar, source, target) {
+        var mirror = null
+        if (source.items !== undefined) {
+            mirror = bar.menuComponent.createObject(target)
+            mirror.title = Qt.binding(function() { return source.title })
+            mirrorItems(bar, source, mirror)
+            target.addMenu(mirror)
+            return
+        }
+        // Owned by the menu's list, which shows them.
+        var owner = target.contentItem
+        if (source.text === undefined) {
+            mirror = bar.separatorComponent.createObject(owner)
+        } else {
+            mirror = bar.itemComponent.createObject(owner)
+            mirror.text = Qt.binding(function() { return source.text })
+            mirror.enabled = Qt.binding(function() { return source.enabled })
+            mirror.checkable = Qt.binding(function() { return source.checkable })
+            mirror.checked = Qt.binding(function() { return source.checked })
+            // The shortcut stays the source's own; the mirror only shows it.
+            if (mirror.shortcutText !== undefined)
+                mirror.shortcutText = Qt.binding(function() { return source.shortcut || "" })
+            mirror.triggered.connect(function() { source.trigger() })
+        }
+        if (mirror.hidden !== undefined)
+            mirror.hidden = Qt.binding(function() { return !source.visible })
+        else
+            mirror.visible = Qt.binding(function() { return source.visible })
+        target.addItem(mirror)
+    }
+
+    function mirrorItems(bar, source, target) {
+        for (var i = 0; i < source.items.length; ++i)
+            mirrorItem(bar, source.items[i], target)
+    }
+
+    // Fills the drawn bar with mirrors of `menus`; again whenever a menu's
+    // items change.
+    function buildWindowMenuBar() {
+        var bar = menuBarArea.bar
+        if (!bar)
+            return
+        var sources = menus.filter(function(menu) { return !!menu })
+        for (var m = 0; m < sources.length; ++m) {
+            var watched = sources[m]
+            if (watched.itemsChanged && menuBarArea.watched.indexOf(watched) < 0) {
+                menuBarArea.watched.push(watched)
+                watched.itemsChanged.connect(function() { Qt.callLater(root.buildWindowMenuBar) })
+            }
+        }
+        while (bar.count > 0) {
+            var old = bar.takeMenu(0)
+            if (old)
+                old.destroy()
+        }
+        for (var i = 0; i < sources.length; ++i) {
+            var menu = bar.menuComponent.createObject(bar)
+            menu.title = Qt.binding(function(index) {
+                return function() { return root.mnemonicTitles(sources)[index] }
+            }(i))
+            mirrorItems(bar, sources[i], menu)
+            bar.addMenu(menu)
+            var barItem = bar.itemAt(i)
+            if (barItem)
+                barItem.visible = Qt.binding(function(source) {
+                    return function() { return source.visible }
+                }(sources[i]))
+        }
+    }
+
+    onMenusChanged: if (menuBarArea.bar) buildWindowMenuBar()
     onToolBarChanged: if (toolBar) toolBar.parent = toolBarArea
     onStatusBarChanged: if (statusBar) statusBar.parent = statusBarArea
 
@@ -92,14 +209,32 @@ Window {
             if (builder.status === Component.Ready)
                 builder.createObject(root, { menuBar: { menus: root.menus } })
         } else {
+            if (enablePlatformMenuBar && windowMenuBarComponent) {
+                menuBarArea.bar = windowMenuBarComponent.createObject(menuBarArea, { objectName: "windowMenuBar" })
+                if (menuBarArea.bar) {
+                    menuBarArea.bar.width = Qt.binding(function() { return menuBarArea.width })
+                    buildWindowMenuBar()
+                }
+            }
             for (var i = 0; i < menus.length; ++i)
                 applyNativeShortcuts(menus[i])
         }
     }
 
     Item {
-        id: toolBarArea
+        id: menuBarArea
+        property Item bar: null
+        property var watched: []
         anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: bar && bar.visible ? bar.height : 0
+        z: 1
+    }
+
+    Item {
+        id: toolBarArea
+        anchors.top: menuBarArea.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         height: childrenRect.height

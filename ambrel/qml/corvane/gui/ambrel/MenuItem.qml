@@ -7,12 +7,14 @@ T.MenuItem {
 
     property bool hidden: false
     property bool radio: false
+    // The item's shortcut, shown at its right end.
+    property string shortcutText: ""
 
     visible: !hidden
-    implicitWidth: 220
+    implicitWidth: Math.max(220, leftPadding + contentItem.implicitWidth + rightPadding)
     implicitHeight: hidden ? 0 : 36
     leftPadding: 32
-    rightPadding: 12
+    rightPadding: shortcutText ? shortcutLabel.implicitWidth + 36 : 12
     opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
 
     indicator: Item {
@@ -46,5 +48,16 @@ T.MenuItem {
     background: Rectangle {
         radius: 4
         color: control.highlighted ? Gui.Theme.palette.grayBaseColor : "transparent"
+
+        Label {
+            id: shortcutLabel
+            objectName: "shortcutLabel"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.shortcutText !== ""
+            text: control.shortcutText
+            color: Gui.Theme.palette.textSecondaryColor
+        }
     }
 }

@@ -34,6 +34,7 @@ AppUtils.Main {
     dialogMinWidth: 950
     dialogMinHeight: 640
     windowTooltip: tooltip
+    windowMenuBarComponent: Component { AmbrelGui.MenuBar {} }
 
     Component.onCompleted: AmbrelGui.MessageDialog.parent = root
 
