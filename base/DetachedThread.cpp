@@ -45,8 +45,7 @@ void start(std::function<void()> task) {
     try {
         std::thread(task).detach();
     } catch (const std::system_error& error) {
-        qWarning("no thread for a background task (%s); it runs on the shared pool",
-                 error.what());
+        qWarning("no thread for a background task (%s); it runs on the shared pool", error.what());
         QThreadPool::globalInstance()->start(std::move(task));
     }
 }

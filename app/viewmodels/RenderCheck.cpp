@@ -161,9 +161,8 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     total_ = static_cast<int>(run->photos.size());
     emit progressChanged();
 
-    const auto checked =
-        Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
-            this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
+    const auto checked = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
     const auto ended = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this](const std::shared_ptr<Run>& done) { onFinished(done); }));
     const int readers =

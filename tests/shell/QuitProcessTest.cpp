@@ -84,9 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, ShellQuit,
 TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunWithinTwoSeconds) {
     corvane_test::GeneratedFolder media("render-quit");
     QStringList photos;
-    for (const auto& [name, picture] :
-         {std::pair("noise-4000x3000.jpg", "xc: +noise Random"),
-          std::pair("gradient-4000x3000.jpg", "gradient:red-blue")})
+    for (const auto& [name, picture] : {std::pair("noise-4000x3000.jpg", "xc: +noise Random"),
+                                        std::pair("gradient-4000x3000.jpg", "gradient:red-blue")})
         photos << QString::fromStdString(media.make(
             name, std::string("convert -size 4000x3000 ") + picture + " -quality 92 {out}"));
     const QString music = QString::fromStdString(media.make(
@@ -99,9 +98,8 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunWithinTwoSeconds) 
     QString slides;
     for (int i = 0; i < 6; ++i)
         slides += QStringLiteral("<Slide filePath=\"%1\"/>").arg(photos[i % photos.size()]);
-    shell_process::writeText(storyboard,
-                             (QStringLiteral("<Slides>") + slides + QStringLiteral("</Slides>\n"))
-                                 .toUtf8());
+    shell_process::writeText(
+        storyboard, (QStringLiteral("<Slides>") + slides + QStringLiteral("</Slides>\n")).toUtf8());
     // The iPhone format: 960 x 1920.
     home.presetSettings(QStringLiteral("tollwick.com"),
                         {{QStringLiteral("Settings/needClarify"), false},
@@ -120,8 +118,8 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunWithinTwoSeconds) 
         const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
         return files.isEmpty() ? 0 : files.first().size();
     };
-    ASSERT_TRUE(shell_process::waitUntil([&] { return written() > 64 * 1024; },
-                                         shell_process::startMs))
+    ASSERT_TRUE(
+        shell_process::waitUntil([&] { return written() > 64 * 1024; }, shell_process::startMs))
         << run.output().toStdString();
 
     // The close asks in the window whether to quit the render; the key that

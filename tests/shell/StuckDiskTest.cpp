@@ -8,6 +8,8 @@
 
 #include "ProcessTestSupport.h"
 
+#include <corvane/image/read_photo.h>
+
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -43,8 +45,7 @@ int threadsWaitingOnShare(qint64 pid) {
     for (const QString& wait : threadWaits(pid)) {
         const QString wchan = wait.section(QLatin1Char(':'), -1);
         if (wchan == QLatin1String("request_wait_answer") ||
-            wchan == QLatin1String("d_alloc_parallel") ||
-            wchan.startsWith(QLatin1String("fuse_")))
+            wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_")))
             ++count;
     }
     return count;
@@ -73,15 +74,16 @@ protected:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kShareVariable), root_);
+        if (closeWaits_)
+            environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                     QStringLiteral("private"),
-                     QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(),
-                     share(), control(), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=%1.%2")
-                         .arg(test->test_suite_name(), test->name())});
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
+             control(), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
         EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
         if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
             skip_ = "no FUSE file system can be mounted here";
@@ -126,6 +128,8 @@ protected:
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
 
+    // Whether a close of a file of the share waits for its answer.
+    bool closeWaits_ = false;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     QProcess holder_;
@@ -160,8 +164,10 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
     for (int round = 1; round <= 2; ++round) {
         check.start(shared, QString(), output);
         ASSERT_TRUE(app_test::waitFor([&] {
-            return threadsWaitingOnShare(self) >= before + std::min(4, QThread::idealThreadCount()) * round;
-        })) << "round " << round << ": " << threadWaits(self).join(' ').toStdString();
+            return threadsWaitingOnShare(self) >=
+                   before + std::min(4, QThread::idealThreadCount()) * round;
+        })) << "round "
+            << round << ": " << threadWaits(self).join(' ').toStdString();
         check.cancel();
     }
     ViewModel::FileLookout lookout(10);
@@ -185,6 +191,34 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
     EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
 }
 
+// A photo keeps its file open while it lives. Where closing it waits for
+// the share's answer, letting the photo go on a stuck share still returns
+// at once; the file is closed once the share answers again.
+TEST_F(StuckDisk, LettingAPhotoOnAStuckShareGoReturnsAtOnce) {
+    closeWaits_ = true;
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder photos("stuck-disk-photos");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(photos, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    const QString onShare = share() + QStringLiteral("/shared.jpg");
+    auto photo = std::make_unique<corvane::image::gil::read_photo>();
+    corvane::image::photo_desc description;
+    description.set_url(onShare.toStdString());
+    photo->open(description);
+    EXPECT_EQ(photo->photo_width(), 240u);
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    QElapsedTimer clock;
+    clock.start();
+    photo.reset();
+    EXPECT_LT(clock.elapsed(), kQuitMs);
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 1; }))
+        << threadWaits(self).join(' ').toStdString();
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
+}
+
 // With a photo of the storyboard on the share, a render's check that the
 // stuck share holds up: closing the window ends the application at once.
 TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
@@ -196,11 +230,10 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
     const QString local = qt(app_test::makePhoto(photos, "local.jpg"));
     AppHome home(CORVANE_SLIDESHOW, false);
     const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
-    shell_process::writeText(storyboard,
-                             QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
-                                            "filePath=\"%2\"/></Slides>\n")
-                                 .arg(onShare, local)
-                                 .toUtf8());
+    shell_process::writeText(storyboard, QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
+                                                        "filePath=\"%2\"/></Slides>\n")
+                                             .arg(onShare, local)
+                                             .toUtf8());
     home.presetSettings(QStringLiteral("tollwick.com"),
                         {{QStringLiteral("Settings/needClarify"), false},
                          {QStringLiteral("Settings/outputFolder"), home.path("videos")},

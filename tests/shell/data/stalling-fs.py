@@ -19,6 +19,8 @@ class Stalling(Operations):
     def __init__(self, source, control):
         self.source = source
         self.stall = os.path.join(control, "stall")
+        if os.environ.get("STALLING_FS_FLUSH"):
+            self.flush = self.answered_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
 
     def __call__(self, op, *args):
@@ -32,8 +34,12 @@ class Stalling(Operations):
 
     # Nothing to flush on a read-only file system: the kernel stops asking
     # after the first close, so a close needs no answer (a flush it waited
-    # for could not be ended even by a fatal signal).
+    # for could not be ended even by a fatal signal). With STALLING_FS_FLUSH
+    # set every close waits for one.
     flush = None
+
+    def answered_flush(self, path, fh):
+        return 0
 
     def _path(self, path):
         return os.path.join(self.source, path.lstrip("/"))
