@@ -1,9 +1,9 @@
 #include "app/viewmodels/FileLookout.h"
 
+#include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace ViewModel {
 
@@ -23,8 +23,9 @@ void FileLookout::setPaths(const QStringList& paths) {
 void FileLookout::look() {
     if (looking_ || paths_.isEmpty()) return;
     looking_ = true;
-    const auto report = Base::Dispatch::bind(&FileLookout::onLooked, this);
-    QThreadPool::globalInstance()->start([paths = paths_, report] {
+    const auto report =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&FileLookout::onLooked, this));
+    Base::DetachedThread::start([paths = paths_, report] {
         QStringList present;
         for (const QString& path : paths)
             if (QFileInfo::exists(path)) present << path;

@@ -1,7 +1,8 @@
 // Waits for files that are not there: every interval it looks whether they
-// are back, on a thread of Qt's global pool, and tells the ones it found.
-// One look at a time: a folder that hangs (an unreachable network share)
-// holds back the next look, never the GUI thread.
+// are back, on a thread of its own that nothing waits for, and tells the
+// ones it found. One look at a time: a folder that hangs (an unreachable
+// network share) holds back the next look, never the GUI thread nor the end
+// of the process.
 //
 // Lives on the GUI thread; `found` comes there.
 #pragma once

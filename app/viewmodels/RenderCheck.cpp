@@ -1,5 +1,6 @@
 #include "app/viewmodels/RenderCheck.h"
 
+#include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 
 #include <corvane/image/jpeg_reader.h>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -161,23 +161,22 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     total_ = static_cast<int>(run->photos.size());
     emit progressChanged();
 
-    const auto checked = Base::Dispatch::executableInContextThread(
-        this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); });
-    const auto ended = Base::Dispatch::executableInContextThread(
-        this, [this](const std::shared_ptr<Run>& done) { onFinished(done); });
+    const auto checked = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
+    const auto ended = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const std::shared_ptr<Run>& done) { onFinished(done); }));
     const int readers =
         std::min<int>(std::max(1, std::min(kMaxReaders, QThread::idealThreadCount())), total_);
     run->tasksLeft = readers + 1;
     const auto endTask = [run, ended] {
         if (run->tasksLeft.fetch_sub(1) == 1 && !run->cancelled) ended(run);
     };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    pool->start([run, endTask] {
+    Base::DetachedThread::start([run, endTask] {
         run->checkFiles();
         endTask();
     });
     for (int i = 0; i < readers; ++i) {
-        pool->start([run, checked, endTask] {
+        Base::DetachedThread::start([run, checked, endTask] {
             while (!run->cancelled) {
                 const std::size_t at = run->next.fetch_add(1);
                 if (at >= run->photos.size()) break;

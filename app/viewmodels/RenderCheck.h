@@ -5,11 +5,12 @@
 // (same file, size and modification time) keeps that check's verdict
 // without being read again.
 //
-// The photos are read by a few tasks on Qt's global thread pool; progress
-// and the outcome come back to the GUI thread as queued calls, dropped once
-// this object is gone. cancel() lets the tasks stop before their next photo
-// and drops what they still report; a task held up by a hung folder is left
-// to end on its own, without holding up the GUI thread.
+// The photos are read by a few threads of the check's own, which nothing
+// waits for; progress and the outcome come back to the GUI thread as queued
+// calls, dropped once this object is gone. cancel() lets the threads stop
+// before their next photo and drops what they still report; a thread held
+// up by a hung folder is left to end on its own, holding up neither the GUI
+// thread, nor a later check, nor the end of the process.
 //
 // GUI thread only.
 #pragma once

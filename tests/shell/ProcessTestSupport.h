@@ -330,6 +330,7 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 processId() const { return process_.processId(); }
     // Standard output and error so far.
     QString output() const { return readText(output_); }
     // Waits until the output holds `text`.

@@ -4,9 +4,13 @@
 #include "ProcessTestSupport.h"
 
 #include "support/HostilePeer.h"
+#include "support/TestData.h"
 #include "support/WaitBound.h"
 
+#include <QElapsedTimer>
+
 #include <chrono>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -73,5 +77,64 @@ INSTANTIATE_TEST_SUITE_P(Moments, ShellQuit,
                          [](const ::testing::TestParamInfo<QuitCase>& info) {
                              return info.param.name;
                          });
+
+// Quitting during a render of the tallest format (960 x 1920) from photos
+// of 12 megapixels: once the quit is confirmed the application ends within
+// 2 s, and the unfinished video is removed.
+TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunWithinTwoSeconds) {
+    corvane_test::GeneratedFolder media("render-quit");
+    QStringList photos;
+    for (const auto& [name, picture] : {std::pair("noise-4000x3000.jpg", "xc: +noise Random"),
+                                        std::pair("gradient-4000x3000.jpg", "gradient:red-blue")})
+        photos << QString::fromStdString(media.make(
+            name, std::string("convert -size 4000x3000 ") + picture + " -quality 92 {out}"));
+    const QString music = QString::fromStdString(media.make(
+        "tone-30s.m4a", "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=30 {out}"));
+
+    AppHome home(CORVANE_SLIDESHOW, false);
+    const QString output = home.path(QStringLiteral("videos"));
+    QDir().mkpath(output);
+    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
+    QString slides;
+    for (int i = 0; i < 6; ++i)
+        slides += QStringLiteral("<Slide filePath=\"%1\"/>").arg(photos[i % photos.size()]);
+    shell_process::writeText(
+        storyboard, (QStringLiteral("<Slides>") + slides + QStringLiteral("</Slides>\n")).toUtf8());
+    // The iPhone format: 960 x 1920.
+    home.presetSettings(QStringLiteral("tollwick.com"),
+                        {{QStringLiteral("Settings/needClarify"), false},
+                         {QStringLiteral("Settings/outputFolder"), output},
+                         {QStringLiteral("Settings/format"), 9},
+                         {QStringLiteral("Settings/slideDuration"), 4.0},
+                         {QStringLiteral("Music/filePath"), music},
+                         {QStringLiteral("Storyboard/slides"), storyboard}});
+
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+s")}));
+    // Under way: the encoders have written their first packets.
+    const auto written = [&] {
+        const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
+        return files.isEmpty() ? 0 : files.first().size();
+    };
+    ASSERT_TRUE(
+        shell_process::waitUntil([&] { return written() > 64 * 1024; }, shell_process::startMs))
+        << run.output().toStdString();
+
+    // The close asks in the window whether to quit the render; the keys that
+    // follow the request reach the question, whose default keeps the render:
+    // Tab moves to "Quit" and Return presses it.
+    ASSERT_TRUE(Xdo::close(window));
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Tab")}));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
+    EXPECT_EQ(run.waitForExit(2000), 0) << run.output().toStdString();
+    std::cout << "[          ] the application ended " << clock.elapsed()
+              << " ms after the quit was confirmed" << std::endl;
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList()) << "the unfinished video";
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
 
 }  // namespace

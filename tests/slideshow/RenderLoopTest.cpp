@@ -135,7 +135,7 @@ TEST_F(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
     producer->cancel();  // a second cancel finds no thread to wait for
 }
 
-TEST_F(RenderLoopTest, CancelBeforeStartEndsAfterTheFirstPass) {
+TEST_F(RenderLoopTest, CancelBeforeStartEndsBeforeAnyPass) {
     prepare();
     producer->cancel();
     start();

@@ -24,6 +24,12 @@ using FILEPtr = boost::shared_ptr<FILE>;
 // test get(), not the handle. The directory stays behind even when the open
 // then fails.
 FILEPtr vq_fopen(const std::string& path, const std::string& mode);
+
+// Closes a stream opened for reading on a thread that nothing waits for, in
+// the order handed in: a close that a file system which stopped answering
+// (a network share) holds in the kernel holds up neither the caller nor the
+// end of the process. Null is ignored.
+void fclose_in_background(std::FILE* stream);
 // Wide forms: converted to UTF-8 first.
 FILEPtr vq_fopen(const std::wstring& path, const std::wstring& mode);
 FILEPtr vq_fopen(const std::wstring& path, const std::string& mode);

@@ -4,6 +4,7 @@
 #include "corvane/image/read_photo.h"
 
 #include "corvane/errors.h"
+#include "corvane/file_utils.h"
 #include "corvane/image/resample.h"
 #include "corvane/log.h"
 
@@ -36,7 +37,9 @@ struct read_photo::impl {
             if (!f)
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
                                       << errinfo_photo_refusal(photo_refusal::cannot_open));
-            const boost::shared_ptr<std::FILE> file(f, std::fclose);
+            // The reader keeps the file open as long as the photo lives; it
+            // is closed off the thread that lets the photo go.
+            const boost::shared_ptr<std::FILE> file(f, &fclose_in_background);
             reader = boost::make_shared<jpeg_reader>(file);
             reader_bytes.reset();
             return;

@@ -428,8 +428,10 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
     std::chrono::steady_clock::duration first_wait{}, later_wait{};
 
     for (;;) {
-        bool cancelled = false;
-        try {
+        // A cancelled render is abandoned where it stands: no further picture
+        // is read and the encoders are not drained; the stages drop what
+        // they still hold and the file is removed.
+        {
             boost::unique_lock<boost::mutex> lock(mutex_);
             check_stop();
             bool paused = paused_;
@@ -441,8 +443,6 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 check_stop();
                 lock.unlock();
             }
-        } catch (const error_cancel&) {
-            cancelled = true;
         }
 
         const auto asked = std::chrono::steady_clock::now();
@@ -465,7 +465,7 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             }
             converted = stages.convert(picture);
         }
-        const bool video_ended = !picture || cancelled;
+        const bool video_ended = !picture;
 
         // The audio block read here is encoded after the pass's picture.
         bool audio_step = false;
@@ -482,13 +482,9 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             audio_step = true;
             audio_ended = true;
         }
-        stages.submit(cancelled ? video_data_timed_ptr() : converted, audio_step, block);
+        stages.submit(converted, audio_step, block);
 
         if (is_preview || video_ended) {
-            if (cancelled) {
-                stages.finish();
-                BOOST_THROW_EXCEPTION(error_cancel());
-            }
             const double duration = video->duration();
             double percent = 100;
             if (duration > 0) {

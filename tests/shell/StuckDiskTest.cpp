@@ -1,0 +1,267 @@
+// A file system that stops answering, as a network share whose server went
+// away: reads of it wait in the kernel. Checks held up by it hold up no
+// later check, and the application still ends at once when its window is
+// closed. The file system (data/stalling-fs.py) is mounted in a private
+// mount namespace of a child process that runs the test again.
+#include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/RenderCheck.h"
+
+#include "ProcessTestSupport.h"
+
+#include <corvane/image/read_photo.h>
+
+#include <QElapsedTimer>
+
+#include <chrono>
+
+namespace {
+
+using app_test::qt;
+using shell_process::AppHome;
+using shell_process::AppRun;
+using shell_process::Xdo;
+using ViewModel::RenderCheck;
+
+const char* const kShareVariable = "CORVANE_TEST_STALLING_SHARE";
+// The quit's bound the user waits at most.
+constexpr int kQuitMs = 2000;
+
+// Where each thread of process `pid` waits in the kernel, by thread name.
+QStringList threadWaits(qint64 pid) {
+    QStringList waits;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString at = tasks + QLatin1Char('/') + task;
+        waits << shell_process::readText(at + QStringLiteral("/comm")).trimmed() +
+                     QLatin1Char(':') + shell_process::readText(at + QStringLiteral("/wchan"));
+    }
+    return waits;
+}
+
+// Threads of process `pid` that wait on a FUSE file system: for its answer,
+// or for a folder of it that a waiting lookup holds.
+int threadsWaitingOnShare(qint64 pid) {
+    int count = 0;
+    for (const QString& wait : threadWaits(pid)) {
+        const QString wchan = wait.section(QLatin1Char(':'), -1);
+        if (wchan == QLatin1String("request_wait_answer") ||
+            wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_")))
+            ++count;
+    }
+    return count;
+}
+
+class StuckDisk : public ::testing::Test {
+protected:
+    // In the parent: runs this test again in a child with the stalling file
+    // system mounted on share() and returns false; the test then ends (it
+    // is skipped where no such mount can be made). In the child: true.
+    bool inChild() {
+        const QString root = QString::fromLocal8Bit(qgetenv(kShareVariable));
+        if (!root.isEmpty()) {
+            root_ = root;
+            return true;
+        }
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0) {
+            skip_ = "no private mount namespace here";
+            return false;
+        }
+        root_ = qt(folder_.folder().string());
+        for (const char* name : {"source", "source/hold", "share", "control"})
+            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(name));
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kShareVariable), root_);
+        if (closeWaits_)
+            environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
+             control(), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+            skip_ = "no FUSE file system can be mounted here";
+        else {
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+        }
+        return false;
+    }
+
+    // The folder the file system serves, and where it shows it.
+    QString source() const { return root_ + QStringLiteral("/source"); }
+    QString share() const { return root_ + QStringLiteral("/share"); }
+    QString control() const { return root_ + QStringLiteral("/control"); }
+
+    // The file system stops answering: a first request, a lookup in a
+    // folder of its own by a process of the test's, waits in the file
+    // system, and all later ones wait unanswered in the kernel.
+    void stall() {
+        const QString hold = share() + QStringLiteral("/hold");
+        ASSERT_TRUE(QFileInfo(hold).isDir());
+        shell_process::writeText(control() + QStringLiteral("/stall"), "");
+        holder_.start(QStringLiteral("stat"), {hold + QStringLiteral("/held")});
+        ASSERT_TRUE(holder_.waitForStarted());
+        ASSERT_TRUE(
+            app_test::waitFor([&] { return threadsWaitingOnShare(holder_.processId()) == 1; }));
+    }
+    // Whether the file system answered `operation` on `path` (of the share).
+    bool answered(const QString& operation, const QString& path) const {
+        const QString line = operation + QLatin1Char(' ') + path.mid(share().size());
+        return shell_process::readText(control() + QStringLiteral("/answered"))
+            .split(QLatin1Char('\n'))
+            .contains(line);
+    }
+    // Answers every request again.
+    void release() {
+        QFile::remove(control() + QStringLiteral("/stall"));
+        if (holder_.state() != QProcess::NotRunning) EXPECT_TRUE(holder_.waitForFinished());
+    }
+
+    void TearDown() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+
+    // Whether a close of a file of the share waits for its answer.
+    bool closeWaits_ = false;
+    corvane_test::ScratchFolder folder_{"stuck-disk"};
+    QString root_;
+    QProcess holder_;
+    std::string skip_;
+};
+
+// Two cancelled checks of photos on the stuck share leave readers waiting in
+// the kernel, and a look for a missing file there another; a check of local
+// photos still completes. The readers are let go before the process ends.
+TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder photos("stuck-disk-photos");
+    QStringList shared, local;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "shared-" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(photos, name)),
+                                source() + QLatin1Char('/') + qt(name)));
+        shared << share() + QLatin1Char('/') + qt(name);
+    }
+    for (const char* name : {"local-1.jpg", "local-2.jpg"})
+        local << qt(app_test::makePhoto(photos, name));
+    const QString output = qt(photos.file("out"));
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    const int before = threadsWaitingOnShare(self);
+    RenderCheck check;
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    // Each check reads with up to four threads, which the share holds.
+    for (int round = 1; round <= 2; ++round) {
+        check.start(shared, QString(), output);
+        ASSERT_TRUE(app_test::waitFor([&] {
+            return threadsWaitingOnShare(self) >=
+                   before + std::min(4, QThread::idealThreadCount()) * round;
+        })) << "round "
+            << round << ": " << threadWaits(self).join(' ').toStdString();
+        check.cancel();
+    }
+    ViewModel::FileLookout lookout(10);
+    lookout.setPaths({share() + QStringLiteral("/missing.jpg")});
+    const int held = threadsWaitingOnShare(self);
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == held + 1; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    check.start(local, QString(), output);
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }))
+        << check.checked() << " of " << check.total();
+    std::cout << "[          ] the local check took " << clock.elapsed() << " ms" << std::endl;
+    ASSERT_EQ(outcomes.size(), 1u) << "the cancelled checks report nothing";
+    EXPECT_TRUE(outcomes[0].clear());
+    EXPECT_EQ(outcomes[0].photosRead, 2);
+    EXPECT_EQ(check.checked(), 2);
+
+    lookout.setPaths({});
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
+}
+
+// A photo keeps its file open while it lives. Where closing it waits for
+// the share's answer, letting the photo go on a stuck share still returns
+// at once; the file is closed once the share answers again.
+TEST_F(StuckDisk, LettingAPhotoOnAStuckShareGoReturnsAtOnce) {
+    closeWaits_ = true;
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder photos("stuck-disk-photos");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(photos, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    const QString onShare = share() + QStringLiteral("/shared.jpg");
+    auto photo = std::make_unique<corvane::image::gil::read_photo>();
+    corvane::image::photo_desc description;
+    description.set_url(onShare.toStdString());
+    photo->open(description);
+    EXPECT_EQ(photo->photo_width(), 240u);
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    QElapsedTimer clock;
+    clock.start();
+    photo.reset();
+    EXPECT_LT(clock.elapsed(), kQuitMs);
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 1; }))
+        << threadWaits(self).join(' ').toStdString();
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
+}
+
+// With a photo of the storyboard on the share, a render's check that the
+// stuck share holds up: closing the window ends the application at once.
+TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder photos("stuck-disk-photos");
+    const QString onShare = share() + QStringLiteral("/shared.jpg");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(photos, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    const QString local = qt(app_test::makePhoto(photos, "local.jpg"));
+    AppHome home(CORVANE_SLIDESHOW, false);
+    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
+    shell_process::writeText(storyboard, QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
+                                                        "filePath=\"%2\"/></Slides>\n")
+                                             .arg(onShare, local)
+                                             .toUtf8());
+    home.presetSettings(QStringLiteral("tollwick.com"),
+                        {{QStringLiteral("Settings/needClarify"), false},
+                         {QStringLiteral("Settings/outputFolder"), home.path("videos")},
+                         {QStringLiteral("Storyboard/slides"), storyboard}});
+
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    const qint64 pid = run.processId();
+    ASSERT_GT(pid, 0);
+    // The shared photo is read for its tile while the share still answers.
+    ASSERT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }))
+        << run.output().toStdString();
+
+    stall();
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+s")}));
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(pid) >= 1; }))
+        << run.output().toStdString();
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Xdo::close(window));
+    const int code = run.waitForExit(kQuitMs);
+    EXPECT_EQ(code, 0) << "still waiting: " << threadWaits(pid).join(' ').toStdString();
+    std::cout << "[          ] the application ended " << clock.elapsed()
+              << " ms after the close request" << std::endl;
+    release();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+}  // namespace

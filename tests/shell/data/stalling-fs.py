@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+# A read-only file system that serves the files of a folder and stops
+# answering on demand, as a network share whose server went away does.
+#   stalling-fs.py SOURCE MOUNTPOINT CONTROL
+# It answers one request at a time. While the file CONTROL/stall exists, the
+# next request waits until that file is removed, and every later request
+# stays queued in the kernel unanswered: the callers wait in the kernel, and
+# only a fatal signal ends them. Each answered request is logged to
+# CONTROL/answered as a line "operation path".
+import errno
+import os
+import sys
+import time
+
+from fusepy import FUSE, FuseOSError, Operations
+
+
+class Stalling(Operations):
+    def __init__(self, source, control):
+        self.source = source
+        self.stall = os.path.join(control, "stall")
+        if os.environ.get("STALLING_FS_FLUSH"):
+            self.flush = self.answered_flush
+        self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
+
+    def __call__(self, op, *args):
+        while op not in ("init", "destroy") and os.path.exists(self.stall):
+            time.sleep(0.05)
+        try:
+            return super().__call__(op, *args)
+        finally:
+            if args and isinstance(args[0], str):
+                self.answered.write(op + " " + args[0] + "\n")
+
+    # Nothing to flush on a read-only file system: the kernel stops asking
+    # after the first close, so a close needs no answer (a flush it waited
+    # for could not be ended even by a fatal signal). With STALLING_FS_FLUSH
+    # set every close waits for one.
+    flush = None
+
+    def answered_flush(self, path, fh):
+        return 0
+
+    def _path(self, path):
+        return os.path.join(self.source, path.lstrip("/"))
+
+    def getattr(self, path, fh=None):
+        try:
+            st = os.lstat(self._path(path))
+        except OSError as error:
+            raise FuseOSError(error.errno)
+        keys = ("st_mode", "st_size", "st_mtime", "st_atime", "st_ctime", "st_nlink",
+                "st_uid", "st_gid")
+        return {key: getattr(st, key) for key in keys}
+
+    def access(self, path, amode):
+        if not os.access(self._path(path), amode):
+            raise FuseOSError(errno.EACCES)
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self._path(path))
+
+    def open(self, path, flags):
+        if flags & (os.O_WRONLY | os.O_RDWR):
+            raise FuseOSError(errno.EROFS)
+        return os.open(self._path(path), os.O_RDONLY)
+
+    def read(self, path, size, offset, fh):
+        return os.pread(fh, size, offset)
+
+    def release(self, path, fh):
+        os.close(fh)
+        return 0
+
+
+if __name__ == "__main__":
+    source, mountpoint, control = sys.argv[1:4]
+    FUSE(Stalling(source, control), mountpoint, foreground=True, nothreads=True,
+         ro=True, attr_timeout=0, entry_timeout=0, negative_timeout=0)
