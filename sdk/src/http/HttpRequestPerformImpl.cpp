@@ -86,10 +86,7 @@ void HttpRequestPerformImpl::log(int severity, const char* format, const Args&..
 
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
                                      const Completion& completion) {
-    {
-        const std::lock_guard<std::mutex> lock(downloaderMutex_);
-        if (!downloader_.expired()) log(3, "Performing new request when previous is not ended");
-    }
+    if (currentDownloader()) log(3, "Performing new request when previous is not ended");
     const auto settings = context_.connectionSettings();
     std::uint64_t limit = settings ? settings->maxContentSize : 0;
     if (request.maxContentSize > 0) limit = std::min(limit, request.maxContentSize);
@@ -107,10 +104,7 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
     mergeHeaders(headers, request.headers);
     const auto downloader = boost::make_shared<HttpDownloaderImpl>(
         context_.ioContext(), settings, request.url, output_, handler, context_.session());
-    {
-        const std::lock_guard<std::mutex> lock(downloaderMutex_);
-        downloader_ = downloader;
-    }
+    setDownloader(downloader);
     logger_ = boost::make_shared<logger_t<false>>("http", "RequestPerform",
                                                   downloader->transportObject());
     // A setter that throws drops the unstarted downloader and its handler.
@@ -125,11 +119,7 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request,
 bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::error_code>& openError,
                                      const Completion& completion, HttpDownloaderEvent::Event event,
                                      const boost::system::error_code& error) {
-    boost::shared_ptr<HttpDownloaderImpl> downloader;
-    {
-        const std::lock_guard<std::mutex> lock(downloaderMutex_);
-        downloader = downloader_.lock();
-    }
+    const boost::shared_ptr<HttpDownloaderImpl> downloader = currentDownloader();
     if (!downloader) return true;
     log(0, "calling notify: event = %1%, ec = %2%, %3%", static_cast<int>(event), errorText(error),
         error.message());
@@ -165,10 +155,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             response.url = currentUrl_;
             response.sourceUrl = downloader->answerUrl();
             setCookiesFromHeaders(response.headers, response.cookies);
-            {
-                const std::lock_guard<std::mutex> lock(downloaderMutex_);
-                downloader_.reset();
-            }
+            setDownloader(nullptr);
             completion(std::move(response));
             return true;
         }
@@ -178,13 +165,19 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
 }
 
 void HttpRequestPerformImpl::cancel() {
-    boost::shared_ptr<HttpDownloaderImpl> downloader;
-    {
-        const std::lock_guard<std::mutex> lock(downloaderMutex_);
-        downloader = downloader_.lock();
-    }
     // The downloader ends with ECANCELED, which Finish hands on.
-    if (downloader) downloader->cancel();
+    if (const auto downloader = currentDownloader()) downloader->cancel();
+}
+
+boost::shared_ptr<HttpDownloaderImpl> HttpRequestPerformImpl::currentDownloader() {
+    const std::lock_guard<std::mutex> lock(downloaderMutex_);
+    return downloader_.lock();
+}
+
+void HttpRequestPerformImpl::setDownloader(
+    const boost::shared_ptr<HttpDownloaderImpl>& downloader) {
+    const std::lock_guard<std::mutex> lock(downloaderMutex_);
+    downloader_ = downloader;
 }
 
 }  // namespace http

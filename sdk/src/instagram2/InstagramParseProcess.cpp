@@ -708,15 +708,15 @@ void InstagramParseProcess::steps() {
         prepareWalk();
         if (callbacks.subscription) callbacks.subscription(subscription);
 
-        if (filters.downloadStories && core->isContentTypeAllowed(0)) {
+        if (fetchesKind(0)) {
             yield startReceiver(0);
             storiesRead_ = receiverReadAll();
         }
-        if (filters.downloadHighlights && core->isContentTypeAllowed(1)) {
+        if (fetchesKind(1)) {
             yield startReceiver(1);
             highlightsRead_ = receiverReadAll();
         }
-        if (filters.downloadTaggedPosts && core->isContentTypeAllowed(2)) {
+        if (fetchesKind(2)) {
             yield startReceiver(2);
             taggedRead_ = receiverReadAll();
         }
@@ -917,11 +917,9 @@ void InstagramParseProcess::prepareWalk() {
                                 (last <= 0 || now < last || now - last >= kWholeReadSeconds));
     // Only a photo whose listing this run reads is looked for.
     const auto read = [this](const PhotoImplPtr& photo) {
-        if (photo->storyFlag()) return filters.downloadStories && core->isContentTypeAllowed(0);
-        if (photo->highlightFlag())
-            return filters.downloadHighlights && core->isContentTypeAllowed(1);
-        if (photo->taggedPostFlag())
-            return filters.downloadTaggedPosts && core->isContentTypeAllowed(2);
+        if (photo->storyFlag()) return fetchesKind(0);
+        if (photo->highlightFlag()) return fetchesKind(1);
+        if (photo->taggedPostFlag()) return fetchesKind(2);
         return filters.downloadPhotos || filters.downloadVideos;
     };
     for (const auto& pending : subscription->pendingPhotos())
@@ -932,6 +930,13 @@ void InstagramParseProcess::prepareWalk() {
                               "query: '%3%'") %
                 (wholeRead_ ? "yes" : "until met") % unmetWaiting_.size() % query)
                    .str());
+}
+
+bool InstagramParseProcess::fetchesKind(int kind) const {
+    const bool asked = kind == 0   ? filters.downloadStories
+                       : kind == 1 ? filters.downloadHighlights
+                                   : filters.downloadTaggedPosts;
+    return asked && core->isContentTypeAllowed(kind);
 }
 
 bool InstagramParseProcess::receiverReadAll() const {
@@ -1142,12 +1147,9 @@ bool InstagramParseProcess::createStorageDirectories() {
     };
     // The folders of the extra kinds only when the run fetches them.
     std::vector<std::wstring> folders{subscriptionFolderPath(storage, ref)};
-    if (filters.downloadStories && core->isContentTypeAllowed(0))
-        folders.push_back(storiesFolderPath(storage, ref));
-    if (filters.downloadHighlights && core->isContentTypeAllowed(1))
-        folders.push_back(highlightsFolderPath(storage, ref));
-    if (filters.downloadTaggedPosts && core->isContentTypeAllowed(2))
-        folders.push_back(taggedFolderPath(storage, ref));
+    if (fetchesKind(0)) folders.push_back(storiesFolderPath(storage, ref));
+    if (fetchesKind(1)) folders.push_back(highlightsFolderPath(storage, ref));
+    if (fetchesKind(2)) folders.push_back(taggedFolderPath(storage, ref));
     for (const std::wstring& folder : folders) {
         if (!ensureDirectory(folder))
             return fail(

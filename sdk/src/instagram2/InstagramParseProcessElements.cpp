@@ -134,12 +134,9 @@ bool InstagramParseProcess::shouldDownloadCurrentElement() {
     }
     if (element.isPhoto() && !filters.downloadPhotos) return false;
     if (element.isVideo() && !filters.downloadVideos) return false;
-    if (element.isStory() && !(filters.downloadStories && core->isContentTypeAllowed(0)))
-        return false;
-    if (element.isHighlight() && !(filters.downloadHighlights && core->isContentTypeAllowed(1)))
-        return false;
-    if (element.isTagged() && !(filters.downloadTaggedPosts && core->isContentTypeAllowed(2)))
-        return false;
+    if (element.isStory() && !fetchesKind(0)) return false;
+    if (element.isHighlight() && !fetchesKind(1)) return false;
+    if (element.isTagged() && !fetchesKind(2)) return false;
     if (element.taken_at) {
         const std::int64_t taken = *element.taken_at;
         if (taken < filters.fromDateTime) {

@@ -51,6 +51,8 @@ private:
                  const boost::system::error_code& error);
     template <class... Args>
     void log(int severity, const char* format, const Args&... args);
+    boost::shared_ptr<HttpDownloaderImpl> currentDownloader();
+    void setDownloader(const boost::shared_ptr<HttpDownloaderImpl>& downloader);
 
     HttpApplicationContext& context_;
     // The body, bounded by the settings' maxContentSize of each request, or

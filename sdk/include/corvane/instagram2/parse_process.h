@@ -130,6 +130,9 @@ private:
     void startPostInformation(instagram::InstagramElementDescription* element);
     // 0 stories, 1 highlights, 2 tagged posts.
     void startReceiver(int kind);
+    // Whether this run fetches the kind a receiver reads (0 stories, 1
+    // highlights, 2 tagged posts): its filter is on and the core allows it.
+    bool fetchesKind(int kind) const;
     void startPage();
     void startThumbnail();
 
