@@ -1,5 +1,6 @@
 #include "corvane/file_utils.h"
 
+#include "corvane/background_queue.h"
 #include "corvane/log_sources.h"
 #include "corvane/path_utils.h"
 #include "corvane/text_convert.h"
@@ -7,12 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace corvane {
 
@@ -26,55 +22,10 @@ struct fclose_ {
 
 constexpr std::size_t read_chunk = 16384;
 
-// The streams waiting to be closed and the thread that closes them. Never
-// destroyed: the thread may still wait in a close when the process ends.
-struct background_closer {
-    std::mutex mutex;
-    std::condition_variable queued;
-    std::deque<FILE*> streams;
-    bool running = false;
-
-    void run() {
-        for (;;) {
-            FILE* stream = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                queued.wait(lock, [this] { return !streams.empty(); });
-                stream = streams.front();
-                streams.pop_front();
-            }
-            std::fclose(stream);
-        }
-    }
-};
-
-background_closer& closer() {
-    static background_closer* const instance = new background_closer;
-    return *instance;
-}
-
 }  // namespace
 
 void fclose_in_background(FILE* stream) {
-    if (!stream) return;
-    background_closer& c = closer();
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (!c.running) {
-            try {
-                std::thread([&c] { c.run(); }).detach();
-                c.running = true;
-            } catch (const std::system_error&) {
-            }
-        }
-        if (c.running) {
-            c.streams.push_back(stream);
-            stream = nullptr;
-        }
-    }
-    c.queued.notify_one();
-    // No thread could be made: closed here after all.
-    if (stream) std::fclose(stream);
+    if (stream) background_closes().post([stream] { std::fclose(stream); });
 }
 
 FILEPtr vq_fopen(const std::string& path, const std::string& mode) {

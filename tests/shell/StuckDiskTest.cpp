@@ -23,8 +23,10 @@ using shell_process::Xdo;
 using ViewModel::RenderCheck;
 
 const char* const kShareVariable = "CORVANE_TEST_STALLING_SHARE";
-// The quit's bound the user waits at most.
-constexpr int kQuitMs = 2000;
+// How long a close is given to end the process. The share answers only
+// once the test releases it, after this: a quit that waited for it would
+// never end.
+constexpr int kQuitDeadlineMs = 30000;
 
 // Where each thread of process `pid` waits in the kernel, by thread name.
 QStringList threadWaits(qint64 pid) {
@@ -209,10 +211,8 @@ TEST_F(StuckDisk, LettingAPhotoOnAStuckShareGoReturnsAtOnce) {
 
     stall();
     const qint64 self = QCoreApplication::applicationPid();
-    QElapsedTimer clock;
-    clock.start();
+    // Returns while the close still waits for the share.
     photo.reset();
-    EXPECT_LT(clock.elapsed(), kQuitMs);
     ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 1; }))
         << threadWaits(self).join(' ').toStdString();
     release();
@@ -256,7 +256,7 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(Xdo::close(window));
-    const int code = run.waitForExit(kQuitMs);
+    const int code = run.waitForExit(kQuitDeadlineMs);
     EXPECT_EQ(code, 0) << "still waiting: " << threadWaits(pid).join(' ').toStdString();
     std::cout << "[          ] the application ended " << clock.elapsed()
               << " ms after the close request" << std::endl;

@@ -10,6 +10,7 @@
 #include "VQFFHandles.h"
 #include "VQFFOptions.h"
 #include "VQFFSetup.h"
+#include "corvane/background_queue.h"
 #include "corvane/errors.h"
 #include "corvane/log.h"
 #include "corvane/media/video_data.h"
@@ -22,9 +23,14 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace media {
@@ -85,6 +91,18 @@ ffmpeg_video_encoder::~ffmpeg_video_encoder() {
     log_info.line("[ffmpeg video encoder] : total time: ", total_time_);
     log_info.line("[ffmpeg video encoder] : total fps: ",
                   total_time_ > 0 ? double(call_count_) / (total_time_ / 1e9) : 0.0);
+    // An encoder left before its drain (a cancelled or failed render) still
+    // holds frames on its codec's threads, and closing the codec finishes
+    // them: a large picture takes x264 a good part of a second. Nobody needs
+    // those frames, so the close runs where nothing waits for it.
+    if (!drained_ && context_) {
+        background_releases().post([context = std::move(context_)]() mutable {
+            context.reset();
+#if defined(__GLIBC__)
+            ::malloc_trim(0);
+#endif
+        });
+    }
 }
 
 void ffmpeg_video_encoder::open() {
@@ -155,6 +173,7 @@ void ffmpeg_video_encoder::send_video_impl(const video_data_ptr& picture, std::i
     if (rc >= 0) {
         const std::size_t before = packets_.size();
         rc = vq_receive_packets(context, kVideoType, kFrameTicks, packets_);
+        if (!picture && rc == AVERROR_EOF) drained_ = true;
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) rc = 0;
         // A drain counts one codec call per packet it brought out.
         if (!picture) calls += packets_.size() - before;

@@ -28,7 +28,8 @@ public:
     // and PIX_FMT_YUVJ420P, boost::bad_lexical_cast for a missing or
     // malformed number. Nothing is left behind on a throw.
     explicit ffmpeg_video_encoder(media_settings_ptr settings);
-    // Logs the statistics; does not flush.
+    // Logs the statistics; does not flush. A codec not drained to its end
+    // is closed on a thread that nothing waits for (background_releases).
     ~ffmpeg_video_encoder() override;
 
     // Throws video_encoder_queue::error "open codec error".
@@ -56,6 +57,7 @@ private:
     int picture_quality_ = 0;
     double total_time_ = 0;
     std::uint64_t call_count_ = 0;
+    bool drained_ = false;
 };
 
 }  // namespace media
