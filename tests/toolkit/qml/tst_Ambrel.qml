@@ -46,6 +46,8 @@ Item {
         }
     }
     Component { id: buttonComponent; AmbrelGui.PrimaryButton { text: "Continue" } }
+    Component { id: linkComponent; AmbrelGui.LinkButton { text: "Learn more" } }
+    Component { id: tabLinkComponent; AmbrelGui.TabLink { text: "Music" } }
     Component { id: tooltipComponent; AmbrelGui.Tooltip {} }
     Component { id: newsComponent; AmbrelGui.NewsList { width: 348 } }
     ListModel {
@@ -328,6 +330,27 @@ Item {
             compare(button.visualFocus, data.reason !== Qt.MouseFocusReason)
             keyClick(data.key, data.modifiers || Qt.NoModifier)
             compare(pressed, data.pressed)
+        }
+
+        // The text links show the ring when Tab reaches them, and Return
+        // presses them then; from a click the key goes on.
+        function test_linksShowTheRingAndTakeReturn_data() {
+            return [
+                { tag: "link, Tab", component: linkComponent, reason: Qt.TabFocusReason, ring: true },
+                { tag: "tab link, Tab", component: tabLinkComponent, reason: Qt.TabFocusReason, ring: true },
+                { tag: "link, clicked", component: linkComponent, reason: Qt.MouseFocusReason, ring: false },
+                { tag: "tab link, clicked", component: tabLinkComponent, reason: Qt.MouseFocusReason, ring: false },
+            ]
+        }
+
+        function test_linksShowTheRingAndTakeReturn(data) {
+            var link = createTemporaryObject(data.component, root)
+            var presses = 0
+            link.clicked.connect(function() { ++presses })
+            link.forceActiveFocus(data.reason)
+            compare(findChild(link, "focusFrame").visible, data.ring)
+            keyClick(Qt.Key_Return)
+            compare(presses, data.ring ? 1 : 0)
         }
 
         function test_messageNotClosable() {

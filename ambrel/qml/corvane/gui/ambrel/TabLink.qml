@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Templates 2.15 as T
 import corvane.gui 1.0 as Gui
+import "ButtonKeys.js" as ButtonKeys
 
 // A top tab with an underline while selected.
 T.Button {
@@ -14,6 +15,8 @@ T.Button {
     implicitHeight: 36
     hoverEnabled: true
     onClicked: activated()
+    Keys.onReturnPressed: ButtonKeys.pressOnEnter(control, event)
+    Keys.onEnterPressed: ButtonKeys.pressOnEnter(control, event)
 
     contentItem: Label {
         id: label
@@ -33,6 +36,11 @@ T.Button {
             height: 2
             visible: control.selected
             color: Gui.Theme.palette.primaryColor
+        }
+
+        FocusFrame {
+            spacing: 0
+            visible: control.visualFocus
         }
     }
 }
