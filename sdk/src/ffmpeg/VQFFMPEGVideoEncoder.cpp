@@ -95,13 +95,17 @@ ffmpeg_video_encoder::~ffmpeg_video_encoder() {
     // holds frames on its codec's threads, and closing the codec finishes
     // them: a large picture takes x264 a good part of a second. Nobody needs
     // those frames, so the close runs where nothing waits for it.
+    // Where the task cannot be queued, the context goes here with it.
     if (!drained_ && context_) {
-        background_releases().post([context = std::move(context_)]() mutable {
-            context.reset();
+        try {
+            background_releases().post([context = std::move(context_)]() mutable {
+                context.reset();
 #if defined(__GLIBC__)
-            ::malloc_trim(0);
+                ::malloc_trim(0);
 #endif
-        });
+            });
+        } catch (...) {
+        }
     }
 }
 
