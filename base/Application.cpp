@@ -113,8 +113,11 @@ bool Application::claimOwnerLock(const QString& key) {
 }
 
 void Application::becomeFirst() {
+    // A start that attached in the meantime may have written its text
+    // already; only anything else is cleared.
     if (segment_.lock()) {
-        static_cast<char*>(segment_.data())[0] = '0';
+        char& state = static_cast<char*>(segment_.data())[0];
+        if (state != '1') state = '0';
         segment_.unlock();
     }
     auto* timer = new QTimer(this);

@@ -11,6 +11,8 @@
 
 #include <signal.h>
 
+#include <cstring>
+
 namespace {
 
 using base_test::Helper;
@@ -142,6 +144,22 @@ TEST(SingleInstance, StartAfterKilledFirstBecomesFirst) {
     EXPECT_TRUE(next.finish());
 }
 
+// A text a start wrote to a segment whose owner had died (or had just made
+// it) is announced by the start that takes the segment over.
+TEST(SingleInstance, ATextWaitingInTheSegmentReachesTheNextFirst) {
+    const QString key = base_test::uniqueKey();
+    QSharedMemory segment(key);
+    ASSERT_TRUE(segment.create(Base::Application::SegmentSize));
+    segment.lock();
+    std::strcpy(static_cast<char*>(segment.data()), "1waiting");
+    segment.unlock();
+
+    Helper next = startInstance(key);
+    ASSERT_EQ(next.readLine(), QStringLiteral("first"));
+    EXPECT_EQ(next.readLine(), QStringLiteral("message waiting"));
+    EXPECT_TRUE(next.finish());
+}
+
 // A start that loses the owner lock to a live process, which has not made
 // the segment yet (or never will), must not make it and act as the first.
 TEST(SingleInstance, StartWithoutTheOwnerLockNeverBecomesFirst) {
@@ -166,10 +184,9 @@ TEST(SingleInstance, StartWithoutTheOwnerLockNeverBecomesFirst) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return pollsForSegment(start.process()); },
                                         base_test::waitMs))
                 << "the start never waited for the segment";
+            // A new segment is zero-filled; the start may write its text
+            // at once, so nothing is written here after the creation.
             ASSERT_TRUE(segment.create(Base::Application::SegmentSize));
-            segment.lock();
-            static_cast<char*>(segment.data())[0] = '0';
-            segment.unlock();
         }
         EXPECT_EQ(start.readLine(), row.answer);
         EXPECT_TRUE(start.finish());

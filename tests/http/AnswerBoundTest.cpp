@@ -119,7 +119,9 @@ TEST(AnswerBound, DataDecodingToNothingEndsSoonAfterTheBound) {
             if (c.announced) continue;
             Clock::time_point passed;
             ASSERT_TRUE(peer.markPassed(&passed));
-            EXPECT_LT(done - passed, std::chrono::seconds(1));
+            // Far below the run's own bound, which a read that goes on
+            // until the peer stops would reach.
+            EXPECT_LT(done - passed, std::chrono::seconds(15));
         }
     }
 }

@@ -185,12 +185,13 @@ TEST_F(HostileAnswers, SlowBodyThatMovesEnoughOutlivesItsReadWindow) {
     EXPECT_FALSE(request.error()) << request.error().message();
     EXPECT_EQ(request.content(), HostilePeer::bodyBytes(2000));
 
-    // The same drip under a floor it does not reach ends in the first window.
+    // The same drip under a floor it does not reach ends in its first
+    // windows, long before the 40 s or more the whole body takes.
     context.connectionSettings()->lowSpeedBytes = 4096;
     const auto started = std::chrono::steady_clock::now();
-    run_bounded([&] { request.get(plainPeer.url("/drip?every=2&length=2000"), false); }, bound);
+    run_bounded([&] { request.get(plainPeer.url("/drip?every=2&length=20000"), false); }, bound);
     EXPECT_EQ(request.error(), ErrorCode(ETIMEDOUT, boost::system::system_category()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 
 // Nested codings beyond a handful are refused before any decoding, however

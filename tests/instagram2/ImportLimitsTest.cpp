@@ -343,17 +343,18 @@ TEST_F(ImportStops, AStopDuringASlowPageCutsItAtOnce) {
     corvane::Controller controller = session.facade->updateSubscription(
         session.loadedSubscription("alice"), recorder.callbacks());
     ASSERT_TRUE(waitFor([&transfer] { return transfer->sent >= 8192; }));
-    auto stopped = std::async(std::launch::async, [controller]() mutable {
-        const auto start = std::chrono::steady_clock::now();
+    // What the service had sent when the stop returned.
+    auto stopped = std::async(std::launch::async, [controller, transfer]() mutable {
         controller.stop_and_wait();
-        return std::chrono::steady_clock::now() - start;
+        std::lock_guard<std::mutex> lock(transfer->mutex);
+        return transfer->sent;
     });
     const bool ended =
         stopped.wait_for(corvane_test::kRequestWaitBound) == std::future_status::ready;
     // A stop held by the page would wait for all of it: the shutdown ends it.
     if (!ended) session.facade->shutdown();
     ASSERT_TRUE(ended);
-    EXPECT_LT(stopped.get(), std::chrono::seconds(1));
+    EXPECT_LT(stopped.get(), i2::ParseSubscriptionAsync::maxPageBytes / 2);
     EXPECT_EQ(recorder.waitFinish(), 4);
     EXPECT_TRUE(waitFor([&transfer] { return transfer->closed; }));
     ASSERT_TRUE(session.close());
