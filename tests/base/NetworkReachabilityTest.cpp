@@ -200,13 +200,16 @@ private:
 // that a destruction waiting for it trips the watchdog in ~Probe.
 constexpr std::chrono::seconds kNever = 10 * corvane_test::kRequestWaitBound;
 
-// Limits only the failing cases wait for; a loaded ThreadSanitizer run
-// needs seconds for a HEAD to a local nginx.
-ReachabilityTimings fastTimings() {
+// Only a silent peer's rows wait for the transaction's limit; the others
+// get far limits, since a loaded ThreadSanitizer run needs seconds for a
+// HEAD to a local nginx.
+constexpr std::chrono::milliseconds kSilentTransaction = 4000ms;
+
+ReachabilityTimings fastTimings(std::chrono::milliseconds transaction = 30000ms) {
     ReachabilityTimings timings;
-    timings.connect = 5000ms;
-    timings.handshake = 5000ms;
-    timings.transaction = 4000ms;
+    timings.connect = corvane_test::kRequestWaitBound;
+    timings.handshake = corvane_test::kRequestWaitBound;
+    timings.transaction = transaction;
     timings.reachablePause = kNever;
     timings.unreachablePause = kNever;
     timings.defaultUrl = "http://127.0.0.1:1/unused";
@@ -287,7 +290,8 @@ TEST(Reachability, VerdictOfOneUrl) {
         {"http:///nohost", false},
     };
     for (const auto& c : cases) {
-        Probe probe(urls({c.url}));
+        Probe probe(urls({c.url}), c.url == silent.url() ? fastTimings(kSilentTransaction)
+                                                         : fastTimings());
         ASSERT_TRUE(probe.verdicts(1)) << c.url;
         EXPECT_EQ(probe.object->reachable(), c.reachable) << c.url;
         // A first reachable verdict confirms the initial value: no change.
@@ -336,7 +340,8 @@ TEST(Reachability, ListTriesOnUntilOneConnects) {
     for (const auto& c : cases) {
         QStringList list;
         for (const auto& url : c.list) list << QString::fromStdString(url);
-        Probe probe(list);
+        Probe probe(list, c.list.front() == silent.url() ? fastTimings(kSilentTransaction)
+                                                         : fastTimings());
         ASSERT_TRUE(probe.verdicts(1)) << c.list.back();
         EXPECT_EQ(probe.object->reachable(), c.reachable) << c.list.back();
     }

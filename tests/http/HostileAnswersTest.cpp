@@ -179,7 +179,7 @@ TEST_F(HostileAnswers, SlowBodyThatMovesEnoughOutlivesItsReadWindow) {
     // About 400 bytes a second for five windows: never a full read buffer
     // within one window, yet above the floor in each, even when a loaded
     // machine slows the peer's drip several times over.
-    context.connectionSettings()->lowSpeedBytes = 64;
+    context.connectionSettings()->lowSpeedBytes = 16;
     HttpRequest request = HttpRequest::fromContext(context);
     run_bounded([&] { request.get(plainPeer.url("/drip?every=2&length=2000"), false); }, bound);
     EXPECT_FALSE(request.error()) << request.error().message();

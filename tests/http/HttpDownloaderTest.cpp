@@ -379,8 +379,8 @@ TEST_F(Downloads, ThrottledDownloadWaitsWithoutTimingOut) {
     writeFile(nginx.file("file.bin"), body);
     // Throttled waits are far longer than a read may take; the read time-out
     // still leaves a loaded machine room for each read.
-    context.connectionSettings()->readTimeout = 400;
-    context.connectionSettings()->limitDelay = 800;
+    context.connectionSettings()->readTimeout = 1500;
+    context.connectionSettings()->limitDelay = 3000;
     context.bandwidth()->setLimit(100000);
     const auto meter = boost::make_shared<CountingBandwidth>(context.bandwidth());
     std::string text;

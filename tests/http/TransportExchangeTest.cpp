@@ -173,7 +173,7 @@ TEST(TransportExchange, CloseFromAnotherThreadCancelsAPendingRead) {
     auto released = release.get_future().share();
     RawPeer peer([released](Socket& socket, const std::string&) {
         answer(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'c'));
-        released.wait_for(std::chrono::seconds(5));
+        released.wait_for(corvane_test::kRequestWaitBound);
     });
     Transport transport;
     const auto stream = transport.make();

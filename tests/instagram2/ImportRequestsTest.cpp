@@ -118,16 +118,17 @@ std::pair<int, int> jpegSize(const std::vector<unsigned char>& b) {
 TEST_F(ImportRequests, A429ClosesTheGateForTheOtherRequestsUntilItsDelay) {
     limited("/limited/", 1);
     limited("/free/", 0);
-    const auto first = send("/limited/", policy(3, 1, milliseconds(300)));
+    // A delay long enough that the closed gate is seen on a loaded machine.
+    const auto first = send("/limited/", policy(3, 1, milliseconds(2000)));
     ASSERT_TRUE(corvane_test::eventually([this] { return gateClosed(); }));
-    const auto second = send("/free/", policy(3, 1, milliseconds(300)));
+    const auto second = send("/free/", policy(3, 1, milliseconds(2000)));
     EXPECT_EQ(result(first).content, "done");
     EXPECT_EQ(result(second).content, "done");
     const auto limitedTimes = arrivalsOf("/limited/");
     const auto freeTimes = arrivalsOf("/free/");
     ASSERT_EQ(limitedTimes.size(), 2u);
     ASSERT_EQ(freeTimes.size(), 1u);
-    EXPECT_GE(freeTimes[0] - limitedTimes[0], milliseconds(250));
+    EXPECT_GE(freeTimes[0] - limitedTimes[0], milliseconds(1900));
     // A success opens the gate again.
     EXPECT_FALSE(gateClosed());
 }

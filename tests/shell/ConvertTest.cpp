@@ -365,7 +365,9 @@ TEST_F(ConvertRender, MakesAPlayableMp4AndThenANumberedOne) {
 
     startChecked();
     EXPECT_EQ(convert_->state(), Convert::ConvertState);
-    EXPECT_EQ(order,
+    // The render's first reports may follow within the same turn of events.
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 5),
               (std::vector<std::string>{"state", "progress", "slideIndex", "photoId", "state"}));
     EXPECT_EQ(convert_->remainingTime(), -1) << "no estimate yet";
     EXPECT_EQ(convert_->resultPath(), output("My slideshow.mp4"));

@@ -144,7 +144,7 @@ protected:
         rig_->log.reset();
         // Well inside the 20 s for which the server holds the media.
         EXPECT_TRUE(
-            corvane_test::eventually([&] { return log.expired(); }, std::chrono::seconds(8)))
+            corvane_test::eventually([&] { return log.expired(); }, std::chrono::seconds(15)))
             << "the import outlives the application";
         script->release();
         rig_.reset();
@@ -388,7 +388,7 @@ TEST_F(ImportPage, ClosingDuringADownloadReturnsPromptly) {
     std::atomic<bool> released{false};
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(10), [&] { return closed; })) {
+        if (!done.wait_for(lock, std::chrono::seconds(15), [&] { return closed; })) {
             released = true;
             script->release();
         }

@@ -209,8 +209,12 @@ TEST_F(VideoPlayerThreads, PicturesAndMusicPlayFromOneSource) {
     player.setSource(show_->av_source());
     player.play();
     ASSERT_TRUE(waitFor([&] { return player.time() >= 3300; }));
-    EXPECT_TRUE(waitFor([&] { return near(centre(stage.grab()), blue_); }, 2000))
-        << "the pictures keep up with the music";
+    // Bounded by the show's own clock: a loaded machine may be slow to catch
+    // up after a skip, but the blue picture shows before the blue half ends.
+    ASSERT_TRUE(waitFor([&] {
+        return near(centre(stage.grab()), blue_) || player.time() >= 5800;
+    }));
+    EXPECT_TRUE(near(centre(stage.grab()), blue_)) << "the pictures keep up with the music";
     player.setTime(1000);
     ASSERT_TRUE(waitFor([&] { return player.time() >= 1300; }));
     player.pause();

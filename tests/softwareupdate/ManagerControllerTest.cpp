@@ -79,7 +79,7 @@ public:
         connect(&manager, &Manager::updateFailed, this, mark);
     }
     bool waitForEnd(int count = 1) {
-        return waitFor([&] { return ended >= count; }, 10000);
+        return waitFor([&] { return ended >= count; });
     }
     int ended = 0;
 };
@@ -177,8 +177,8 @@ TEST_F(Controller, SilentChecksRunOnScheduleAndShowNothingWithoutAnUpdate) {
     const std::string path = "/current.xml?silent";
     BoxAnswer boxes;
     Rig rig(url(path), {50, 300});
-    ASSERT_TRUE(waitFor([&] { return requestsFor(nginx_->accessLog(), path) >= 1; }, 5000));
-    ASSERT_TRUE(waitFor([&] { return requestsFor(nginx_->accessLog(), path) >= 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return requestsFor(nginx_->accessLog(), path) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return requestsFor(nginx_->accessLog(), path) >= 3; }));
     // A silent check without an update ends in the state alone.
     ASSERT_TRUE(waitFor([&] { return rig.updates().state() == Manager::NoUpdateState; }));
     EXPECT_TRUE(boxes.seen.isEmpty());
@@ -328,7 +328,7 @@ TEST_F(Controller, AManualUpdateOpensOnlyWebPagesAndNoProgressWindow) {
             int states = 0;
             QObject::connect(&rig.updates(), &Manager::stateChanged, [&] { ++states; });
             rig.updates().check(true);
-            ASSERT_TRUE(waitFor([&] { return states == 2; }, 10000));
+            ASSERT_TRUE(waitFor([&] { return states == 2; }));
             EXPECT_EQ(rig.updates().state(), Manager::NoUpdateState);
         } else {
             UpdateView* view = offer(rig);

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHoverEvent>
 #include <QSignalSpy>
@@ -79,8 +80,11 @@ TEST_F(TooltipAreaTest, ReenteringRestartsTheFullSecond) {
     while (timer()->remainingTime() >= 600 && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_LT(timer()->remainingTime(), 600);
+    QElapsedTimer since;
+    since.start();
     hover(area_, QEvent::HoverEnter);
-    EXPECT_GT(timer()->remainingTime(), 600);
+    // What is left plus what went by since the hover: the whole second.
+    EXPECT_GT(timer()->remainingTime() + since.elapsed(), 900);
     EXPECT_FALSE(QToolTip::isVisible());
 }
 

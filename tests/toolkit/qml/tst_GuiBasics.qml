@@ -57,15 +57,17 @@ Item {
 
         function test_delayerRunsOnlyTheLastTrigger() {
             var delayer = createTemporaryObject(delayerComponent, root)
+            // Long enough that a stalled wait below cannot let the first run.
+            delayer.interval = 500
             var ran = []
             delayer.trigger(function() { ran.push("first") })
             wait(30)
             var second = Date.now()
             var ranAt = 0
             delayer.trigger(function() { ran.push("second"); ranAt = Date.now() })
-            tryVerify(function() { return ran.length > 0 }, 2000)
+            tryVerify(function() { return ran.length > 0 }, 5000)
             compare(ran, ["second"])
-            verify(ranAt - second >= 45, "ran " + (ranAt - second) + " ms after the second trigger")
+            verify(ranAt - second >= 450, "ran " + (ranAt - second) + " ms after the second trigger")
         }
     }
 }
