@@ -10,15 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QAnimationDriver>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTimer>
 
 #include <memory>
 
@@ -40,25 +37,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     }
     return nullptr;
 }
-
-// Moves the animations on by the clock. The render loop's own driver moves
-// them only with the frames its thread draws, and a busy machine with a
-// software OpenGL may draw none for seconds.
-class ClockAnimationDriver : public QAnimationDriver {
-public:
-    ClockAnimationDriver() {
-        clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            if (isRunning()) advance();
-        });
-        timer_.start(16);
-    }
-    qint64 elapsed() const override { return clock_.elapsed(); }
-
-private:
-    QElapsedTimer clock_;
-    QTimer timer_;
-};
 
 class AdReceiverStandIn : public QObject {
     Q_OBJECT
@@ -120,8 +98,6 @@ protected:
         root = view->rootObject();
         ASSERT_TRUE(root);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view, mvvm_test::waitMs));
-        // After the window, whose render loop installs a driver of its own.
-        animations.install();
     }
 
     void TearDown() override {
@@ -165,7 +141,6 @@ protected:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 
-    ClockAnimationDriver animations;
     RootStandIn model;
     Dialog service;
     QQuickView* view = nullptr;
