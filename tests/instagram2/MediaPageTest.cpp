@@ -247,8 +247,10 @@ TEST_F(MediaPage, ElementsWithoutIdAreCountedAndAShutdownEndsTheRead) {
                                                             resumption.callback());
     startOnPool([request] { request->start(); });
     const std::string reading = "reading a page of " + std::to_string(page.size());
-    ASSERT_TRUE(
-        corvane_test::eventually([&] { return logText().find(reading) != std::string::npos; }));
+    // The page crosses the service's TLS and its proxy in this process: under
+    // ThreadSanitizer on a loaded machine that alone has taken over a minute.
+    ASSERT_TRUE(corvane_test::eventually(
+        [&] { return logText().find(reading) != std::string::npos; }, std::chrono::minutes(4)));
     core->shutdown();
     // The read ended without its result, and nothing resumes the caller.
     written = logText();
