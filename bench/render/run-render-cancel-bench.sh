@@ -8,6 +8,7 @@
 # BUILD_DIR is a tree configured with -DCORVANE_BUILD_BENCH=ON (defaults:
 # 5 rounds, "iphone2021vertical" at 1/2, the tallest frames: 960x1920).
 set -euo pipefail
+source "$(dirname "$0")/photos.sh"
 
 build=${1:?usage: $0 BUILD_DIR [ROUNDS] [PRESET] [ASPECT]}
 rounds=${2:-5}
@@ -19,15 +20,6 @@ driver="$build/bench/render_cancel_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-photos=()
-for i in 0 1 2 3 4 5; do
-  photo="$work/photo$i.jpg"
-  if ((i < 2)); then
-    convert -size 4000x3000 "plasma:fractal" -seed "$i" -quality 92 "$photo"
-  else
-    cp "$work/photo$((i % 2)).jpg" "$photo"
-  fi
-  photos+=("$photo")
-done
+make_photos "$work" 6 2 92
 
 "$driver" "$work/render.m4v" "$preset" "$aspect" "$rounds" "${photos[@]}" | grep -E '^cancel:'

@@ -8,6 +8,7 @@
 # BUILD_DIR is a Release tree configured with -DCORVANE_BUILD_BENCH=ON
 # (defaults: 40 photos, 2 rounds, "mac-high").
 set -euo pipefail
+source "$(dirname "$0")/photos.sh"
 
 build=${1:?usage: $0 BUILD_DIR [PHOTOS] [ROUNDS] [PRESET]}
 count=${2:-40}
@@ -19,18 +20,8 @@ driver="$build/bench/render_memory_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A few distinct pictures, copied under as many names as asked: each slide
-# still reads and scales its own file.
-photos=()
-for i in $(seq 0 $((count - 1))); do
-  photo="$work/photo$i.jpg"
-  if ((i < 4)); then
-    convert -size 4000x3000 "plasma:fractal" -seed "$i" -quality 90 "$photo"
-  else
-    cp "$work/photo$((i % 4)).jpg" "$photo"
-  fi
-  photos+=("$photo")
-done
+# A few distinct pictures, copied under as many names as asked.
+make_photos "$work" "$count" 4 90
 
 cascade=/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml
 env FACE_CASCADE="$cascade" "$driver" "$work/render.mp4" "$preset" "$rounds" "${photos[@]}" |
