@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -345,7 +346,13 @@ TEST_F(ImportStops, AStopDuringASlowPageCutsItAtOnce) {
     ASSERT_TRUE(waitFor([&transfer] { return transfer->sent >= 8192; }));
     // What the service had sent when the stop returned.
     auto stopped = std::async(std::launch::async, [controller, transfer]() mutable {
+        const auto start = std::chrono::steady_clock::now();
         controller.stop_and_wait();
+        std::cout << "[          ] the stop returned after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count()
+                  << " ms" << std::endl;
         std::lock_guard<std::mutex> lock(transfer->mutex);
         return transfer->sent;
     });
