@@ -112,7 +112,11 @@ protected:
         if (reach == Reach::Mouse) {
             view_->click(titleItem);
         } else {
-            QTest::keyClick(view_->view(), letter, Qt::AltModifier);
+            // The pointer of an earlier click rests away from the menus, so
+            // only the keys choose.
+            QQuickWindow* window = view_->view();
+            QTest::mouseMove(window, QPoint(window->width() - 4, window->height() - 4));
+            QTest::keyClick(window, letter, Qt::AltModifier);
         }
         EXPECT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }))
             << title.toStdString();
@@ -137,6 +141,7 @@ protected:
             for (int presses = 0; presses < 20 && current() != entry; ++presses)
                 QTest::keyClick(view_->view(), Qt::Key_Down);
             ASSERT_EQ(current(), entry) << text.toStdString();
+            EXPECT_TRUE(entry->hasActiveFocus()) << text.toStdString() << ": Return goes elsewhere";
             QTest::keyClick(view_->view(), Qt::Key_Return);
         }
         if (!waitForClose) return;
