@@ -38,6 +38,10 @@ namespace shell_process {
 constexpr int startMs = 120000;
 // Bound of any other wait.
 constexpr int waitMs = 60000;
+// Bound of the application's end after a close or a confirmed quit: far
+// below what the work it must not wait for would take (a stuck share, a
+// render of minutes).
+constexpr int quitMs = 30000;
 
 // The title of the application's main window.
 inline const QString mainTitle = QStringLiteral("Vellumo");

@@ -133,8 +133,7 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunAndRemovesTheVideo
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
-    const int deadlineMs = 30000;
-    EXPECT_EQ(run.waitForExit(deadlineMs), 0) << run.output().toStdString();
+    EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
     std::cout << "[          ] the application ended " << clock.elapsed()
               << " ms after the quit was confirmed" << std::endl;
     EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList()) << "the unfinished video";

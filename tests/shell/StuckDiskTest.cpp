@@ -23,10 +23,6 @@ using shell_process::Xdo;
 using ViewModel::RenderCheck;
 
 const char* const kShareVariable = "CORVANE_TEST_STALLING_SHARE";
-// How long a close is given to end the process. The share answers only
-// once the test releases it, after this: a quit that waited for it would
-// never end.
-constexpr int kQuitDeadlineMs = 30000;
 
 // Where each thread of process `pid` waits in the kernel, by thread name.
 QStringList threadWaits(qint64 pid) {
@@ -256,7 +252,9 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(Xdo::close(window));
-    const int code = run.waitForExit(kQuitDeadlineMs);
+    // The share answers only once the test releases it, after the bound: a
+    // quit that waited for it would never end.
+    const int code = run.waitForExit(shell_process::quitMs);
     EXPECT_EQ(code, 0) << "still waiting: " << threadWaits(pid).join(' ').toStdString();
     std::cout << "[          ] the application ended " << clock.elapsed()
               << " ms after the close request" << std::endl;
