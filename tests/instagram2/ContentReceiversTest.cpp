@@ -520,9 +520,11 @@ TEST_F(ContentReceiverStops, EveryReceiverEndsAfterItsPendingRequest) {
         SCOPED_TRACE(c.what);
         service->clearLog();
         const auto controller = corvane::Controller::make_impl();
-        graphQl([&c, controller](const GraphQlCall&) {
+        // The stop cuts the transfer, so the receiver may resume and the case
+        // end while this handler still runs: it keeps its own answer.
+        graphQl([answer = c.answer, controller](const GraphQlCall&) {
             controller->stop();
-            return FakeResponse::json(c.answer);
+            return FakeResponse::json(answer);
         });
         const Outcome outcome = run(c.kind, subscription(1, "alice", "123"), controller);
         EXPECT_TRUE(outcome.onWorkingThread);
