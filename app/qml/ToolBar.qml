@@ -178,6 +178,7 @@ Item {
         AmbrelGui.IconButton {
             objectName: "settingsButton"
             anchors.verticalCenter: parent.verticalCenter
+            focusable: true
             iconSource: "qrc:/image/preferences.png"
             tooltipText: qsTr("Preferences")
             onClicked: root.showSettingsRequested()
@@ -187,6 +188,7 @@ Item {
             id: userButton
             objectName: "userButton"
             anchors.verticalCenter: parent.verticalCenter
+            focusable: true
             onClicked: root.controlPanelRequested()
         }
     }

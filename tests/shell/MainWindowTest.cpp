@@ -758,6 +758,35 @@ TEST_F(MainWindow, TabToCancelOnTheRenderScreenAndEnterCancelsTheRender) {
     EXPECT_EQ(convert()->state(), ViewModel::Convert::StopState);
 }
 
+// Tab reaches the tool bar's icons, each showing its ring, and Return
+// presses them: the preferences and the control panel open from the keys.
+TEST_F(MainWindow, TabReachesTheToolBarIconsAndReturnPressesThem) {
+    activate(view_->view());
+    const struct {
+        const char* icon;
+        const char* opens;
+    } icons[] = {{"settingsButton", "settingsView"}, {"userIconButton", "controlPanelPopup"}};
+    for (const auto& i : icons) {
+        SCOPED_TRACE(i.icon);
+        QQuickItem* icon = view_->waitForItem(QString::fromLatin1(i.icon));
+        ASSERT_TRUE(icon);
+        ShownView::settle(icon);
+        for (int press = 0; press < 12 && view_->view()->activeFocusItem() != icon; ++press)
+            QTest::keyClick(view_->view(), Qt::Key_Tab);
+        ASSERT_EQ(view_->view()->activeFocusItem(), icon);
+        EXPECT_TRUE(findVisibleItem(icon, QStringLiteral("focusFrame")));
+        view_->screenshot(QStringLiteral("toolbar-focus-%1").arg(QString::fromLatin1(i.icon)));
+        QTest::keyClick(view_->view(), Qt::Key_Return);
+        QQuickItem* opened = view_->waitForItem(QString::fromLatin1(i.opens));
+        ASSERT_TRUE(opened);
+        ShownView::settle(opened);
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] {
+            return !view_->item(QString::fromLatin1(i.opens)) || !opened->isVisible();
+        })) << "Escape closes it";
+    }
+}
+
 TEST_F(MainWindow, LeavingTheIPhoneFormatForWindowsMakesALandscapeVideo) {
     addPhotos({photo("red")});
     openPreferencesBeforeRender();

@@ -48,6 +48,7 @@ Item {
     Component { id: buttonComponent; AmbrelGui.PrimaryButton { text: "Continue" } }
     Component { id: linkComponent; AmbrelGui.LinkButton { text: "Learn more" } }
     Component { id: tabLinkComponent; AmbrelGui.TabLink { text: "Music" } }
+    Component { id: iconButtonComponent; AmbrelGui.IconButton { focusable: true; iconSource: "qrc:/image/user.png" } }
     Component { id: tooltipComponent; AmbrelGui.Tooltip {} }
     Component { id: newsComponent; AmbrelGui.NewsList { width: 348 } }
     ListModel {
@@ -340,6 +341,7 @@ Item {
                 { tag: "tab link, Tab", component: tabLinkComponent, reason: Qt.TabFocusReason, ring: true },
                 { tag: "link, clicked", component: linkComponent, reason: Qt.MouseFocusReason, ring: false },
                 { tag: "tab link, clicked", component: tabLinkComponent, reason: Qt.MouseFocusReason, ring: false },
+                { tag: "icon button, Tab", component: iconButtonComponent, reason: Qt.TabFocusReason, ring: true },
             ]
         }
 

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import corvane.gui 1.0 as Gui
+import "ButtonKeys.js" as ButtonKeys
 
 // An icon on a background that shows under the mouse and while pressed; the
 // background is 1.4 times the icon, rounded up to an even size.
@@ -13,6 +14,11 @@ Rectangle {
     property bool backgroundVisible: true
     property alias containsMouse: mouseArea.containsMouse
     property alias pressed: mouseArea.pressed
+    // Whether Tab reaches the button. A click gives no focus, so the focus
+    // it has came from the keyboard: it shows the ring, and Return, Enter
+    // and Space press the button.
+    property bool focusable: false
+    readonly property bool visualFocus: activeFocus
 
     signal clicked(var mouse)
 
@@ -29,6 +35,22 @@ Rectangle {
                                                   : mouseArea.containsMouse ? Gui.Theme.palette.grayBaseColor
                                                                             : "transparent"
     opacity: enabled ? 1 : Gui.Theme.palette.disabledOpacity
+    activeFocusOnTab: focusable
+    Keys.onReturnPressed: ButtonKeys.pressOnEnter(keyPress, event)
+    Keys.onEnterPressed: ButtonKeys.pressOnEnter(keyPress, event)
+    Keys.onSpacePressed: ButtonKeys.pressOnEnter(keyPress, event)
+
+    // The button as the keys see it: a press is a click without a mouse.
+    QtObject {
+        id: keyPress
+        readonly property bool visualFocus: root.visualFocus
+        readonly property bool enabled: root.enabled
+        function clicked() { root.clicked(null) }
+    }
+
+    FocusFrame {
+        visible: root.visualFocus
+    }
 
     Gui.ColoredImage {
         id: icon

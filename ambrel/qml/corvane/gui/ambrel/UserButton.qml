@@ -10,6 +10,7 @@ Item {
     property QtObject notificationCenter: Notification.Center
     property Item controlPanelPopup: null
     readonly property int unseenCount: notificationCenter ? notificationCenter.unseenNotificationsCount : 0
+    property alias focusable: button.focusable
 
     signal clicked()
 
@@ -23,6 +24,7 @@ Item {
 
     IconButton {
         id: button
+        objectName: "userIconButton"
         anchors.fill: parent
         iconSource: "qrc:/image/user.png"
         iconWidth: 24
