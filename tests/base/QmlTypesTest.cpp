@@ -98,6 +98,9 @@ TEST(QmlScreen, FollowsItsWindowToAnotherScreen) {
             QStringLiteral("screen-move"), {},
             {{QStringLiteral("DISPLAY"), QLatin1Char(':') + display},
              {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+             // The GL driver of tests/support/with-xvfb's displays.
+             {QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1")},
+             {QStringLiteral("GALLIUM_DRIVER"), QStringLiteral("softpipe")},
              {QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("1;2")}});
         const QString screens = helper.readLine();
         if (screens == QLatin1String("screens 1")) {
