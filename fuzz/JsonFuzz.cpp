@@ -1,6 +1,7 @@
-// Arbitrary text through the JSON walker (every event, every sub-object
-// parsed again) and the key-value conversion both ways. A map whose values
-// are plain ASCII must read back from its own JSON unchanged.
+// Arbitrary text through the JSON walker (every event, sub-objects parsed
+// again as receivers hand them on) and the key-value conversion both ways.
+// A map whose values are plain ASCII must read back from its own JSON
+// unchanged.
 #include "corvane/instagram/jsmn_parser.h"
 #include "corvane/instagram/key_value_map.h"
 
@@ -18,17 +19,22 @@ bool plain_ascii(const corvane::key_value_map& map) {
     return true;
 }
 
+// Walks the text, checks every object's range and parses again, on its own,
+// each sub-object that lies in no other one parsed again, two levels down.
+// Those ranges never overlap, so each level reads the text at most once more
+// and the target's work stays linear whatever the nesting.
 void walk(const std::string& text, int depth) {
+    std::size_t walked_to = 0;
     corvane::jsmn::ParseJsonResponse parser(
         [](const std::string&, const std::string&) {},
         [&](const std::string&, std::int32_t start, std::int32_t end) {
             if (start < 0 || end < start || static_cast<std::size_t>(end) > text.size())
                 std::abort();
-            // A sub-object other than the whole text, once more on its own.
-            if (depth < 2 && (start != 0 || static_cast<std::size_t>(end) != text.size()))
-                walk(text.substr(static_cast<std::size_t>(start),
-                                 static_cast<std::size_t>(end - start)),
-                     depth + 1);
+            const auto from = static_cast<std::size_t>(start);
+            const auto to = static_cast<std::size_t>(end);
+            if (depth >= 2 || from < walked_to || (from == 0 && to == text.size())) return;
+            walked_to = to;
+            walk(text.substr(from, to - from), depth + 1);
         });
     parser.parse(text);
 }

@@ -6,6 +6,7 @@
 #include "corvane/media/audio_buffer.h"
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
+#include "corvane/media/audio_track.h"
 #include "corvane/media/decoder.h"
 #include "corvane/media/media_packet.h"
 #include "corvane/media/media_splitter.h"
@@ -15,12 +16,14 @@
 
 #include "VQMediaTiming.h"
 
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace corvane {
 namespace media {
@@ -31,6 +34,14 @@ constexpr int kOutputWidth = 640;
 constexpr vq_pixel_format_t kRgb24 = 2;
 constexpr int kBicubic = 4;
 constexpr int kOutputRate = 44100;
+
+// A rate no audio format carries: the resampler's set-up alone would cost
+// memory and time in proportion to it, from a header of a few bytes.
+void refuse_sample_rate(int rate, const char* path) {
+    if (rate <= audio_track_file::max_sample_rate) return;
+    BOOST_THROW_EXCEPTION(errors::failure("unsupported sample rate " + std::to_string(rate) + " Hz")
+                          << boost::errinfo_file_name(path ? path : ""));
+}
 
 // The height that keeps the aspect at 640 wide, truncated; 0 for a stream
 // without a usable size (the picture converter then refuses it).
@@ -149,6 +160,8 @@ av_video_file_impl::av_video_file_impl(const char* path) {
         }
     }
 
+    if (audio_stream) refuse_sample_rate(audio_info->sample_rate(), path);
+
     // A stream the decoder layer makes no decoder for counts as absent.
     if (video_stream) {
         video_decoder_ = video_decoder::create(video_info);
@@ -192,6 +205,7 @@ av_video_file_impl::av_video_file_impl(const char* path) {
         // (a layout the file leaves open is settled by the decoder).
         audio_decoder_info_ptr opened = audio_decoder_->info();
         if (!opened) opened = audio_info;
+        refuse_sample_rate(opened->sample_rate(), path);
         const audio_format_ptr stream_format =
             audio_format::create(opened->sample_rate(), opened->sample_format(), opened->channels(),
                                  opened->channel_layout());

@@ -166,6 +166,53 @@ TEST(JsonReadersAgree, NestingBeyond512LevelsIsRefusedByBoth) {
     EXPECT_EQ(early.what, corvane::test::jsonErrorOf([] { [[maybe_unused]] const json doc = json::parse("[1 x"); }).what);
 }
 
+// Strings that are not Unicode as written: an escaped surrogate without its
+// partner and bytes that are not UTF-8. Both readers put one U+FFFD where
+// the fault is and keep every other character.
+TEST(JsonReadersAgree, EachFaultInAStringIsOneReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* what;
+        std::string written;  // between the quotes
+        std::string text;
+    } cases[] = {
+        {"high alone", R"(a\ud800bcdef)", "a" + fffd + "bcdef"},
+        {"low alone", R"(a\udc00bc)", "a" + fffd + "bc"},
+        {"low before high", R"(\ude00\ud83d!)", fffd + fffd + "!"},
+        {"high before a letter's escape", R"(\ud800\u0041z)", fffd + "Az"},
+        {"high before another escape", R"(\ud800\nz)", fffd + "\nz"},
+        {"two highs, then a low", R"(\ud83d\ud83d\ude00)", fffd + smile},
+        {"high before the character written whole", "\\ud83d" + smile, fffd + smile},
+        {"high at the end", R"(ab\ud83d)", "ab" + fffd},
+        {"low at the end", R"(ab\udfff)", "ab" + fffd},
+        {"an escaped backslash before u", R"(\\ud800)", "\\ud800"},
+        {"a byte that starts nothing", "x\xFFy", "x" + fffd + "y"},
+        {"a lone continuation byte", "x\x80\xBFy", "x" + fffd + fffd + "y"},
+        {"a start without its continuation", "x\xC3y", "x" + fffd + "y"},
+        {"a sequence cut short", "x\xE2\x82y", "x" + fffd + "y"},
+        {"a sequence cut by the end", "x\xF0\x9F\x98", "x" + fffd},
+        {"an over-long form", "\xC0\xAF\xE0\x80\xAF", fffd + fffd + fffd + fffd + fffd},
+        {"a surrogate written in UTF-8", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"bad bytes beside good ones", "caf\xC3\xA9\xFE" + smile, "caf\xC3\xA9" + fffd + smile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As a value and as a key.
+        const std::string text = "{\"v\":\"" + c.written + "\",\"" + c.written + "\":1}";
+        bool walked = false;
+        const Pairs fromWalker = walkerValues(text, &walked);
+        ASSERT_TRUE(walked);
+        const Pairs expected = {{"root.v", c.text}, {"root." + c.text, "1"}};
+        EXPECT_EQ(fromWalker, expected);
+        Pairs fromDocument;
+        std::vector<std::string> stack;
+        documentValues(corvane::instagram::parseJsonDocument(text), stack, "root", fromDocument);
+        EXPECT_EQ(sorted(fromWalker), sorted(fromDocument));
+    }
+}
+
 // Texts neither reader takes: the walker says false, the document parse
 // raises the error the library gives for the same text.
 TEST(JsonReadersAgree, MalformedTextsAreRefusedByBoth) {

@@ -5,10 +5,14 @@
 #include "../support/BoundedRun.h"
 #include "../support/ScratchFolder.h"
 
+#include "corvane/errors.h"
+#include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
+#include "corvane/media/media_file_source.h"
 #include "corvane/media/media_source.h"
 
 #include <gtest/gtest.h>
+#include <boost/exception/errinfo_file_name.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +21,8 @@
 
 using corvane::media::audio_track_file;
 using corvane::media::audio_track_ptr;
+using corvane::media::av_video_file;
+using corvane::media::av_video_file_ptr;
 using corvane_test::run_bounded;
 
 namespace {
@@ -47,6 +53,18 @@ void write_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames
     for (std::uint32_t i = 0; i < data; ++i) out.put('\0');
 }
 
+struct RealFile {
+    int rate;
+    const char* codec;
+    const char* name;
+};
+const RealFile real_files[] = {
+    {8000, "pcm_s16le", "8k.wav"},     {11025, "libmp3lame", "11k.mp3"},
+    {22050, "flac", "22k.flac"},       {44100, "libmp3lame", "44k.mp3"},
+    {48000, "aac", "48k.m4a"},         {96000, "flac", "96k.flac"},
+    {192000, "pcm_s24le", "192k.wav"},
+};
+
 class HostileMusic : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -59,6 +77,15 @@ protected:
             "-t 1 -map 0:v -map 1:a -c:v mpeg4 -c:a pcm_s16le '" +
             dir_->file("empty-audio.mkv") + "'";
         ASSERT_EQ(0, std::system(command.c_str())) << command;
+        // Half a second of a tone at rates and in codecs music comes in.
+        for (const RealFile& f : real_files) {
+            const std::string tone =
+                "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                "sine=frequency=440:sample_rate=" +
+                std::to_string(f.rate) + ":duration=0.5 -ac 2 -c:a " + f.codec + " '" +
+                dir_->file(f.name) + "'";
+            ASSERT_EQ(0, std::system(tone.c_str())) << tone;
+        }
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -134,6 +161,49 @@ TEST_F(HostileMusic, TargetRateOutsideRangeIsRefused) {
         corvane::media::audio_format::create(2000000, corvane::media::vq_sample_fmt_s16, 2, 3);
     EXPECT_THROW(audio_track_file::create(path.c_str(), absurd.get(), true),
                  audio_track_file::error);
+}
+
+// The media file source refuses a rate no audio format carries before it
+// sets up a decoder or a resampler, naming the file; the resampler would
+// otherwise build filters in proportion to the rate.
+TEST_F(HostileMusic, SourceRefusesRatesPastWhatAudioCarries) {
+    for (const std::uint32_t rate : {768001u, 100000000u, 1140000000u, 2147483647u}) {
+        SCOPED_TRACE(rate);
+        const std::string path = dir_->file("absurd.wav");
+        write_wav(path, rate, 16);
+        try {
+            av_video_file::create(path.c_str());
+            ADD_FAILURE() << "opened";
+        } catch (const corvane::errors::failure& e) {
+            EXPECT_STREQ(("unsupported sample rate " + std::to_string(rate) + " Hz").c_str(),
+                         e.what());
+            const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(path, *file);
+        }
+    }
+    // The highest rate an audio format carries still opens and plays.
+    const std::string path = dir_->file("768k.wav");
+    write_wav(path, 768000, 768);
+    av_video_file_ptr source = av_video_file::create(path.c_str());
+    ASSERT_TRUE(source->audio_source());
+    EXPECT_TRUE(source->audio_source()->read(1));
+}
+
+TEST_F(HostileMusic, RealFilesAtUsualRatesOpen) {
+    for (const RealFile& f : real_files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir_->file(f.name);
+        av_video_file_ptr source = av_video_file::create(path.c_str());
+        ASSERT_TRUE(source->audio_source());
+        const corvane::media::audio_data_timed_ptr block = source->audio_source()->read(100);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->data->sample_count(), 4410);
+
+        audio_track_ptr track = audio_track_file::create(path.c_str(), nullptr, false);
+        EXPECT_EQ(track->format()->sample_rate(), f.rate);
+        ASSERT_TRUE(track->read(100));
+    }
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ int tokenize(const char* text, std::size_t size, std::vector<jsmntok_t>& tokens)
     jsmn_init(&tokenizer);
     tokens.assign(std::min<std::size_t>(size / 8 + 16, std::size_t(1) << 20), jsmntok_t{});
     for (;;) {
-        const int used = jsmn_parse(&tokenizer, text, size, tokens.data(),
-                                    static_cast<unsigned>(tokens.size()));
+        const int used =
+            jsmn_parse(&tokenizer, text, size, tokens.data(), static_cast<unsigned>(tokens.size()));
         if (used != JSMN_ERROR_NOMEM) return used;
         // At most one token per byte of text, so this ends.
         if (tokens.size() >= size + 1) return JSMN_ERROR_NOMEM;
@@ -103,17 +103,111 @@ int hex_digit(char16_t c) {
     return -1;
 }
 
+constexpr char16_t replacement = 0xFFFD;
+
+bool high_surrogate(int unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool low_surrogate(int unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// UTF-8 as UTF-16 units. What is not well-formed UTF-8 (RFC 3629) becomes
+// one U+FFFD per ill-formed part: a byte that starts no sequence, or a start
+// with the continuation bytes that fit, up to the first that does not.
+utf16_string to_units(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    utf16_string units;
+    units.reserve(size);
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i++];
+        if (lead < 0x80) {
+            units.push_back(lead);
+            continue;
+        }
+        std::size_t more = 0;
+        char32_t code = 0;
+        unsigned char first_min = 0x80, first_max = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            code = lead & 0x0F;
+            if (lead == 0xE0) first_min = 0xA0;  // over-long
+            if (lead == 0xED) first_max = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            code = lead & 0x07;
+            if (lead == 0xF0) first_min = 0x90;  // over-long
+            if (lead == 0xF4) first_max = 0x8F;  // above U+10FFFF
+        } else {
+            units.push_back(replacement);
+            continue;
+        }
+        for (; more > 0 && i < size; --more, first_min = 0x80, first_max = 0xBF) {
+            const unsigned char next = bytes[i];
+            if (next < first_min || next > first_max) break;
+            code = (code << 6) | (next & 0x3F);
+            ++i;
+        }
+        if (more > 0) {
+            units.push_back(replacement);
+        } else if (code >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+// The unit a \u escape starting at `i` (the backslash) writes, or -1.
+int escaped_unit(const utf16_string& units, std::size_t i) {
+    if (i + 6 > units.size() || units[i] != u'\\' || units[i + 1] != u'u') return -1;
+    int value = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int d = hex_digit(units[k]);
+        if (d < 0) return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
 // Resolves the escapes of a raw string token in one pass. Working on UTF-16
 // units lets two \u escapes of a surrogate pair meet as one character when
-// converted back.
+// converted back; an escaped surrogate without its partner, like bytes that
+// are not UTF-8, becomes U+FFFD, as in the document parse.
 std::string decode_string(const char* text, std::size_t length) {
-    const utf16_string units = utf8_to_utf16(std::string(text, length));
+    const utf16_string units = to_units(text, length);
     utf16_string out;
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];
         if (c != u'\\' || i + 1 == units.size()) {
             out.push_back(c);
+            continue;
+        }
+        if (units[i + 1] == u'u') {
+            const int unit = escaped_unit(units, i);
+            if (unit < 0) {
+                // The tokenizer refuses this; keep the text if it ever comes.
+                out.push_back(u'\\');
+                out.push_back(u'u');
+                ++i;
+            } else if (high_surrogate(unit)) {
+                const int low = escaped_unit(units, i + 6);
+                const bool paired = low_surrogate(low);
+                out.push_back(paired ? static_cast<char16_t>(unit) : replacement);
+                if (paired) out.push_back(static_cast<char16_t>(low));
+                i += paired ? 11 : 5;
+            } else {
+                out.push_back(low_surrogate(unit) ? replacement : static_cast<char16_t>(unit));
+                i += 5;
+            }
             continue;
         }
         const char16_t e = units[++i];
@@ -142,24 +236,6 @@ std::string decode_string(const char* text, std::size_t length) {
             case u't':
                 out.push_back(u'\t');
                 break;
-            case u'u': {
-                int value = 0;
-                std::size_t k = 0;
-                for (; k < 4 && i + 1 + k < units.size(); ++k) {
-                    const int d = hex_digit(units[i + 1 + k]);
-                    if (d < 0) break;
-                    value = value * 16 + d;
-                }
-                if (k == 4) {
-                    out.push_back(static_cast<char16_t>(value));
-                    i += 4;
-                } else {
-                    // The tokenizer refuses this; keep the text if it ever comes.
-                    out.push_back(u'\\');
-                    out.push_back(e);
-                }
-                break;
-            }
             default:
                 out.push_back(u'\\');
                 out.push_back(e);

@@ -34,8 +34,11 @@ public:
     // Opens `path` (UTF-8, handed to the demultiplexer unchanged). A side
     // whose stream is missing is null; a file with neither is a valid, empty
     // source. Throws the splitter's errors (errors::failure for a file that
-    // cannot be opened or analysed) and decoder::create_error when a chosen
-    // stream's decoder is missing or refuses to open.
+    // cannot be opened or analysed), errors::failure("unsupported sample
+    // rate <n> Hz") with the path as boost::errinfo_file_name for an audio
+    // stream above audio_track_file::max_sample_rate (before any decoder or
+    // resampler is set up), and decoder::create_error when a chosen stream's
+    // decoder is missing or refuses to open.
     explicit av_video_file(const char* path);
 
     // A new source in a shared pointer; errors as for the constructor.

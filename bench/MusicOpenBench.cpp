@@ -1,0 +1,144 @@
+// What opening a music file costs when its header declares a sample rate
+// and a channel count: for each pair a 16-bit WAV of 16 silent frames is
+// written, then
+// opened through the media file source (av_video_file) and through the
+// music track (audio_track_file), each in a child process of its own. The
+// table gives the wall time of the open and the child's peak resident size
+// beside that of a child that opens a plain 44100 Hz file, and whether the
+// file opened or what refused it.
+//
+//   music_open_bench [RATE[:CHANNELS]...]     (2 channels unless given)
+#include "corvane/media/audio_track.h"
+#include "corvane/media/media_file_source.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+};
+
+void writeWav(const std::string& path, Case c) {
+    const std::uint32_t frames = 16;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+    };
+    const auto u16 = [&out](std::uint16_t v) {
+        out.put(static_cast<char>(v));
+        out.put(static_cast<char>(v >> 8));
+    };
+    const std::uint16_t align = static_cast<std::uint16_t>(c.channels * 2u);
+    const std::uint32_t data = frames * align;
+    out << "RIFF";
+    u32(36 + data);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(c.channels);
+    u32(c.rate);
+    u32(c.rate * align);  // wraps for absurd rates, as such files do
+    u16(align);
+    u16(16);
+    out << "data";
+    u32(data);
+    out << std::string(data, '\0');
+}
+
+struct Result {
+    double seconds = 0;
+    double peakMb = 0;
+    std::string outcome;
+};
+
+// Opens the file in a child; the child writes its outcome to a pipe.
+Result openInChild(const std::string& path, bool track) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string outcome = "opened";
+        try {
+            if (track)
+                corvane::media::audio_track_file::create(path.c_str(), nullptr, true);
+            else
+                corvane::media::av_video_file::create(path.c_str());
+        } catch (const std::exception& e) {
+            outcome = std::string("refused: ") + e.what();
+        }
+        if (::write(fds[1], outcome.data(), outcome.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Result result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.outcome.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakMb = usage.ru_maxrss / 1024.0;
+    if (result.outcome.empty())
+        result.outcome = "child ended with status " + std::to_string(status);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Case> cases;
+    for (int i = 1; i < argc; ++i) {
+        char* rest = nullptr;
+        Case c{static_cast<std::uint32_t>(std::strtoul(argv[i], &rest, 10)), 2};
+        if (*rest == ':')
+            c.channels = static_cast<std::uint16_t>(std::strtoul(rest + 1, nullptr, 10));
+        cases.push_back(c);
+    }
+    if (cases.empty())
+        cases = {{8000, 2},    {11025, 2},      {22050, 2},       {44100, 2},
+                 {48000, 2},   {96000, 2},      {192000, 2},      {768000, 2},
+                 {768001, 2},  {100000000u, 2}, {1140000000u, 2}, {768000, 64},
+                 {768000, 65}, {768000, 512},   {768000, 513},    {768000, 65535}};
+
+    char folder[] = "/tmp/music-open-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    const std::string plain = std::string(folder) + "/plain.wav";
+    writeWav(plain, {44100, 2});
+
+    std::printf("%-8s %12s %8s %9s %10s %10s  %s\n", "reader", "rate (Hz)", "channels", "open (s)",
+                "peak (MB)", "vs plain", "outcome");
+    for (const bool track : {false, true}) {
+        const char* reader = track ? "track" : "source";
+        const Result base = openInChild(plain, track);
+        for (const Case& c : cases) {
+            const std::string path = std::string(folder) + "/case.wav";
+            writeWav(path, c);
+            const Result r = openInChild(path, track);
+            std::printf("%-8s %12u %8u %9.3f %10.1f %+10.1f  %s\n", reader, c.rate, c.channels,
+                        r.seconds, r.peakMb, r.peakMb - base.peakMb, r.outcome.c_str());
+            std::remove(path.c_str());
+        }
+    }
+    std::remove(plain.c_str());
+    ::rmdir(folder);
+    return 0;
+}
