@@ -1,5 +1,6 @@
-// A request's own bound on its answer: the read stops there, whichever way
-// the body comes, and a Content-Length above it is refused before the body.
+// A request's own bound on its answer, and a file's: the read stops there,
+// whichever way the body comes, and a Content-Length above it is refused
+// before the body.
 // Coded bytes count too, so that data decoding to nothing is bounded alike.
 #include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
@@ -69,6 +70,7 @@ TEST(AnswerBound, TheReadStopsAtTheRequestsBound) {
          false},
         {"within the bound", "/bomb?size=" + std::to_string(bound), bound, false},
     };
+    corvane_test::ScratchFolder folder("answer-bound-files");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HttpSimpleResponse response = fetch(context, peer.url(c.target), c.limit);
@@ -80,6 +82,26 @@ TEST(AnswerBound, TheReadStopsAtTheRequestsBound) {
             EXPECT_FALSE(response.error) << response.error.message();
             EXPECT_EQ(response.content.size(), c.limit ? bound : 4 * bound);
         }
+        if (!c.limit) continue;
+        // A file bounded alike, through the single and the multi-part
+        // downloader: what passes its bound leaves no file.
+        const std::string path = folder.file("answer.bin");
+        const boost::system::error_code ended =
+            downloadToFile(context, peer.url(c.target), path, c.limit);
+        EXPECT_EQ(ended, c.refused ? corvane::http::error::make_error_code(
+                                         corvane::http::error::content_too_large)
+                                   : boost::system::error_code(boost::asio::error::eof))
+            << ended.message();
+        EXPECT_EQ(boost::filesystem::exists(path), !c.refused);
+        boost::filesystem::remove(path);
+        MultiRun run = startMulti(context, peer.url(c.target),
+                                  corvane::http::createFileStreamLazy(path, 0, c.limit), 0,
+                                  corvane::http::unboundedRange);
+        ASSERT_TRUE(run.status->waitEnd());
+        run.downloader.reset();
+        EXPECT_EQ(run.status->codes().back(), c.refused ? 3 : 2);
+        EXPECT_EQ(boost::filesystem::exists(path), !c.refused);
+        boost::filesystem::remove(path);
     }
 }
 

@@ -77,6 +77,11 @@ void OutputStreamNotifier::flush() {
     if (!token_->cancelled && inner_) inner_->flush();
 }
 
+void OutputStreamNotifier::expect(std::uint64_t size) {
+    boost::mutex::scoped_lock lock(token_->mutex);
+    if (!token_->cancelled && inner_) inner_->expect(size);
+}
+
 std::uint64_t OutputStreamNotifier::limit() const {
     // Set once at construction and read on the I/O thread.
     return inner_ ? inner_->limit() : OutputStream::limit();

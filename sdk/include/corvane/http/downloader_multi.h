@@ -68,6 +68,7 @@ public:
     void close() override;
     void flush() override;
     // The inner stream's bound, and its refusal of a body past it.
+    void expect(std::uint64_t size) override;
     std::uint64_t limit() const override;
     void discard() override;
 
