@@ -73,9 +73,9 @@ typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::er
 // flush; the output's own code when it refuses the body (content_too_large
 // of a bounded sink, for a Content-Length above its limit before any body
 // byte, or for coded or decoded bytes beyond it; the output is then told to
-// discard() what it kept, so a file sink removes its file); a coding_errors code
-// naming the coding for a coded body that is corrupt or cut short; EFAULT
-// (generic) for any other failure of the output or a decoder.
+// discard() what it kept, so a file sink removes its file); a coding_errors
+// code naming the coding for a coded body that is corrupt or cut short;
+// EFAULT (generic) for any other failure of the output or a decoder.
 class HttpDownloaderImpl : public HttpDownloader,
                            public boost::enable_shared_from_this<HttpDownloaderImpl>,
                            private boost::noncopyable {
