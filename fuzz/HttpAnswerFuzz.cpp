@@ -5,12 +5,13 @@
 //
 // An input is either the answer as served, or a recipe whose body the
 // target codes itself with zlib, so that the decoded body can be checked:
-//   CODED <framing> <piece> <codings> [empty=N] [cut=N]\n<body>
+//   CODED <framing> <piece> <codings> [empty=N] [cut=N] [lines]\n<body>
 // framing: length, chunked (in chunks of <piece> bytes) or close; codings:
 // a comma-separated list in the order applied, of gzip, x-gzip, deflate
 // (zlib-wrapped), raw (raw deflate, sent as "deflate") and identity, or "-"
 // for none; empty=N adds N empty gzip members after a last gzip coding;
-// cut=N drops the last N coded bytes. Such an answer must decode to the
+// cut=N drops the last N coded bytes; lines lists each coding on a
+// Content-Encoding line of its own. Such an answer must decode to the
 // body, fail when a coding was cut, and fail with the bound's error when
 // its coded or decoded size passes the bound.
 #include "corvane/http/error_categories.h"
@@ -142,7 +143,9 @@ bool makeRecipe(const std::string& input, Recipe& recipe) {
     if (!(line >> framing >> piece >> codings)) return false;
     if (framing != "length" && framing != "chunked" && framing != "close") return false;
     std::size_t empty = 0, cut = 0;
+    bool lines = false;
     while (line >> option) {
+        lines = lines || option == "lines";
         if (option.compare(0, 6, "empty=") == 0)
             empty = std::min<std::size_t>(std::strtoul(option.c_str() + 6, nullptr, 10), 100000);
         else if (option.compare(0, 4, "cut=") == 0)
@@ -191,8 +194,11 @@ bool makeRecipe(const std::string& input, Recipe& recipe) {
 
     std::string& answer = recipe.answer;
     answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-    for (std::size_t i = 0; i < names.size(); ++i) header += (i == 0 ? "" : ", ") + names[i];
-    if (!names.empty()) answer += "Content-Encoding: " + header + "\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (lines) answer += "Content-Encoding: " + names[i] + "\r\n";
+        header += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (!lines && !names.empty()) answer += "Content-Encoding: " + header + "\r\n";
     if (framing == "length") {
         answer += "Content-Length: " + std::to_string(coded.size()) + "\r\n\r\n" + coded;
     } else if (framing == "chunked") {

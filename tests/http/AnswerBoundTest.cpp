@@ -1,14 +1,18 @@
-// A request's own bound on its answer: the read stops there, whichever way
-// the body comes, and a Content-Length above it is refused before the body.
+// A request's own bound on its answer, and a file's: the read stops there,
+// whichever way the body comes, and a Content-Length above it is refused
+// before the body.
 // Coded bytes count too, so that data decoding to nothing is bounded alike.
 #include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
+#include "../support/ScratchFolder.h"
+#include "DownloadTestSupport.h"
 #include "RequestTestSupport.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_request.h"
 #include "corvane/http/request_perform.h"
 
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <string>
@@ -66,6 +70,7 @@ TEST(AnswerBound, TheReadStopsAtTheRequestsBound) {
          false},
         {"within the bound", "/bomb?size=" + std::to_string(bound), bound, false},
     };
+    corvane_test::ScratchFolder folder("answer-bound-files");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HttpSimpleResponse response = fetch(context, peer.url(c.target), c.limit);
@@ -77,14 +82,35 @@ TEST(AnswerBound, TheReadStopsAtTheRequestsBound) {
             EXPECT_FALSE(response.error) << response.error.message();
             EXPECT_EQ(response.content.size(), c.limit ? bound : 4 * bound);
         }
+        if (!c.limit) continue;
+        // A file bounded alike, through the single and the multi-part
+        // downloader: what passes its bound leaves no file.
+        const std::string path = folder.file("answer.bin");
+        const boost::system::error_code ended =
+            downloadToFile(context, peer.url(c.target), path, c.limit);
+        EXPECT_EQ(ended, c.refused ? corvane::http::error::make_error_code(
+                                         corvane::http::error::content_too_large)
+                                   : boost::system::error_code(boost::asio::error::eof))
+            << ended.message();
+        EXPECT_EQ(boost::filesystem::exists(path), !c.refused);
+        boost::filesystem::remove(path);
+        MultiRun run = startMulti(context, peer.url(c.target),
+                                  corvane::http::createFileStreamLazy(path, 0, c.limit), 0,
+                                  corvane::http::unboundedRange);
+        ASSERT_TRUE(run.status->waitEnd());
+        run.downloader.reset();
+        EXPECT_EQ(run.status->codes().back(), c.refused ? 3 : 2);
+        EXPECT_EQ(boost::filesystem::exists(path), !c.refused);
+        boost::filesystem::remove(path);
     }
 }
 
 // Gzip members that decode to nothing, sent for ever at full speed: a
 // declared length above the bound is refused before the body, and a body
 // without one ends soon after its coded bytes pass the bound, through the
-// request performer with the request's bound and through the synchronous
-// request with the settings' bound.
+// request performer with the request's bound, through the synchronous
+// request with the settings' bound and through a download into a file with
+// the file's bound, which leaves no file.
 TEST(AnswerBound, DataDecodingToNothingEndsSoonAfterTheBound) {
     HostilePeer peer;
     HttpApplicationContext context({});
@@ -101,18 +127,26 @@ TEST(AnswerBound, DataDecodingToNothingEndsSoonAfterTheBound) {
         {"chunked", "/empty-gzip?framing=chunked" + mark, false},
         {"close-delimited", "/empty-gzip?framing=close" + mark, false},
     };
+    corvane_test::ScratchFolder folder("answer-bound");
+    enum Path { performer, synchronous, file };
+    const char* const pathNames[] = {", performer", ", synchronous", ", file"};
     for (const auto& c : cases) {
-        for (const bool performer : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (performer ? ", performer" : ", synchronous"));
+        for (const Path path : {performer, synchronous, file}) {
+            SCOPED_TRACE(std::string(c.what) + pathNames[path]);
             HttpSimpleResponse response;
             Clock::time_point done;
-            if (performer) {
+            if (path == performer) {
                 response = fetch(context, peer.url(c.target), bound, &done);
-            } else {
+            } else if (path == synchronous) {
                 HttpRequest request = HttpRequest::fromContext(context);
                 run_bounded([&] { request.get(peer.url(c.target), false); });
                 done = Clock::now();
                 response = request.takeResponse();
+            } else {
+                const std::string output = folder.file("nothing.bin");
+                response.error = downloadToFile(context, peer.url(c.target), output, bound);
+                done = Clock::now();
+                EXPECT_FALSE(boost::filesystem::exists(output));
             }
             EXPECT_EQ(response.error, tooLarge) << response.error.message();
             EXPECT_EQ(response.content, "");

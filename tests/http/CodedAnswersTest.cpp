@@ -4,16 +4,23 @@
 // really cut short fails with an error naming it.
 #include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
+#include "../support/ScratchFolder.h"
 #include "DownloadTestSupport.h"
+#include "RequestTestSupport.h"
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_request.h"
+#include "corvane/http/request_perform.h"
 
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpRequest;
+using corvane::http::HttpRequestPerformImpl;
 using namespace corvane_test;
 
 namespace {
@@ -80,5 +87,79 @@ TEST(CodedAnswers, RawDeflateDecodesWholeInEveryFraming) {
                     << request.content().size() << " of " << c.body.size() << " bytes";
             }
         }
+    }
+}
+
+// Every coding of an answer is undone, or the answer fails: the lines of a
+// Content-Encoding field make one list, and a list with an element that is
+// no token, or with a coding the client cannot undo, fails with ENOPROTOOPT
+// rather than hand coded bytes on as the body. The same through the
+// synchronous request, the request performer and a download into a file.
+TEST(CodedAnswers, EveryCodingIsUndoneOrTheAnswerFails) {
+    typedef std::vector<std::pair<std::string, std::string>> Headers;
+    const std::string hello = "hello";
+    const std::string body = HostilePeer::bodyBytes(30000);
+    const ErrorCode refused(ENOPROTOOPT, boost::system::system_category());
+    const auto lines = [](std::initializer_list<const char*> values) {
+        Headers headers;
+        for (const char* value : values) headers.emplace_back("Content-Encoding", value);
+        return headers;
+    };
+    const struct {
+        const char* what;
+        Headers headers;
+        std::string encoded;
+        std::string body;  // when it decodes
+    } cases[] = {
+        {"two lines", lines({"gzip", "gzip"}), gzipped(gzipped(hello)), hello},
+        {"two lines, names in other cases", lines({"deflate", "GZip"}), gzipped(deflated(body)),
+         body},
+        {"an empty line and a coding", lines({"", "gzip"}), gzipped(body), body},
+        {"a list and a line", lines({"gzip, deflate", "x-gzip"}), gzipped(deflated(gzipped(body))),
+         body},
+        {"identity on a line of its own", lines({"gzip", "identity"}), gzipped(body), body},
+        {"a quoted coding", lines({"\"gzip\""}), gzipped(body), ""},
+        {"a semicolon first", lines({";gzip"}), gzipped(body), ""},
+        {"a parameter", lines({"gzip;p=1, gzip"}), gzipped(gzipped(body)), ""},
+        {"two codings without a comma", lines({"gzip gzip"}), gzipped(gzipped(body)), ""},
+        {"an unknown coding", lines({"br"}), body, ""},
+        {"an unknown coding on a second line", lines({"gzip", "br"}), gzipped(body), ""},
+        {"six codings over three lines", lines({"gzip, gzip", "gzip, gzip", "gzip, gzip"}), body,
+         ""},
+    };
+    HostilePeer peer;
+    HttpApplicationContext context({});
+    corvane_test::ScratchFolder folder("coded-answers");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ErrorCode error = c.body.empty() ? refused : ErrorCode();
+        HostilePeer::Answer answer;
+        answer.headers = c.headers;
+        answer.body = c.encoded;
+        peer.answer("/coded", answer);
+        const std::string url = peer.url("/coded");
+
+        HttpRequest request = HttpRequest::fromContext(context);
+        run_bounded([&] { request.get(url, false); });
+        EXPECT_EQ(request.error(), error) << request.error().message();
+        EXPECT_TRUE(request.content() == c.body) << request.content().size() << " bytes";
+
+        ResponseSlot slot;
+        HttpRequestPerformImpl::create(context, {}, false)
+            ->perform(requestOf(url),
+                      [&slot](corvane::http::HttpSimpleResponse&& r) { slot.set(std::move(r)); });
+        ASSERT_TRUE(slot.wait());
+        EXPECT_EQ(slot.at(0).error, error) << slot.at(0).error.message();
+        EXPECT_TRUE(slot.at(0).content == c.body) << slot.at(0).content.size() << " bytes";
+
+        const std::string path = folder.file("coded.bin");
+        boost::filesystem::remove(path);
+        const ErrorCode ended = downloadToFile(context, url, path);
+        EXPECT_EQ(ended, c.body.empty() ? refused : ErrorCode(boost::asio::error::eof))
+            << ended.message();
+        if (c.body.empty())
+            EXPECT_FALSE(boost::filesystem::exists(path));
+        else
+            EXPECT_TRUE(readFile(path) == c.body);
     }
 }

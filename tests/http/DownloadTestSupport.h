@@ -14,6 +14,7 @@
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filter/zlib.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
+#include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -194,11 +195,11 @@ public:
     // Waits for `count` codes.
     bool waitCount(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool seen = changed_.wait_for(lock, kRequestWaitBound,
-                                            [&] { return codes_.size() >= count; });
+        const bool seen =
+            changed_.wait_for(lock, kRequestWaitBound, [&] { return codes_.size() >= count; });
         if (!seen)
-            ADD_FAILURE() << "fewer than " << count << " codes within "
-                          << kRequestWaitBound.count() << " s";
+            ADD_FAILURE() << "fewer than " << count << " codes within " << kRequestWaitBound.count()
+                          << " s";
         return seen;
     }
     std::vector<int> codes() {
@@ -217,6 +218,21 @@ private:
     std::uint64_t position_ = 0;
     std::uint64_t length_ = 0;
 };
+
+// Downloads `url` into the file `path` through a single downloader with a
+// file output bounded to `limit`, and returns the Finish code. A body read
+// to its end is flushed to the file before Finish.
+inline boost::system::error_code downloadToFile(corvane::http::HttpApplicationContext& context,
+                                                const std::string& url, const std::string& path,
+                                                std::uint64_t limit = corvane::defaultFileLimit) {
+    auto recorder = EventRecorder::create();
+    auto downloader = boost::make_shared<corvane::http::HttpDownloaderImpl>(
+        context.ioContext(), context.connectionSettings(), url,
+        boost::make_shared<corvane::FileStreamLazy>(path, 0, limit), recorder->callback(), nullptr);
+    downloader->Start();
+    if (!recorder->waitFinished()) return boost::asio::error::timed_out;
+    return recorder->finalCode();
+}
 
 // A multi-part download with the recorder of its codes and progress.
 struct MultiRun {

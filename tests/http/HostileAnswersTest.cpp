@@ -2,7 +2,8 @@
 // cut short (in clear and over TLS), a gzip bomb, an endless body, a
 // redirect loop and a drip. Each case runs through the synchronous request,
 // the request pool and the file downloader, and must end with its error (or
-// its bytes) in bounded time and bounded memory.
+// its bytes) in bounded time and bounded memory; a download into a file
+// ends at the bound of its file and leaves no file.
 #include "../support/BoundedRun.h"
 #include "../support/HostilePeer.h"
 #include "../support/ResidentPeak.h"
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <boost/beast/http/error.hpp>
 #include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <iostream>
 
 using corvane::http::HttpApplicationContext;
 using corvane::http::HttpRequest;
@@ -263,5 +267,53 @@ TEST_F(HostileAnswers, ResponseHeadersUpToTheLimitAreRead) {
                 EXPECT_TRUE(request.content() == body) << request.content().size() << " bytes";
             }
         }
+    }
+}
+
+// gzip of gzip of 1 GiB of zeros (2.6 KB), its codings listed on one line or
+// on two: the in-memory request ends at its bound, and a download into a
+// file ends at the file's bound, through the single and the multi-part
+// downloader, and leaves no file.
+TEST_F(HostileAnswers, ABombCodedTwiceEndsAtTheBoundAndLeavesNoFile) {
+    const ErrorCode tooLarge = corvane::http::error::content_too_large;
+    const std::uint64_t fileBound = 64 * MiB;
+    HostilePeer::Answer answer;
+    answer.body = HostilePeer::zeroBomb(1024 * MiB, 2);
+    for (const bool twoLines : {false, true}) {
+        SCOPED_TRACE(twoLines ? "two lines" : "one line");
+        answer.headers.clear();
+        if (twoLines) {
+            answer.headers.emplace_back("Content-Encoding", "gzip");
+            answer.headers.emplace_back("Content-Encoding", "gzip");
+        } else {
+            answer.headers.emplace_back("Content-Encoding", "gzip, gzip");
+        }
+        plainPeer.answer("/bomb-twice", answer);
+        const std::string url = plainPeer.url("/bomb-twice");
+        ResidentPeak peak;
+
+        HttpRequest request = HttpRequest::fromContext(context);
+        run_bounded([&] { request.get(url, false); }, bound);
+        EXPECT_EQ(request.error(), tooLarge) << request.error().message();
+        EXPECT_LE(request.content().size(), contentLimit);
+
+        const std::string path = folder.file("bomb-twice");
+        const auto started = std::chrono::steady_clock::now();
+        const ErrorCode ended = downloadToFile(context, url, path, fileBound);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(ended, tooLarge) << ended.message();
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        std::cout << "a " << answer.body.size() << "-byte bomb into a file of at most " << fileBound
+                  << " bytes ended after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+
+        MultiRun run =
+            startMulti(context, url, corvane::http::createFileStreamLazy(path, 0, fileBound), 0,
+                       corvane::http::unboundedRange);
+        ASSERT_TRUE(run.status->waitEnd(60));
+        run.downloader.reset();
+        EXPECT_EQ(run.status->codes().back(), 3);
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        EXPECT_LT(peak.growth(), residentBound);
     }
 }

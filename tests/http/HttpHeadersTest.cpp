@@ -28,6 +28,26 @@ TEST(HttpHeaders, LookupIgnoresCaseButNotLength) {
     EXPECT_EQ(http::findHeader(headers, "accept"), headers.end());
 }
 
+// The lines of one field read as the one list they make.
+TEST(HttpHeaders, CombinedValueJoinsEveryLineOfTheField) {
+    const HttpHeaders headers{{"Content-Encoding", "gzip"},
+                              {"Vary", "Accept"},
+                              {"content-encoding", ""},
+                              {"CONTENT-ENCODING", "deflate, br"},
+                              {"Content-Encoding2", "x"}};
+    const struct {
+        const char* name;
+        const char* combined;
+    } cases[] = {
+        {"content-encoding", "gzip, deflate, br"},
+        {"Vary", "Accept"},
+        {"Content-Encoding2", "x"},
+        {"Accept", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::combinedHeaderValue(headers, c.name), c.combined) << c.name;
+}
+
 TEST(HttpHeaders, HeaderValueRefAppendsOnlyWhenMissing) {
     HttpHeaders headers;
     std::string& added = http::headerValueRef(headers, "X-A");

@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
+#include <functional>
 
 using corvane::FileStream;
 using corvane::FileStreamLazy;
@@ -53,7 +54,14 @@ TEST(ContentDecoding, CodingListsBuildTheirDecoders) {
         {"", true, 0},
         {" , \t", true, 0},
         {"gzip, deflate", true, 2},
-        {"gzip;q=1, br", true, 1},
+        {" gzip ,, \tdeflate, ", true, 2},
+        // Each element a token, or the list is refused whole.
+        {"gzip;q=1, br", false, 0},
+        {"gzip;p=1, gzip", false, 0},
+        {";gzip", false, 0},
+        {"\"gzip\"", false, 0},
+        {"gzip gzip", false, 0},
+        {"gzip, (deflate)", false, 0},
         {"br", false, 0},
         {"gzip, br", false, 0},
         {"compress", false, 0},
@@ -218,6 +226,51 @@ TEST(FileStreams, LazyStreamOpensOnTheFirstWrite) {
     EXPECT_EQ(readFile(path), "abc");
     FileStreamLazy missing(folder.file("none.bin"), 4);
     EXPECT_THROW(missing.write(1, "x"), corvane::errors::invalid_operation);
+}
+
+// A file takes at most its bound: an announced size or a write past it
+// takes nothing and fails with the bound's error, before the file exists
+// when that is the first write; discarding the body removes the file, and
+// nothing makes it again.
+TEST(FileStreams, FilesAreBoundedAndARefusedBodyLeavesNoFile) {
+    using corvane::http::error::content_too_large;
+    ScratchFolder folder("bounded");
+    const auto refused = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const boost::system::system_error& error) {
+            return error.code() == content_too_large;
+        }
+        return false;
+    };
+    EXPECT_EQ(FileStreamLazy("x", 0).limit(), corvane::defaultFileLimit);
+    for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "opened at once");
+        const std::string path = folder.file(lazy ? "lazy.bin" : "eager.bin");
+        boost::shared_ptr<OutputStream> file;
+        if (lazy)
+            file = boost::make_shared<FileStreamLazy>(path, 0, 10);
+        else
+            file = boost::make_shared<FileStream>(path, 0, 10);
+        EXPECT_EQ(file->limit(), 10u);
+        EXPECT_TRUE(refused([&] { file->expect(11); }));
+        file->expect(10);
+        if (lazy) {
+            EXPECT_TRUE(refused([&] { file->write(11, "0123456789a"); }));
+            EXPECT_FALSE(boost::filesystem::exists(path));
+        }
+        EXPECT_EQ(file->write(6, "012345"), 6u);
+        EXPECT_TRUE(refused([&] { file->write(5, "6789a"); }));
+        EXPECT_EQ(file->write(4, "6789"), 4u);
+        EXPECT_TRUE(refused([&] { file->write(1, "a"); }));
+        file->flush();
+        EXPECT_EQ(readFile(path), "0123456789");
+        file->discard();
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        EXPECT_TRUE(refused([&] { file->write(1, "b"); }));
+        file->close();
+        EXPECT_FALSE(boost::filesystem::exists(path));
+    }
 }
 
 TEST(FileStreams, FullDeviceFailsTheFlush) {

@@ -3,6 +3,7 @@
 // until the test lets it go.
 #include "corvane/instagram2/download_manager.h"
 
+#include "../http/DownloadTestSupport.h"
 #include "../http/HttpTestServers.h"
 #include "../support/FreePort.h"
 #include "../support/HostilePeer.h"
@@ -22,8 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 
@@ -173,13 +176,35 @@ protected:
 
     void add(const std::string& key, const std::string& name,
              const corvane::Controller::ImplPtr& controller = nullptr) {
-        core->downloadManager()->addTask(key, photo(name), controller,
+        addPhoto(key, name, photo(name), controller);
+    }
+    void addPhoto(const std::string& key, const std::string& name, const i2::PhotoImplPtr& photo,
+                  const corvane::Controller::ImplPtr& controller = nullptr) {
+        core->downloadManager()->addTask(key, photo, controller,
                                          [this, name](State state, const i2::PhotoImplPtr&) {
                                              std::lock_guard<std::mutex> lock(mutex);
                                              reports[name] = state;
                                              ++reportCount[name];
                                              changed.notify_all();
                                          });
+    }
+    // A photo or a video of `name` whose media `host` serves with `answer`.
+    i2::PhotoImplPtr served(corvane_test::HostilePeer& host, const std::string& name,
+                            corvane_test::HostilePeer::Answer answer, bool video) {
+        const std::string path = "/media/" + name;
+        host.answer(path, std::move(answer));
+        corvane::instagram::InstagramElementDescription e;
+        e.id = name;
+        e.display_url = host.url(path);
+        if (video) {
+            e.is_video = true;
+            e.video_url = e.display_url;
+        }
+        return i2::PhotoImpl::create(core, subscription, e, {}, L"t-" + wide(name),
+                                     wide(name) + (video ? L".mp4" : L".jpg"));
+    }
+    std::string mediaFile(const std::string& name, bool video) const {
+        return folder.file(name + (video ? ".mp4" : ".jpg"));
     }
     void release(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -453,6 +478,143 @@ TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
     EXPECT_NE(stateOf("big"), State::Downloaded);
     EXPECT_FALSE(boost::filesystem::exists(media("big")));
     EXPECT_FALSE(boost::filesystem::exists(part));
+}
+
+// The answer that decodes to a gigabyte: gzip of gzip of 1 GiB of zeros,
+// its codings on one line or on two, as a photo or a video. The file never
+// holds more than 1032 times the announced coded length, or without one more
+// than a photo may take; the download ends with the bound's error as no
+// picture or video, and no file is left.
+TEST_F(MediaDownloads, ABombEndsAtTheBoundAndLeavesNoFile) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    corvane_test::HostilePeer host;
+    const std::string bomb = corvane_test::HostilePeer::zeroBomb(std::size_t(1) << 30, 2);
+    const std::uint64_t announced = bomb.size() * i2::Downloader::maxDecodedRatio;
+    typedef corvane_test::HostilePeer::Framing Framing;
+    const struct {
+        const char* name;
+        std::vector<const char*> codings;
+        bool video;
+        Framing framing;
+        std::uint64_t bound;
+    } cases[] = {
+        {"one-line", {"gzip, gzip"}, false, Framing::length, announced},
+        {"two-lines", {"gzip", "gzip"}, false, Framing::length, announced},
+        {"video", {"gzip", "gzip"}, true, Framing::length, announced},
+        // Without a length, a photo's own bound.
+        {"chunked", {"gzip", "gzip"}, false, Framing::chunked, i2::DownloadLimits().maxPhotoBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t bound = c.bound;
+        corvane_test::HostilePeer::Answer answer;
+        answer.body = bomb;
+        answer.framing = c.framing;
+        for (const char* coding : c.codings)
+            answer.headers.emplace_back("Content-Encoding", coding);
+        const auto photo = served(host, c.name, answer, c.video);
+        const auto started = std::chrono::steady_clock::now();
+        addPhoto("A", c.name, photo);
+        ASSERT_TRUE(reported(c.name));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(stateOf(c.name), State::NotMedia);
+        EXPECT_EQ(photo->refusal(), "an answer of more than " + std::to_string(bound) +
+                                        " bytes where " + (c.video ? "a video" : "a JPEG picture") +
+                                        " was asked for");
+        EXPECT_FALSE(boost::filesystem::exists(mediaFile(c.name, c.video)));
+        EXPECT_FALSE(boost::filesystem::exists(mediaFile(c.name, c.video) + ".part"));
+        std::cout << "a " << bomb.size() << "-byte bomb ended after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms at its bound of " << bound << " bytes\n";
+    }
+}
+
+// A photo and a video each have their bound, counted as the bytes arrive
+// when no length is announced and refused at the head when one above it is.
+TEST_F(MediaDownloads, PhotosAndVideosEachHaveTheirBound) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    i2::DownloadLimits limits;
+    limits.maxPhotoBytes = 1 << 20;
+    limits.maxVideoBytes = 4 << 20;
+    core->downloadManager()->setLimits(limits);
+    corvane_test::HostilePeer host;
+    typedef corvane_test::HostilePeer::Framing Framing;
+    const std::string photoPast = "an answer of more than 1048576 bytes where a JPEG picture";
+    const struct {
+        const char* name;
+        bool video;
+        Framing framing;
+        std::string refusal;  // a part of it
+    } cases[] = {
+        {"chunked", false, Framing::chunked, photoPast},
+        {"close-delimited", false, Framing::close, photoPast},
+        {"announced", false, Framing::length, photoPast},
+        // Within a video's bound: refused only for what it holds.
+        {"video", true, Framing::chunked, "data of an unknown kind where a video"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane_test::HostilePeer::Answer answer;
+        answer.body = corvane_test::HostilePeer::bodyBytes(2 << 20);
+        answer.framing = c.framing;
+        const auto photo = served(host, c.name, answer, c.video);
+        addPhoto("A", c.name, photo);
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), State::NotMedia);
+        EXPECT_NE(photo->refusal().find(c.refusal), std::string::npos) << photo->refusal();
+        EXPECT_FALSE(boost::filesystem::exists(mediaFile(c.name, c.video) + ".part"));
+    }
+}
+
+// A photo and a video of the sizes the service serves still download, as
+// they are and coded, with and without an announced length.
+TEST_F(MediaDownloads, RealisticPhotosAndVideosStillDownload) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    const auto made = [](const std::string& name, const std::string& recipe) {
+        std::ifstream file(corvane_test::generated_file(name, recipe), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string photo =
+        made("realistic.jpg", "convert -size 3000x2000 xc:gray +noise Random -quality 92 {out}");
+    const std::string video =
+        made("realistic.mp4",
+             "ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i "
+             "sine=frequency=440 -t 6 -pix_fmt yuv420p -c:v libx264 -c:a aac -y {out}");
+    ASSERT_GT(photo.size(), 4u << 20);
+    ASSERT_GT(video.size(), 1u << 20);
+    corvane_test::HostilePeer host;
+    typedef corvane_test::HostilePeer::Framing Framing;
+    const struct {
+        const char* name;
+        bool video;
+        const char* coding;
+        Framing framing;
+    } cases[] = {
+        {"photo", false, "", Framing::length},
+        {"photo-gzip", false, "gzip", Framing::length},
+        {"photo-gzip-chunked", false, "gzip", Framing::chunked},
+        {"video", true, "", Framing::length},
+        {"video-deflate-gzip", true, "deflate, gzip", Framing::length},
+        {"video-chunked", true, "", Framing::chunked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& body = c.video ? video : photo;
+        corvane_test::HostilePeer::Answer answer;
+        answer.framing = c.framing;
+        answer.body = body;
+        if (*c.coding) {
+            answer.headers.emplace_back("Content-Encoding", c.coding);
+            answer.body = std::string(c.coding) == "gzip"
+                              ? corvane_test::gzipped(body)
+                              : corvane_test::gzipped(corvane_test::deflated(body));
+        }
+        const auto item = served(host, c.name, answer, c.video);
+        addPhoto("A", c.name, item);
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), State::Downloaded) << item->refusal();
+        EXPECT_GE(boost::filesystem::file_size(mediaFile(c.name, c.video)), body.size() / 2);
+    }
 }
 
 }  // namespace

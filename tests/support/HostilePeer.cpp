@@ -53,6 +53,24 @@ std::string emptyGzipMember() {
     return std::string(reinterpret_cast<char*>(out), sizeof out - stream.avail_out);
 }
 
+// The gzip form of `bytes`.
+std::string gzipText(const std::string& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
 // `size` zero bytes in gzip form, made once per size.
 const std::string& gzipBomb(std::size_t size) {
     static std::mutex mutex;
@@ -85,6 +103,16 @@ const std::string& gzipBomb(std::size_t size) {
     deflateEnd(&stream);
     return made.emplace(size, std::move(out)).first->second;
 }
+
+}  // namespace
+
+std::string HostilePeer::zeroBomb(std::size_t size, int layers) {
+    std::string bytes = gzipBomb(size);
+    for (int layer = 1; layer < layers; ++layer) bytes = gzipText(bytes);
+    return bytes;
+}
+
+namespace {
 
 std::string statusLine(int status) {
     const char* reason = status == 200   ? "OK"

@@ -95,6 +95,9 @@ public:
     bool markPassed(std::chrono::steady_clock::time_point* when) const;
 
     static std::string bodyBytes(std::size_t size, std::size_t offset = 0);
+    // `size` zero bytes gzipped `layers` times over (zlib at its best
+    // compression): 1 GiB twice over takes under 2 KB.
+    static std::string zeroBomb(std::size_t size, int layers);
 
 private:
     class Connection;

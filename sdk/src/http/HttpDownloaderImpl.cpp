@@ -3,6 +3,7 @@
 #include "DownloaderLog.h"
 #include "ErrorCodes.h"
 #include "corvane/http/download_stream.h"
+#include "corvane/http/error_categories.h"
 #include "corvane/http/http_utils.h"
 #include "corvane/http/logger_tag_pool.h"
 #include "corvane/http/uri.h"
@@ -261,13 +262,13 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
 
     try {
         const auto& header = transport_->response();
-        const auto encoding = header.find(boost::beast::http::field::content_encoding);
-        if (encoding != header.end()) {
-            pipeline_ = detail::makePipeline(std::string(encoding->value()), output_);
+        if (header.find(boost::beast::http::field::content_encoding) != header.end()) {
+            // Every line of the field, read as one list.
+            const std::string encoding = combinedHeaderValue(responseHeaders(), "Content-Encoding");
+            pipeline_ = detail::makePipeline(encoding, output_);
             output_ = pipeline_;
             if (!pipeline_)
-                log(3, "handleOpen: Content-Encoding not decoded: %1%",
-                    std::string(encoding->value().substr(0, 200)));
+                log(3, "handleOpen: Content-Encoding not decoded: %1%", encoding.substr(0, 200));
         }
         const auto length = header.find(boost::beast::http::field::content_length);
         std::uint64_t size = 0;
@@ -521,6 +522,14 @@ bool HttpDownloaderImpl::doEventNotify(const Callback& callback, HttpDownloaderE
 }
 
 void HttpDownloaderImpl::finish(const ErrorCode& ec) {
+    if (ec == error::content_too_large && output_) {
+        // A body refused for its size leaves nothing behind (a file goes).
+        try {
+            output_->discard();
+        } catch (...) {
+            log(3, "finish: %1%", boost::current_exception_diagnostic_information());
+        }
+    }
     {
         boost::recursive_mutex::scoped_lock lock(callbackMutex_);
         Callback callback(std::move(callback_));

@@ -77,6 +77,21 @@ void OutputStreamNotifier::flush() {
     if (!token_->cancelled && inner_) inner_->flush();
 }
 
+void OutputStreamNotifier::expect(std::uint64_t size) {
+    boost::mutex::scoped_lock lock(token_->mutex);
+    if (!token_->cancelled && inner_) inner_->expect(size);
+}
+
+std::uint64_t OutputStreamNotifier::limit() const {
+    // Set once at construction and read on the I/O thread.
+    return inner_ ? inner_->limit() : OutputStream::limit();
+}
+
+void OutputStreamNotifier::discard() {
+    boost::mutex::scoped_lock lock(token_->mutex);
+    if (inner_) inner_->discard();
+}
+
 void OutputStreamNotifier::setWrittenCallback(WrittenCallback callback) {
     written_ = std::move(callback);
 }
@@ -377,6 +392,14 @@ void HttpDownloaderMulti::onFinishEvent(const boost::system::error_code& ec) {
         finish(4);
         stopped = true;
     }
+    // An answer too large, or coded in a way not undone, comes the same way
+    // again: no further range is asked for.
+    if (!stopped &&
+        (ec == error::content_too_large ||
+         (ec.value() == ENOPROTOOPT && ec.category() == boost::system::system_category()))) {
+        finish(3);
+        stopped = true;
+    }
     if (!stopped && eof && !ranged_) {
         // A whole answer read to its end; shorter than the bytes skipped,
         // it is not the resource we hold the start of.
@@ -466,8 +489,9 @@ boost::shared_ptr<HttpDownloader> createHttpDownloader(
 }
 
 boost::shared_ptr<FileStreamLazy> createFileStreamLazy(const std::string& path,
-                                                       std::uint64_t preallocation) {
-    return boost::make_shared<FileStreamLazy>(path, preallocation);
+                                                       std::uint64_t preallocation,
+                                                       std::uint64_t limit) {
+    return boost::make_shared<FileStreamLazy>(path, preallocation, limit);
 }
 
 }  // namespace http

@@ -35,6 +35,16 @@ std::string headerValue(const HttpHeaders& headers, const std::string& name) {
     return found == headers.end() ? std::string() : found->second;
 }
 
+std::string combinedHeaderValue(const HttpHeaders& headers, const std::string& name) {
+    std::string combined;
+    for (const auto& header : headers) {
+        if (header.second.empty() || !headerNameEquals(header.first, name)) continue;
+        if (!combined.empty()) combined += ", ";
+        combined += header.second;
+    }
+    return combined;
+}
+
 std::string& headerValueRef(HttpHeaders& headers, const std::string& name) {
     const auto found = findHeader(headers, name);
     if (found != headers.end()) return found->second;

@@ -23,6 +23,23 @@ std::uint64_t OutputStream::limit() const {
     return std::numeric_limits<std::uint64_t>::max();
 }
 
+void OutputStream::discard() {}
+
+namespace {
+
+[[noreturn]] void refuse(std::uint64_t limit) {
+    throw boost::system::system_error(http::error::content_too_large,
+                                      "more than " + std::to_string(limit) + " bytes");
+}
+
+// A write of `size` bytes after `written`, or an announced `size`, past the
+// limit: the bound's error.
+void checkRoom(std::uint64_t written, std::uint64_t size, std::uint64_t limit) {
+    if (size > limit || written > limit - size) refuse(limit);
+}
+
+}  // namespace
+
 StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> stream)
     : stream_(std::move(stream)) {}
 
@@ -40,16 +57,13 @@ void StringOutputStream::flush() {
 BoundedStringOutputStream::BoundedStringOutputStream(std::uint64_t limit) : limit_(limit) {}
 
 std::size_t BoundedStringOutputStream::write(std::size_t size, const char* data) {
-    if (size > limit_ || text_.size() > limit_ - size)
-        throw boost::system::system_error(http::error::content_too_large);
+    checkRoom(text_.size(), size, limit_);
     text_.append(data, size);
     return size;
 }
 
 void BoundedStringOutputStream::expect(std::uint64_t size) {
-    if (size > limit_)
-        throw boost::system::system_error(http::error::content_too_large,
-                                          "Content-Length " + std::to_string(size));
+    checkRoom(0, size, limit_);
     if (size > text_.size()) text_.reserve(static_cast<std::size_t>(size));
 }
 
@@ -68,7 +82,8 @@ std::string BoundedStringOutputStream::take() {
     return taken;
 }
 
-FileStream::FileStream(const std::string& path, std::uint64_t count) {
+FileStream::FileStream(const std::string& path, std::uint64_t count, std::uint64_t limit)
+    : path_(path), limit_(limit) {
     std::string mode = "wb";
     if (count != 0) {
         const boost::filesystem::path file(utf8_to_wide(path));
@@ -90,28 +105,57 @@ FileStream::FileStream(const std::string& path, std::uint64_t count) {
 }
 
 std::size_t FileStream::write(std::size_t size, const char* data) {
+    if (discarded_) refuse(limit_);
+    checkRoom(written_, size, limit_);
     if (!file_ || !file_.get()) return 0;
-    return std::fwrite(data, 1, size, file_.get());
+    const std::size_t taken = std::fwrite(data, 1, size, file_.get());
+    written_ += taken;
+    return taken;
 }
 
 void FileStream::close() {
     file_.reset();
 }
 
+void FileStream::expect(std::uint64_t size) {
+    checkRoom(0, size, limit_);
+}
+
+void FileStream::discard() {
+    discarded_ = true;
+    close();
+    boost::system::error_code ignored;
+    boost::filesystem::remove(boost::filesystem::path(utf8_to_wide(path_)), ignored);
+}
+
 void FileStream::flush() {
     if (file_ && file_.get() && std::fflush(file_.get()) != 0) http::throwIoError();
 }
 
-FileStreamLazy::FileStreamLazy(std::string path, std::uint64_t count)
-    : path_(std::move(path)), count_(count) {}
+FileStreamLazy::FileStreamLazy(std::string path, std::uint64_t count, std::uint64_t limit)
+    : path_(std::move(path)), count_(count), limit_(limit) {}
 
 FileStreamLazy::~FileStreamLazy() {
     close();
 }
 
 std::size_t FileStreamLazy::write(std::size_t size, const char* data) {
-    if (!stream_) stream_ = boost::make_shared<FileStream>(path_, count_);
+    if (!stream_) {
+        // A refused body, or a first write past the bound, makes no file.
+        if (discarded_) refuse(limit_);
+        checkRoom(0, size, limit_);
+        stream_ = boost::make_shared<FileStream>(path_, count_, limit_);
+    }
     return stream_->write(size, data);
+}
+
+void FileStreamLazy::expect(std::uint64_t size) {
+    checkRoom(0, size, limit_);
+}
+
+void FileStreamLazy::discard() {
+    discarded_ = true;
+    if (stream_) stream_->discard();
 }
 
 void FileStreamLazy::close() {

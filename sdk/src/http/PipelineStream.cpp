@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <zlib.h>
@@ -239,6 +240,11 @@ void PipelineStreamImpl::flush() {
     if (downstream_) downstream_->flush();
 }
 
+void PipelineStreamImpl::discard() {
+    buffer_.clear();
+    if (downstream_) downstream_->discard();
+}
+
 void PipelineStreamImpl::close() {
     if (!closed_) {
         closed_ = true;
@@ -254,31 +260,41 @@ bool isTokenCharacter(char c) {
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
 }
 
-bool isSeparator(char c) {
-    return c == ' ' || c == '\t' || c == ',';
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The codings of a Content-Encoding value in the order listed, or nothing
+// when an element is no token or there are too many.
+boost::optional<std::vector<std::string>> codingList(const std::string& encoding) {
+    std::vector<std::string> codings;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t end = std::min(encoding.find(',', begin), encoding.size());
+        const std::size_t next = end + 1;
+        while (begin < end && isBlank(encoding[begin])) ++begin;
+        while (end > begin && isBlank(encoding[end - 1])) --end;
+        if (begin != end) {
+            if (!std::all_of(encoding.begin() + begin, encoding.begin() + end, isTokenCharacter) ||
+                codings.size() == maxContentCodings)
+                return boost::none;
+            codings.push_back(encoding.substr(begin, end - begin));
+        }
+        if (next > encoding.size()) return codings;
+        begin = next;
+    }
 }
 
 }  // namespace
 
 boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream) {
-    std::vector<std::string> codings;
-    std::size_t i = 0;
-    while (i < encoding.size()) {
-        if (isSeparator(encoding[i])) {
-            ++i;
-            continue;
-        }
-        if (!isTokenCharacter(encoding[i])) break;
-        const std::size_t begin = i;
-        while (i < encoding.size() && isTokenCharacter(encoding[i])) ++i;
-        if (codings.size() == maxContentCodings) return nullptr;
-        codings.push_back(encoding.substr(begin, i - begin));
-    }
+    const auto codings = codingList(encoding);
+    if (!codings) return nullptr;
 
     auto pipeline = boost::make_shared<PipelineStreamImpl>();
     // The coding the sender applied last is undone first.
-    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
+    for (auto coding = codings->rbegin(); coding != codings->rend(); ++coding) {
         if (boost::algorithm::iequals(*coding, "gzip") ||
             boost::algorithm::iequals(*coding, "x-gzip")) {
             pipeline->push(std::make_unique<ContentDecoder>(true));

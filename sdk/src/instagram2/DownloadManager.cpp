@@ -20,8 +20,10 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 #include <algorithm>
@@ -49,22 +51,41 @@ bool DiskSpaceInfo::availableDiskSpaceMoreThan(const std::wstring& path, std::ui
 
 namespace {
 
-// Counts the bytes that reach the file, to hold the body to its length.
+// Counts the bytes that reach the file, to hold the body to its length,
+// and bounds them as the file does, or lower once the answer announced its
+// coded length.
 class CountingStream : public OutputStream {
 public:
-    explicit CountingStream(boost::shared_ptr<OutputStream> inner) : inner_(std::move(inner)) {}
+    explicit CountingStream(boost::shared_ptr<OutputStream> inner)
+        : inner_(std::move(inner)), limit_(inner_->limit()) {}
     std::size_t write(std::size_t size, const char* data) override {
+        if (size > limit_ - written_) refuse();
         const std::size_t taken = inner_->write(size, data);
         written_ += taken;
         return taken;
     }
     void close() override { inner_->close(); }
     void flush() override { inner_->flush(); }
+    void expect(std::uint64_t size) override {
+        if (size > limit_) refuse();
+        inner_->expect(size);
+    }
+    std::uint64_t limit() const override { return limit_; }
+    void discard() override { inner_->discard(); }
+
     std::uint64_t written() const { return written_; }
+    // Before the first byte.
+    void lowerLimit(std::uint64_t limit) { limit_ = std::min(limit_, limit); }
 
 private:
+    [[noreturn]] void refuse() const {
+        throw boost::system::system_error(http::error::content_too_large,
+                                          "more than " + std::to_string(limit_) + " bytes");
+    }
+
     boost::shared_ptr<OutputStream> inner_;
     std::atomic<std::uint64_t> written_{0};
+    std::uint64_t limit_;
 };
 
 }  // namespace
@@ -139,13 +160,16 @@ struct Downloader::Transfer {
                     status = ec.value();
                 if (ec || !running) return false;
                 const http::HttpHeaders headers = running->responseHeaders();
-                const std::string length = http::headerValue(headers, "Content-Length");
-                // A decoded body has another length than the one announced.
-                if (!length.empty() && http::headerValue(headers, "Content-Encoding").empty()) {
-                    try {
-                        expected = std::stoull(length);
-                    } catch (const std::exception&) {
-                    }
+                std::uint64_t length = 0;
+                if (!boost::conversion::try_lexical_convert(
+                        http::headerValue(headers, "Content-Length"), length))
+                    return true;
+                if (http::combinedHeaderValue(headers, "Content-Encoding").empty()) {
+                    expected = length;
+                } else if (length <= stream->limit() / maxDecodedRatio) {
+                    // A decoded body has another length than the one
+                    // announced, yet within a bounded multiple of it.
+                    stream->lowerLimit(length * maxDecodedRatio);
                 }
                 return true;
             }
@@ -177,6 +201,8 @@ struct Downloader::Transfer {
             code = 6;
         else if (status == 403)
             code = 7;
+        else if (ec == http::error::content_too_large)
+            code = 8;
         else if (!ec || ec == boost::asio::error::eof)
             code = expected && *expected != stream->written() ? 3 : 2;
         try {
@@ -207,14 +233,14 @@ struct Downloader::Transfer {
 };
 
 void Downloader::start(http::HttpApplicationContext& context, const std::string& url,
-                       const std::string& filePath, const DownloadLimits& limits,
+                       const std::string& filePath, const DownloadLimits& limits, bool video,
                        const boost::function<void(int)>& callback) {
     const auto transfer = boost::make_shared<Transfer>();
     transfer->limits = limits;
     transfer->callback = callback;
     transfer->url = url;
-    transfer->stream =
-        boost::make_shared<CountingStream>(boost::make_shared<FileStreamLazy>(filePath, 0));
+    transfer->stream = boost::make_shared<CountingStream>(boost::make_shared<FileStreamLazy>(
+        filePath, 0, video ? limits.maxVideoBytes : limits.maxPhotoBytes));
     // The transport stops at the limit too, whatever the shared settings say.
     auto settings = boost::make_shared<http::HttpConnectionSettings>(*context.connectionSettings());
     settings->maxRedirects = std::min<std::uint64_t>(settings->maxRedirects, limits.maxRedirects);
@@ -254,6 +280,10 @@ void Downloader::start(http::HttpApplicationContext& context, const std::string&
 void Downloader::cancel() {
     if (!transfer_) return;
     if (const auto running = transfer_->downloader.lock()) running->cancel();
+}
+
+std::uint64_t Downloader::bound() const {
+    return transfer_ ? transfer_->stream->limit() : 0;
 }
 
 boost::shared_ptr<DownloadManager> DownloadManager::create(http::HttpApplicationContext& context) {
@@ -409,20 +439,32 @@ void DownloadManager::downloadPhoto(const Task& task) {
     boost::lock_guard<boost::mutex> lock(mutex_);
     if (!context_) return;  // shut down: nothing more is reported
     downloader->start(*context_, task.photo->mediaUrl(), temporaryPath(target), limits_,
+                      task.photo->videoFlag(),
                       [self, weak, task](int code) { self->onFinish(task, weak, code); });
     running_.insert(downloader);
 }
 
 void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloader>& downloader,
                                int code) {
-    if (code < 2 || code > 7) return;
+    if (code < 2 || code > 8) return;
     const std::string target = to_utf8(task.photo->filePathWide());
     const boost::filesystem::path temporary(temporaryPath(target));
     boost::system::error_code error;
     State state = DownloadError;
     const bool video = task.photo->videoFlag();
+    const boost::shared_ptr<Downloader> running = downloader.lock();
     AnswerCheck check{Downloaded, {}};
     if (code == 2) check = checkAnswer(temporary.string(), video);
+    if (code == 8) {
+        // No picture or video is that large.
+        std::uint64_t bound = running ? running->bound() : 0;
+        if (bound == 0) {
+            boost::lock_guard<boost::mutex> lock(mutex_);
+            bound = video ? limits_.maxVideoBytes : limits_.maxPhotoBytes;
+        }
+        check = {NotMedia, "an answer of more than " + std::to_string(bound) + " bytes where " +
+                               (video ? "a video" : "a JPEG picture") + " was asked for"};
+    }
     task.photo->setRefusal(check.what);
     if (check.state != Downloaded) {
         // Another kind of file, or one cut short or damaged whatever length
@@ -444,7 +486,6 @@ void DownloadManager::onFinish(const Task& task, const boost::weak_ptr<Downloade
                             : Stopped;
     }
     if (state != Downloaded) boost::filesystem::remove(temporary, error);
-    const boost::shared_ptr<Downloader> running = downloader.lock();
     if (task.callback) task.callback(state, task.photo);
     if (!running) return;  // cleared: start nothing
     const boost::shared_ptr<DownloadManager> self = shared_from_this();

@@ -65,14 +65,17 @@ typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::er
 // openTimeout or a read time-out window passes with fewer than lowSpeedBytes
 // of body; the read's failure (partial message for a body cut short) after
 // writing the bytes that came before it; EINVAL (generic) for a
-// URL that does not parse; ENOPROTOOPT for an unsupported Content-Encoding
-// (an unknown coding, or more codings than detail::maxContentCodings);
+// URL that does not parse; ENOPROTOOPT for a Content-Encoding whose codings
+// cannot all be undone (an unknown coding, an element that is no token, or
+// more codings than detail::maxContentCodings; the field's lines are read
+// as one list);
 // EIO (generic) when the output takes fewer bytes than given or cannot
 // flush; the output's own code when it refuses the body (content_too_large
 // of a bounded sink, for a Content-Length above its limit before any body
-// byte, or for coded or decoded bytes beyond it); a coding_errors code
-// naming the coding for a coded body that is corrupt or cut short; EFAULT
-// (generic) for any other failure of the output or a decoder.
+// byte, or for coded or decoded bytes beyond it; the output is then told to
+// discard() what it kept, so a file sink removes its file); a coding_errors
+// code naming the coding for a coded body that is corrupt or cut short;
+// EFAULT (generic) for any other failure of the output or a decoder.
 class HttpDownloaderImpl : public HttpDownloader,
                            public boost::enable_shared_from_this<HttpDownloaderImpl>,
                            private boost::noncopyable {

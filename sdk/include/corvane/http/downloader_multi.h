@@ -67,6 +67,10 @@ public:
     std::size_t write(std::size_t size, const char* data) override;
     void close() override;
     void flush() override;
+    // The inner stream's bound, and its refusal of a body past it.
+    void expect(std::uint64_t size) override;
+    std::uint64_t limit() const override;
+    void discard() override;
 
     void setWrittenCallback(WrittenCallback callback);
     void skip(std::uint64_t bytes);
@@ -198,8 +202,11 @@ boost::shared_ptr<HttpDownloader> createHttpDownloader(
     const HttpHeaders& headers, boost::shared_ptr<OutputStream> output, HttpStatusCallback& status,
     HttpProgressCallback& progress, std::uint64_t tag, std::uint64_t start, std::uint64_t size);
 
+// A file output bounded to `limit` bytes: a download past it fails (3) and
+// leaves no file.
 boost::shared_ptr<FileStreamLazy> createFileStreamLazy(const std::string& path,
-                                                       std::uint64_t preallocation);
+                                                       std::uint64_t preallocation,
+                                                       std::uint64_t limit = defaultFileLimit);
 
 }  // namespace http
 }  // namespace corvane

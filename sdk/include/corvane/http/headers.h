@@ -32,6 +32,9 @@ HttpHeaders::iterator findHeader(HttpHeaders& headers, const std::string& name);
 
 // A copy of the first matching value, or the empty text.
 std::string headerValue(const HttpHeaders& headers, const std::string& name);
+// The values of every matching pair in order, the non-empty ones joined by
+// ", ": the lines of one field read as the one list they make.
+std::string combinedHeaderValue(const HttpHeaders& headers, const std::string& name);
 // The first matching value; without one, (name, "") is appended first and
 // its value returned. A matched pair keeps its own name.
 std::string& headerValueRef(HttpHeaders& headers, const std::string& name);

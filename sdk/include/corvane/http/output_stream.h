@@ -36,6 +36,9 @@ public:
     // The most bytes the sink takes; a pipeline in front of it bounds the
     // coded bytes by the same. Unbounded unless a sink says otherwise.
     virtual std::uint64_t limit() const;
+    // The body was refused for its size: a file sink removes its file and
+    // takes nothing more. Nothing by default.
+    virtual void discard();
 };
 
 // Appends to a string stream that its creator keeps and reads after the
@@ -77,37 +80,61 @@ private:
     std::uint64_t limit_;
 };
 
+// The most bytes a download writes into a file unless its creator sets
+// another bound: above any file the application fetches.
+constexpr std::uint64_t defaultFileLimit = std::uint64_t(4) << 30;
+
 // A file opened by the constructor. With a count n of 0 the file is
 // truncated; otherwise an existing file is cut or zero-extended to n bytes
 // and written after them. Construction throws errors::invalid_operation
 // naming the file and the failed call ("boost::filesystem::resize_file",
 // "vq_fopen").
+//
+// At most `limit` bytes are written after the first n: a write past it, or
+// an announced size above it, takes nothing and throws
+// boost::system::system_error with http::error::content_too_large; the
+// downloader then calls discard(), which removes the file.
 class FileStream : public OutputStream {
 public:
-    FileStream(const std::string& path, std::uint64_t count);
+    FileStream(const std::string& path, std::uint64_t count,
+               std::uint64_t limit = defaultFileLimit);
     std::size_t write(std::size_t size, const char* data) override;
     // Lets go of the file; it closes when no other holder remains.
     void close() override;
     void flush() override;
+    void expect(std::uint64_t size) override;
+    std::uint64_t limit() const override { return limit_; }
+    // Closes and removes the file; later writes throw content_too_large.
+    void discard() override;
 
 private:
+    std::string path_;
     FILEPtr file_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
+    bool discarded_ = false;
 };
 
 // A FileStream made by the first write, so that a body of no bytes leaves
-// no file behind. The first write lets FileStream's exception out.
+// no file behind. The first write lets FileStream's exception out. Bounded
+// as FileStream is, before the file exists too.
 class FileStreamLazy : public OutputStream {
 public:
-    FileStreamLazy(std::string path, std::uint64_t count);
+    FileStreamLazy(std::string path, std::uint64_t count, std::uint64_t limit = defaultFileLimit);
     ~FileStreamLazy() override;
     std::size_t write(std::size_t size, const char* data) override;
     void close() override;
     void flush() override;
+    void expect(std::uint64_t size) override;
+    std::uint64_t limit() const override { return limit_; }
+    void discard() override;
 
 private:
     std::string path_;
     std::uint64_t count_;
+    std::uint64_t limit_;
     boost::shared_ptr<FileStream> stream_;
+    bool discarded_ = false;
 };
 
 namespace http {
@@ -135,6 +162,7 @@ public:
     void flush() override;
     void expect(std::uint64_t size) override;
     std::uint64_t limit() const override;
+    void discard() override;
 
     // The decoder applied first to incoming bytes is pushed first.
     void push(std::unique_ptr<ContentDecoder> decoder);
@@ -161,12 +189,14 @@ private:
 // more, and a longer list only costs the client.
 constexpr std::size_t maxContentCodings = 5;
 
-// The pipeline for a Content-Encoding value over `downstream`: gzip and
-// x-gzip, deflate (zlib-wrapped or raw, told by its first two bytes) and
-// identity, any case, separated by blanks, tabs and commas, decoded
-// last-applied first; the list ends at the first character that is neither
-// a token character nor a separator. Any other coding, or more than
-// maxContentCodings of them, gives an empty pointer.
+// The pipeline for a Content-Encoding value (the field's lines joined by
+// commas) over `downstream`: gzip and x-gzip, deflate (zlib-wrapped or raw,
+// told by its first two bytes) and identity, any case, decoded last-applied
+// first. The value is a comma-separated list of tokens with blanks and tabs
+// around them; empty elements are skipped. An element that is not a token
+// ("gzip;p=1", a quoted "gzip"), any other coding, or more than
+// maxContentCodings of them gives an empty pointer: a body whose codings
+// cannot all be undone is never passed on as decoded.
 boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream);
 boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,

@@ -50,23 +50,39 @@ struct DownloadLimits {
     std::uint64_t maxRedirects = 20;
     // From the start to the last byte; then the download ends as failed.
     std::chrono::milliseconds timeLimit = std::chrono::minutes(30);
+    // The most bytes a photo's and a video's file take, counted as they
+    // arrive (coded and decoded); one more ends the download and removes
+    // the file.
+    std::uint64_t maxPhotoBytes = std::uint64_t(64) << 20;
+    std::uint64_t maxVideoBytes = std::uint64_t(2) << 30;
 };
 
 // One media download into a temporary file beside the target. Redirects are
 // followed up to the limit and never from https to another scheme; a body
-// shorter or longer than its Content-Length is a failure.
+// shorter or longer than its Content-Length is a failure. The file holds at
+// most the limits' bytes for a photo or a video, and a coded answer that
+// announces its length decodes to at most maxDecodedRatio times it.
 class Downloader : public boost::enable_shared_from_this<Downloader> {
 public:
+    // One deflate layer expands its data at most 1032 times (one 258-byte
+    // match per two bits); more comes only from codings nested over each
+    // other, which media files never need.
+    static const std::uint64_t maxDecodedRatio = 1032;
+
     // `callback` gets the finish code once, on the context's I/O thread
     // (2 complete, 3 failed, 4 input/output error, 5 cancelled, 6 the
-    // media host answered "not found" or "gone", 7 it refused the address).
+    // media host answered "not found" or "gone", 7 it refused the address,
+    // 8 the answer passed the size bound: the file is removed).
     // Only the media host's own answer counts: a proxy's refusal of the
     // tunnel, or a forward proxy's answer of its own, is a failure (3).
     void start(http::HttpApplicationContext& context, const std::string& url,
-               const std::string& filePath, const DownloadLimits& limits,
+               const std::string& filePath, const DownloadLimits& limits, bool video,
                const boost::function<void(int)>& callback);
     // Any thread; the download then ends with 5.
     void cancel();
+    // The size bound of the download: the limits' one, or lower once the
+    // answer announced its coded length. On the I/O thread after the end.
+    std::uint64_t bound() const;
 
     struct Transfer;
 
