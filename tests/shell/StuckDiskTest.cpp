@@ -127,6 +127,21 @@ protected:
         if (holder_.state() != QProcess::NotRunning) EXPECT_TRUE(holder_.waitForFinished());
     }
 
+    // The application's storyboard holds `photos`; `settings` are preset
+    // with it.
+    static void presetStoryboard(const AppHome& home, const QStringList& photos,
+                                 QVariantMap settings) {
+        const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
+        QString slides;
+        for (const QString& photo : photos)
+            slides += QStringLiteral("<Slide filePath=\"%1\"/>").arg(photo);
+        shell_process::writeText(storyboard,
+                                 QStringLiteral("<Slides>%1</Slides>\n").arg(slides).toUtf8());
+        settings.insert(QStringLiteral("Settings/needClarify"), false);
+        settings.insert(QStringLiteral("Storyboard/slides"), storyboard);
+        home.presetSettings(QStringLiteral("tollwick.com"), settings);
+    }
+
     void TearDown() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
@@ -319,15 +334,7 @@ TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
     ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
     const QString local = qt(app_test::makePhoto(files, "local.jpg"));
     AppHome home(CORVANE_SLIDESHOW, false);
-    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
-    shell_process::writeText(storyboard, QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
-                                                        "filePath=\"%2\"/></Slides>\n")
-                                             .arg(photo, local)
-                                             .toUtf8());
-    home.presetSettings(QStringLiteral("tollwick.com"),
-                        {{QStringLiteral("Settings/needClarify"), false},
-                         {QStringLiteral("Storyboard/slides"), storyboard},
-                         {QStringLiteral("Music/filePath"), song}});
+    presetStoryboard(home, {photo, local}, {{QStringLiteral("Music/filePath"), song}});
 
     stall();
     QElapsedTimer clock;
@@ -367,15 +374,8 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
                             source() + QStringLiteral("/shared.jpg")));
     const QString local = qt(app_test::makePhoto(photos, "local.jpg"));
     AppHome home(CORVANE_SLIDESHOW, false);
-    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
-    shell_process::writeText(storyboard, QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
-                                                        "filePath=\"%2\"/></Slides>\n")
-                                             .arg(onShare, local)
-                                             .toUtf8());
-    home.presetSettings(QStringLiteral("tollwick.com"),
-                        {{QStringLiteral("Settings/needClarify"), false},
-                         {QStringLiteral("Settings/outputFolder"), home.path("videos")},
-                         {QStringLiteral("Storyboard/slides"), storyboard}});
+    presetStoryboard(home, {onShare, local},
+                     {{QStringLiteral("Settings/outputFolder"), home.path("videos")}});
 
     AppRun run(home, {});
     const QString window = Xdo::findWindow(shell_process::mainTitle);
