@@ -1,5 +1,6 @@
 #include "app/viewmodels/Music.h"
 
+#include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
 
 #include "base/Dispatch.h"
@@ -28,13 +29,19 @@ Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
     : slideshow_(slideshow), lookout_(new FileLookout(kMusicCheckMs, this)) {
     connect(lookout_, &FileLookout::found, this, &Music::reopenMissing);
     const QString remembered = QSettings().value(kFilePathKey, QString()).toString();
-    if (!remembered.isEmpty() && !QFileInfo::exists(remembered)) {
-        // A drive not plugged in, a file moved away: the choice waits for it.
-        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-            << "music " << remembered.toStdString() << " is not there; it stays chosen";
-        filePath_ = remembered;
-        setMissing(true);
-        return;
+    if (!remembered.isEmpty()) {
+        const FileLook::Kind kind = FileLook::look({remembered}, false)[0].kind;
+        if (kind == FileLook::NotThere || kind == FileLook::NotAnswering) {
+            // A drive not plugged in, a file moved away, a share that does
+            // not answer: the choice waits for it.
+            BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                << "music " << remembered.toStdString()
+                << (kind == FileLook::NotThere ? " is not there" : " does not answer")
+                << "; it stays chosen";
+            filePath_ = remembered;
+            setMissing(true);
+            return;
+        }
     }
     setFilePath(remembered);
 }
@@ -61,6 +68,8 @@ void Music::setFileGone(const QString& path) {
 
 void Music::reopenMissing(const QStringList& found) {
     if (!missing_ || !found.contains(filePath_)) return;
+    BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+        << "music " << filePath_.toStdString() << " is back";
     const QString path = filePath_;
     filePath_.clear();
     setMissing(false);
@@ -127,7 +136,8 @@ void Music::onTrackOpened(corvane::media::audio_track_ptr track,
         setFilePath(QString());
     storeFilePath(filePath_);
     setLoading(false);
-    if (!refused.isEmpty()) emit fileRefused(refused, QFileInfo::exists(refused));
+    if (!refused.isEmpty())
+        emit fileRefused(refused, FileLook::look({refused}, false)[0].kind != FileLook::NotThere);
 }
 
 }  // namespace ViewModel

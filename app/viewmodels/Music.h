@@ -5,9 +5,10 @@
 // Every open is tagged; only the result of the latest choice is used, so
 // `filePath`, `loading`, the stored key and the engine's track always follow
 // the last file chosen, however the opens overlap. A file that does not open
-// as audio empties the choice. A remembered file that is not there at start,
-// or that a render's check found gone, stays chosen and `missing` (the key is
-// kept) and opens once it is back; it is looked for off the GUI thread.
+// as audio empties the choice. A remembered file that is not there at start
+// (or whose file system does not answer), or that a render's check found
+// gone, stays chosen and `missing` (the key is kept) and opens once it is
+// back; it is looked at and looked for off the GUI thread.
 //
 // GUI thread only.
 #pragma once

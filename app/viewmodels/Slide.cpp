@@ -15,9 +15,9 @@ namespace ViewModel {
 namespace slideshow2 = corvane::media::slideshow2;
 
 Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const QString& settings,
-             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider, bool waitForFile)
+             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider, bool missing)
     : slide_(slide), photoProvider_(photoProvider), filePath_(filePath), settings_(settings) {
-    if (waitForFile && !QFileInfo::exists(filePath_)) {
+    if (missing) {
         state_ = MissingState;
         return;
     }

@@ -8,7 +8,7 @@
 // and refreshes the thumbnail.
 //
 // A slide restored for a photo that is not there (a drive not plugged in, a
-// file moved away) waits in MissingState with its stored properties and
+// file moved away, a share that does not answer) waits in MissingState with its stored properties and
 // opens the photo when told with reopen() that the file is back.
 //
 // GUI thread only. The storyboard owns every Slide through a QSharedPointer.
@@ -55,11 +55,12 @@ public:
 
     // Starts opening `filePath` on `slide` with the stored slide properties
     // `settings` (empty: the engine picks the motions). An empty `slide`
-    // opens nothing and stays in InitState. With `waitForFile` set and no file
-    // at `filePath`, nothing is opened and the slide is in MissingState.
+    // opens nothing and stays in InitState. With `missing` set (the caller
+    // found no file at `filePath`, or its file system does not answer),
+    // nothing is opened and the slide is in MissingState.
     Slide(const corvane::media::slideshow2::slide_ptr& slide, const QString& filePath,
           const QString& settings, const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
-          bool waitForFile = false);
+          bool missing = false);
     // Stops an open still running; its result is dropped.
     ~Slide() override;
 

@@ -1,5 +1,6 @@
 #include "app/viewmodels/Storyboard.h"
 
+#include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/StoryboardFile.h"
@@ -77,19 +78,13 @@ void Storyboard::updateActions() {
 }
 
 QSharedPointer<Slide> Storyboard::makeSlide(const slideshow2::slide_ptr& slide, const QString& path,
-                                            const QString& settings, bool waitForFile) {
-    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_, waitForFile);
+                                            const QString& settings, bool missing) {
+    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_, missing);
 }
 
-void Storyboard::restoreEntry(const QString& path, const QString& settings) {
-    if (QFileInfo::exists(path)) {
-        addSlide(path, settings);
-        return;
-    }
-    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-        << "photo " << path.toStdString() << " is not there; its slide waits for it";
+void Storyboard::appendSlide(const QString& path, const QString& settings, bool missing) {
     const slideshow2::slide_ptr slide = slideshow_->add_slide();
-    slideList_->append(makeSlide(slide, path, settings, true));
+    slideList_->append(makeSlide(slide, path, settings, missing));
     setIndex(slideList_->count() - 1);
 }
 
@@ -130,35 +125,28 @@ void Storyboard::lookForMissing() {
 }
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
-    QSet<QString> walkedFolders;
-    addPath(path, settings, walkedFolders);
-}
-
-void Storyboard::addPath(const QString& path, const QString& settings,
-                         QSet<QString>& walkedFolders) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        refuse(path, Slide::NotFound);
-        return;
+    for (const FileLook::Found& found : FileLook::look({path}, true)) {
+        // Files of a folder get fresh settings.
+        const QString ownSettings = found.path == path ? settings : QString();
+        switch (found.kind) {
+            case FileLook::File:
+                appendSlide(found.path, ownSettings);
+                break;
+            case FileLook::NotAnswering:
+                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                    << "photo " << found.path.toStdString()
+                    << " does not answer; its slide waits for it";
+                appendSlide(found.path, ownSettings, true);
+                break;
+            case FileLook::NotThere:
+                refuse(found.path, Slide::NotFound);
+                break;
+            case FileLook::Folder:
+            case FileLook::Other:
+                refuse(found.path, Slide::CannotOpen);
+                break;
+        }
     }
-    if (info.isDir()) {
-        // A link back to an enclosing folder would otherwise walk for ever.
-        const QString folder = info.canonicalFilePath();
-        if (walkedFolders.contains(folder)) return;
-        walkedFolders.insert(folder);
-        const QFileInfoList entries = QDir(path).entryInfoList(
-            QDir::Files | QDir::AllDirs | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
-        for (const QFileInfo& entry : entries)
-            addPath(entry.canonicalFilePath(), QString(), walkedFolders);
-        return;
-    }
-    if (!info.isFile() || !info.isReadable()) {
-        refuse(path, Slide::CannotOpen);
-        return;
-    }
-    const slideshow2::slide_ptr slide = slideshow_->add_slide();
-    slideList_->append(makeSlide(slide, path, settings));
-    setIndex(slideList_->count() - 1);
 }
 
 void Storyboard::insertSlide(const QString& path, const QString& settings) {
@@ -373,8 +361,32 @@ void Storyboard::restore() {
         recoveredCount_ = content.entries.size();
         recoveredFile_ = path;
     }
-    for (const StoryboardEntry& entry : content.entries)
-        restoreEntry(entry.filePath, entry.settings);
+    QStringList paths;
+    for (const StoryboardEntry& entry : content.entries) paths << entry.filePath;
+    const std::vector<FileLook::Found> found = FileLook::look(paths, false);
+    for (int i = 0; i < content.entries.size(); ++i) {
+        const StoryboardEntry& entry = content.entries[i];
+        switch (found[i].kind) {
+            case FileLook::File:
+                appendSlide(entry.filePath, entry.settings);
+                break;
+            case FileLook::Folder:
+                addSlide(entry.filePath, entry.settings);
+                break;
+            case FileLook::Other:
+                refuse(entry.filePath, Slide::CannotOpen);
+                break;
+            case FileLook::NotThere:
+            case FileLook::NotAnswering:
+                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                    << "photo " << entry.filePath.toStdString()
+                    << (found[i].kind == FileLook::NotThere ? " is not there"
+                                                            : " does not answer")
+                    << "; its slide waits for it";
+                appendSlide(entry.filePath, entry.settings, true);
+                break;
+        }
+    }
 }
 
 }  // namespace ViewModel

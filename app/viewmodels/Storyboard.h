@@ -21,7 +21,9 @@
 // that was reset) the newest storyboard file of the application's data
 // folder is restored. A stored photo that is not there stays a slide in
 // Slide::MissingState, kept in the file with its properties, and opens once
-// its file is back.
+// its file is back. Files are looked at off the GUI thread (FileLook): a
+// photo on a file system that does not answer (a stuck network share),
+// stored or added, waits in its place as a missing one does.
 //
 // GUI thread only.
 #pragma once
@@ -35,7 +37,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -144,9 +145,9 @@ protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
-    void addPath(const QString& path, const QString& settings, QSet<QString>& walkedFolders);
-    // A stored entry: a photo that is not there becomes a waiting slide.
-    void restoreEntry(const QString& path, const QString& settings);
+    // A slide for a file that was looked at: opening its photo, or, when
+    // `missing`, waiting for it.
+    void appendSlide(const QString& path, const QString& settings, bool missing = false);
     // The storyboard file to restore: the stored one, or the newest of the
     // data folder when nothing is stored.
     QString storedPath() const;
@@ -154,7 +155,7 @@ private:
     void refuse(const QString& path, int reason);
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
                                     const QString& path, const QString& settings,
-                                    bool waitForFile = false);
+                                    bool missing = false);
     // Looks for the files of the slides waiting for them or marked not
     // found, while there are any.
     void lookForMissing();

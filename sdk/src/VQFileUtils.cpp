@@ -7,7 +7,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace corvane {
@@ -24,8 +28,21 @@ constexpr std::size_t read_chunk = 16384;
 
 }  // namespace
 
+namespace {
+
+// The file system of an open stream, told by the kernel without asking the
+// file system itself, which may have stopped answering; 0 when unknown.
+std::uint64_t file_system_of(FILE* stream) {
+    struct statx about {};
+    if (statx(fileno(stream), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &about) != 0) return 0;
+    return (std::uint64_t(about.stx_dev_major) << 32 | about.stx_dev_minor) + 1;
+}
+
+}  // namespace
+
 void fclose_in_background(FILE* stream) {
-    if (stream) background_closes().post([stream] { std::fclose(stream); });
+    if (stream)
+        background_closes().post(file_system_of(stream), [stream] { std::fclose(stream); });
 }
 
 FILEPtr vq_fopen(const std::string& path, const std::string& mode) {

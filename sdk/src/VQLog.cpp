@@ -11,17 +11,29 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace corvane {
 
 namespace {
 
+// Holds an object that exit never destroys: threads that outlive main (a
+// reader the stuck file system of a network share holds) may still log.
+template <class T>
+union never_destroyed {
+    template <class... Args>
+    explicit never_destroyed(Args&&... args) : value(std::forward<Args>(args)...) {}
+    ~never_destroyed() {}
+    T value;
+};
+
 // The stream the trace level writes to. The level objects only keep its
 // address, so they are constant-initialised and usable whatever the order of
 // static initialisation across units.
-boost::iostreams::stream<boost::iostreams::null_sink> discard_stream(boost::iostreams::null_sink(),
-                                                                     4096);
+never_destroyed<boost::iostreams::stream<boost::iostreams::null_sink>> discard_holder(
+    boost::iostreams::null_sink(), 4096);
+auto& discard_stream = discard_holder.value;
 
 // The one instance the Part asks for; nothing writes to it.
 CustomLogger custom_logger;
@@ -30,7 +42,10 @@ struct media_log_record {
     std::string path;
     boost::shared_ptr<std::ofstream> stream;
 };
-boost::shared_ptr<media_log_record> current_media_log;
+// Every line is flushed as it is written, so the file loses nothing at exit
+// by staying open.
+never_destroyed<boost::shared_ptr<media_log_record>> current_holder;
+auto& current_media_log = current_holder.value;
 
 }  // namespace
 
@@ -40,7 +55,7 @@ CustomLogger::CustomLogger()
 level_stream log_error("error", &std::cout);
 level_stream log_warning("warning", &std::cout);
 level_stream log_info("info", &std::cout);
-level_stream log_trace("trace", &discard_stream);
+level_stream log_trace("trace", &discard_holder.value);
 
 void level_stream::write_prefix() const {
     if (!stream_) return;
@@ -55,8 +70,8 @@ bool level_stream::is_null() const {
 }
 
 std::mutex& level_stream::write_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static never_destroyed<std::mutex> mutex;
+    return mutex.value;
 }
 
 void level_stream::printf(const char* format, ...) const {

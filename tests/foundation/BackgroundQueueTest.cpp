@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -40,6 +41,57 @@ TEST(BackgroundQueue, RunsTasksInTheirOrderOnAThreadOfItsOwnPastOneThatThrows) {
         EXPECT_NE(thread, std::this_thread::get_id());
         EXPECT_EQ(thread, threads.front());
     }
+}
+
+// A task that waits holds the later tasks of its own lane only; each lane
+// keeps its order, and a lane that ran dry serves again.
+TEST(BackgroundLanes, ATaskThatWaitsHoldsOnlyItsOwnLane) {
+    // Never destroyed, as its threads may wait on it for good.
+    static corvane::background_lanes* const made = new corvane::background_lanes;
+    corvane::background_lanes& lanes = *made;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, letGo = false;
+    std::vector<int> ran;
+    const auto task = [&](int n) {
+        return [&, n] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ran.push_back(n);
+            changed.notify_all();
+        };
+    };
+    const auto ranUpTo = [&](std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return ran.size() >= count; });
+    };
+    lanes.post(1, [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return letGo; });
+    });
+    lanes.post(1, task(10));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    for (int n = 1; n <= 3; ++n) lanes.post(2, task(n));
+    lanes.post(3, task(4));
+    ranUpTo(4);
+    lanes.post(2, task(5));
+    ranUpTo(5);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<int> lane2;
+        for (int n : ran)
+            if (n != 4) lane2.push_back(n);
+        EXPECT_EQ(lane2, (std::vector<int>{1, 2, 3, 5}));
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), 10), 0) << "ran behind the waiting task";
+        letGo = true;
+        changed.notify_all();
+    }
+    ranUpTo(6);
+    EXPECT_EQ(ran.back(), 10);
 }
 
 // The process ends while a task still waits, with another queued behind it.

@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,37 @@ TEST_F(LevelLog, InitMediaLogMovesErrorWarningInfoToTheFile) {
     log_error.line("lost");
     log_info.printf("%s", "lost");
     EXPECT_EQ(out.text(), "");
+}
+
+// Threads that outlive main keep logging while the process exits, to the
+// media-log file and to the discard stream.
+TEST(LevelLogDeathTest, ThreadsThatOutliveMainLogWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    // The window between the end of the statics and the end of the process
+    // is short: a few exits make a write into it likely.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EXIT(
+            {
+                init_media_log(dir.path());
+                constexpr int threads = 4;
+                std::atomic<int> started{0};
+                for (int t = 0; t < threads; ++t)
+                    std::thread([&started, t] {
+                        ++started;
+                        for (long n = 0;; ++n) {
+                            log_info.line("thread ", t, " line ", n);
+                            log_warning.printf("thread %d line %ld", t, n);
+                            log_trace.write_prefix();
+                            *log_trace.stream() << n << std::endl;
+                        }
+                    }).detach();
+                while (started < threads) std::this_thread::yield();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(CustomLoggerTest, DiscardsEverything) {

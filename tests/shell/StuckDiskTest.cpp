@@ -3,15 +3,20 @@
 // later check, and the application still ends at once when its window is
 // closed. The file system (data/stalling-fs.py) is mounted in a private
 // mount namespace of a child process that runs the test again.
+#include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
 #include "app/viewmodels/RenderCheck.h"
 
+#include "PreviewTestSupport.h"
 #include "ProcessTestSupport.h"
 
 #include <corvane/image/read_photo.h>
 
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -122,6 +127,21 @@ protected:
         if (holder_.state() != QProcess::NotRunning) EXPECT_TRUE(holder_.waitForFinished());
     }
 
+    // The application's storyboard holds `photos`; `settings` are preset
+    // with it.
+    static void presetStoryboard(const AppHome& home, const QStringList& photos,
+                                 QVariantMap settings) {
+        const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
+        QString slides;
+        for (const QString& photo : photos)
+            slides += QStringLiteral("<Slide filePath=\"%1\"/>").arg(photo);
+        shell_process::writeText(storyboard,
+                                 QStringLiteral("<Slides>%1</Slides>\n").arg(slides).toUtf8());
+        settings.insert(QStringLiteral("Settings/needClarify"), false);
+        settings.insert(QStringLiteral("Storyboard/slides"), storyboard);
+        home.presetSettings(QStringLiteral("tollwick.com"), settings);
+    }
+
     void TearDown() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
@@ -189,6 +209,46 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
     EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
 }
 
+// A look at files goes on past a path of the stuck share: that path and the
+// later ones of the share do not answer, the local ones do, and the share
+// holds one thread at most, also for later looks. Once the share answers,
+// its files are looked at again.
+TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
+    if (!inChild()) return;
+    namespace FileLook = ViewModel::FileLook;
+    corvane_test::GeneratedFolder files("stuck-disk-photos");
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    const QString missing = qt(files.file("missing.jpg"));
+    const QString first = share() + QStringLiteral("/first.jpg");
+    const QString second = share() + QStringLiteral("/hold/../second.jpg");
+    for (const char* name : {"first.jpg", "second.jpg"})
+        ASSERT_TRUE(QFile::copy(local, source() + QLatin1Char('/') + QLatin1String(name)));
+    const auto kinds = [](const std::vector<FileLook::Found>& found) {
+        std::vector<int> kinds;
+        for (const FileLook::Found& f : found) kinds.push_back(f.kind);
+        return kinds;
+    };
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    const int before = threadsWaitingOnShare(self);
+    constexpr int answerMs = 200;
+    EXPECT_EQ(kinds(FileLook::look({first, local, second, missing}, false, answerMs)),
+              (std::vector<int>{FileLook::NotAnswering, FileLook::File, FileLook::NotAnswering,
+                                FileLook::NotThere}));
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 1);
+    EXPECT_EQ(kinds(FileLook::look({second, local}, true, answerMs)),
+              (std::vector<int>{FileLook::NotAnswering, FileLook::File}));
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 1) << threadWaits(self).join(' ').toStdString();
+
+    release();
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
+    EXPECT_TRUE(app_test::waitFor([&] {
+        return kinds(FileLook::look({first, second}, false, answerMs)) ==
+               std::vector<int>{FileLook::File, FileLook::File};
+    }));
+}
+
 // A photo keeps its file open while it lives. Where closing it waits for
 // the share's answer, letting the photo go on a stuck share still returns
 // at once; the file is closed once the share answers again.
@@ -215,6 +275,95 @@ TEST_F(StuckDisk, LettingAPhotoOnAStuckShareGoReturnsAtOnce) {
     EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
 }
 
+// A close that waits for the stuck share holds no close of a local file:
+// with the usual limit of descriptors, reads of local photos go on for good.
+TEST_F(StuckDisk, AStuckCloseHoldsNoCloseOfALocalFile) {
+    closeWaits_ = true;
+    if (!inChild()) return;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    corvane_test::GeneratedFolder photos("stuck-disk-photos");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(photos, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    const QString onShare = share() + QStringLiteral("/shared.jpg");
+    auto held = std::make_unique<corvane::image::gil::read_photo>();
+    corvane::image::photo_desc description;
+    description.set_url(onShare.toStdString());
+    held->open(description);
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    held.reset();
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 1; }))
+        << threadWaits(self).join(' ').toStdString();
+
+    // Each read opens the photo twice; both files are let go at its end.
+    description.set_url(app_test::makePhoto(photos, "local.jpg"));
+    constexpr int reads = 2000;
+    int read = 0;
+    std::string failure;
+    for (int i = 0; i < reads && failure.empty(); ++i) {
+        try {
+            corvane::image::gil::read_photo photo;
+            photo.open(description);
+            boost::gil::rgb8_image_t image;
+            photo.read_scaled(image, 60, corvane::image::gil::fit_longer_side);
+            ++read;
+        } catch (const std::exception& e) {
+            failure = "read " + std::to_string(i + 1) + ": " + e.what();
+        }
+    }
+    EXPECT_EQ(read, reads) << failure;
+    EXPECT_EQ(threadsWaitingOnShare(self), 1) << threadWaits(self).join(' ').toStdString();
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
+}
+
+// The music and a photo of the storyboard live on a share that stopped
+// answering before the start: the window still comes, the two wait marked
+// as missing ones do, and both come back once the share answers.
+TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-photos");
+    const QString photo = share() + QStringLiteral("/shared.jpg");
+    const QString song = share() + QStringLiteral("/song.wav");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    AppHome home(CORVANE_SLIDESHOW, false);
+    presetStoryboard(home, {photo, local}, {{QStringLiteral("Music/filePath"), song}});
+
+    stall();
+    QElapsedTimer clock;
+    clock.start();
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    std::cout << "[          ] the window came " << clock.elapsed() << " ms after the start"
+              << std::endl;
+    EXPECT_TRUE(run.waitForOutput(QStringLiteral("photo %1 does not answer; its slide waits for it")
+                                      .arg(photo)))
+        << run.output().toStdString();
+    EXPECT_TRUE(
+        run.waitForOutput(QStringLiteral("music %1 does not answer; it stays chosen").arg(song)))
+        << run.output().toStdString();
+    EXPECT_FALSE(answered("read", photo) || answered("read", song));
+
+    release();
+    EXPECT_TRUE(run.waitForOutput(QStringLiteral("photo %1 is back").arg(photo)))
+        << run.output().toStdString();
+    EXPECT_TRUE(run.waitForOutput(QStringLiteral("music %1 is back").arg(song)))
+        << run.output().toStdString();
+    EXPECT_TRUE(app_test::waitFor([&] { return answered("read", photo) && answered("read", song); }));
+
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0);
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
 // With a photo of the storyboard on the share, a render's check that the
 // stuck share holds up: closing the window ends the application at once.
 TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
@@ -225,15 +374,8 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
                             source() + QStringLiteral("/shared.jpg")));
     const QString local = qt(app_test::makePhoto(photos, "local.jpg"));
     AppHome home(CORVANE_SLIDESHOW, false);
-    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
-    shell_process::writeText(storyboard, QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
-                                                        "filePath=\"%2\"/></Slides>\n")
-                                             .arg(onShare, local)
-                                             .toUtf8());
-    home.presetSettings(QStringLiteral("tollwick.com"),
-                        {{QStringLiteral("Settings/needClarify"), false},
-                         {QStringLiteral("Settings/outputFolder"), home.path("videos")},
-                         {QStringLiteral("Storyboard/slides"), storyboard}});
+    presetStoryboard(home, {onShare, local},
+                     {{QStringLiteral("Settings/outputFolder"), home.path("videos")}});
 
     AppRun run(home, {});
     const QString window = Xdo::findWindow(shell_process::mainTitle);

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -36,8 +38,32 @@ private:
     bool running_ = false;
 };
 
-// Closes of streams that a file system which stopped answering may hold.
-background_queue& background_closes();
+// Queues by key: the tasks of one key run one after another, in the order
+// posted, on a detached thread that serves the key while it has tasks and
+// ends when they are done. A task that waits for good holds only the later
+// tasks of its own key, and one thread per key is the most that can wait.
+// Made with new and never destroyed, as a background_queue.
+class background_lanes {
+public:
+    background_lanes() = default;
+    ~background_lanes() = delete;
+    background_lanes(const background_lanes&) = delete;
+    background_lanes& operator=(const background_lanes&) = delete;
+
+    // As background_queue::post, in the lane of `key`.
+    void post(std::uint64_t key, std::function<void()> task);
+
+private:
+    void run(std::uint64_t key);
+
+    std::mutex mutex_;
+    // A lane is here while its thread serves it; the tasks still to run.
+    std::unordered_map<std::uint64_t, std::deque<std::function<void()>>> lanes_;
+};
+
+// Closes of streams that a file system which stopped answering may hold, a
+// lane per file system.
+background_lanes& background_closes();
 // Releases of encoders abandoned before their end, whose codec finishes the
 // frames it holds as it closes.
 background_queue& background_releases();

@@ -26,9 +26,10 @@ using FILEPtr = boost::shared_ptr<FILE>;
 FILEPtr vq_fopen(const std::string& path, const std::string& mode);
 
 // Closes a stream opened for reading on a thread that nothing waits for, in
-// the order handed in: a close that a file system which stopped answering
-// (a network share) holds in the kernel holds up neither the caller nor the
-// end of the process. Null is ignored.
+// the order handed in for each file system: a close that a file system which
+// stopped answering (a network share) holds in the kernel holds up neither
+// the caller, nor the closes of files elsewhere, nor the end of the process.
+// Null is ignored.
 void fclose_in_background(std::FILE* stream);
 // Wide forms: converted to UTF-8 first.
 FILEPtr vq_fopen(const std::wstring& path, const std::wstring& mode);

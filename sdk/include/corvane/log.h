@@ -17,7 +17,8 @@
 //
 // Nothing here is locked: lines from different threads may interleave, and
 // init_media_log must run before other threads log (the application calls it
-// once at start-up).
+// once at start-up). The levels' streams are never destroyed, so a thread
+// that outlives main may still log while and after the process exits.
 #pragma once
 
 #include <boost/iostreams/device/null.hpp>
