@@ -131,16 +131,22 @@ public:
         return codes;
     }
 
+    using Clock = std::shared_ptr<std::atomic<std::int64_t>>;
+
     // The session's clock, in seconds since 1970, from now on; tests move it.
-    static std::shared_ptr<std::atomic<std::int64_t>> testClock(ImportSession& session) {
+    static Clock testClock(ImportSession& session) {
         auto now = std::make_shared<std::atomic<std::int64_t>>(
             std::chrono::duration_cast<std::chrono::seconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count());
+        useClock(session, now);
+        return now;
+    }
+    // The same clock for the session's facade (after a restart).
+    static void useClock(ImportSession& session, const Clock& now) {
         session.facade->setClock([now] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
         });
-        return now;
     }
 
     // Three runs `daysApart` days apart while `cause` holds give no photo up;
@@ -158,6 +164,39 @@ public:
         EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
         cure();
         codes.push_back(run(session));
+        return codes;
+    }
+
+    // The media host answers `name` (not its thumbnail) with `status`.
+    void answerMediaWith(const std::string& name, int status) {
+        answerMedia([name, status](const std::string& asked,
+                                   bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail || asked != name) return boost::none;
+            return FakeResponse::html("no", status);
+        });
+    }
+
+    // The photo `name` waits after a failed download. Then `listing` answers
+    // for three runs two days apart while the photo's stored address answers
+    // "not found"; then the listings are whole again and give the photo's
+    // address signed anew. The codes of the five runs.
+    std::vector<int> waitsThroughListings(
+        ImportSession& session, const std::string& name,
+        const std::function<boost::optional<FakeResponse>(const GraphQlCall&)>& listing) {
+        answerMediaWith(name, 503);
+        const int failed = run(session);
+        std::vector<int> codes = givesNothingUp(
+            session, 2,
+            [&] {
+                answerPages(listing);
+                answerMediaWith(name, 404);
+            },
+            [&] {
+                answerPages({});
+                std::lock_guard<std::mutex> lock(script->mutex);
+                script->resigned = name;
+            });
+        codes.insert(codes.begin(), failed);
         return codes;
     }
 
@@ -258,6 +297,44 @@ struct Case {
 };
 
 const auto nothing = [](ImportSettles&, ImportSession&) {};
+
+// The codes of ImportSettles::waitsThroughListings for a photo that waits
+// it out: the failure, three runs of a short listing, then stored.
+const std::vector<int> kWaitedThrough = {
+    i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+    i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0};
+
+std::vector<std::string> withRows(std::vector<std::string> rows,
+                                  std::initializer_list<std::string> more) {
+    rows.insert(rows.end(), more);
+    return rows;
+}
+
+bool has(const GraphQlCall& call, const std::string& part) {
+    return call.variables.find(part) != std::string::npos;
+}
+// A call for alice's media page after `cursor` ("" for the first).
+bool pageCall(const GraphQlCall& call, const std::string& cursor) {
+    return call.queryId != corvane_test::kTaggedQuery && has(call, R"("id":"123","first":12)") &&
+           (cursor.empty() ? !has(call, R"("after")") : has(call, R"("after":")" + cursor + "\""));
+}
+bool tagged(const GraphQlCall& call) {
+    return call.queryId == corvane_test::kTaggedQuery && has(call, R"("id":"123")");
+}
+bool stories(const GraphQlCall& call) {
+    return call.queryId == corvane_test::kRelsContentQuery && has(call, R"("reel_ids":["123"])");
+}
+boost::optional<FakeResponse> served(const std::string& page) {
+    return FakeResponse::json(page);
+}
+// A page of alice holding `posts`, with her count of posts.
+std::string alicePosts(const std::vector<corvane_test::Post>& posts, const std::string& next,
+                       int count = corvane_test::kAlicePosts) {
+    return corvane_test::mediaPage(posts, next, "edge_owner_to_timeline_media", "user", count);
+}
+std::string taggedPage(const std::vector<corvane_test::Post>& posts, const std::string& next) {
+    return corvane_test::mediaPage(posts, next, "edge_user_to_photos_of_you");
+}
 const auto allStored = [](ImportSettles&, ImportSession& s) {
     EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
 };
@@ -466,37 +543,110 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"a story missing from a stories answer that cannot be read",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             const auto s1 = [&t](int status) {
-                 t.answerMedia([status](const std::string& name,
-                                        bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail || name != "s1.jpg") return boost::none;
-                     return FakeResponse::html("no", status);
-                 });
-             };
-             s1(503);
-             const int failed = t.run(s);
              // Not read is not "no longer listed": the host's 404 is no miss.
-             std::vector<int> codes = t.givesNothingUp(
-                 s, 2,
-                 [&t, &s1] {
-                     t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                         if (call.queryId != corvane_test::kRelsContentQuery ||
-                             call.variables.find(R"("reel_ids":["123"])") == std::string::npos)
-                             return boost::none;
-                         return FakeResponse::json("<html>");
-                     });
-                     s1(404);
-                 },
-                 [&t] {
-                     t.answerPages({});
-                     t.answerMedia({});
+             return t.waitsThroughListings(s, "s1.jpg", [](const GraphQlCall& call) {
+                 return stories(call) ? boost::make_optional(FakeResponse::json("<html>"))
+                                      : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        // Listings that look well formed but stop short: what they leave out
+        // is still at the service.
+        {"a first page that ends before the account's count",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
+                 return pageCall(call, "") ? served(corvane_test::alicePageJson(1, ""))
+                                            : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"a first page without posts and without a next one",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
+                 return pageCall(call, "") ? served(alicePosts({}, "")) : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"a middle page without posts that announces the next",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
+                 return pageCall(call, "c2") ? served(alicePosts({}, "c3")) : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"a multi-photo post listed without its photos, its post page asking to log in",
+         [](ImportSettles& t, ImportSession&) {
+             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
+                 return FakeResponse::html("<html><body>Log in</body></html>");
+             });
+         },
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "1032.jpg", [](const GraphQlCall& call) {
+                 std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+                 posts.back().children.clear();
+                 return pageCall(call, "") ? served(alicePosts(posts, "c2")) : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"a highlight pack answered with nothing",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "hi1.jpg", [](const GraphQlCall& call) {
+                 return call.queryId == corvane_test::kRelsContentQuery &&
+                                call.variables.find("highlight_reel_ids") != std::string::npos
+                            ? boost::make_optional(FakeResponse::json(""))
+                            : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"a tagged page without posts that announces more",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             return t.waitsThroughListings(s, "../t1.jpg", [](const GraphQlCall& call) {
+                 return tagged(call) ? boost::make_optional(FakeResponse::json(taggedPage({}, "tc")))
+                                     : boost::none;
+             });
+         },
+         kWaitedThrough,
+         kAliceRows,
+         allStored},
+
+        {"tagged pages whose cursor repeats",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             std::vector<int> codes = t.waitsThroughListings(
+                 s, "../t1.jpg", [](const GraphQlCall& call) {
+                     return tagged(call) ? boost::make_optional(FakeResponse::json(
+                                               taggedPage({{"t9", 1600000000}}, "tc")))
+                                         : boost::none;
                  });
-             codes.insert(codes.begin(), failed);
+             EXPECT_NE(s.logText().find("cursor read before. finish tagged posts"),
+                       std::string::npos);
              return codes;
          },
-         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
-         kAliceRows,
+         kWaitedThrough,
+         withRows(kAliceRows, {"t9_123"}),
          allStored},
 
         {"signed media addresses that change each run",
@@ -515,8 +665,8 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                      call.queryId == corvane_test::kTaggedQuery || has(R"("after":"c3")"))
                      return boost::none;
                  const bool second = has(R"("after":"c2")");
-                 std::string page = corvane_test::mediaPage(corvane_test::alicePage(second ? 2 : 1),
-                                                            second ? "c3" : "c2");
+                 std::string page =
+                     corvane_test::alicePageJson(second ? 2 : 1, second ? "c3" : "c2");
                  const std::string name = second ? "?1004.jpg\"" : "?1001.jpg\"";
                  page.replace(page.find(name), name.size(),
                               name.substr(0, name.size() - 1) +
@@ -712,28 +862,27 @@ class ImportSettlesOverDays : public ImportSettles {};
 // page. Listed again further down with its host answering, it is stored by
 // the next day's whole read, without the user's "Try again".
 TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
-    const auto variables = [](const GraphQlCall& call, const std::string& part) {
-        return call.variables.find(part) != std::string::npos;
-    };
     const struct {
         const char* what;
         std::string media;
         std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
     } cases[] = {
         {"a post deleted on the second page", "1004.jpg",
-         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-             if (call.queryId == corvane_test::kTaggedQuery ||
-                 !variables(call, R"("id":"123","first":12)") ||
-                 !variables(call, R"("after":"c2")"))
-                 return boost::none;
-             return FakeResponse::json(corvane_test::mediaPage(
-                 {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3"));
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             // Every page counts one post less.
+             const int count = corvane_test::kAlicePosts - 1;
+             if (pageCall(call, ""))
+                 return served(alicePosts(corvane_test::alicePage(1), "c2", count));
+             if (pageCall(call, "c2"))
+                 return served(alicePosts(
+                     {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3", count));
+             if (pageCall(call, "c3"))
+                 return served(alicePosts(corvane_test::alicePage(3), "", count));
+             return boost::none;
          }},
         {"a story that expired", "s1.jpg",
-         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-             if (call.queryId != corvane_test::kRelsContentQuery ||
-                 !variables(call, R"("reel_ids":["123"])"))
-                 return boost::none;
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (!stories(call)) return boost::none;
              return FakeResponse::json(corvane_test::reels({}));
          }},
     };
@@ -746,13 +895,7 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         const auto now = testClock(session);
         const std::int64_t start = *now;
         const std::string name = c.media;
-        const auto answer = [this, name](int status) {
-            answerMedia([name, status](const std::string& asked,
-                                       bool thumbnail) -> boost::optional<FakeResponse> {
-                if (thumbnail || asked != name) return boost::none;
-                return FakeResponse::html("no", status);
-            });
-        };
+        const auto answer = [this, name](int status) { answerMediaWith(name, status); };
         answer(503);
         ASSERT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
         const auto leave = [&] {
@@ -762,6 +905,12 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         const auto comeBack = [&] {
             answerPages({});
             answerMedia({});
+        };
+        // The time of the last whole read outlives the program.
+        const auto restartNow = [&] {
+            ASSERT_TRUE(session.close());
+            restart(session);
+            useClock(session, now);
         };
         const std::vector<std::string> whole{"first", "c2", "c3"};
         const std::vector<std::string> first{"first"};
@@ -778,11 +927,11 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
             {1, leave, failed, whole, 1, 0},
             {48, nullptr, failed, whole, 1, 0},
             {73, nullptr, i2::ApplicationContext::MediaGone, whole, 1, 1},
-            {73, nullptr, 0, first, 0, 1},
+            {73, restartNow, 0, first, 0, 1},
             // Back at the service: the whole read of the day after stores it.
             {96, comeBack, 0, first, 0, 1},
             {97, nullptr, 0, whole, 1, 0},
-            {97, nullptr, 0, first, 0, 0},
+            {97, restartNow, 0, first, 0, 0},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.hours);
