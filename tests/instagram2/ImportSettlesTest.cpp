@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,40 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
           i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::MediaGone, 0, 0},
          kAliceRows,
          allStored},
+
+        {"an account with photos given up, removed and added again",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const auto now = ImportSettles::testClock(s);
+             t.answerMissingPair();
+             std::vector<int> codes = t.runs(s, 3);
+             *now += 4 * 24 * 3600;
+             codes.push_back(t.run(s));
+             EXPECT_TRUE(s.facade->removeSubscription(t.subscriptions["alice"]));
+             t.subscriptions.clear();
+             codes.push_back(t.run(s));
+             codes.push_back(t.run(s));
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::MediaGone,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             // Every file of the account is one of its rows'.
+             std::set<std::string> rowFiles;
+             for (const char* column : {"file", "thumbnail_file"})
+                 for (const std::string& file :
+                      split(s.sql(std::string("SELECT ") + column + " FROM photos"), ','))
+                     rowFiles.insert(fs::path(file).lexically_normal().string());
+             const fs::path storage = s.folder.folder();
+             for (fs::recursive_directory_iterator entry(storage / "alice"), end; entry != end;
+                  ++entry)
+                 if (fs::is_regular_file(entry->path()))
+                     EXPECT_TRUE(rowFiles.count(
+                         entry->path().lexically_relative(storage).lexically_normal().string()))
+                         << entry->path();
+         }},
 
         {"a proxy that refuses the tunnel to the media host with 404",
          nothing,
