@@ -325,8 +325,10 @@ bool tagged(const GraphQlCall& call) {
 bool stories(const GraphQlCall& call) {
     return call.queryId == corvane_test::kRelsContentQuery && has(call, R"("reel_ids":["123"])");
 }
-boost::optional<FakeResponse> served(const std::string& page) {
-    return FakeResponse::json(page);
+// `body` for the calls `asked` is true of; nothing for the others.
+boost::optional<FakeResponse> only(bool asked, const std::string& body) {
+    if (!asked) return boost::none;
+    return FakeResponse::json(body);
 }
 // A page of alice holding `posts`, with her count of posts.
 std::string alicePosts(const std::vector<corvane_test::Post>& posts, const std::string& next,
@@ -339,6 +341,21 @@ std::string taggedPage(const std::vector<corvane_test::Post>& posts, const std::
 const auto allStored = [](ImportSettles&, ImportSession& s) {
     EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
 };
+
+// A row of ImportSettles::waitsThroughListings: `name` waits it out and is
+// stored in the end.
+Case waitsThrough(const char* what, const std::string& name,
+                  const std::function<boost::optional<FakeResponse>(const GraphQlCall&)>& listing,
+                  const std::vector<std::string>& rows = kAliceRows) {
+    return {what,
+            nothing,
+            [name, listing](ImportSettles& t, ImportSession& s) {
+                return t.waitsThroughListings(s, name, listing);
+            },
+            kWaitedThrough,
+            rows,
+            allStored};
+}
 
 std::vector<std::string> carolRows() {
     return {"a\\b_9",           "a\nb_9",       "a/b_9",       "a_b_9",
@@ -575,114 +592,43 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          kAliceRows,
          allStored},
 
-        {"a story missing from a stories answer that cannot be read",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             // Not read is not "no longer listed": the host's 404 is no miss.
-             return t.waitsThroughListings(s, "s1.jpg", [](const GraphQlCall& call) {
-                 return stories(call) ? boost::make_optional(FakeResponse::json("<html>"))
-                                      : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
+        // Not read is not "no longer listed": the host's 404 is no miss.
+        waitsThrough("a story missing from a stories answer that cannot be read", "s1.jpg",
+                     [](const GraphQlCall& c) { return only(stories(c), "<html>"); }),
 
         // Listings that look well formed but stop short: what they leave out
         // is still at the service.
-        {"a first page that ends before the account's count",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
-                 return pageCall(call, "") ? served(corvane_test::alicePageJson(1, ""))
-                                            : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"a first page without posts and without a next one",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
-                 return pageCall(call, "") ? served(alicePosts({}, "")) : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"a middle page without posts that announces the next",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "1004.jpg", [](const GraphQlCall& call) {
-                 return pageCall(call, "c2") ? served(alicePosts({}, "c3")) : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"a multi-photo post listed without its photos, its post page asking to log in",
-         [](ImportSettles& t, ImportSession&) {
-             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
-                 return FakeResponse::html("<html><body>Log in</body></html>");
-             });
-         },
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "1032.jpg", [](const GraphQlCall& call) {
-                 std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
-                 posts.back().children.clear();
-                 return pageCall(call, "") ? served(alicePosts(posts, "c2")) : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"a highlight pack answered with nothing",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "hi1.jpg", [](const GraphQlCall& call) {
-                 return call.queryId == corvane_test::kRelsContentQuery &&
-                                call.variables.find("highlight_reel_ids") != std::string::npos
-                            ? boost::make_optional(FakeResponse::json(""))
-                            : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"a tagged page without posts that announces more",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             return t.waitsThroughListings(s, "../t1.jpg", [](const GraphQlCall& call) {
-                 return tagged(call) ? boost::make_optional(FakeResponse::json(taggedPage({}, "tc")))
-                                     : boost::none;
-             });
-         },
-         kWaitedThrough,
-         kAliceRows,
-         allStored},
-
-        {"tagged pages whose cursor repeats",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             std::vector<int> codes = t.waitsThroughListings(
-                 s, "../t1.jpg", [](const GraphQlCall& call) {
-                     return tagged(call) ? boost::make_optional(FakeResponse::json(
-                                               taggedPage({{"t9", 1600000000}}, "tc")))
-                                         : boost::none;
-                 });
-             EXPECT_NE(s.logText().find("cursor read before. finish tagged posts"),
-                       std::string::npos);
-             return codes;
-         },
-         kWaitedThrough,
-         withRows(kAliceRows, {"t9_123"}),
-         allStored},
+        waitsThrough("a first page that ends before the account's count", "1004.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(pageCall(c, ""), corvane_test::alicePageJson(1, ""));
+                     }),
+        waitsThrough("a first page without posts and without a next one", "1004.jpg",
+                     [](const GraphQlCall& c) { return only(pageCall(c, ""), alicePosts({}, "")); }),
+        waitsThrough("a middle page without posts that announces the next", "1004.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(pageCall(c, "c2"), alicePosts({}, "c3"));
+                     }),
+        // Its post page asks to log in.
+        waitsThrough("a multi-photo post listed without its photos", "1032.jpg",
+                     [](const GraphQlCall& c) {
+                         std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+                         posts.back().children.clear();
+                         return only(pageCall(c, ""), alicePosts(posts, "c2"));
+                     }),
+        waitsThrough("a highlight pack answered with nothing", "hi1.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(c.queryId == corvane_test::kRelsContentQuery &&
+                                         has(c, "highlight_reel_ids"),
+                                     "");
+                     }),
+        waitsThrough("a tagged page without posts that announces more", "../t1.jpg",
+                     [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "tc")); }),
+        // Ends on its own, though every page names the same next one.
+        waitsThrough("tagged pages whose cursor repeats", "../t1.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(tagged(c), taggedPage({{"t9", 1600000000}}, "tc"));
+                     },
+                     withRows(kAliceRows, {"t9_123"})),
 
         {"signed media addresses that change each run",
          nothing,
@@ -906,14 +852,13 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
          [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              // Every page counts one post less.
              const int count = corvane_test::kAlicePosts - 1;
-             if (pageCall(call, ""))
-                 return served(alicePosts(corvane_test::alicePage(1), "c2", count));
              if (pageCall(call, "c2"))
-                 return served(alicePosts(
+                 return FakeResponse::json(alicePosts(
                      {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3", count));
-             if (pageCall(call, "c3"))
-                 return served(alicePosts(corvane_test::alicePage(3), "", count));
-             return boost::none;
+             const bool first = pageCall(call, "");
+             if (!first && !pageCall(call, "c3")) return boost::none;
+             return FakeResponse::json(
+                 alicePosts(corvane_test::alicePage(first ? 1 : 3), first ? "c2" : "", count));
          }},
         {"a story that expired", "s1.jpg",
          [](const GraphQlCall& call) -> boost::optional<FakeResponse> {

@@ -324,6 +324,10 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
         };
     };
     service.handle("/p/S1005/", post("S1005", "1005", "123"));
+    // The sidecar's post page asks to log in: it never gives the photos.
+    service.handle("/p/S1003/", [](const FakeRequest&) {
+        return FakeResponse::html("<html><body>Log in</body></html>");
+    });
     service.handle("/p/OLD1/", post("OLD1", "501", "777"));
     service.handle("/p/OLD2/", post("OLD2", "502", "777"));
     const auto graphQl = [script](const FakeRequest& request) {
