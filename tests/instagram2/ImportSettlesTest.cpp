@@ -201,6 +201,20 @@ public:
         return codes;
     }
 
+    // 1001 and 1004 missing on three runs, and again four days on: given
+    // up. The codes of the four runs.
+    std::vector<int> givesUpMissingPair(ImportSession& session) {
+        const auto now = testClock(session);
+        answerMissingPair();
+        std::vector<int> codes = runs(session, 3);
+        // Each is met on its page (1001 on the first, 1004 on the second),
+        // misses again and goes in one run.
+        *now += 4 * 24 * 3600;
+        codes.push_back(run(session));
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 2u);
+        return codes;
+    }
+
     // The media host answers "not found" for 1001 and "gone" for 1004.
     void answerMissingPair() {
         answerMedia([](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
@@ -519,14 +533,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"media missing on runs over days: given up, told, asked for again",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             const auto now = ImportSettles::testClock(s);
-             t.answerMissingPair();
-             std::vector<int> codes = t.runs(s, 3);
-             // Four days on: 1001 (first page) and 1004 (second page), each
-             // met on its page, miss again and go in one run.
-             *now += 4 * 24 * 3600;
-             codes.push_back(t.run(s));
-             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
+             std::vector<int> codes = t.givesUpMissingPair(s);
              // Read whole in that run: the next reads what is new only.
              t.service->clearLog();
              codes.push_back(t.run(s));
@@ -547,11 +554,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"an account with photos given up, removed and added again",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             const auto now = ImportSettles::testClock(s);
-             t.answerMissingPair();
-             std::vector<int> codes = t.runs(s, 3);
-             *now += 4 * 24 * 3600;
-             codes.push_back(t.run(s));
+             std::vector<int> codes = t.givesUpMissingPair(s);
              EXPECT_TRUE(s.facade->removeSubscription(t.subscriptions["alice"]));
              t.subscriptions.clear();
              codes.push_back(t.run(s));

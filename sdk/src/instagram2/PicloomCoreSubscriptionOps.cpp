@@ -41,6 +41,8 @@ void PicloomCore::forgetFiles(const SubscriptionImplPtr& subscription) {
     const PicloomCorePtr self = shared_from_this();
     post([self, photos] {
         for (const PhotoImplPtr& photo : photos) {
+            // A quit does not wait for the disk.
+            if (self->isShuttingDown()) return;
             if (!photo) continue;
             self->releaseFile(photo->relativeFilePath());
             self->releaseFile(photo->relativeThumbnailPath());
