@@ -390,6 +390,27 @@ TEST_F(ContentReceivers, HighlightsComeInPacksOfThreeEachItemTitled) {
                "'alice'\n"));
 }
 
+// A pack answered with nothing adds nothing, and the highlights received
+// are then not all there are.
+TEST_F(ContentReceivers, AnEmptyHighlightPackLeavesTheListingUnread) {
+    graphQl([](const GraphQlCall& call) {
+        if (call.queryId == kAllRelsQuery)
+            return FakeResponse::json(
+                highlightList({{"h1", "Sea"}, {"h2", "Hills"}, {"h3", "Town"}, {"h4", "Snow"}}));
+        if (call.variables.find(R"("highlight_reel_ids":["h4"])") != std::string::npos)
+            return FakeResponse::json(reelsAnswer({{"h4", {storyItem("a4")}}}));
+        return FakeResponse::json("");
+    });
+    const Outcome outcome = run(Highlights, subscription(1, "alice", "123"));
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.unread);
+    EXPECT_EQ(ids(outcome), std::vector<std::string>{"a4"});
+    EXPECT_EQ(calls().size(), 3u);
+    EXPECT_TRUE(
+        logHas("[2]  [SubscriptionContentReceiver] receiveNextHighlightsPack: content is empty "
+               "for user 'alice'"));
+}
+
 TEST_F(ContentReceivers, AFailedHighlightPackKeepsTheEarlierItems) {
     graphQl([](const GraphQlCall& call) {
         if (call.queryId == kAllRelsQuery)
@@ -455,24 +476,33 @@ TEST_F(ContentReceivers, TaggedPagesThatEndTheReceiver) {
         bool failed;
         int code;
         std::size_t elements;
+        // Ended without failing, but not over the whole listing.
+        bool unread;
         std::string line;
     };
     const std::string p = "[SubscriptionContentReceiver] ";
     const Case cases[] = {
-        {"no paging information", 200, postsOnly, true, 5, 2,
+        {"no paging information", 200, postsOnly, true, 5, 2, false,
          "[3]  " + p + "pageInfo is invalid. finish tagged posts receiving for user 'alice'"},
         {"next page without cursor", 200, taggedPage({post("p1")}, nextPage("")), true, 5, 2,
-         "[3]  " + p + "maxId is empty. finish tagged posts receiving for user 'alice'"},
-        {"no posts", 200, taggedPage({}, kLastPage), false, 0, 1,
+         false, "[3]  " + p + "maxId is empty. finish tagged posts receiving for user 'alice'"},
+        {"no posts", 200, taggedPage({}, kLastPage), false, 0, 1, false,
          "[4]  " + p + "finish tagged posts receiving for user 'alice' - don't have tagged posts"},
-        {"not found", 404, "{}", true, 5, 1,
+        {"no posts, and more announced", 200, taggedPage({}, nextPage("C2")), false, 0, 1, true,
+         "[3]  " + p +
+             "page without posts announces more. finish tagged posts receiving for user "
+             "'alice'"},
+        // Asked again, it would come again for ever.
+        {"the first page's cursor again", 200, taggedPage({post("p1")}, nextPage("C1")), true, 5,
+         2, false, "[2]  " + p + "cursor read before. finish tagged posts receiving for user 'alice'"},
+        {"not found", 404, "{}", true, 5, 1, false,
          "[2]  " + p +
              "receiveTaggedPosts: can't receive tagged posts for user 'alice', error = 404"},
-        {"empty answer", 200, "", true, 5, 1,
+        {"empty answer", 200, "", true, 5, 1, false,
          "[2]  " + p + "parseTaggedPosts: content is empty for user 'alice'"},
-        {"answer without the list", 200, noEdge, true, 5, 1,
+        {"answer without the list", 200, noEdge, true, 5, 1, true,
          "[2]  " + p + "can't parse tagged posts for user 'alice' ("},
-        {"not JSON", 200, "<html>", false, 0, 1,
+        {"not JSON", 200, "<html>", false, 0, 1, true,
          "[4]  " + p + "finish tagged posts receiving for user 'alice' - don't have tagged posts"},
     };
     for (const Case& c : cases) {
@@ -489,6 +519,7 @@ TEST_F(ContentReceivers, TaggedPagesThatEndTheReceiver) {
         EXPECT_EQ(outcome.failed, c.failed);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.elements.size(), c.elements);
+        EXPECT_EQ(outcome.unread, c.unread);
         EXPECT_EQ(calls().size(), 2u);
         EXPECT_TRUE(logHas(c.line));
         if (c.second == noEdge) {

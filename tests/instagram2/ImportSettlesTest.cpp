@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,16 +132,22 @@ public:
         return codes;
     }
 
+    using Clock = std::shared_ptr<std::atomic<std::int64_t>>;
+
     // The session's clock, in seconds since 1970, from now on; tests move it.
-    static std::shared_ptr<std::atomic<std::int64_t>> testClock(ImportSession& session) {
+    static Clock testClock(ImportSession& session) {
         auto now = std::make_shared<std::atomic<std::int64_t>>(
             std::chrono::duration_cast<std::chrono::seconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count());
+        useClock(session, now);
+        return now;
+    }
+    // The same clock for the session's facade (after a restart).
+    static void useClock(ImportSession& session, const Clock& now) {
         session.facade->setClock([now] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
         });
-        return now;
     }
 
     // Three runs `daysApart` days apart while `cause` holds give no photo up;
@@ -158,6 +165,53 @@ public:
         EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
         cure();
         codes.push_back(run(session));
+        return codes;
+    }
+
+    // The media host answers `name` (not its thumbnail) with `status`.
+    void answerMediaWith(const std::string& name, int status) {
+        answerMedia([name, status](const std::string& asked,
+                                   bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail || asked != name) return boost::none;
+            return FakeResponse::html("no", status);
+        });
+    }
+
+    // The photo `name` waits after a failed download. Then `listing` answers
+    // for three runs two days apart while the photo's stored address answers
+    // "not found"; then the listings are whole again and give the photo's
+    // address signed anew. The codes of the five runs.
+    std::vector<int> waitsThroughListings(
+        ImportSession& session, const std::string& name,
+        const std::function<boost::optional<FakeResponse>(const GraphQlCall&)>& listing) {
+        answerMediaWith(name, 503);
+        const int failed = run(session);
+        std::vector<int> codes = givesNothingUp(
+            session, 2,
+            [&] {
+                answerPages(listing);
+                answerMediaWith(name, 404);
+            },
+            [&] {
+                answerPages({});
+                std::lock_guard<std::mutex> lock(script->mutex);
+                script->resigned = name;
+            });
+        codes.insert(codes.begin(), failed);
+        return codes;
+    }
+
+    // 1001 and 1004 missing on three runs, and again four days on: given
+    // up. The codes of the four runs.
+    std::vector<int> givesUpMissingPair(ImportSession& session) {
+        const auto now = testClock(session);
+        answerMissingPair();
+        std::vector<int> codes = runs(session, 3);
+        // Each is met on its page (1001 on the first, 1004 on the second),
+        // misses again and goes in one run.
+        *now += 4 * 24 * 3600;
+        codes.push_back(run(session));
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 2u);
         return codes;
     }
 
@@ -258,9 +312,64 @@ struct Case {
 };
 
 const auto nothing = [](ImportSettles&, ImportSession&) {};
+
+// The codes of ImportSettles::waitsThroughListings for a photo that waits
+// it out: the failure, three runs of a short listing, then stored.
+const std::vector<int> kWaitedThrough = {
+    i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+    i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0};
+
+std::vector<std::string> withRows(std::vector<std::string> rows,
+                                  std::initializer_list<std::string> more) {
+    rows.insert(rows.end(), more);
+    return rows;
+}
+
+bool has(const GraphQlCall& call, const std::string& part) {
+    return call.variables.find(part) != std::string::npos;
+}
+// A call for alice's media page after `cursor` ("" for the first).
+bool pageCall(const GraphQlCall& call, const std::string& cursor) {
+    return call.queryId != corvane_test::kTaggedQuery && has(call, R"("id":"123","first":12)") &&
+           (cursor.empty() ? !has(call, R"("after")") : has(call, R"("after":")" + cursor + "\""));
+}
+bool tagged(const GraphQlCall& call) {
+    return call.queryId == corvane_test::kTaggedQuery && has(call, R"("id":"123")");
+}
+bool stories(const GraphQlCall& call) {
+    return call.queryId == corvane_test::kRelsContentQuery && has(call, R"("reel_ids":["123"])");
+}
+// `body` for the calls `asked` is true of; nothing for the others.
+boost::optional<FakeResponse> only(bool asked, const std::string& body) {
+    if (!asked) return boost::none;
+    return FakeResponse::json(body);
+}
+// A page of alice holding `posts`, with her count of posts.
+std::string alicePosts(const std::vector<corvane_test::Post>& posts, const std::string& next,
+                       int count = corvane_test::kAlicePosts) {
+    return corvane_test::mediaPage(posts, next, "edge_owner_to_timeline_media", "user", count);
+}
+std::string taggedPage(const std::vector<corvane_test::Post>& posts, const std::string& next) {
+    return corvane_test::mediaPage(posts, next, "edge_user_to_photos_of_you");
+}
 const auto allStored = [](ImportSettles&, ImportSession& s) {
     EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
 };
+
+// A row of ImportSettles::waitsThroughListings: `name` waits it out and is
+// stored in the end.
+Case waitsThrough(const char* what, const std::string& name,
+                  const std::function<boost::optional<FakeResponse>(const GraphQlCall&)>& listing,
+                  const std::vector<std::string>& rows = kAliceRows) {
+    return {what,
+            nothing,
+            [name, listing](ImportSettles& t, ImportSession& s) {
+                return t.waitsThroughListings(s, name, listing);
+            },
+            kWaitedThrough,
+            rows,
+            allStored};
+}
 
 std::vector<std::string> carolRows() {
     return {"a\\b_9",           "a\nb_9",       "a/b_9",       "a_b_9",
@@ -424,14 +533,7 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         {"media missing on runs over days: given up, told, asked for again",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
-             const auto now = ImportSettles::testClock(s);
-             t.answerMissingPair();
-             std::vector<int> codes = t.runs(s, 3);
-             // Four days on: 1001 (first page) and 1004 (second page), each
-             // met on its page, miss again and go in one run.
-             *now += 4 * 24 * 3600;
-             codes.push_back(t.run(s));
-             EXPECT_EQ(t.subscriptions["alice"]->goneCount(), 2u);
+             std::vector<int> codes = t.givesUpMissingPair(s);
              // Read whole in that run: the next reads what is new only.
              t.service->clearLog();
              codes.push_back(t.run(s));
@@ -449,6 +551,36 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          kAliceRows,
          allStored},
 
+        {"an account with photos given up, removed and added again",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             std::vector<int> codes = t.givesUpMissingPair(s);
+             EXPECT_TRUE(s.facade->removeSubscription(t.subscriptions["alice"]));
+             t.subscriptions.clear();
+             codes.push_back(t.run(s));
+             codes.push_back(t.run(s));
+             return codes;
+         },
+         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::MediaGone,
+          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed},
+         kAliceRows,
+         [](ImportSettles&, ImportSession& s) {
+             // Every file of the account is one of its rows'.
+             std::set<std::string> rowFiles;
+             for (const char* column : {"file", "thumbnail_file"})
+                 for (const std::string& file :
+                      split(s.sql(std::string("SELECT ") + column + " FROM photos"), ','))
+                     rowFiles.insert(fs::path(file).lexically_normal().string());
+             const fs::path storage = s.folder.folder();
+             for (fs::recursive_directory_iterator entry(storage / "alice"), end; entry != end;
+                  ++entry)
+                 if (fs::is_regular_file(entry->path()))
+                     EXPECT_TRUE(rowFiles.count(
+                         entry->path().lexically_relative(storage).lexically_normal().string()))
+                         << entry->path();
+         }},
+
         {"a proxy that refuses the tunnel to the media host with 404",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
@@ -463,41 +595,43 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          kAliceRows,
          allStored},
 
-        {"a story missing from a stories answer that cannot be read",
-         nothing,
-         [](ImportSettles& t, ImportSession& s) {
-             const auto s1 = [&t](int status) {
-                 t.answerMedia([status](const std::string& name,
-                                        bool thumbnail) -> boost::optional<FakeResponse> {
-                     if (thumbnail || name != "s1.jpg") return boost::none;
-                     return FakeResponse::html("no", status);
-                 });
-             };
-             s1(503);
-             const int failed = t.run(s);
-             // Not read is not "no longer listed": the host's 404 is no miss.
-             std::vector<int> codes = t.givesNothingUp(
-                 s, 2,
-                 [&t, &s1] {
-                     t.answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-                         if (call.queryId != corvane_test::kRelsContentQuery ||
-                             call.variables.find(R"("reel_ids":["123"])") == std::string::npos)
-                             return boost::none;
-                         return FakeResponse::json("<html>");
-                     });
-                     s1(404);
-                 },
-                 [&t] {
-                     t.answerPages({});
-                     t.answerMedia({});
-                 });
-             codes.insert(codes.begin(), failed);
-             return codes;
-         },
-         {i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed,
-          i2::ApplicationContext::DownloadsFailed, i2::ApplicationContext::DownloadsFailed, 0},
-         kAliceRows,
-         allStored},
+        // Not read is not "no longer listed": the host's 404 is no miss.
+        waitsThrough("a story missing from a stories answer that cannot be read", "s1.jpg",
+                     [](const GraphQlCall& c) { return only(stories(c), "<html>"); }),
+
+        // Listings that look well formed but stop short: what they leave out
+        // is still at the service.
+        waitsThrough("a first page that ends before the account's count", "1004.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(pageCall(c, ""), corvane_test::alicePageJson(1, ""));
+                     }),
+        waitsThrough("a first page without posts and without a next one", "1004.jpg",
+                     [](const GraphQlCall& c) { return only(pageCall(c, ""), alicePosts({}, "")); }),
+        waitsThrough("a middle page without posts that announces the next", "1004.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(pageCall(c, "c2"), alicePosts({}, "c3"));
+                     }),
+        // Its post page asks to log in.
+        waitsThrough("a multi-photo post listed without its photos", "1032.jpg",
+                     [](const GraphQlCall& c) {
+                         std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+                         posts.back().children.clear();
+                         return only(pageCall(c, ""), alicePosts(posts, "c2"));
+                     }),
+        waitsThrough("a highlight pack answered with nothing", "hi1.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(c.queryId == corvane_test::kRelsContentQuery &&
+                                         has(c, "highlight_reel_ids"),
+                                     "");
+                     }),
+        waitsThrough("a tagged page without posts that announces more", "../t1.jpg",
+                     [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "tc")); }),
+        // Ends on its own, though every page names the same next one.
+        waitsThrough("tagged pages whose cursor repeats", "../t1.jpg",
+                     [](const GraphQlCall& c) {
+                         return only(tagged(c), taggedPage({{"t9", 1600000000}}, "tc"));
+                     },
+                     withRows(kAliceRows, {"t9_123"})),
 
         {"signed media addresses that change each run",
          nothing,
@@ -515,8 +649,8 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                      call.queryId == corvane_test::kTaggedQuery || has(R"("after":"c3")"))
                      return boost::none;
                  const bool second = has(R"("after":"c2")");
-                 std::string page = corvane_test::mediaPage(corvane_test::alicePage(second ? 2 : 1),
-                                                            second ? "c3" : "c2");
+                 std::string page =
+                     corvane_test::alicePageJson(second ? 2 : 1, second ? "c3" : "c2");
                  const std::string name = second ? "?1004.jpg\"" : "?1001.jpg\"";
                  page.replace(page.find(name), name.size(),
                               name.substr(0, name.size() - 1) +
@@ -712,28 +846,26 @@ class ImportSettlesOverDays : public ImportSettles {};
 // page. Listed again further down with its host answering, it is stored by
 // the next day's whole read, without the user's "Try again".
 TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
-    const auto variables = [](const GraphQlCall& call, const std::string& part) {
-        return call.variables.find(part) != std::string::npos;
-    };
     const struct {
         const char* what;
         std::string media;
         std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
     } cases[] = {
         {"a post deleted on the second page", "1004.jpg",
-         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-             if (call.queryId == corvane_test::kTaggedQuery ||
-                 !variables(call, R"("id":"123","first":12)") ||
-                 !variables(call, R"("after":"c2")"))
-                 return boost::none;
-             return FakeResponse::json(corvane_test::mediaPage(
-                 {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3"));
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             // Every page counts one post less.
+             const int count = corvane_test::kAlicePosts - 1;
+             if (pageCall(call, "c2"))
+                 return FakeResponse::json(alicePosts(
+                     {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3", count));
+             const bool first = pageCall(call, "");
+             if (!first && !pageCall(call, "c3")) return boost::none;
+             return FakeResponse::json(
+                 alicePosts(corvane_test::alicePage(first ? 1 : 3), first ? "c2" : "", count));
          }},
         {"a story that expired", "s1.jpg",
-         [variables](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-             if (call.queryId != corvane_test::kRelsContentQuery ||
-                 !variables(call, R"("reel_ids":["123"])"))
-                 return boost::none;
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (!stories(call)) return boost::none;
              return FakeResponse::json(corvane_test::reels({}));
          }},
     };
@@ -746,13 +878,7 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         const auto now = testClock(session);
         const std::int64_t start = *now;
         const std::string name = c.media;
-        const auto answer = [this, name](int status) {
-            answerMedia([name, status](const std::string& asked,
-                                       bool thumbnail) -> boost::optional<FakeResponse> {
-                if (thumbnail || asked != name) return boost::none;
-                return FakeResponse::html("no", status);
-            });
-        };
+        const auto answer = [this, name](int status) { answerMediaWith(name, status); };
         answer(503);
         ASSERT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
         const auto leave = [&] {
@@ -762,6 +888,12 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         const auto comeBack = [&] {
             answerPages({});
             answerMedia({});
+        };
+        // The time of the last whole read outlives the program.
+        const auto restartNow = [&] {
+            ASSERT_TRUE(session.close());
+            restart(session);
+            useClock(session, now);
         };
         const std::vector<std::string> whole{"first", "c2", "c3"};
         const std::vector<std::string> first{"first"};
@@ -778,11 +910,11 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
             {1, leave, failed, whole, 1, 0},
             {48, nullptr, failed, whole, 1, 0},
             {73, nullptr, i2::ApplicationContext::MediaGone, whole, 1, 1},
-            {73, nullptr, 0, first, 0, 1},
+            {73, restartNow, 0, first, 0, 1},
             // Back at the service: the whole read of the day after stores it.
             {96, comeBack, 0, first, 0, 1},
             {97, nullptr, 0, whole, 1, 0},
-            {97, nullptr, 0, first, 0, 0},
+            {97, restartNow, 0, first, 0, 0},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.hours);

@@ -79,6 +79,7 @@ TEST_F(InstagramDatabaseRecords, SubscriptionWithEveryFieldRoundTrips) {
     s->setDateAdded(TimePoint(seconds(1600000000) + milliseconds(250)));
     s->setRawQuery("anna");
     s->setInitialized(true);
+    s->setLastGoneCheck(1700000000);
     s->setAttribute("note", "two words\n\"quoted\"");
     s->setAttribute("ключ", "значение");
 
@@ -115,6 +116,7 @@ TEST_F(InstagramDatabaseRecords, SubscriptionWithEveryFieldRoundTrips) {
     EXPECT_EQ(TimePoint(seconds(1600000000)), r->dateAdded());
     EXPECT_EQ("anna", r->rawQuery());
     EXPECT_TRUE(r->isInitialized());
+    EXPECT_EQ(1700000000, r->lastGoneCheck());
 }
 
 TEST_F(InstagramDatabaseRecords, SubscriptionsLoadOldestFirstAndSavingUnknownIdIsNoError) {
@@ -374,8 +376,10 @@ TEST_F(InstagramDatabaseRecords, AClockSetBackStartsTheSpanOfMissesAgain) {
     }
 }
 
-// A file of an older program gets the column of the first miss in place;
-// the photos it gave up on misses whose time it never kept wait again.
+// A file of an older program gets the columns of the first miss and of the
+// last look for given-up photos in place; the photos it gave up on misses
+// whose time it never kept wait again, and its subscriptions were never
+// looked at for them.
 TEST_F(InstagramDatabaseRecords, AnOlderFileGetsTheMissColumnAndItsGivenUpPhotosWaitAgain) {
     const i2::SubscriptionImplPtr s = saved("sun", i2::SubscriptionHashtag);
     addPhoto(s, element("1"), false);
@@ -383,15 +387,20 @@ TEST_F(InstagramDatabaseRecords, AnOlderFileGetsTheMissColumnAndItsGivenUpPhotos
     db->close();
     db.reset();
     folder.exec("picloom.db", {"ALTER TABLE photos DROP COLUMN first_miss_time",
+                               "ALTER TABLE subscriptions DROP COLUMN last_gone_check",
                                "UPDATE photos SET state = 4 WHERE instagram_id = '1'"});
     db = folder.openDataBase();
     core->setDataBase(db);
     EXPECT_EQ(sql("SELECT count(*) FROM pragma_table_info('photos') WHERE name = "
                   "'first_miss_time'"),
               "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM pragma_table_info('subscriptions') WHERE name = "
+                  "'last_gone_check'"),
+              "1");
     EXPECT_EQ(db->version(), "20");
     const i2::SubscriptionImplPtr back = load("sun");
     ASSERT_TRUE(back);
+    EXPECT_EQ(back->lastGoneCheck(), 0);
     EXPECT_EQ(back->photoCount(), 1u);
     EXPECT_EQ(back->goneCount(), 0u);
     const i2::PhotoImplPtr waiting = back->pendingPhoto("1");

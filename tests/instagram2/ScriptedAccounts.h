@@ -116,11 +116,14 @@ struct Post {
     }
 };
 
-// A page of a user's media (edge name by kind of subscription).
+// A page of a user's media (edge name by kind of subscription); `count`
+// is the account's number of posts, by default those of this page.
 inline std::string mediaPage(const std::vector<Post>& posts, const std::string& next,
                              const std::string& edge = "edge_owner_to_timeline_media",
-                             const std::string& owner = "user") {
-    std::string text = R"({"data":{")" + owner + R"(":{")" + edge + R"(":{"count":9,"page_info":)";
+                             const std::string& owner = "user", int count = -1) {
+    std::string text = R"({"data":{")" + owner + R"(":{")" + edge + R"(":{"count":)" +
+                       std::to_string(count < 0 ? static_cast<int>(posts.size()) : count) +
+                       R"(,"page_info":)";
     text += next.empty() ? R"({"has_next_page":false,"end_cursor":null})"
                          : R"({"has_next_page":true,"end_cursor":")" + next + R"("})";
     text += R"(,"edges":[)";
@@ -191,6 +194,9 @@ struct Script {
     bool repeatCursor = false;
     // Page 1 of alice also holds posts whose id is missing or a number.
     bool idlessPosts = false;
+    // A media name ("1004.jpg") whose address every listing gives signed
+    // anew ("1004.jpg&sig=2").
+    std::string resigned;
     // Answers tried before the scripted ones, when set: for a media name
     // (thumbnail or not) and for a GraphQL call. Nothing falls through.
     std::function<boost::optional<FakeResponse>(const std::string&, bool)> mediaAnswer;
@@ -221,6 +227,14 @@ inline std::vector<Post> alicePage(int page) {
         default:
             return {{"1006", 1400000000, Post::Photo, {}}};
     }
+}
+
+// The posts of alice, over her three pages.
+const int kAlicePosts = 6;
+
+// Page `page` of alice, announcing `next`.
+inline std::string alicePageJson(int page, const std::string& next) {
+    return mediaPage(alicePage(page), next, "edge_owner_to_timeline_media", "user", kAlicePosts);
 }
 
 // The photo rows of a whole import of alice.
@@ -310,9 +324,13 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
         };
     };
     service.handle("/p/S1005/", post("S1005", "1005", "123"));
+    // The sidecar's post page asks to log in: it never gives the photos.
+    service.handle("/p/S1003/", [](const FakeRequest&) {
+        return FakeResponse::html("<html><body>Log in</body></html>");
+    });
     service.handle("/p/OLD1/", post("OLD1", "501", "777"));
     service.handle("/p/OLD2/", post("OLD2", "502", "777"));
-    service.handle("/graphql/query/", [script](const FakeRequest& request) {
+    const auto graphQl = [script](const FakeRequest& request) {
         const GraphQlCall call = graphQlCall(request.target);
         {
             std::lock_guard<std::mutex> lock(script->mutex);
@@ -353,16 +371,16 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             return FakeResponse::json(mediaPage({{"7771", 1600000000, Post::Photo, {}}}, ""));
         if (has(R"("id":"888")")) return FakeResponse::json(mediaPage({}, ""));
         if (!has(R"("id":"123")")) return FakeResponse::json("{}", 404);
-        if (has(R"("after":"c3")")) return FakeResponse::json(mediaPage(alicePage(3), ""));
+        if (has(R"("after":"c3")")) return FakeResponse::json(alicePageJson(3, ""));
         if (has(R"("after":"c2")")) {
             std::lock_guard<std::mutex> lock(script->mutex);
             script->page2Asked = true;
             script->changed.notify_all();
             if (script->page2TooMany) return FakeResponse::json("{}", 429);
             if (script->page2Status != 200) return FakeResponse::json("{}", script->page2Status);
-            return FakeResponse::json(mediaPage(alicePage(2), script->repeatCursor ? "c2" : "c3"));
+            return FakeResponse::json(alicePageJson(2, script->repeatCursor ? "c2" : "c3"));
         }
-        std::string first = mediaPage(alicePage(1), "c2");
+        std::string first = alicePageJson(1, "c2");
         std::lock_guard<std::mutex> lock(script->mutex);
         if (script->idlessPosts) {
             const std::string edges = R"("edges":[)";
@@ -376,6 +394,21 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
                              mediaUrl("num.jpg") + R"(","taken_at_timestamp":1600000240}},)");
         }
         return FakeResponse::json(first);
+    };
+    service.handle("/graphql/query/", [script, graphQl](const FakeRequest& request) {
+        FakeResponse response = graphQl(request);
+        std::string name;
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            name = script->resigned;
+        }
+        if (name.empty()) return response;
+        const std::string stored = mediaUrl(name) + "\"";
+        const std::string fresh = mediaUrl(name + "&sig=2") + "\"";
+        for (std::size_t at = response.body.find(stored); at != std::string::npos;
+             at = response.body.find(stored, at + fresh.size()))
+            response.body.replace(at, stored.size(), fresh);
+        return response;
     });
 }
 

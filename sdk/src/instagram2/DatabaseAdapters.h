@@ -42,6 +42,9 @@ struct SubscriptionAdapter {
     std::int64_t lastUpdateTime = 0;
     std::string rawQuery;
     int initialized = 0;
+    // The last look for photos given up (SubscriptionImpl::lastGoneCheck);
+    // none before the first.
+    boost::optional<std::int64_t> lastGoneCheck;
 
     // The values to write; the texts live here until the statement has run.
     static SubscriptionAdapter from(const SubscriptionImpl& subscription);
@@ -150,7 +153,7 @@ BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::SubscriptionAdapter, id
                           finished, isPrivate, dateAdded, instagramId, overflowBehavior,
                           fromDateTime, toDateTime, downloadPhotos, downloadVideos, downloadStories,
                           downloadHighlights, downloadTaggedPosts, attributes, displayName,
-                          lastUpdateTime, rawQuery, initialized)
+                          lastUpdateTime, rawQuery, initialized, lastGoneCheck)
 
 BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::IntervalAdapter, id, subscriptionId, query,
                           lastId, ts, depth)

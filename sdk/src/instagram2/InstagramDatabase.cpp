@@ -139,21 +139,21 @@ const char* const selectSubscriptions =
     "SELECT id, query, type, finished, private, date_added, instagram_id, overflow_behavior, "
     "from_date_time, to_date_time, downloadPhotos, downloadVideos, downloadStories, "
     "downloadHighlights, downloadTaggedPosts, attributes, display_name, last_update_time, "
-    "raw_query, initialized FROM subscriptions ORDER BY date_added ASC";
+    "raw_query, initialized, last_gone_check FROM subscriptions ORDER BY date_added ASC";
 
 const char* const insertSubscription =
     "INSERT INTO subscriptions (id, query, type, finished, private, date_added, instagram_id, "
     "overflow_behavior, from_date_time, to_date_time, downloadPhotos, downloadVideos, "
     "downloadStories, downloadHighlights, downloadTaggedPosts, attributes, display_name, "
-    "last_update_time, raw_query, initialized) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-    "?, ?, ?, ?, ?, ?)";
+    "last_update_time, raw_query, initialized, last_gone_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char* const updateSubscription =
     "UPDATE subscriptions SET query = ?, type = ?, finished = ?, private = ?, instagram_id = ?, "
     "overflow_behavior = ?, from_date_time = ?, to_date_time = ?, downloadPhotos = ?, "
     "downloadVideos = ?, downloadStories = ?, downloadHighlights = ?, downloadTaggedPosts = ?, "
-    "attributes = ?, display_name = ?, last_update_time = ?, raw_query = ?, initialized = ? "
-    "WHERE id = ?";
+    "attributes = ?, display_name = ?, last_update_time = ?, raw_query = ?, initialized = ?, "
+    "last_gone_check = ? WHERE id = ?";
 
 // Writes the diagnostic text of the exception in flight to standard error,
 // rolls back, and rethrows.
@@ -315,6 +315,7 @@ SubscriptionAdapter SubscriptionAdapter::from(const SubscriptionImpl& subscripti
     row.lastUpdateTime = secondsSinceEpoch(subscription.lastUpdateTime());
     row.rawQuery = subscription.rawQuery();
     row.initialized = subscription.isInitialized() ? 1 : 0;
+    if (subscription.lastGoneCheck() != 0) row.lastGoneCheck = subscription.lastGoneCheck();
     return row;
 }
 
@@ -349,6 +350,7 @@ std::string SubscriptionAdapter::applyTo(SubscriptionImpl& subscription) const {
     subscription.setLastUpdateTime(timeFromSeconds(lastUpdateTime));
     subscription.setRawQuery(rawQuery);
     subscription.setInitialized(initialized != 0);
+    subscription.setLastGoneCheck(lastGoneCheck.value_or(0));
     return dateProblem;
 }
 
@@ -395,7 +397,7 @@ DataBaseSQLite::DataBaseSQLite(const std::wstring& path) {
     execute("CREATE INDEX IF NOT EXISTS photos_subscriptionId ON photos(subscriptionId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_lastId ON intervals(lastId)");
     execute("CREATE INDEX IF NOT EXISTS intervals_subscriptionId ON intervals(subscriptionId)");
-    addMissColumn();
+    addLateColumns();
     ensureUniquePhotos();
     LockType lock(*connection);
     meta->setValue(lock, "version", currentVersion);
@@ -415,7 +417,7 @@ void DataBaseSQLite::createSchema() {
         if (!hasTable("subscriptions")) execute(createSubscriptions);
         if (!hasTable("intervals")) execute(createIntervals);
         if (!hasTable("photos")) execute(createPhotos);
-        addMissColumn();
+        addLateColumns();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", currentVersion);
         version = currentVersion;
@@ -455,7 +457,7 @@ void DataBaseSQLite::upgradeFromLegacy() {
             execute("UPDATE intervals SET depth = 0");
         }
         if (!hasTable("photos")) execute(createPhotos);
-        addMissColumn();
+        addLateColumns();
         LockType lock(*connection);
         connection->metadata(lock)->setValue(lock, "version", 16);
         version = 16;
@@ -530,11 +532,13 @@ bool DataBaseSQLite::hasTable(const std::string& table) {
     return connection->has_table(lock, table);
 }
 
-void DataBaseSQLite::addMissColumn() {
+void DataBaseSQLite::addLateColumns() {
     // Added in place: a file of an older program keeps loading, and that
     // program still opens the file, naming only the columns it knows.
     if (!hasColumn("photos", "first_miss_time"))
         execute("ALTER TABLE photos ADD COLUMN first_miss_time INTEGER");
+    if (hasTable("subscriptions") && !hasColumn("subscriptions", "last_gone_check"))
+        execute("ALTER TABLE subscriptions ADD COLUMN last_gone_check INTEGER");
 }
 
 bool DataBaseSQLite::hasColumn(const std::string& table, const std::string& column) {
@@ -580,8 +584,8 @@ boost::uuids::uuid DataBaseSQLite::saveSubscription(const SubscriptionImplPtr& s
         const adapters::SubscriptionAdapter row =
             adapters::SubscriptionAdapter::from(*subscription);
         statement = connection->statement(lock, updateSubscription);
-        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0>(lock,
-                                                                                           row);
+        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0>(
+            lock, row);
         statement->execute(lock);
     } else {
         subscription->id = boost::uuids::random_generator()();

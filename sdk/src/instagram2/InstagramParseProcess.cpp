@@ -377,7 +377,16 @@ void InstagramParseProcess::complete() {
     pendingCode_ = completionCode();
     // A stop is reported as such by the step exit.
     if (controllerImpl->is_stopped()) return;
-    if (walkEnded_ && pagesAsked_ && subscription) subscription->setLastGoneCheck(clockSeconds());
+    if (walkEnded_ && pagesAsked_ && subscription) {
+        if (pagesListedWhole())
+            noteGoneCheck(clockSeconds());
+        else
+            log(4, (boost::format("[InstagramParseProcess] listing not whole: %1% of %2% posts "
+                                  "listed%3%, query: '%4%'") %
+                    pagePosts_.size() % accountCount_ %
+                    (pagesShort_ ? ", some without their photos or pages" : "") % query)
+                       .str());
+    }
     downloadUnstoredPostsFromDb();
     if (photosInProgress == 0) {
         finishWalk(pendingCode_);
@@ -468,6 +477,7 @@ void InstagramParseProcess::startReceiver(int kind) {
 }
 
 void InstagramParseProcess::startPage() {
+    pageStart_ = result.elements.size();
     log(4,
         (boost::format("[InstagramParseProcess] call ParseSubscriptionAsync (%1%, maxId: '%2%')") %
          displayName() % maxId)
@@ -762,6 +772,7 @@ void InstagramParseProcess::steps() {
                 }
                 if (result.pageInfo.page_info_received)
                     result.hasNext = result.pageInfo.has_next_page;
+                notePage();
             }
             if (subscription->isPrivate() && result.elements.empty()) {
                 info.access_denied = true;
@@ -795,6 +806,9 @@ void InstagramParseProcess::steps() {
                                 currentElement().post_url)
                                    .str());
                 }
+                if (boost::algorithm::iequals(currentElement().type_name, "GraphSidecar") &&
+                    currentElement().children.empty())
+                    noteChildrenMissing();
                 refreshWaiting();
                 if (isFullyDownloaded()) {
                     log(6, (boost::format("[InstagramParseProcess] subscription is fully "

@@ -14,6 +14,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -267,7 +268,51 @@ bool InstagramParseProcess::listedWhole(const PhotoImplPtr& photo) const {
     if (photo->storyFlag()) return storiesRead_;
     if (photo->highlightFlag()) return highlightsRead_;
     if (photo->taggedPostFlag()) return taggedRead_;
-    return pagesAsked_;
+    return pagesListedWhole();
+}
+
+bool InstagramParseProcess::pagesListedWhole() const {
+    // A listing that looks well formed may still stop short: only the
+    // account's own count tells.
+    return walkEnded_ && pagesAsked_ && !pagesShort_ && accountCount_ >= 0 &&
+           static_cast<std::int64_t>(pagePosts_.size()) >= accountCount_;
+}
+
+void InstagramParseProcess::notePage() {
+    for (std::size_t i = pageStart_; i < result.elements.size(); ++i)
+        pagePosts_.insert(result.elements[i].id);
+    if (result.pageInfo.count)
+        accountCount_ = std::max<std::int64_t>(accountCount_, *result.pageInfo.count);
+    if (pageStart_ < result.elements.size() || !result.hasNext) return;
+    pagesShort_ = true;
+    log(3, (boost::format("[InstagramParseProcess] a page without posts announces more, maxId: "
+                          "'%1%', query: '%2%'") %
+            maxId % query)
+               .str());
+}
+
+void InstagramParseProcess::noteChildrenMissing() {
+    const instagram::InstagramElementDescription& element = currentElement();
+    log(3, (boost::format("[InstagramParseProcess] post listed without its photos: %1%, query: "
+                          "'%2%'") %
+            element.post_url % query)
+               .str());
+    if (element.isTagged())
+        taggedRead_ = false;
+    else
+        pagesShort_ = true;
+}
+
+void InstagramParseProcess::noteGoneCheck(std::int64_t seconds) {
+    subscription->setLastGoneCheck(seconds);
+    try {
+        dataBase->saveSubscription(subscription);
+    } catch (const std::exception& error) {
+        logError((boost::format("time of the look for given-up photos not stored: %1%, query: "
+                                "'%2%'") %
+                  error.what() % query)
+                     .str());
+    }
 }
 
 void InstagramParseProcess::clearGone() {
@@ -385,7 +430,7 @@ void InstagramParseProcess::countUnstored(const PhotoImplPtr& photo, DownloadMan
         subscription->countGone();
         if (gone) {
             // Just asked for: the next look for it is due a day on.
-            subscription->setLastGoneCheck(now);
+            noteGoneCheck(now);
             ++mediaGone_;
             log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
                                   "query: '%2%'") %

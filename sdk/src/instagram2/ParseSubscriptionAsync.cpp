@@ -137,6 +137,7 @@ void ParseSubscriptionAsync::createRequest() {
 
 void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
     pageInfo->page_info_received = false;
+    pageInfo->count = boost::none;
     if (Log* log = core->logger())
         log->write_format(6, boost::format("[ParseSubscriptionAsync] reading a page of %1% bytes, "
                                            "'%2%', maxId: '%3%'") %
@@ -191,6 +192,7 @@ void ParseSubscriptionAsync::parseResponse(http::HttpSimpleResponse& response) {
         pageInfo->page_info_received = page.has_previous_page || page.has_next_page;
         pageInfo->status_ok = page.status_ok.value_or(true);
         pageInfo->message.clear();
+        pageInfo->count = page.count;
         if (!ok) throw std::runtime_error("parseMediaJson error");
     } catch (const instagram::ParseStopped&) {
         // Stopped or shutting down: the page counts as failed, unlogged.

@@ -213,6 +213,11 @@ bool PicloomCore::claimFile(const std::wstring& relativePath) {
     return claimedFiles_.insert(relativePath).second;
 }
 
+void PicloomCore::releaseFile(const std::wstring& relativePath) {
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    claimedFiles_.erase(relativePath);
+}
+
 int PicloomCore::createDataBase() {
     {
         boost::lock_guard<boost::mutex> lock(stateMutex_);

@@ -123,9 +123,15 @@ void SubscriptionHighlightsReceiver::onPackReceived(const boost::function<void()
         next();
         return;
     }
-    if (!lastResponse_.content.empty())
+    if (!lastResponse_.content.empty()) {
         appendHighlightElements(applyHighlightTitles(parseHighlights(lastResponse_.content)),
                                 result_->elements);
+    } else {
+        // Nothing to read is not "no items": the pack's items are unknown.
+        log(2, boost::format("receiveNextHighlightsPack: content is empty for %1%") %
+                   subscriptionDescription());
+        result_->unread = true;
+    }
     receiveAllHighlights(next);
 }
 

@@ -50,6 +50,15 @@ void SubscriptionTaggedPostsReceiver::receiveContentImpl() {
                 finish(true, 5);
                 yield break;
             }
+            if (page_.empty() && pageInfo.has_next_page) {
+                // A page of none that announces more lists less than there is.
+                log(3, boost::format("page without posts announces more. finish tagged posts "
+                                     "receiving for %1%") %
+                           subscriptionDescription());
+                result_->unread = true;
+                finish(false, 0);
+                yield break;
+            }
             if (page_.empty()) {
                 log(4, boost::format(
                            "finish tagged posts receiving for %1% - don't have tagged posts") %
@@ -74,6 +83,12 @@ void SubscriptionTaggedPostsReceiver::receiveContentImpl() {
             maxId = pageInfo.end_cursor;
             if (maxId.empty()) {
                 log(3, boost::format("maxId is empty. finish tagged posts receiving for %1%") %
+                           subscriptionDescription());
+                finish(true, 5);
+                yield break;
+            }
+            if (!cursorsRead_.insert(maxId).second) {
+                log(2, boost::format("cursor read before. finish tagged posts receiving for %1%") %
                            subscriptionDescription());
                 finish(true, 5);
                 yield break;

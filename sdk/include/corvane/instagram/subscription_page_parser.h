@@ -30,6 +30,8 @@ struct PageInfo {
     // The answer's status is not "fail".
     bool status_ok = false;
     std::string message;
+    // The number of posts the list says the account holds, when given.
+    boost::optional<std::int32_t> count;
 };
 
 // What the fetching side knows of the account, hashtag or location behind

@@ -83,8 +83,10 @@ private:
     // index that refuses them from then on. The version stays, so an older
     // program still reads the file.
     void ensureUniquePhotos();
-    // The time of a waiting photo's first miss (photos.first_miss_time).
-    void addMissColumn();
+    // Columns added in place, without a new version: the time of a waiting
+    // photo's first miss (photos.first_miss_time) and of a subscription's
+    // last look for photos given up (subscriptions.last_gone_check).
+    void addLateColumns();
     void migrate(int targetVersion);
     void applySettings();
 

@@ -182,6 +182,17 @@ private:
     bool walksOn() const;
     // Whether this run read the listing that would hold the photo whole.
     bool listedWhole(const PhotoImplPtr& photo) const;
+    // The media pages were read to their end and listed every post the
+    // account counts, each with its photos.
+    bool pagesListedWhole() const;
+    // What the page just read adds to the listing of the walk.
+    void notePage();
+    // The element at `current` is a multi-photo post that came without its
+    // photos: its listing is not whole.
+    void noteChildrenMissing();
+    // The time of the last look for photos given up (a whole read, or a
+    // photo just given up), kept with the subscription.
+    void noteGoneCheck(std::int64_t seconds);
     // "Try again": the photos given up wait again.
     void clearGone();
     // Before the walk: whether it reads the whole account, and the waiting
@@ -299,6 +310,15 @@ private:
     // last without a jump.
     bool pagesAsked_ = false;
     bool walkEnded_ = false;
+    // The posts the media pages listed in this run, the most posts a page
+    // said the account holds (-1: none said), and whether a page or a post
+    // left something out (a page without posts that announced more, a
+    // multi-photo post without its photos).
+    std::set<std::string> pagePosts_;
+    std::int64_t accountCount_ = -1;
+    bool pagesShort_ = false;
+    // The elements before the page being read.
+    std::size_t pageStart_ = 0;
     // The current stories, the highlights and the tagged posts were read.
     bool storiesRead_ = false;
     bool highlightsRead_ = false;

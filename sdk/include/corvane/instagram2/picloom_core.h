@@ -241,7 +241,8 @@ public:
     // Deletes the subscription from the database, then from the list. False
     // for an empty pointer, one the list does not hold, or a deletion the
     // database refused: the subscription then stays in the list, as it
-    // stays in the file.
+    // stays in the file. The photo files stay; their thumbnails go, and
+    // their names are free again.
     bool removeSubscription(const SubscriptionPtr& subscription);
     // Gives the stored subscription the filters and saves it; a failed save
     // is logged and the filters stay in memory for the next save.
@@ -270,6 +271,8 @@ public:
     // Takes a storage file name (relative to the storage folder) for one
     // photo; false when a stored photo of any subscription holds it.
     bool claimFile(const std::wstring& relativePath);
+    // Gives a name taken with claimFile back (its photo's row is gone).
+    void releaseFile(const std::wstring& relativePath);
 
 protected:
     PicloomCore(const std::wstring& storageFolder, bool keepThumbnailsInMemory,
@@ -296,6 +299,9 @@ private:
     Clock::time_point now() const;
     void write(int level, const std::string& message) const;
     bool onOwnThread() const;
+    // After a removal: frees the names of the subscription's photos and
+    // removes their thumbnails, on the working pool.
+    void forgetFiles(const SubscriptionImplPtr& subscription);
 
     mutable boost::mutex mutex_;
     const boost::shared_ptr<Log> logger_;

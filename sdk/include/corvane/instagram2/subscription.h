@@ -32,6 +32,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -216,10 +217,10 @@ public:
     // changes the photos' misses.
     void countGone();
     // When a run last looked for the photos given up: it read every page of
-    // the account, or gave a photo up (seconds since 1970; 0: not since the
-    // load). Read and set on the working pool.
-    std::int64_t lastGoneCheck() const { return lastGoneCheck_; }
-    void setLastGoneCheck(std::int64_t seconds) { lastGoneCheck_ = seconds; }
+    // the account whole, or gave a photo up (seconds since 1970; 0: never).
+    // Set on the working pool; kept in the database with the subscription.
+    std::int64_t lastGoneCheck() const { return lastGoneCheck_.load(); }
+    void setLastGoneCheck(std::int64_t seconds) { lastGoneCheck_.store(seconds); }
     // True for an element id held in its own or its "#"-free form.
     bool containsPhotoId(const std::string& id) const;
     // A stored photo joins the photos (and the counters or the profile
@@ -264,7 +265,7 @@ private:
     // SubscriptionType; 0 until resolved.
     int type_ = 0;
     std::size_t goneCount_ = 0;
-    std::int64_t lastGoneCheck_ = 0;
+    std::atomic<std::int64_t> lastGoneCheck_{0};
     std::map<std::string, PhotoImplPtr> pendingPhotos_;
     std::vector<PhotoImplPtr> photos_;
     boost::unordered_set<std::string> photoIds_;

@@ -20,6 +20,7 @@
 #include <boost/asio/coroutine.hpp>
 #include <boost/enable_shared_from_this.hpp>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,8 @@ private:
     std::vector<instagram::InstagramElementDescription> page_;
     // The last answer lacked the tagged-posts list.
     bool parseFailed_ = false;
+    // The cursors asked for so far: one seen again ends the walk.
+    std::set<std::string> cursorsRead_;
 };
 
 }  // namespace instagram2
