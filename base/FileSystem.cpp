@@ -214,4 +214,32 @@ bool FileSystem::open(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+QStringList FileSystem::mountPoints() {
+    QStringList points;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) return points;
+    // A bounded read: the table of a busy machine is a few hundred lines.
+    for (const QByteArray& line : table.read(16 << 20).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5) continue;
+        // Blanks, tabs, line feeds and backslashes come as octal escapes.
+        const QByteArray& field = fields[4];
+        QByteArray point;
+        for (int i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 3 < field.size()) {
+                bool ok = false;
+                const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok) {
+                    point += char(code);
+                    i += 3;
+                    continue;
+                }
+            }
+            point += field[i];
+        }
+        points << QFile::decodeName(point);
+    }
+    return points;
+}
+
 }  // namespace Base

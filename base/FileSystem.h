@@ -91,6 +91,11 @@ public:
     // no program of the desktop took it.
     Q_INVOKABLE static bool show(const QString& path);
     Q_INVOKABLE static bool open(const QString& path);
+
+    // The mount points of this process's view, from the kernel's table:
+    // reading it asks no file system, so a share that stopped answering
+    // holds nothing. Empty when the table cannot be read.
+    static QStringList mountPoints();
 };
 
 }  // namespace Base

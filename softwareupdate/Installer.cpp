@@ -104,38 +104,12 @@ const char* const systemFolders[] = {
     "/var/lib",     "/var/log",     "/var/tmp",       "/var/spool",     "/var/mail",
     "/etc/opt"};
 
-// A mount point as /proc/self/mountinfo writes it: blanks, tabs, line
-// feeds and backslashes as octal escapes.
-QString unescapedMountPoint(const QByteArray& field) {
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += char(code);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QFile::decodeName(out);
-}
-
 // The mount points of this process's view that lie below `folder`.
 QStringList mountPointsBelow(const QString& folder) {
-    QStringList below;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly)) return below;
     const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    // A bounded read: the table of a busy machine is a few hundred lines.
-    for (const QByteArray& line : table.read(16 << 20).split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5) continue;
-        const QString point = unescapedMountPoint(fields[4]);
+    QStringList below;
+    for (const QString& point : Base::FileSystem::mountPoints())
         if (point.startsWith(prefix)) below << point;
-    }
     return below;
 }
 

@@ -1,6 +1,7 @@
 #include "app/viewmodels/FileLook.h"
 
 #include "base/DetachedThread.h"
+#include "base/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,35 +41,6 @@ void setStuck(const QString& mount, bool waiting) {
     int& count = stuck().mounts[mount];
     count += waiting ? 1 : -1;
     if (count <= 0) stuck().mounts.remove(mount);
-}
-
-// The mount points of the process, from the kernel's table: reading it asks
-// no file system.
-QStringList mountPoints() {
-    QStringList points;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly)) return points;
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5) continue;
-        // Blanks, tabs, line feeds and back slashes come as octal escapes.
-        const QByteArray& escaped = fields[4];
-        QByteArray point;
-        for (int i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
-                bool ok = false;
-                const int code = escaped.mid(i + 1, 3).toInt(&ok, 8);
-                if (ok) {
-                    point += char(code);
-                    i += 3;
-                    continue;
-                }
-            }
-            point += escaped[i];
-        }
-        points << QFile::decodeName(point);
-    }
-    return points;
 }
 
 // The file system `path` lives on, by the text of the path: its deepest
@@ -165,7 +137,7 @@ std::vector<Found> look(const QStringList& paths, bool walk, int answerMs) {
     QStringList points;
     bool pointsRead = false;
     const auto mountOfPath = [&](const QString& path) {
-        if (!pointsRead) points = mountPoints();
+        if (!pointsRead) points = Base::FileSystem::mountPoints();
         pointsRead = true;
         return mountOf(path, points);
     };

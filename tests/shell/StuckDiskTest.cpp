@@ -124,7 +124,9 @@ protected:
     // Answers every request again.
     void release() {
         QFile::remove(control() + QStringLiteral("/stall"));
-        if (holder_.state() != QProcess::NotRunning) EXPECT_TRUE(holder_.waitForFinished());
+        if (holder_.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(holder_.waitForFinished());
+        }
     }
 
     // The application's storyboard holds `photos`; `settings` are preset
