@@ -412,8 +412,9 @@ TEST(Reachability, EachOperationLogsUnderItsOwnClass) {
           "Connect: starting connect", "Connect: resolving " + port + "@127.0.0.1",
           "Connect: " + port + "@127.0.0.1 resolved to 1 endpoints",
           "Connect: connected to 127.0.0.1:" + port + " for " + port + "@127.0.0.1",
-          "Connect: connect completed, host = 127.0.0.1, target = /204, secure = 0, ec = 0, "
-          "Success",
+          // The system's text for success, in the language the process runs in.
+          "Connect: connect completed, host = 127.0.0.1, target = /204, secure = 0, ec = 0, " +
+              boost::system::error_code().message(),
           "Loop: emitting http request", "Transact: started", "Transact: completed",
           "Loop: network is reachable"}},
         {"http:///nohost",

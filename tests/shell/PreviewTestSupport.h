@@ -24,12 +24,15 @@ constexpr float kToneLevel = 0.25f;
 
 // A 440 Hz tone at a quarter of full scale in both channels, 44.1 kHz float
 // stereo: the player's own output format, so its samples reach the sink
-// unchanged.
+// unchanged. The length goes to ffmpeg in whole milliseconds: a fraction
+// printed here would follow the process's locale (a decimal comma under
+// many), which Qt sets from the environment.
 inline std::string makeTone(corvane_test::GeneratedFolder& folder, double seconds) {
     const std::string wave = "0.25*sin(2*PI*440*t)";
-    return folder.make("tone-" + std::to_string(static_cast<int>(seconds * 1000)) + ".wav",
-                       "ffmpeg -v error -f lavfi -i 'aevalsrc=" + wave + "|" + wave +
-                           ":s=44100:d=" + std::to_string(seconds) + "' -c:a pcm_f32le -y {out}");
+    const std::string ms = std::to_string(static_cast<int>(seconds * 1000));
+    return folder.make("tone-" + ms + ".wav", "ffmpeg -v error -f lavfi -i 'aevalsrc=" + wave +
+                                                  "|" + wave + ":s=44100:d=" + ms +
+                                                  "ms' -c:a pcm_f32le -y {out}");
 }
 
 // Applies `values` to the slideshow in one settings object.
