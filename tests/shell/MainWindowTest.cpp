@@ -28,6 +28,32 @@ namespace {
 
 using namespace app_test;
 
+// Keys and the control panel need the window active.
+void activate(QQuickView* view) {
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, waitMs));
+}
+
+// The pixels of `item` in `shot` that stand out from the item's top left
+// pixel, its background: how much of an icon is drawn there.
+int inkIn(const QImage& shot, QQuickItem* item) {
+    const QRect area =
+        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() &
+        shot.rect();
+    if (area.isEmpty()) return 0;
+    const QColor ground(shot.pixel(area.topLeft()));
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                120)
+                ++ink;
+        }
+    return ink;
+}
+
 // "qrc:/Qml/Main.qml" shown as the main window over a real root view model.
 class MainWindow : public ::testing::Test {
 protected:
@@ -503,10 +529,28 @@ TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
     EXPECT_TRUE(waitFor([&] { return !grid_->isVisible(); })) << "the page covers the storyboard";
 
+    EXPECT_FALSE(action->property("enabled").toBool()) << "the page is not pushed twice";
+    // Its back arrow is drawn, under the software renderer too.
+    QQuickItem* back = view_->waitForItem(QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    ShownView::settle(back);
+    EXPECT_GT(inkIn(view_->view()->grabWindow(), back), 20) << "the back arrow shows";
+
     view_->clickItem(QStringLiteral("backButton"));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
     EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
     EXPECT_EQ(view_->root()->property("dialogMinWidth").toInt(), 950);
+
+    // Escape leaves the page as well, with the focus in its account box.
+    QQuickItem* screens = view_->item(QStringLiteral("screens"));
+    ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+    activate(view_->view());
+    view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
+    ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
+    EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
 }
 
 }  // namespace
@@ -565,11 +609,6 @@ namespace {
 
 using namespace app_test;
 
-// Keys and the control panel need the window active.
-void activate(QQuickView* view) {
-    view->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view, waitMs));
-}
 
 // The visible entry of an open list that shows `text`: a text item inside
 // something that can be clicked.
@@ -749,16 +788,18 @@ TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
         const char* name;
         std::function<void()> open;
         std::function<bool()> shown;
+        const char* settleOn;
     } questions[] = {
         {"Remove All", trigger("removePhotosAction"),
-         messageShown("Are you sure you want to remove all photos?")},
+         messageShown("Are you sure you want to remove all photos?"), "buttonRow"},
         {"New Slideshow", trigger("newSlideshowAction"),
          messageShown("Are you sure you want to create a new slideshow? All current progress "
-                      "will be lost.")},
+                      "will be lost."),
+         "buttonRow"},
         {"the settings box", settingsBox,
-         [&] { return view_->item(QStringLiteral("generalPage")) != nullptr; }},
+         [&] { return view_->item(QStringLiteral("generalPage")) != nullptr; }, "generalPage"},
         {"the quit during a render", quitDuringARender,
-         messageShown("Are you sure that you want to quit?")},
+         messageShown("Are you sure that you want to quit?"), "buttonRow"},
     };
     // Space, with Ctrl too, is the question's own: it presses the focused
     // button, which is the one that keeps the work. Last, therefore.
@@ -798,6 +839,10 @@ TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
         const QStringList before = state();
         const QString title = view_->messageTitle();
         EXPECT_EQ(enabledItems(), QStringList()) << "the menu bar shows every item disabled";
+        QQuickItem* shownPart =
+            findVisibleItem(view_->view()->contentItem(), QString::fromLatin1(q.settleOn));
+        ASSERT_TRUE(shownPart);
+        ShownView::settle(shownPart);
         view_->screenshot(QStringLiteral("held-by-%1").arg(QString::fromLatin1(q.name))
                               .replace(' ', '-'));
         for (const auto& k : keys) {
@@ -926,6 +971,13 @@ TEST_F(MainWindow, TabReachesTheToolBarIconsAndReturnPressesThem) {
         const char* icon;
         const char* opens;
     } icons[] = {{"settingsButton", "settingsView"}, {"userIconButton", "controlPanelPopup"}};
+    // The tinted icons are drawn, under the software renderer too.
+    for (const char* name : {"smallAddButton", "settingsButton", "userIconButton"}) {
+        QQuickItem* icon = view_->waitForItem(QString::fromLatin1(name));
+        ASSERT_TRUE(icon) << name;
+        ShownView::settle(icon);
+        EXPECT_GT(inkIn(view_->view()->grabWindow(), icon), 20) << name << " shows no icon";
+    }
     for (const auto& i : icons) {
         SCOPED_TRACE(i.icon);
         QQuickItem* icon = view_->waitForItem(QString::fromLatin1(i.icon));
