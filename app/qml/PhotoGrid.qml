@@ -584,7 +584,7 @@ FocusScope {
         leftPadding: 32
         rightPadding: 32
         radius: 28
-        visible: grid.count > 0 && root.makeReady
+        visible: grid.count > 0 && makeAction.enabled
         text: makeAction.text
         iconSource: "qrc:/image/export.png"
         iconAlignment: Qt.AlignRight
