@@ -248,6 +248,7 @@ SettingsSalvage checkSettingsFile(const QString& path) {
                     break;
                 }
                 salvage.dropped << escapedSettingsLine(line);
+                salvage.unused << salvage.dropped.last();
                 break;
             }
             case LineRead::Unreadable:
@@ -256,6 +257,7 @@ SettingsSalvage checkSettingsFile(const QString& path) {
             case LineRead::CheckFailed:
                 // Not the file's fault: it stays as it is.
                 salvage.dropped.clear();
+                salvage.unused.clear();
                 salvage.checkFailed = true;
                 return salvage;
         }

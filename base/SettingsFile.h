@@ -28,6 +28,9 @@ struct SettingsSalvage {
     // The lines that were not carried over (unreadable, or of keys the
     // application does not use), as escapedSettingsLine gives them.
     QStringList dropped;
+    // Of `dropped`, the lines that read as entries, but of keys the
+    // application does not use; the others could not be read.
+    QStringList unused;
     // The keys written to the fresh file when the old one was moved aside,
     // in order; empty when nothing read.
     QStringList carried;

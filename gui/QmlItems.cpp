@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QQmlFile>
 #include <QToolTip>
 
 #include <cmath>
@@ -110,6 +113,64 @@ void GlobalCursorShape::setGlobalCursorShape(Qt::CursorShape shape) {
 
 void GlobalCursorShape::restoreCursorShape() {
     QGuiApplication::restoreOverrideCursor();
+}
+
+TintedImage::TintedImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void TintedImage::setSource(const QUrl& source) {
+    if (source == source_) return;
+    source_ = source;
+    emit sourceChanged();
+    load();
+}
+
+void TintedImage::setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    emit colorChanged();
+    tint();
+}
+
+void TintedImage::setSourceSize(const QSize& size) {
+    if (size == sourceSize_) return;
+    sourceSize_ = size;
+    emit sourceSizeChanged();
+    load();
+}
+
+void TintedImage::load() {
+    const bool wasReady = ready();
+    picture_ = QImage();
+    const QString path = QQmlFile::urlToLocalFileOrQrc(source_);
+    if (!path.isEmpty()) {
+        QImageReader reader(path);
+        if (sourceSize_.isValid() && !sourceSize_.isEmpty()) reader.setScaledSize(sourceSize_);
+        picture_ = reader.read();
+    }
+    if (!picture_.isNull()) {
+        setImplicitSize(picture_.width(), picture_.height());
+        picture_ = picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    tint();
+    if (ready() != wasReady) emit readyChanged();
+}
+
+void TintedImage::tint() {
+    tinted_ = picture_;
+    if (!tinted_.isNull()) {
+        QPainter painter(&tinted_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted_.rect(), color_);
+    }
+    update();
+}
+
+void TintedImage::paint(QPainter* painter) {
+    if (tinted_.isNull()) return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(boundingRect(), tinted_);
 }
 
 }  // namespace Qml

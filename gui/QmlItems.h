@@ -1,12 +1,17 @@
 // Building blocks of the QML views, registered in "corvane.gui": a tool-tip
-// area, two mappings of a slider position 0..100 onto a value range, and the
-// application-wide override cursor. GUI thread.
+// area, two mappings of a slider position 0..100 onto a value range, the
+// application-wide override cursor and a tinted picture. GUI thread.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
+#include <QSize>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 namespace Gui {
 namespace Qml {
@@ -131,6 +136,49 @@ public:
     Q_INVOKABLE void setGlobalCursorShape(Qt::CursorShape shape);
     // Pops the last shape set; nothing when none is set.
     Q_INVOKABLE void restoreCursorShape();
+};
+
+// A picture of the application's resources or a local file painted in one
+// colour: its shape in `color`, at that colour's alpha. Painted on the
+// processor, so it shows under every scene graph renderer, the software one
+// included. The picture is read at `sourceSize` when that is set, else at
+// its own size, and stretched over the item. Other URL schemes show nothing.
+class TintedImage : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(QSize sourceSize READ sourceSize WRITE setSourceSize NOTIFY sourceSizeChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+
+public:
+    explicit TintedImage(QQuickItem* parent = nullptr);
+
+    QUrl source() const { return source_; }
+    void setSource(const QUrl& source);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    QSize sourceSize() const { return sourceSize_; }
+    void setSourceSize(const QSize& size);
+    // The picture was read.
+    bool ready() const { return !picture_.isNull(); }
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void sourceChanged();
+    void colorChanged();
+    void sourceSizeChanged();
+    void readyChanged();
+
+private:
+    void load();
+    void tint();
+
+    QUrl source_;
+    QColor color_{Qt::black};
+    QSize sourceSize_;
+    QImage picture_;
+    QImage tinted_;
 };
 
 }  // namespace Qml

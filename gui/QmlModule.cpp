@@ -64,6 +64,7 @@ namespace Qml {
 
 void registerTypes() {
     qmlRegisterType<TooltipArea>(uri, 1, 0, "TooltipArea");
+    qmlRegisterType<TintedImage>(uri, 1, 0, "TintedImage");
     qmlRegisterType<SlowGrowthHyperbole>(uri, 1, 0, "SlowGrowthHyperbole");
     qmlRegisterType<LinearFunc>(uri, 1, 0, "LinearFunc");
     qmlRegisterType<UnicodeFontConverter>(uri, 1, 0, "UnicodeFontConverter");

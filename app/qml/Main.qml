@@ -22,6 +22,10 @@ AmbrelView.Main {
     readonly property bool locked: rendering
                                    || (convert !== null
                                        && convert.state === Application.ConvertViewModel.CheckState)
+    // The storyboard's actions act only on its own screen with nothing over
+    // it: not under a question or the preferences, nor under the render or
+    // import screen.
+    readonly property bool held: modalOpen || screens.currentItem !== photoGrid
     property bool quitConfirmed: false
     readonly property alias photoGrid: photoGrid
     readonly property alias addInstagramAction: addInstagramAction
@@ -85,6 +89,11 @@ AmbrelView.Main {
     }
 
     Component.onCompleted: {
+        // The preferences change the slideshow: not under a render, and
+        // not over a question.
+        preferencesAction.enabled = Qt.binding(function() {
+            return !mainView.modalOpen && !mainView.locked
+        })
         screens.push(photoGrid)
         // The notifications stand at the bottom right, clear of the tool
         // bar's buttons: above the banner where it would cover them.
@@ -104,6 +113,7 @@ AmbrelView.Main {
         objectName: "photoGrid"
         viewModel: mainView.viewModel
         locked: mainView.locked
+        held: mainView.held
         dialog: mainView.dialog
         onAddInstagramRequested: addInstagramAction.trigger()
         onPreferencesRequested: mainView.preferencesAction.trigger()
@@ -150,7 +160,7 @@ AmbrelView.Main {
     }
     Desktop.Action {
         id: addInstagramAction
-        enabled: !mainView.locked && !!mainView.viewModel
+        enabled: !mainView.locked && !mainView.held && !!mainView.viewModel
                  && !!mainView.viewModel.photoLibraryViewModel
         onTriggered: mainView.screens.push(photoLibraryScreen)
     }
@@ -204,6 +214,7 @@ AmbrelView.Main {
         Desktop.MenuItem {
             text: Base.Platform.isMac() ? qsTr("Quit") : qsTr("Close")
             shortcut: StandardKey.Quit
+            enabled: !mainView.modalOpen
             onTriggered: Qt.callLater(function() { mainView.dialog.quitApplication() })
         }
     }
@@ -255,12 +266,13 @@ AmbrelView.Main {
         Desktop.MenuItem {
             objectName: "checkUpdatesItem"
             text: qsTr("Check For Updates") + "..."
-            enabled: mainView.softwareUpdateAction.enabled
+            enabled: mainView.softwareUpdateAction.enabled && !mainView.modalOpen
             onTriggered: mainView.later(mainView.softwareUpdateAction)
         }
         Desktop.MenuItem {
             text: qsTr("Preferences...")
             shortcut: StandardKey.Preferences
+            enabled: mainView.preferencesAction.enabled
             onTriggered: mainView.later(mainView.preferencesAction)
         }
     }
@@ -270,32 +282,39 @@ AmbrelView.Main {
 
         Desktop.MenuItem {
             text: qsTr("Help Center")
+            enabled: !mainView.modalOpen
             shortcut: Base.Platform.isMac() ? "" : StandardKey.HelpContents
             onTriggered: mainView.later(helpAction)
         }
         Desktop.MenuItem {
             text: qsTr("Video Tutorial")
+            enabled: !mainView.modalOpen
             onTriggered: mainView.later(videoTutorialAction)
         }
         Desktop.MenuItem {
             text: qsTr("Support")
+            enabled: !mainView.modalOpen
             onTriggered: Qt.callLater(function() { Feedback.Communication.leaveFeedback() })
         }
         Desktop.MenuItem {
             text: qsTr("Facebook")
+            enabled: !mainView.modalOpen
             onTriggered: Qt.callLater(function() { mainView.viewModel.showFacebook() })
         }
         Desktop.MenuItem {
             text: qsTr("Twitter")
+            enabled: !mainView.modalOpen
             onTriggered: Qt.callLater(function() { mainView.viewModel.showTwitter() })
         }
         Desktop.MenuItem {
             text: qsTr("Reddit")
+            enabled: !mainView.modalOpen
             onTriggered: Qt.callLater(function() { mainView.viewModel.showReddit() })
         }
         Desktop.MenuSeparator { visible: !Base.Platform.isMac() }
         Desktop.MenuItem {
             text: Base.Platform.isMac() ? qsTr("About %1").arg(Qt.application.name) : qsTr("About")
+            enabled: !mainView.modalOpen
             onTriggered: mainView.later(mainView.aboutAction)
         }
     }

@@ -13,6 +13,9 @@ FocusScope {
 
     property QtObject viewModel: null
     property bool locked: false
+    // Something is up over the screen (a question, a dialog, another
+    // screen): its actions, shortcuts and drops do nothing until it goes.
+    property bool held: false
     // The window service whose file dialogs the actions open.
     property QtObject dialog: null
     // Set by the make action, cleared when the preferences close.
@@ -28,6 +31,9 @@ FocusScope {
                                     || (music !== null && music.loading)
     readonly property bool hasSlides: storyboard !== null && storyboard.clearEnabled
     readonly property bool previewShown: previewLoader.active
+    // A render could start now, were nothing held.
+    readonly property bool makeReady: !locked && !loading && hasSlides && convert !== null
+                                      && convert.state === Application.ConvertViewModel.StopState
     readonly property alias grid: grid
     readonly property alias slideMenu: slideMenu
 
@@ -165,7 +171,11 @@ FocusScope {
         if (!setAside)
             return
         var kept = viewModel.keptSettingsCount
-        if (kept > 0)
+        if (kept > 0 && viewModel.onlyUnusedSettingsDropped)
+            tell(qsTr("Unused entries were removed from the preferences"),
+                 qsTr("The preferences file held entries that this application does not use, and they were removed. Every setting in it was kept.")
+                 + " " + qsTr("The original file was set aside at:") + "\n" + setAside)
+        else if (kept > 0)
             tell(qsTr("Some preferences were reset"),
                  (kept === 1 ? qsTr("The preferences file was damaged. The one setting that could be read was kept; the rest are back to their defaults.")
                              : qsTr("The preferences file was damaged. The %1 settings that could be read were kept; the rest are back to their defaults.").arg(kept))
@@ -208,18 +218,19 @@ FocusScope {
     Controls.Action {
         id: addPhotosAction
         text: qsTr("Add Photos")
-        enabled: !root.locked
+        enabled: !root.locked && !root.held
         onTriggered: root.choosePhotos(false)
     }
     Controls.Action {
         id: insertPhotosAction
-        enabled: !root.locked && root.storyboard !== null && root.storyboard.index >= 0
+        enabled: !root.locked && !root.held && root.storyboard !== null && root.storyboard.index >= 0
         onTriggered: root.choosePhotos(true)
     }
     Controls.Action {
         id: rotateCwAction
         text: qsTr("Rotate Clockwise")
-        enabled: !root.locked && root.storyboard !== null && root.storyboard.rotateSlideCwEnabled
+        enabled: !root.locked && !root.held && root.storyboard !== null
+                 && root.storyboard.rotateSlideCwEnabled
         onTriggered: {
             root.closePreview()
             root.storyboard.rotateSlideCw()
@@ -228,7 +239,8 @@ FocusScope {
     Controls.Action {
         id: rotateAcwAction
         text: qsTr("Rotate Counterclockwise")
-        enabled: !root.locked && root.storyboard !== null && root.storyboard.rotateSlideAcwEnabled
+        enabled: !root.locked && !root.held && root.storyboard !== null
+                 && root.storyboard.rotateSlideAcwEnabled
         onTriggered: {
             root.closePreview()
             root.storyboard.rotateSlideAcw()
@@ -237,7 +249,8 @@ FocusScope {
     Controls.Action {
         id: removePhotoAction
         text: qsTr("Remove Photo")
-        enabled: !root.locked && root.storyboard !== null && root.storyboard.removeSlideEnabled
+        enabled: !root.locked && !root.held && root.storyboard !== null
+                 && root.storyboard.removeSlideEnabled
         onTriggered: {
             root.closePreview()
             root.storyboard.removeSlide()
@@ -246,7 +259,7 @@ FocusScope {
     Controls.Action {
         id: removePhotosAction
         text: qsTr("Remove Photos")
-        enabled: !root.locked && root.hasSlides
+        enabled: !root.locked && !root.held && root.hasSlides
         // Asks first: the order, rotations and motions of every slide go.
         onTriggered: {
             root.closePreview()
@@ -258,7 +271,7 @@ FocusScope {
             // "Remove All" removes them.
             AmbrelGui.MessageDialog.buttons = [
                 { text: qsTr("Remove All"), role: Gui.MessageDialog.CriticalButton,
-                  callback: function() { root.storyboard.clear() } },
+                  callback: function() { if (!root.locked) root.storyboard.clear() } },
                 { text: qsTr("Cancel"), role: Gui.MessageDialog.RejectButton, "default": true }
             ]
             AmbrelGui.MessageDialog.openDialog()
@@ -267,8 +280,7 @@ FocusScope {
     Controls.Action {
         id: makeAction
         text: qsTr("Make Slideshow")
-        enabled: !root.locked && !root.loading && root.hasSlides && root.convert !== null
-                 && root.convert.state === Application.ConvertViewModel.StopState
+        enabled: root.makeReady && !root.held
         onTriggered: {
             if (root.loading)
                 return
@@ -287,13 +299,14 @@ FocusScope {
     }
     Controls.Action {
         id: showPreviewAction
-        enabled: !root.locked && !root.loading && root.hasSlides
+        enabled: !root.locked && !root.held && !root.loading && root.hasSlides
         onTriggered: previewLoader.active = true
     }
     Controls.Action {
         id: newSlideshowAction
-        enabled: !root.locked && ((root.storyboard !== null && root.storyboard.clearEnabled)
-                                  || (root.music !== null && root.music.clearEnabled))
+        enabled: !root.locked && !root.held
+                 && ((root.storyboard !== null && root.storyboard.clearEnabled)
+                     || (root.music !== null && root.music.clearEnabled))
         onTriggered: {
             root.closePreview()
             AmbrelGui.MessageDialog.title = qsTr("Are you sure you want to create a new slideshow? All current progress will be lost.")
@@ -301,6 +314,10 @@ FocusScope {
             // As for "Remove All": Enter and Escape keep the work.
             AmbrelGui.MessageDialog.buttons = [
                 { text: qsTr("Create"), role: Gui.MessageDialog.CriticalButton, callback: function() {
+                    // A render started since the question keeps its slides
+                    // and music.
+                    if (root.locked)
+                        return
                     root.storyboard.clear()
                     root.music.clear()
                 } },
@@ -312,13 +329,14 @@ FocusScope {
     Controls.Action {
         id: changeMusicAction
         text: qsTr("Change Music")
-        enabled: !root.locked && !root.previewShown
+        enabled: !root.locked && !root.held && !root.previewShown
         onTriggered: root.chooseMusic()
     }
     Controls.Action {
         id: removeMusicAction
         text: qsTr("Remove Music")
-        enabled: !root.locked && root.music !== null && root.music.clearEnabled && !root.previewShown
+        enabled: !root.locked && !root.held && root.music !== null && root.music.clearEnabled
+                 && !root.previewShown
         onTriggered: {
             root.closePreview()
             root.music.clear()
@@ -329,7 +347,7 @@ FocusScope {
         id: dropArea
         objectName: "dropArea"
         anchors.fill: parent
-        enabled: !root.locked
+        enabled: !root.locked && !root.held
         keys: ["text/uri-list"]
         onEntered: {
             if (drag.hasUrls)
@@ -584,6 +602,7 @@ FocusScope {
         active: false
         sourceComponent: Player {
             viewModel: root.player
+            held: root.held
             onCloseRequested: root.closePreview()
         }
     }

@@ -24,6 +24,9 @@ FocusScope {
 
     signal closeRequested()
 
+    // Escape leaves the page, as its back arrow does.
+    Keys.onEscapePressed: closeRequested()
+
     // Typing goes straight to the account box.
     Component.onCompleted: Qt.callLater(function() {
         if (!toolBar.added)

@@ -10,6 +10,8 @@ FocusScope {
     id: root
 
     property QtObject viewModel: null
+    // A question or dialog is up over the window: the shortcuts wait.
+    property bool held: false
     readonly property QtObject player: viewModel ? viewModel.player : null
     readonly property bool playing: player !== null && player.state === Multimedia.Player.PlayState
     readonly property bool muted: player !== null && (player.muted || player.volume === player.minVolume)
@@ -34,7 +36,7 @@ FocusScope {
         id: playAction
         objectName: "playAction"
         shortcut: "Space"
-        enabled: root.player !== null && (root.player.state === Multimedia.Player.PlayState
+        enabled: !root.held && root.player !== null && (root.player.state === Multimedia.Player.PlayState
                                           || root.player.state === Multimedia.Player.PauseState)
         text: root.playing ? qsTr("Pause") : qsTr("Play")
         onTriggered: {
@@ -48,6 +50,7 @@ FocusScope {
         id: muteAction
         objectName: "muteAction"
         shortcut: "Ctrl+M"
+        enabled: !root.held
         checkable: true
         checked: root.muted
         text: qsTr("Mute")

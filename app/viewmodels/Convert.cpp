@@ -74,6 +74,13 @@ Convert::Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
       check_(new RenderCheck(this)) {
     connect(check_, &RenderCheck::progressChanged, this, &Convert::checkProgressChanged);
     connect(check_, &RenderCheck::finished, this, &Convert::onChecked);
+    // From the check to the render's end the slides stay as they are, by
+    // whatever path a change would come.
+    connect(this, &Convert::stateChanged, this, [this] {
+        if (storyboard_)
+            storyboard_->setLocked(state_ == CheckState || state_ == ConvertState ||
+                                   state_ == PauseState);
+    });
 }
 
 Convert::~Convert() {

@@ -132,6 +132,12 @@ int Main::keptSettingsCount() const {
     return Base::settingsSalvageAtStart().carried.size();
 }
 
+bool Main::onlyUnusedSettingsDropped() const {
+    const Base::SettingsSalvage& salvage = Base::settingsSalvageAtStart();
+    return !salvage.carried.isEmpty() && !salvage.dropped.isEmpty() &&
+           salvage.unused.size() == salvage.dropped.size();
+}
+
 void Main::onConvertStateChanged() {
     const Convert::State state = convert_->state();
     if (state == Convert::DoneState || state == Convert::ErrorState) receiveAlert(QString());

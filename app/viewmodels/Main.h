@@ -54,6 +54,7 @@ class Main : public AppUtils::Qml::MainViewModel {
     Q_PROPERTY(Player* playerViewModel READ playerViewModel CONSTANT)
     Q_PROPERTY(QString damagedSettingsFile READ damagedSettingsFile CONSTANT)
     Q_PROPERTY(int keptSettingsCount READ keptSettingsCount CONSTANT)
+    Q_PROPERTY(bool onlyUnusedSettingsDropped READ onlyUnusedSettingsDropped CONSTANT)
 
 public:
     // The maker's name in the about box.
@@ -82,6 +83,9 @@ public:
     // How many settings of that file read and were kept; 0 when all were
     // reset.
     int keptSettingsCount() const;
+    // Every line of that file that was not kept read whole but was of a key
+    // the application does not use: no setting was reset.
+    bool onlyUnusedSettingsDropped() const;
 
     // The engine slideshow every view model of the window works on.
     const corvane::media::slideshow2::slideshow_ptr& slideshow() const { return slideshow_; }

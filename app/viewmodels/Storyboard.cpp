@@ -51,6 +51,13 @@ Storyboard::~Storyboard() {
     delete model_;
 }
 
+bool Storyboard::refusedWhileLocked(const char* change) {
+    if (!locked_) return false;
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "the slides are locked for a render; no " << change;
+    return true;
+}
+
 Slide* Storyboard::slideAt(int index) const {
     return static_cast<Slide*>(slideList_->at(index).data());
 }
@@ -125,6 +132,7 @@ void Storyboard::lookForMissing() {
 }
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
+    if (refusedWhileLocked("add")) return;
     for (const FileLook::Found& found : FileLook::look({path}, true)) {
         // Files of a folder get fresh settings.
         const QString ownSettings = found.path == path ? settings : QString();
@@ -151,14 +159,15 @@ void Storyboard::addSlide(const QString& path, const QString& settings) {
 
 void Storyboard::insertSlide(const QString& path, const QString& settings) {
     const int at = index_;
-    if (!addresses(at)) return;
+    if (!addresses(at) || refusedWhileLocked("insert")) return;
     const slideshow2::slide_ptr slide = slideshow_->insert_slide(static_cast<std::size_t>(at));
     slideList_->insert(at, makeSlide(slide, path, settings));
     setIndex(at + 1);
 }
 
 void Storyboard::moveSlide(int fromIndex, int toIndex) {
-    if (fromIndex != toIndex && addresses(fromIndex) && addresses(toIndex)) {
+    if (fromIndex != toIndex && addresses(fromIndex) && addresses(toIndex) &&
+        !refusedWhileLocked("move")) {
         slideshow_->move_slide(static_cast<std::size_t>(fromIndex),
                                static_cast<std::size_t>(toIndex));
         slideList_->move(fromIndex, toIndex);
@@ -167,21 +176,21 @@ void Storyboard::moveSlide(int fromIndex, int toIndex) {
 }
 
 void Storyboard::rotateSlideCw() {
-    if (addresses(index_)) slideAt(index_)->rotateCw();
+    if (addresses(index_) && !refusedWhileLocked("rotate")) slideAt(index_)->rotateCw();
 }
 
 void Storyboard::rotateSlideAcw() {
-    if (addresses(index_)) slideAt(index_)->rotateAcw();
+    if (addresses(index_) && !refusedWhileLocked("rotate")) slideAt(index_)->rotateAcw();
 }
 
 void Storyboard::removeSlide() {
-    if (!addresses(index_)) return;
+    if (!addresses(index_) || refusedWhileLocked("remove")) return;
     slideshow_->remove_slide(static_cast<std::size_t>(index_));
     slideList_->removeAt(index_);
 }
 
 void Storyboard::clear() {
-    if (slideList_->isEmpty()) return;
+    if (slideList_->isEmpty() || refusedWhileLocked("clear")) return;
     slideshow_->clear_slides();
     slideList_->clear();
     setIndex(-1);

@@ -103,6 +103,11 @@ public:
     Q_INVOKABLE void removeSlide();
     Q_INVOKABLE void clear();
 
+    // While locked (a render reads the slideshow) the slides stay as they
+    // are: every call above that would change them does nothing.
+    bool locked() const { return locked_; }
+    void setLocked(bool locked) { locked_ = locked; }
+
     // What a check before a render found: the photos it looked at, and the
     // ones it refused, each with its Slide::Refusal. Their slides carry the
     // reason (Slide::checkRefusal); the other slides of the photos looked
@@ -159,6 +164,8 @@ private:
     // Looks for the files of the slides waiting for them or marked not
     // found, while there are any.
     void lookForMissing();
+    // True, with a log line, while the slides are locked.
+    bool refusedWhileLocked(const char* change);
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -169,6 +176,7 @@ private:
     int index_ = -1;
     bool loading_ = false;
     bool savePending_ = false;
+    bool locked_ = false;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;

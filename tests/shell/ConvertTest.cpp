@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -506,6 +507,58 @@ TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
     EXPECT_EQ(error.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(sounds_.played.empty());
+}
+
+// From the check to the render's end the storyboard keeps its slides, by
+// whichever call a change comes; once the render is stopped it takes them
+// again.
+TEST_F(ConvertRender, TheStoryboardStaysAsItIsFromTheCheckToTheRendersEnd) {
+    settings_->setSlideDuration(60);
+    const QString extra = qt(makePhoto(folder_, "extra.jpg"));
+    const auto slides = [&] {
+        QStringList list;
+        for (const auto& item : *storyboard_->slideList()) {
+            const auto* slide = qobject_cast<const ViewModel::Slide*>(item.data());
+            list << slide->filePath() + " " + slide->settings();
+        }
+        return list + QStringList(QString::number(slideshow_->slides_count()));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"add", [&] { storyboard_->addSlide(extra); }},
+        {"insert", [&] { storyboard_->insertSlide(extra); }},
+        {"move", [&] { storyboard_->moveSlide(0, 2); }},
+        {"rotate clockwise", [&] { storyboard_->rotateSlideCw(); }},
+        {"rotate counterclockwise", [&] { storyboard_->rotateSlideAcw(); }},
+        {"remove", [&] { storyboard_->removeSlide(); }},
+        {"clear", [&] { storyboard_->clear(); }},
+    };
+    const auto tryEvery = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& c : changes) {
+            storyboard_->setIndex(1);
+            const QStringList before = slides();
+            c.change();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(slides(), before) << c.name;
+        }
+    };
+    storyboard_->setIndex(1);
+    convert_->start();
+    ASSERT_EQ(convert_->state(), Convert::CheckState);
+    tryEvery("checking");
+    ASSERT_TRUE(waitFor([&] { return convert_->state() == Convert::ConvertState; }));
+    tryEvery("rendering");
+    convert_->pause();
+    ASSERT_EQ(convert_->state(), Convert::PauseState);
+    tryEvery("paused");
+
+    convert_->stop();
+    EXPECT_FALSE(storyboard_->locked());
+    storyboard_->clear();
+    EXPECT_EQ(slideshow_->slides_count(), 0u) << "a stopped render leaves the storyboard free";
 }
 
 // A check stopped before it ends starts no render; the next start checks

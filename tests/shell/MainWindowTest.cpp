@@ -11,17 +11,48 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <functional>
 
 #include <unistd.h>
 
 namespace {
 
 using namespace app_test;
+
+// Keys and the control panel need the window active.
+void activate(QQuickView* view) {
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, waitMs));
+}
+
+// The pixels of `item` in `shot` that stand out from the item's top left
+// pixel, its background: how much of an icon is drawn there.
+int inkIn(const QImage& shot, QQuickItem* item) {
+    const QRect area =
+        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect() &
+        shot.rect();
+    if (area.isEmpty()) return 0;
+    const QColor ground(shot.pixel(area.topLeft()));
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) >
+                120)
+                ++ink;
+        }
+    return ink;
+}
 
 // "qrc:/Qml/Main.qml" shown as the main window over a real root view model.
 class MainWindow : public ::testing::Test {
@@ -498,10 +529,28 @@ TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
     EXPECT_TRUE(waitFor([&] { return !grid_->isVisible(); })) << "the page covers the storyboard";
 
+    EXPECT_FALSE(action->property("enabled").toBool()) << "the page is not pushed twice";
+    // Its back arrow is drawn, under the software renderer too.
+    QQuickItem* back = view_->waitForItem(QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    ShownView::settle(back);
+    EXPECT_GT(inkIn(view_->view()->grabWindow(), back), 20) << "the back arrow shows";
+
     view_->clickItem(QStringLiteral("backButton"));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
     EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
     EXPECT_EQ(view_->root()->property("dialogMinWidth").toInt(), 950);
+
+    // Escape leaves the page as well, with the focus in its account box.
+    QQuickItem* screens = view_->item(QStringLiteral("screens"));
+    ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+    activate(view_->view());
+    view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
+    ASSERT_TRUE(view_->waitForItem(QStringLiteral("searchBox")));
+    ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
+    EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
 }
 
 }  // namespace
@@ -560,11 +609,6 @@ namespace {
 
 using namespace app_test;
 
-// Keys and the control panel need the window active.
-void activate(QQuickView* view) {
-    view->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view, waitMs));
-}
 
 // The visible entry of an open list that shows `text`: a text item inside
 // something that can be clicked.
@@ -675,6 +719,167 @@ TEST_F(ControlPanelWindow,
 // The questions whose answer discards the slides open with the focus ring
 // on Cancel: Enter, keypad Enter and Escape keep every slide; only Tab to
 // the other button and Enter discard them.
+// A question, or the preferences, holds the window as a desktop modal
+// dialog does: none of the window's keys changes the storyboard, the music
+// or the render, opens a file dialog or quits, and the menu bar shows every
+// item disabled. Once the question is gone the keys act again.
+TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
+    activate(view_->view());
+    const QString tone = qt(makeTone(photos_, 1.0));
+    addPhotos({photo("red"), photo("green"), photo("blue")});
+    rig_->main->musicViewModel()->setFilePath(tone);
+    ASSERT_TRUE(waitFor([&] { return !rig_->main->musicViewModel()->loading(); }));
+    rig_->main->settingsViewModel()->setSlideDuration(10.0);
+    storyboard()->setIndex(1);
+    const QString outFolder = rig_->main->settingsViewModel()->outputFolder();
+
+    const auto state = [&] {
+        QStringList shown = {QString::number(storyboard()->index()),
+                             rig_->main->musicViewModel()->filePath(),
+                             QString::number(convert()->state()), convert()->resultPath(),
+                             QDir(outFolder).entryList(QDir::Files).join(',')};
+        const auto list = storyboard()->slideList();
+        for (int i = 0; i < list->count(); ++i) {
+            const auto* slide = qobject_cast<ViewModel::Slide*>(list->at(i).data());
+            shown << slide->filePath() + " " + QString::number(qHash(slide->settings()));
+        }
+        return shown;
+    };
+    const auto enabledItems = [&] {
+        QQmlExpression items(qmlContext(view_->root()), view_->root(), QStringLiteral(R"((function() {
+            var on = []
+            for (var i = 0; i < windowMenuBar.count; ++i) {
+                var menu = windowMenuBar.menuAt(i)
+                for (var j = 0; j < menu.count; ++j)
+                    if (menu.itemAt(j).text && menu.itemAt(j).enabled) on.push(menu.itemAt(j).text)
+            }
+            return on
+        })())"));
+        return items.evaluate().toStringList();
+    };
+    const auto trigger = [&](const char* action) {
+        return [&, action] {
+            QMetaObject::invokeMethod(grid_->property(action).value<QObject*>(), "trigger");
+        };
+    };
+    const auto settingsBox = [&] {
+        QMetaObject::invokeMethod(view_->root()->property("preferencesAction").value<QObject*>(),
+                                  "trigger");
+    };
+    const auto quitDuringARender = [&] {
+        // Space in the preferences may have turned a switch that opens the
+        // photos again.
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* button = view_->item(QStringLiteral("makeButton"));
+            return button && button->isVisible() && !storyboard()->loading();
+        }));
+        make();
+        ASSERT_TRUE(
+            waitFor([&] { return convert()->state() == ViewModel::Convert::ConvertState; }));
+        ASSERT_TRUE(waitFor([&] { return QDir(outFolder).entryList(QDir::Files).size() == 1; }));
+        QQuickItem* screens = view_->item(QStringLiteral("screens"));
+        ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+        view_->view()->close();
+    };
+    const auto messageShown = [&](const char* title) {
+        return [&, title] { return view_->messageTitle() == QString::fromLatin1(title); };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> shown;
+        const char* settleOn;
+    } questions[] = {
+        {"Remove All", trigger("removePhotosAction"),
+         messageShown("Are you sure you want to remove all photos?"), "buttonRow"},
+        {"New Slideshow", trigger("newSlideshowAction"),
+         messageShown("Are you sure you want to create a new slideshow? All current progress "
+                      "will be lost."),
+         "buttonRow"},
+        {"the settings box", settingsBox,
+         [&] { return view_->item(QStringLiteral("generalPage")) != nullptr; }, "generalPage"},
+        {"the quit during a render", quitDuringARender,
+         messageShown("Are you sure that you want to quit?"), "buttonRow"},
+    };
+    // Space, with Ctrl too, is the question's own: it presses the focused
+    // button, which is the one that keeps the work. Last, therefore.
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Delete", Qt::Key_Delete, Qt::NoModifier},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier},
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier},
+        {"Ctrl+O", Qt::Key_O, Qt::ControlModifier},
+        {"Ctrl+M", Qt::Key_M, Qt::ControlModifier},
+        {"Ctrl+G", Qt::Key_G, Qt::ControlModifier},
+        {"Ctrl+Shift+G", Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier},
+        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier},
+        {"F1", Qt::Key_F1, Qt::NoModifier},
+        {"Ctrl+Space", Qt::Key_Space, Qt::ControlModifier},
+    };
+    // A file dialog or other modal window that a key opens is noted and
+    // closed at once.
+    QStringList opened;
+    QTimer guard;
+    guard.setInterval(10);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened << modal->windowTitle();
+            modal->close();
+        }
+    });
+    guard.start();
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.name);
+        q.open();
+        ASSERT_TRUE(waitFor(q.shown));
+        const QStringList before = state();
+        const QString title = view_->messageTitle();
+        EXPECT_EQ(enabledItems(), QStringList()) << "the menu bar shows every item disabled";
+        QQuickItem* shownPart =
+            findVisibleItem(view_->view()->contentItem(), QString::fromLatin1(q.settleOn));
+        ASSERT_TRUE(shownPart);
+        ShownView::settle(shownPart);
+        view_->screenshot(QStringLiteral("held-by-%1").arg(QString::fromLatin1(q.name))
+                              .replace(' ', '-'));
+        for (const auto& k : keys) {
+            SCOPED_TRACE(k.name);
+            QTest::keyClick(view_->view(), k.key, k.modifiers);
+            for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+            EXPECT_EQ(state(), before) << "the key changed or started something";
+            EXPECT_TRUE(view_->view()->isVisible()) << "the window stays";
+            if (k.key == Qt::Key_Space) break;
+            EXPECT_TRUE(q.shown()) << "the question is still up";
+            EXPECT_EQ(view_->messageTitle(), title);
+        }
+        EXPECT_EQ(opened, QStringList()) << "no dialog opened";
+        opened.clear();
+        if (q.shown()) QTest::keyClick(view_->view(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] {
+            return !q.shown() && !view_->root()->property("modalOpen").toBool() &&
+                   !findVisibleItem(view_->view()->contentItem(), QStringLiteral("fadeLayer"));
+        })) << "Escape answers it";
+        EXPECT_EQ(state(), before);
+    }
+    // The quit question's Escape kept the render; once it is cancelled the
+    // storyboard's keys act again.
+    QQuickItem* cancel = view_->waitForItem(QStringLiteral("cancelButton"));
+    ASSERT_TRUE(cancel);
+    ShownView::settle(cancel);
+    view_->click(cancel);
+    ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
+    ASSERT_TRUE(waitFor([&] { return convert()->state() == ViewModel::Convert::StopState; }));
+    storyboard()->setIndex(1);
+    ASSERT_TRUE(waitFor([&] {
+        return grid_->property("removePhotoAction").value<QObject*>()->property("enabled").toBool();
+    }));
+    QTest::keyClick(view_->view(), Qt::Key_Delete);
+    EXPECT_TRUE(waitFor([&] { return slidePaths().size() == 2; })) << "Delete acts again";
+}
+
 TEST_F(MainWindow, EnterAndEscapeKeepTheSlidesOnTheQuestionsThatDiscardThem) {
     activate(view_->view());
     const struct {
@@ -766,6 +971,13 @@ TEST_F(MainWindow, TabReachesTheToolBarIconsAndReturnPressesThem) {
         const char* icon;
         const char* opens;
     } icons[] = {{"settingsButton", "settingsView"}, {"userIconButton", "controlPanelPopup"}};
+    // The tinted icons are drawn, under the software renderer too.
+    for (const char* name : {"smallAddButton", "settingsButton", "userIconButton"}) {
+        QQuickItem* icon = view_->waitForItem(QString::fromLatin1(name));
+        ASSERT_TRUE(icon) << name;
+        ShownView::settle(icon);
+        EXPECT_GT(inkIn(view_->view()->grabWindow(), icon), 20) << name << " shows no icon";
+    }
     for (const auto& i : icons) {
         SCOPED_TRACE(i.icon);
         QQuickItem* icon = view_->waitForItem(QString::fromLatin1(i.icon));

@@ -154,10 +154,11 @@ protected:
     QStringList mismatches() const {
         return eval(QStringLiteral(R"((function() {
             var bad = []
-            for (var i = 0; i < menus.length; ++i) {
+            var sources = menus.filter(function(menu) { return menu.visible })
+            for (var i = 0; i < sources.length; ++i) {
                 var shown = windowMenuBar.menuAt(i)
-                for (var j = 0; j < menus[i].items.length; ++j) {
-                    var source = menus[i].items[j], item = shown.itemAt(j)
+                for (var j = 0; j < sources[i].items.length; ++j) {
+                    var source = sources[i].items[j], item = shown.itemAt(j)
                     if (source.text !== undefined
                             && (item.text !== source.text || item.enabled !== source.enabled))
                         bad.push(source.text)
@@ -415,6 +416,69 @@ TEST_F(MenuBar, EveryItemIsReachedByMouseAndByKeysAndDoesItsAction) {
         }
     }
     Feedback::UrlParams::release();
+}
+
+// The arrow keys move only among the menus the bar shows: the Window menu
+// (macOS's only) never opens on Linux. Up in a freshly opened menu, by the
+// keys or the mouse, goes round to its last item, Down from there back to
+// the first.
+TEST_F(MenuBar, ArrowsMoveAmongTheShownMenusAndUpGoesRoundToTheLastItem) {
+    const QString red = qt(makePlainPhoto(photos_, "red"));
+    addPhoto(red);
+    const auto openTitle = [&] {
+        const QVariant title = eval(QStringLiteral(R"((function() {
+            for (var i = 0; i < windowMenuBar.count; ++i)
+                if (windowMenuBar.menuAt(i).opened) return windowMenuBar.menuAt(i).title
+            return ""
+        })())"));
+        return title.toString();
+    };
+    EXPECT_FALSE(eval(QStringLiteral(R"((function() {
+        for (var i = 0; i < windowMenuBar.count; ++i)
+            if (windowMenuBar.menuAt(i).title.replace("&", "") === "Window") return true
+        return false
+    })())")).toBool()) << "the Window menu has no title in the bar";
+    const auto press = [&](Qt::Key key, const QString& opens) {
+        QTest::keyClick(view_->view(), key);
+        EXPECT_TRUE(waitFor([&] { return openTitle() == opens; }))
+            << opens.toStdString() << " after key " << int(key) << "; open: "
+            << openTitle().toStdString();
+    };
+    // From the last menu the arrows go round to the first, and back.
+    ASSERT_TRUE(open(Reach::Keys, QStringLiteral("&Tools"), Qt::Key_T));
+    press(Qt::Key_Right, QStringLiteral("&Help"));
+    press(Qt::Key_Right, QStringLiteral("&File"));
+    press(Qt::Key_Left, QStringLiteral("&Help"));
+    press(Qt::Key_Left, QStringLiteral("&Tools"));
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return openTitle().isEmpty(); }));
+    ASSERT_TRUE(open(Reach::Keys, QStringLiteral("&File"), Qt::Key_F));
+    for (const char* title : {"&Edit", "&Make", "&Tools", "&Help", "&File"})
+        press(Qt::Key_Right, QString::fromLatin1(title));
+    for (const char* title : {"&Help", "&Tools", "&Make", "&Edit", "&File"})
+        press(Qt::Key_Left, QString::fromLatin1(title));
+    QTest::keyClick(view_->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return openTitle().isEmpty(); }));
+
+    for (const Reach reach : {Reach::Keys, Reach::Mouse}) {
+        SCOPED_TRACE(reach == Reach::Mouse ? "mouse" : "keys");
+        QObject* menu = open(reach, QStringLiteral("&Help"), Qt::Key_H);
+        ASSERT_TRUE(menu);
+        const auto current = [&] {
+            QQuickItem* item = list(menu)->property("currentItem").value<QQuickItem*>();
+            return item ? item->property("text").toString() : QString();
+        };
+        QTest::keyClick(view_->view(), Qt::Key_Up);
+        EXPECT_EQ(current(), QStringLiteral("About"));
+        QTest::keyClick(view_->view(), Qt::Key_Down);
+        EXPECT_EQ(current(), QStringLiteral("Help Center"));
+        QTest::keyClick(view_->view(), Qt::Key_Up);
+        EXPECT_EQ(current(), QStringLiteral("About"));
+        QTest::keyClick(view_->view(), Qt::Key_Up);
+        EXPECT_EQ(current(), QStringLiteral("Reddit"));
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
 }
 
 // "Close" in the File menu ends the event loop. A process has one quit: the

@@ -219,13 +219,19 @@ TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsWhatReadsAndIsTold) {
         garbage += char(seed >> 24);
     }
     const QString setAside = QStringLiteral(" The damaged file was set aside at:\n");
+    // An entry whose key holds a control character reads, but is of no
+    // key the application uses: nothing the application reads is lost.
+    const QByteArray unusedEntry = QByteArray("[Extra]\nnote") + char(1) + "=kept apart\n";
     const struct {
         const char* name;
         bool keepsTheRest;
         const char* title;
+        bool onlyUnused;
     } cases[] = {
-        {"garbage after the settings", true, "Some preferences were reset"},
-        {"garbage only", false, "Preferences were reset"},
+        {"garbage after the settings", true, "Some preferences were reset", false},
+        {"garbage only", false, "Preferences were reset", false},
+        {"an unused entry after the settings", true,
+         "Unused entries were removed from the preferences", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +245,7 @@ TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsWhatReadsAndIsTold) {
         QFile file(settingsFile);
         ASSERT_TRUE(file.open(c.keepsTheRest ? QIODevice::Append : QIODevice::WriteOnly |
                                                                         QIODevice::Truncate));
-        file.write("\n" + garbage);
+        file.write("\n" + (c.onlyUnused ? unusedEntry : garbage));
         file.close();
         const QByteArray damaged = [&] {
             QFile read(settingsFile);
@@ -252,15 +258,22 @@ TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsWhatReadsAndIsTold) {
         start();
         ASSERT_TRUE(view_->waitForMessage(QString::fromLatin1(c.title)));
         const QString told =
-            c.keepsTheRest
+            c.onlyUnused
+                ? QStringLiteral("The preferences file held entries that this application does "
+                                 "not use, and they were removed. Every setting in it was kept. "
+                                 "The original file was set aside at:\n")
+            : c.keepsTheRest
                 ? QStringLiteral("The preferences file was damaged. The %1 settings that could be "
                                  "read were kept; the rest are back to their defaults.")
                       .arg(salvage.carried.size())
                 : QStringLiteral("The preferences file was damaged and nothing in it could be "
                                  "read, so every preference is back to its default.");
-        EXPECT_EQ(view_->messageText(), told + setAside + salvage.keptAs);
+        EXPECT_EQ(view_->messageText(),
+                  (c.onlyUnused ? told : told + setAside) + salvage.keptAs);
         view_->shoot(QStringLiteral("recovery-settings-") +
-                     (c.keepsTheRest ? QStringLiteral("kept") : QStringLiteral("reset")));
+                     (c.onlyUnused     ? QStringLiteral("unused")
+                      : c.keepsTheRest ? QStringLiteral("kept")
+                                       : QStringLiteral("reset")));
         closeMessage();
         ASSERT_TRUE(waitFor([&] { return settled(); }));
         EXPECT_EQ(slidePaths(), QStringList({red, blue}));

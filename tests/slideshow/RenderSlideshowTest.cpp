@@ -96,15 +96,20 @@ protected:
                                   ->set("ken-burns", "1")
                                   ->set("face-detect", "0")
                                   ->set("frame-aspect", "16/9"));
+        add_photos();
+        show_->set_audio_track(
+            corvane::media::audio_track_file::create(music_.c_str(), nullptr, false));
+    }
+
+    // The photos as the show's slides, opened.
+    void add_photos() {
         slideshow_test::callback_record<ss::slide::OpenResult> opened;
         for (const std::string& photo : photos_)
             show_->add_slide()->open_photo(
                 photo, corvane::media_settings_ptr(),
                 [&](ss::slide::OpenResult result) { opened.add(result); }, "");
-        ASSERT_TRUE(opened.wait_for(3));
+        ASSERT_TRUE(opened.wait_for(photos_.size()));
         for (ss::slide::OpenResult r : opened.entries()) ASSERT_EQ(ss::slide::opened, r);
-        show_->set_audio_track(
-            corvane::media::audio_track_file::create(music_.c_str(), nullptr, false));
     }
 
     std::string make_photo(const std::string& name, const std::string& size,
@@ -252,6 +257,51 @@ TEST_F(RenderSlideshowTest, ARenderLetsGoOfItsPicturesBeforeItsResult) {
         EXPECT_GT(held_during, 0) << "the render drew from cached pictures";
         EXPECT_EQ(held_at_result, 0);
         EXPECT_EQ(buffers_at_result, 0u);
+    }
+}
+
+// A render ends as a success only with the slides it started with: slides
+// taken away or swapped under it (here from its first progress report, on
+// its own thread) end it with an error, and its file is removed.
+TEST_F(RenderSlideshowTest, SlidesTakenAwayUnderARenderEndItWithAnErrorAndNoFile) {
+    const struct {
+        const char* name;
+        std::function<void(ss::slideshow&)> change;
+    } changes[] = {
+        {"all taken away", [](ss::slideshow& show) { show.clear_slides(); }},
+        {"one taken away", [](ss::slideshow& show) { show.remove_slide(1); }},
+        {"one swapped for another",
+         [this](ss::slideshow& show) {
+             show.remove_slide(1);
+             slideshow_test::callback_record<ss::slide::OpenResult> opened;
+             show.insert_slide(1)->open_photo(
+                 photos_[1], corvane::media_settings_ptr(),
+                 [&](ss::slide::OpenResult result) { opened.add(result); }, "");
+             EXPECT_TRUE(opened.wait_for(1));
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        show_->clear_slides();
+        ASSERT_NO_FATAL_FAILURE(add_photos());
+        const std::string path = dir_.file("changed.mp4");
+        recorder rec;
+        bool changed = false;
+        auto producer = ss::slideshow_produce_creator(
+            show_, path, preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+        auto progress = rec.progress();
+        producer->start(
+            [&](double percent, const corvane::media::video_data_ptr& preview) {
+                if (!changed) c.change(*show_);
+                changed = true;
+                progress(percent, preview);
+            },
+            rec.result());
+        const int result = rec.wait(300);
+        if (result < 0) producer->cancel();
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(result, ss::slideshow_produce::result_other_error);
+        EXPECT_FALSE(boost::filesystem::exists(path)) << "the cut-short file is removed";
     }
 }
 

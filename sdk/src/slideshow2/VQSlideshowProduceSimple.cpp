@@ -109,6 +109,9 @@ private:
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
     void discard_output();
+    // Throws when the slideshow no longer holds the slides the render
+    // started with: a video of fewer or other slides is no success.
+    void check_slides(const std::vector<slide_ptr>& started_with) const;
     // Frees what only the render used, before its result is told.
     void release_render_memory();
 
@@ -412,6 +415,11 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
     const slideshow_produce::OnProgress& on_progress) {
     log_info.line("[slideshow_produce] start produce");
     std::clock_t clock_mark = std::clock();
+    std::vector<slide_ptr> slides;
+    if (slideshow_) {
+        const std::size_t count = slideshow_->slides_count();
+        for (std::size_t i = 0; i < count; ++i) slides.push_back(slideshow_->get_slide(i));
+    }
     source_->seek(0);
     media::video_source* video = source_->video_source();
     media::audio_source* audio = source_->audio_source();
@@ -444,6 +452,8 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 lock.unlock();
             }
         }
+
+        if (slideshow_ && slideshow_->slides_count() != slides.size()) check_slides(slides);
 
         const auto asked = std::chrono::steady_clock::now();
         const video_data_timed_ptr picture = video->read();
@@ -496,6 +506,7 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 on_progress(percent, preview);
             }
             if (video_ended && audio_ended) {
+                check_slides(slides);
                 stages.finish();
                 using ms = std::chrono::duration<double, std::milli>;
                 log_info.line("[slideshow_produce] waited for pictures: ", ms(first_wait).count(),
@@ -506,6 +517,17 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             }
         }
     }
+}
+
+void slideshow_produce_simple_impl::check_slides(const std::vector<slide_ptr>& started_with) const {
+    if (!slideshow_) return;
+    bool same = slideshow_->slides_count() == started_with.size();
+    for (std::size_t i = 0; same && i < started_with.size(); ++i)
+        same = slideshow_->get_slide(i) == started_with[i];
+    if (same) return;
+    log_error.line("[slideshow_produce] the slides changed under the render: ",
+                   started_with.size(), " at its start, ", slideshow_->slides_count(), " now");
+    BOOST_THROW_EXCEPTION(errors::invalid_operation("the slides changed under the render"));
 }
 
 void slideshow_produce_simple_impl::discard_output() {

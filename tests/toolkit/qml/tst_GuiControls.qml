@@ -223,15 +223,13 @@ Rectangle {
             var window = createTemporaryObject(menuWindowComponent, root)
             var bar = window.windowMenuBar
             verify(bar)
-            compare(bar.count, 4)
+            // The Window menu is macOS's only: it has no title here, so
+            // that no key reaches it.
+            compare(bar.count, 3)
             var titles = []
             for (var i = 0; i < bar.count; ++i)
                 titles.push(bar.menuAt(i).title)
-            compare(titles, ["&File", "F&ormat", "&Window", "F&ind"])
-            var shown = []
-            for (var j = 0; j < bar.count; ++j)
-                shown.push(bar.itemAt(j).visible)
-            compare(shown, [true, true, false, true], "the Window menu is macOS's only")
+            compare(titles, ["&File", "F&ormat", "F&ind"])
             compare(bar.y, 0)
             verify(bar.height > 0)
 

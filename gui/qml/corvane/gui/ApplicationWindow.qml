@@ -165,20 +165,25 @@ Window {
             mirrorItem(bar, source.items[i], target)
     }
 
-    // Fills the drawn bar with mirrors of `menus`; again whenever a menu's
-    // items change.
+    // Fills the drawn bar with mirrors of the shown menus of `menus`; again
+    // whenever a menu's items or visibility change. A hidden menu has no
+    // title in the bar, so that no key (the arrows included) opens it.
     function buildWindowMenuBar() {
         var bar = menuBarArea.bar
         if (!bar)
             return
-        var sources = menus.filter(function(menu) { return !!menu })
-        for (var m = 0; m < sources.length; ++m) {
-            var watched = sources[m]
-            if (watched.itemsChanged && menuBarArea.watched.indexOf(watched) < 0) {
-                menuBarArea.watched.push(watched)
+        var given = menus.filter(function(menu) { return !!menu })
+        for (var m = 0; m < given.length; ++m) {
+            var watched = given[m]
+            if (menuBarArea.watched.indexOf(watched) >= 0)
+                continue
+            menuBarArea.watched.push(watched)
+            if (watched.itemsChanged)
                 watched.itemsChanged.connect(function() { Qt.callLater(root.buildWindowMenuBar) })
-            }
+            if (watched.visibleChanged)
+                watched.visibleChanged.connect(function() { Qt.callLater(root.buildWindowMenuBar) })
         }
+        var sources = given.filter(function(menu) { return menu.visible !== false })
         while (bar.count > 0) {
             var old = bar.takeMenu(0)
             if (old)
@@ -191,11 +196,6 @@ Window {
             }(i))
             mirrorItems(bar, sources[i], menu)
             bar.addMenu(menu)
-            var barItem = bar.itemAt(i)
-            if (barItem)
-                barItem.visible = Qt.binding(function(source) {
-                    return function() { return source.visible }
-                }(sources[i]))
         }
     }
 

@@ -1,8 +1,10 @@
 import QtQuick 2.15
-import QtGraphicalEffects 1.15
+import corvane.gui 1.0 as Gui
 
 // An image painted in one colour: its shape in `color`, at that colour's
-// alpha as opacity. The fully transparent default leaves it untinted.
+// alpha as opacity. The fully transparent default leaves it untinted. The
+// tint is painted on the processor, not by a shader, so that it shows under
+// the software renderer too.
 Item {
     id: root
 
@@ -28,11 +30,12 @@ Item {
         visible: !root.tinted
     }
 
-    ColorOverlay {
+    Gui.TintedImage {
+        objectName: "tintedImage"
         anchors.fill: image
-        source: image
-        color: Qt.rgba(root.color.r, root.color.g, root.color.b, 1)
-        opacity: root.color.a
-        visible: root.tinted && image.status === Image.Ready
+        source: root.tinted ? image.source : ""
+        sourceSize: image.sourceSize
+        color: root.color
+        visible: root.tinted && ready && image.status === Image.Ready
     }
 }

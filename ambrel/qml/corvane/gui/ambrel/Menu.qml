@@ -15,12 +15,47 @@ T.Menu {
 
     delegate: MenuItem {}
 
+    // Whether the arrow keys may stop at the item at `index`.
+    function selectable(index) {
+        var item = itemAt(index)
+        return !!item && item.visible && item.enabled && item.activeFocusOnTab
+    }
+
+    // As desktop menus do, Up from the first item (or with none current)
+    // goes round to the last, Down from the last to the first; true when
+    // it went round.
+    function goRound(up) {
+        var first = -1, last = -1
+        for (var i = 0; i < count; ++i) {
+            if (selectable(i)) {
+                if (first < 0)
+                    first = i
+                last = i
+            }
+        }
+        if (first < 0 || (up ? currentIndex > first : currentIndex < last))
+            return false
+        // The menu makes the item that takes the focus its current one.
+        itemAt(up ? last : first).forceActiveFocus(up ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        return true
+    }
+
+    onCurrentIndexChanged: {
+        if (contentItem && contentItem.currentIndex !== currentIndex)
+            contentItem.currentIndex = currentIndex
+    }
+
     contentItem: ListView {
         implicitHeight: contentHeight
         model: control.contentModel
         interactive: contentHeight > height
         clip: true
-        currentIndex: control.currentIndex
+        // Follows the menu's current item (kept in view when the list
+        // scrolls); set, not bound: taking the focus, an item makes itself
+        // current again while the list moves to it.
+        Component.onCompleted: currentIndex = control.currentIndex
+        Keys.onUpPressed: event.accepted = control.goRound(true)
+        Keys.onDownPressed: event.accepted = control.goRound(false)
     }
 
     background: Rectangle {

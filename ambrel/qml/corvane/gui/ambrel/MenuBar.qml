@@ -34,6 +34,19 @@ T.MenuBar {
 
     delegate: MenuBarItem {}
 
+    // A menu opened from its title by the keys leaves the focus on the bar:
+    // Up there goes to the open menu's last item, as Down goes to its first.
+    Keys.onUpPressed: {
+        for (var i = 0; i < count; ++i) {
+            var menu = itemAt(i) ? itemAt(i).menu : null
+            if (menu && menu.opened && menu.goRound !== undefined) {
+                event.accepted = menu.goRound(true)
+                return
+            }
+        }
+        event.accepted = false
+    }
+
     contentItem: Row {
         spacing: control.spacing
         Repeater {

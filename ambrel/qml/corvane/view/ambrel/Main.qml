@@ -20,6 +20,10 @@ AppUtils.Main {
     property alias tooltip: tooltip
     readonly property Component notificationDelegate: notificationCard
     readonly property var adReceiver: viewModel && viewModel.adReceiver ? viewModel.adReceiver : null
+    // A question, a message or an in-window dialog is up: as under a
+    // desktop modal dialog, the window's own shortcuts and menus wait and
+    // only its keys act.
+    readonly property bool modalOpen: AmbrelGui.MessageDialog.opened || dialogLoader.opened
 
     // Shows the banner of advertisement `banner`; without an id it shows no
     // picture.
