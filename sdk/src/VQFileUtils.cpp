@@ -57,13 +57,9 @@ FILEPtr vq_fopen(const std::string& path, const std::string& mode) {
         return FILEPtr();
     }
     if (!create_parent_directories(directory)) return FILEPtr();
-    FILE* stream = std::fopen(path.c_str(), mode.c_str());
-    try {
-        return FILEPtr(stream, fclose_());
-    } catch (...) {
-        fclose_()(stream);
-        throw;
-    }
+    // Should the shared count fail to allocate, the pointer's constructor
+    // closes the stream itself before it throws.
+    return FILEPtr(std::fopen(path.c_str(), mode.c_str()), fclose_());
 }
 
 FILEPtr vq_fopen(const std::wstring& path, const std::wstring& mode) {
