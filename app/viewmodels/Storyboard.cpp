@@ -95,6 +95,13 @@ void Storyboard::appendSlide(const QString& path, const QString& settings, bool 
     setIndex(slideList_->count() - 1);
 }
 
+void Storyboard::appendWaitingSlide(const QString& path, const QString& settings,
+                                    const char* reason) {
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "photo " << path.toStdString() << ' ' << reason << "; its slide waits for it";
+    appendSlide(path, settings, true);
+}
+
 void Storyboard::reopenMissing(const QStringList& found) {
     const QSet<QString> back(found.cbegin(), found.cend());
     for (const Base::NotifyList::Item& item : *slideList_) {
@@ -141,10 +148,7 @@ void Storyboard::addSlide(const QString& path, const QString& settings) {
                 appendSlide(found.path, ownSettings);
                 break;
             case FileLook::NotAnswering:
-                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                    << "photo " << found.path.toStdString()
-                    << " does not answer; its slide waits for it";
-                appendSlide(found.path, ownSettings, true);
+                appendWaitingSlide(found.path, ownSettings, "does not answer");
                 break;
             case FileLook::NotThere:
                 refuse(found.path, Slide::NotFound);
@@ -386,13 +390,10 @@ void Storyboard::restore() {
                 refuse(entry.filePath, Slide::CannotOpen);
                 break;
             case FileLook::NotThere:
+                appendWaitingSlide(entry.filePath, entry.settings, "is not there");
+                break;
             case FileLook::NotAnswering:
-                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                    << "photo " << entry.filePath.toStdString()
-                    << (found[i].kind == FileLook::NotThere ? " is not there"
-                                                            : " does not answer")
-                    << "; its slide waits for it";
-                appendSlide(entry.filePath, entry.settings, true);
+                appendWaitingSlide(entry.filePath, entry.settings, "does not answer");
                 break;
         }
     }

@@ -153,6 +153,8 @@ private:
     // A slide for a file that was looked at: opening its photo, or, when
     // `missing`, waiting for it.
     void appendSlide(const QString& path, const QString& settings, bool missing = false);
+    // A slide that waits for its file, which `reason` says is away.
+    void appendWaitingSlide(const QString& path, const QString& settings, const char* reason);
     // The storyboard file to restore: the stored one, or the newest of the
     // data folder when nothing is stored.
     QString storedPath() const;

@@ -120,6 +120,36 @@ std::string local_to_utf8(const std::string& text) {
     return to_utf8(wide);
 }
 
+std::size_t utf8_sequence(const unsigned char* p, std::size_t left, std::size_t& bad) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // over-long
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // over-long
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const bool fits =
+            k < left && p[k] >= (k == 1 ? low : 0x80) && p[k] <= (k == 1 ? high : 0xBF);
+        if (!fits) {
+            bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
+
 std::size_t utf8_length(const std::string& text) {
     std::size_t count = 0;
     for (const char c : text) {

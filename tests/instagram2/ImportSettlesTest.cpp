@@ -575,10 +575,11 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
              const fs::path storage = s.folder.folder();
              for (fs::recursive_directory_iterator entry(storage / "alice"), end; entry != end;
                   ++entry)
-                 if (fs::is_regular_file(entry->path()))
+                 if (fs::is_regular_file(entry->path())) {
                      EXPECT_TRUE(rowFiles.count(
                          entry->path().lexically_relative(storage).lexically_normal().string()))
                          << entry->path();
+                 }
          }},
 
         {"a proxy that refuses the tunnel to the media host with 404",

@@ -47,6 +47,13 @@ std::string to_utf8(const std::wstring& text);
 // locale that does not exist, the thread's current locale is used.
 std::string local_to_utf8(const std::string& text);
 
+// Length of the well-formed UTF-8 sequence (RFC 3629) at `p`, of which
+// `left` bytes may be read, or 0 with `bad` set to the length of the
+// ill-formed part that one U+FFFD replaces: a byte that starts no sequence,
+// or a start with the continuation bytes that fit, up to the first that
+// does not.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t left, std::size_t& bad);
+
 // The number of bytes that are not continuation bytes (0x80-0xBF): the
 // code-point count of valid UTF-8; nothing is validated.
 std::size_t utf8_length(const std::string& text);

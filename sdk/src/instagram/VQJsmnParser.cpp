@@ -113,49 +113,26 @@ bool low_surrogate(int unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// UTF-8 as UTF-16 units. What is not well-formed UTF-8 (RFC 3629) becomes
-// one U+FFFD per ill-formed part: a byte that starts no sequence, or a start
-// with the continuation bytes that fit, up to the first that does not.
+// UTF-8 as UTF-16 units, one U+FFFD for each ill-formed part.
 utf16_string to_units(const char* text, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     utf16_string units;
     units.reserve(size);
     std::size_t i = 0;
     while (i < size) {
-        const unsigned char lead = bytes[i++];
-        if (lead < 0x80) {
-            units.push_back(lead);
+        std::size_t bad = 0;
+        const std::size_t length = utf8_sequence(bytes + i, size - i, bad);
+        if (length == 0) {
+            units.push_back(replacement);
+            i += bad;
             continue;
         }
-        std::size_t more = 0;
-        char32_t code = 0;
-        unsigned char first_min = 0x80, first_max = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            code = lead & 0x0F;
-            if (lead == 0xE0) first_min = 0xA0;  // over-long
-            if (lead == 0xED) first_max = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            code = lead & 0x07;
-            if (lead == 0xF0) first_min = 0x90;  // over-long
-            if (lead == 0xF4) first_max = 0x8F;  // above U+10FFFF
-        } else {
-            units.push_back(replacement);
-            continue;
-        }
-        for (; more > 0 && i < size; --more, first_min = 0x80, first_max = 0xBF) {
-            const unsigned char next = bytes[i];
-            if (next < first_min || next > first_max) break;
-            code = (code << 6) | (next & 0x3F);
-            ++i;
-        }
-        if (more > 0) {
-            units.push_back(replacement);
-        } else if (code >= 0x10000) {
+        // The lead's bits, then six of each continuation byte.
+        static const unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t code = bytes[i] & lead_bits[length];
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
+        i += length;
+        if (code >= 0x10000) {
             units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
             units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
         } else {

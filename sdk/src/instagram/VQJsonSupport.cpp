@@ -2,6 +2,7 @@
 
 #include "corvane/instagram/json_readers.h"
 #include "corvane/instagram/service_addresses.h"
+#include "corvane/text_convert.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -221,41 +222,6 @@ void finishElement(InstagramElementDescription& element, bool useDisplayAsThumbn
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `p` (the forms RFC 3629
-// allows, as the document model checks them), or 0 with `bad` set to the
-// length of the ill-formed part that one U+FFFD replaces: a byte that
-// starts no sequence, or a start with the continuation bytes that fit,
-// up to the first that does not.
-std::size_t utf8Sequence(const unsigned char* p, std::size_t left, std::size_t& bad) {
-    const unsigned char lead = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const bool fits =
-            k < left && p[k] >= (k == 1 ? low : 0x80) && p[k] <= (k == 1 ? high : 0xBF);
-        if (!fits) {
-            bad = k;
-            return 0;
-        }
-    }
-    return length;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -330,7 +296,7 @@ std::size_t mendStrings(const std::string& text, std::string* out) {
             ++i;
         } else {
             std::size_t bad = 0;
-            const std::size_t length = utf8Sequence(
+            const std::size_t length = utf8_sequence(
                 reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, bad);
             if (length) {
                 copy(i, length);
