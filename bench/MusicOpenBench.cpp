@@ -15,7 +15,7 @@
 // resident size, and the outcome.
 //
 //   music_open_bench [RATE[:CHANNELS]...]     (2 channels unless given)
-//   music_open_bench --play [SECONDS]
+//   music_open_bench --play [SECONDS [TEXT]]  (only the files whose name holds TEXT)
 #include "corvane/media/audio_data.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/audio_track.h"
@@ -161,7 +161,7 @@ Result playInChild(const std::string& path, bool converted, double seconds) {
     return result;
 }
 
-int play(double seconds) {
+int play(double seconds, const std::string& only) {
     const struct {
         const char* what;
         Case file;
@@ -180,6 +180,7 @@ int play(double seconds) {
     std::printf("%-32s %-9s %9s %10s  %s\n", "file", "format", "time (s)", "peak (MB)",
                 "outcome");
     for (const auto& c : cases) {
+        if (std::string(c.what).find(only) == std::string::npos) continue;
         const std::string path = std::string(folder) + "/case.wav";
         writeWav(path, c.file);
         for (const bool converted : {true, false}) {
@@ -197,7 +198,7 @@ int play(double seconds) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--play") == 0)
-        return play(argc > 2 ? std::strtod(argv[2], nullptr) : 10.0);
+        return play(argc > 2 ? std::strtod(argv[2], nullptr) : 10.0, argc > 3 ? argv[3] : "");
     std::vector<Case> cases;
     for (int i = 1; i < argc; ++i) {
         char* rest = nullptr;
