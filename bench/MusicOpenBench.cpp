@@ -177,8 +177,7 @@ int play(double seconds, const std::string& only) {
     };
     char folder[] = "/tmp/music-play-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;
-    std::printf("%-32s %-9s %9s %10s  %s\n", "file", "format", "time (s)", "peak (MB)",
-                "outcome");
+    std::printf("%-32s %-9s %9s %10s  %s\n", "file", "format", "time (s)", "peak (MB)", "outcome");
     for (const auto& c : cases) {
         if (std::string(c.what).find(only) == std::string::npos) continue;
         const std::string path = std::string(folder) + "/case.wav";

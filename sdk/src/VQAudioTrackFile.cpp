@@ -53,8 +53,7 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
     : loop_(loop) {
     const auto refuse = [&path](int rate, int channels, int sample_bytes) {
         const std::string why = refusal(rate, channels, sample_bytes);
-        if (!why.empty())
-            BOOST_THROW_EXCEPTION(error(why) << boost::errinfo_file_name(path));
+        if (!why.empty()) BOOST_THROW_EXCEPTION(error(why) << boost::errinfo_file_name(path));
     };
     try {
         splitter_ = ff_media_splitter::create(path.c_str());

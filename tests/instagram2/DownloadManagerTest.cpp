@@ -509,7 +509,11 @@ TEST_F(MediaDownloads, ABombEndsAtTheBoundAndLeavesNoFile) {
         {"length-list-video", {"gzip, gzip"}, true, Framing::close, announced, {size + "," + size}},
         {"length-lines", {"gzip, gzip"}, false, Framing::close, announced, {size, size}},
         // Without a length, a photo's own bound.
-        {"chunked", {"gzip", "gzip"}, false, Framing::chunked, i2::DownloadLimits().maxPhotoBytes,
+        {"chunked",
+         {"gzip", "gzip"},
+         false,
+         Framing::chunked,
+         i2::DownloadLimits().maxPhotoBytes,
          {}},
     };
     for (const auto& c : cases) {
@@ -583,9 +587,10 @@ TEST_F(MediaDownloads, TransferCodingsAreUndoneOrTheDownloadFails) {
     core->getHttpContext().connectionSettings()->proxy.enabled = false;
     std::string picture;
     {
-        std::ifstream file(corvane_test::generated_file(
-                               "transfer-coded.jpg", "convert -size 320x240 xc:gray +noise Random {out}"),
-                           std::ios::binary);
+        std::ifstream file(
+            corvane_test::generated_file("transfer-coded.jpg",
+                                         "convert -size 320x240 xc:gray +noise Random {out}"),
+            std::ios::binary);
         picture.assign(std::istreambuf_iterator<char>(file), {});
     }
     const auto chunked = [](const std::string& bytes) {
@@ -606,7 +611,9 @@ TEST_F(MediaDownloads, TransferCodingsAreUndoneOrTheDownloadFails) {
         State state;
     } cases[] = {
         {"gzip-chunked", {"gzip, chunked"}, chunked(gzip), State::Downloaded},
-        {"deflate-chunked", {"deflate, chunked"}, chunked(corvane_test::deflated(picture)),
+        {"deflate-chunked",
+         {"deflate, chunked"},
+         chunked(corvane_test::deflated(picture)),
          State::Downloaded},
         {"gzip-to-close", {"gzip"}, gzip, State::Downloaded},
         {"gzip-then-chunked", {"gzip", "chunked"}, chunked(gzip), State::Downloaded},
@@ -618,7 +625,8 @@ TEST_F(MediaDownloads, TransferCodingsAreUndoneOrTheDownloadFails) {
         corvane_test::HostilePeer::Answer answer;
         answer.framing = corvane_test::HostilePeer::Framing::close;
         answer.body = c.sent;
-        for (const char* value : c.transfer) answer.headers.emplace_back("Transfer-Encoding", value);
+        for (const char* value : c.transfer)
+            answer.headers.emplace_back("Transfer-Encoding", value);
         const auto item = served(host, c.name, answer, false);
         addPhoto("A", c.name, item);
         ASSERT_TRUE(reported(c.name));

@@ -267,7 +267,8 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
         // Every line of a field, read as one list.
         std::string encoding = combinedHeaderValue(fields, "Content-Encoding");
         bool coded = header.find(boost::beast::http::field::content_encoding) != header.end();
-        if (hasBody() && header.find(boost::beast::http::field::transfer_encoding) != header.end()) {
+        if (hasBody() &&
+            header.find(boost::beast::http::field::transfer_encoding) != header.end()) {
             // Transfer codings the parser left in the body are undone after
             // the content codings, or the answer fails: never coded bytes
             // handed on as the body.

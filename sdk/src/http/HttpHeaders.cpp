@@ -49,8 +49,7 @@ std::string combinedHeaderValue(const HttpHeaders& headers, const std::string& n
 namespace {
 
 // One element of a Content-Length list: decimal digits that fit 64 bits.
-bool readLength(const std::string& text, std::size_t begin, std::size_t end,
-                std::uint64_t& value) {
+bool readLength(const std::string& text, std::size_t begin, std::size_t end, std::uint64_t& value) {
     if (begin == end) return false;
     value = 0;
     for (std::size_t i = begin; i < end; ++i) {
