@@ -1,13 +1,23 @@
 // What opening a music file costs when its header declares a sample rate
 // and a channel count: for each pair a 16-bit WAV of 16 silent frames is
-// written, then
-// opened through the media file source (av_video_file) and through the
-// music track (audio_track_file), each in a child process of its own. The
-// table gives the wall time of the open and the child's peak resident size
-// beside that of a child that opens a plain 44100 Hz file, and whether the
-// file opened or what refused it.
+// written, then opened through the media file source (av_video_file) and
+// through the music track (audio_track_file), each in a child process of its
+// own. The table gives the wall time of the open and the child's peak
+// resident size beside that of a child that opens a plain 44100 Hz file, and
+// whether the file opened or what refused it.
+//
+// With --play, what SECONDS (default 10) of looping music cost instead: for
+// files of a few frames, of many channels at a high rate and of a rate far
+// below sound's, and a plain 44100 Hz stereo file of one second, a child
+// opens the music track and reads SECONDS of it in reads of 100 ms,
+// converted to the render's 44100 Hz stereo 16-bit and in the file's own
+// format. The table gives the wall time of open and reads, the peak
+// resident size, and the outcome.
 //
 //   music_open_bench [RATE[:CHANNELS]...]     (2 channels unless given)
+//   music_open_bench --play [SECONDS [TEXT]]  (only the files whose name holds TEXT)
+#include "corvane/media/audio_data.h"
+#include "corvane/media/audio_format.h"
 #include "corvane/media/audio_track.h"
 #include "corvane/media/media_file_source.h"
 
@@ -30,10 +40,13 @@ namespace {
 struct Case {
     std::uint32_t rate;
     std::uint16_t channels;
+    std::uint32_t frames = 16;
+    std::uint16_t format = 1;  // 1 integer PCM, 3 float
+    std::uint16_t bits = 16;
 };
 
 void writeWav(const std::string& path, Case c) {
-    const std::uint32_t frames = 16;
+    const std::uint32_t frames = c.frames;
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
@@ -42,21 +55,22 @@ void writeWav(const std::string& path, Case c) {
         out.put(static_cast<char>(v));
         out.put(static_cast<char>(v >> 8));
     };
-    const std::uint16_t align = static_cast<std::uint16_t>(c.channels * 2u);
+    const std::uint16_t align = static_cast<std::uint16_t>(c.channels * (c.bits / 8u));
     const std::uint32_t data = frames * align;
     out << "RIFF";
     u32(36 + data);
     out << "WAVEfmt ";
     u32(16);
-    u16(1);
+    u16(c.format);
     u16(c.channels);
     u32(c.rate);
     u32(c.rate * align);  // wraps for absurd rates, as such files do
     u16(align);
-    u16(16);
+    u16(c.bits);
     out << "data";
     u32(data);
-    out << std::string(data, '\0');
+    // Not silence: 0x11 in every byte.
+    out << std::string(data, '\x11');
 }
 
 struct Result {
@@ -102,9 +116,88 @@ Result openInChild(const std::string& path, bool track) {
     return result;
 }
 
+// Opens the file as a looping music track in a child and reads `seconds`
+// of it; the child writes its outcome to a pipe.
+Result playInChild(const std::string& path, bool converted, double seconds) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string outcome;
+        try {
+            const corvane::media::audio_format_ptr render = corvane::media::audio_format::create(
+                44100, corvane::media::vq_sample_fmt_s16, 2, 3);
+            corvane::media::audio_track_ptr track = corvane::media::audio_track_file::create(
+                path.c_str(), converted ? render.get() : nullptr, true);
+            double played = 0;
+            while (played < seconds * 1000) {
+                const corvane::media::audio_data_timed_ptr block = track->read(100);
+                if (!block) break;
+                played += block->duration;
+            }
+            outcome = "played " + std::to_string(played / 1000) + " s";
+        } catch (const std::exception& e) {
+            outcome = std::string("refused: ") + e.what();
+        }
+        if (::write(fds[1], outcome.data(), outcome.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Result result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        result.outcome.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakMb = usage.ru_maxrss / 1024.0;
+    if (result.outcome.empty())
+        result.outcome = "child ended with status " + std::to_string(status);
+    return result;
+}
+
+int play(double seconds, const std::string& only) {
+    const struct {
+        const char* what;
+        Case file;
+    } cases[] = {
+        {"plain: 1 s, 44.1 kHz stereo", {44100, 2, 44100}},
+        {"one stereo frame", {44100, 2, 1}},
+        {"16 stereo frames", {44100, 2, 16}},
+        {"4 frames, 8 ch float, 768 kHz", {768000, 8, 4, 3, 32}},
+        {"1 frame, 512 ch, 768 kHz", {768000, 512, 1}},
+        {"1 frame, 2 ch float, 768 kHz", {768000, 2, 1, 3, 32}},
+        {"4600 frames at 2 Hz", {2, 2, 4600}},
+        {"1 s, 8 ch 32-bit, 192 kHz", {192000, 8, 192000, 1, 32}},
+    };
+    char folder[] = "/tmp/music-play-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    std::printf("%-32s %-9s %9s %10s  %s\n", "file", "format", "time (s)", "peak (MB)", "outcome");
+    for (const auto& c : cases) {
+        if (std::string(c.what).find(only) == std::string::npos) continue;
+        const std::string path = std::string(folder) + "/case.wav";
+        writeWav(path, c.file);
+        for (const bool converted : {true, false}) {
+            const Result r = playInChild(path, converted, seconds);
+            std::printf("%-32s %-9s %9.3f %10.1f  %s\n", c.what, converted ? "render" : "native",
+                        r.seconds, r.peakMb, r.outcome.c_str());
+        }
+        std::remove(path.c_str());
+    }
+    ::rmdir(folder);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--play") == 0)
+        return play(argc > 2 ? std::strtod(argv[2], nullptr) : 10.0, argc > 3 ? argv[3] : "");
     std::vector<Case> cases;
     for (int i = 1; i < argc; ++i) {
         char* rest = nullptr;

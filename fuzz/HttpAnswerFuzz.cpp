@@ -5,15 +5,19 @@
 //
 // An input is either the answer as served, or a recipe whose body the
 // target codes itself with zlib, so that the decoded body can be checked:
-//   CODED <framing> <piece> <codings> [empty=N] [cut=N] [lines]\n<body>
+//   CODED <framing> <piece> <codings> [empty=N] [cut=N] [lines] [te=T]\n<body>
 // framing: length, chunked (in chunks of <piece> bytes) or close; codings:
 // a comma-separated list in the order applied, of gzip, x-gzip, deflate
 // (zlib-wrapped), raw (raw deflate, sent as "deflate") and identity, or "-"
 // for none; empty=N adds N empty gzip members after a last gzip coding;
 // cut=N drops the last N coded bytes; lines lists each coding on a
-// Content-Encoding line of its own. Such an answer must decode to the
-// body, fail when a coding was cut, and fail with the bound's error when
-// its coded or decoded size passes the bound.
+// Content-Encoding line of its own; te=T applies the transfer codings T
+// (the same names, and br, which the target leaves undone) after all that,
+// sent as Transfer-Encoding before a last "chunked" when the framing is
+// chunked. Such an answer must decode to the body, fail when a coding was
+// cut, a transfer coding cannot be undone or a length stands beside one, and
+// fail with the bound's error when its coded or decoded size passes the
+// bound.
 #include "corvane/http/error_categories.h"
 #include "corvane/http/http_request.h"
 #include "corvane/http/output_stream.h"
@@ -144,8 +148,10 @@ bool makeRecipe(const std::string& input, Recipe& recipe) {
     if (framing != "length" && framing != "chunked" && framing != "close") return false;
     std::size_t empty = 0, cut = 0;
     bool lines = false;
+    std::string transfer;
     while (line >> option) {
         lines = lines || option == "lines";
+        if (option.compare(0, 3, "te=") == 0) transfer = option.substr(3);
         if (option.compare(0, 6, "empty=") == 0)
             empty = std::min<std::size_t>(std::strtoul(option.c_str() + 6, nullptr, 10), 100000);
         else if (option.compare(0, 4, "cut=") == 0)
@@ -188,7 +194,30 @@ bool makeRecipe(const std::string& input, Recipe& recipe) {
         const std::string member = code(std::string(), 15 + 16);
         for (std::size_t i = 0; i < empty; ++i) coded += member;
     }
-    recipe.refused = names.size() > http::detail::maxContentCodings;
+    // Transfer codings, applied last; each one undone counts with the
+    // content codings against the pipeline's limit.
+    std::vector<std::string> transferNames;
+    std::size_t undone = names.size();
+    bool undoable = true;
+    std::istringstream transferList(transfer);
+    for (std::string name; std::getline(transferList, name, ',');) {
+        if (transferNames.size() == 8) return false;
+        if (name == "gzip" || name == "x-gzip")
+            coded = code(coded, 15 + 16);
+        else if (name == "deflate")
+            coded = code(coded, 15);
+        else if (name == "raw")
+            coded = code(coded, -15);
+        else if (name == "br")
+            undoable = false;
+        else if (name != "identity")
+            return false;
+        ++undone;
+        transferNames.push_back(name == "raw" ? "deflate" : name);
+    }
+    const bool transferCoded = !transferNames.empty();
+    recipe.refused = undone > http::detail::maxContentCodings || !undoable ||
+                     (transferCoded && framing == "length");
     recipe.tooLarge = !recipe.refused && (coded.size() > contentLimit ||
                                           (recipe.decodes && recipe.body.size() > contentLimit));
 
@@ -199,10 +228,16 @@ bool makeRecipe(const std::string& input, Recipe& recipe) {
         header += (i == 0 ? "" : ", ") + names[i];
     }
     if (!lines && !names.empty()) answer += "Content-Encoding: " + header + "\r\n";
+    std::string transferHeader;
+    for (const std::string& name : transferNames)
+        transferHeader += (transferHeader.empty() ? "" : ", ") + name;
+    if (transferCoded && framing != "chunked")
+        answer += "Transfer-Encoding: " + transferHeader + "\r\n";
     if (framing == "length") {
         answer += "Content-Length: " + std::to_string(coded.size()) + "\r\n\r\n" + coded;
     } else if (framing == "chunked") {
-        answer += "Transfer-Encoding: chunked\r\n\r\n";
+        answer += "Transfer-Encoding: " + (transferCoded ? transferHeader + ", " : "") +
+                  "chunked\r\n\r\n";
         for (std::size_t at = 0; at < coded.size(); at += piece) {
             const std::string part = coded.substr(at, piece);
             std::ostringstream size;

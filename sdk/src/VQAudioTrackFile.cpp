@@ -14,19 +14,47 @@
 
 #include "VQMediaTiming.h"
 
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace corvane {
 namespace media {
 
+namespace {
+
+// Source frames handed to the converter at a time when the pass plays from
+// memory.
+constexpr std::uint64_t memory_feed_frames = 4096;
+
+}  // namespace
+
+std::string audio_track_file::refusal(int rate, int channels, int sample_bytes) {
+    if (rate < min_sample_rate || rate > max_sample_rate)
+        return "unsupported sample rate " + std::to_string(rate) + " Hz";
+    // A file of a few bytes may declare hundreds of channels at the highest
+    // rate: every second would then cost what minutes of music do.
+    const std::int64_t frame = static_cast<std::int64_t>(std::max(channels, 1)) *
+                               static_cast<std::int64_t>(std::max(sample_bytes, 1));
+    if (frame <= max_bytes_per_second / rate) return std::string();
+    const std::string size =
+        sample_bytes > 0 ? " of " + std::to_string(sample_bytes) + "-byte samples" : "";
+    return "unsupported audio of " + std::to_string(channels) + " channels" + size + " at " +
+           std::to_string(rate) + " Hz";
+}
+
 audio_track_file::audio_track_file(const std::string& path, const audio_format* target, bool loop)
     : loop_(loop) {
+    const auto refuse = [&path](int rate, int channels, int sample_bytes) {
+        const std::string why = refusal(rate, channels, sample_bytes);
+        if (!why.empty()) BOOST_THROW_EXCEPTION(error(why) << boost::errinfo_file_name(path));
+    };
     try {
         splitter_ = ff_media_splitter::create(path.c_str());
         const int count = splitter_->file_info()->streams_count();
@@ -44,6 +72,8 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
         }
         if (!chosen) BOOST_THROW_EXCEPTION(error("no audio"));
 
+        // Before a decoder or a converter is set up for it.
+        refuse(info->sample_rate(), info->channels(), 0);
         decoder_ = audio_decoder::create(info);
         // A stream the decoder layer declines to decode is as good as none.
         if (!decoder_) BOOST_THROW_EXCEPTION(error("no audio"));
@@ -57,12 +87,13 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
                                  opened->channel_layout());
         target_format_ = audio_format::create(target ? target : source.get());
         // A rate no real music has would turn every read into millions of
-        // samples wanted from a file that holds a handful.
+        // samples wanted from a file that holds a handful, or a handful of
+        // samples into millions.
         for (const audio_format_ptr& f : {source, target_format_})
-            if (f->sample_rate() < min_sample_rate || f->sample_rate() > max_sample_rate)
-                BOOST_THROW_EXCEPTION(
-                    error("unsupported sample rate " + std::to_string(f->sample_rate()) + " Hz"));
+            refuse(f->sample_rate(), f->channels(), std::max(f->bits_per_sample(), 8) / 8);
         converter_ = audio_convert::create(target_format_.get(), source.get());
+        source_format_ = source;
+        recording_ = loop_;
         duration_ = timing::to_ms(chosen->duration(), chosen->time_base());
     } catch (const media_splitter::error&) {
         // The splitter's own text says nothing a user of a music track can act on.
@@ -87,10 +118,19 @@ audio_format_ptr audio_track_file::format() {
 }
 
 bool audio_track_file::read_next_packet() {
-    if (end_of_input_) return false;
+    if (end_of_input_ || from_memory_) return false;
     if (media_packet_ptr packet = splitter_->read_packet()) {
         if (packet->stream_index() == stream_index_) packets_.push(packet);
         return true;
+    }
+    // A whole pass held in memory plays from there: a file of a few frames
+    // would otherwise be rewound thousands of times a second.
+    if (loop_ && recording_ && pass_gave_audio_ && pass_frames_ != 0) {
+        recording_ = false;
+        from_memory_ = true;
+        memory_at_ = 0;
+        splitter_.reset();
+        return false;
     }
     // A whole pass from a rewind to the end that gave no samples (no packet
     // at all, only other streams' packets, or audio packets that decode to
@@ -99,10 +139,65 @@ bool audio_track_file::read_next_packet() {
         splitter_->seek(0);
         rewound_ = true;
         pass_gave_audio_ = false;
+        forget_pass();
+        recording_ = !pass_too_large_;
         return read_next_packet();
     }
     end_of_input_ = true;
     return false;
+}
+
+void audio_track_file::forget_pass() {
+    recording_ = false;
+    std::vector<std::vector<std::uint8_t>>().swap(pass_);
+    pass_bytes_ = 0;
+    pass_frames_ = 0;
+}
+
+void audio_track_file::record(const audio_data& samples) {
+    const std::int64_t frame = source_format_->frame_size();
+    const std::int64_t size = samples.byte_size();
+    if (frame <= 0 || size < frame) return;
+    const std::uint64_t frames = static_cast<std::uint64_t>(size / frame);
+    const std::uint64_t bytes = frames * static_cast<std::uint64_t>(frame);
+    if (pass_bytes_ + bytes > max_memory_pass_bytes) {
+        forget_pass();
+        pass_too_large_ = true;
+        return;
+    }
+    const std::size_t planes = sample_format_is_planar(source_format_->sample_format())
+                                   ? static_cast<std::size_t>(source_format_->channels())
+                                   : 1;
+    if (pass_.empty()) pass_.resize(planes);
+    const std::uint64_t plane = bytes / planes;
+    for (std::size_t p = 0; p < planes; ++p) {
+        const std::uint8_t* from = samples.data() + p * plane;
+        pass_[p].insert(pass_[p].end(), from, from + plane);
+    }
+    pass_bytes_ += bytes;
+    pass_frames_ += frames;
+}
+
+void audio_track_file::feed_from_memory() {
+    const std::size_t planes = pass_.size();
+    const std::uint64_t frame_bytes = pass_[0].size() / pass_frames_;
+    const std::uint64_t count = memory_feed_frames;
+    std::vector<std::uint8_t> block(planes * count * frame_bytes);
+    for (std::size_t p = 0; p < planes; ++p) {
+        const std::uint8_t* from = pass_[p].data();
+        std::uint8_t* to = block.data() + p * count * frame_bytes;
+        std::uint64_t at = memory_at_;
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint64_t part = std::min(count - done, pass_frames_ - at);
+            std::memcpy(to + done * frame_bytes, from + at * frame_bytes, part * frame_bytes);
+            done += part;
+            at = (at + part) % pass_frames_;
+        }
+    }
+    memory_at_ = (memory_at_ + count) % pass_frames_;
+    const audio_data_common samples(source_format_.get(), block.data(), block.size(),
+                                    vq_buffer_borrow);
+    converter_->push_back(&samples);
 }
 
 audio_data_timed_ptr audio_track_file::read(double max) {
@@ -110,6 +205,10 @@ audio_data_timed_ptr audio_track_file::read(double max) {
     const std::int32_t wanted = timing::samples_for(max, rate);
     while (converter_->available() < static_cast<std::uint64_t>(wanted)) {
         media_packet_ptr packet = packets_.pop(this);
+        if (!packet && from_memory_) {
+            feed_from_memory();
+            continue;
+        }
         if (!packet) {
             // The resampler holds back the last few samples of the stream;
             // push the drain once so the end of the music is not cut off.
@@ -122,6 +221,7 @@ audio_data_timed_ptr audio_track_file::read(double max) {
         audio_data_ptr samples = decoder_->decode(packet);
         if (samples && samples->sample_count() > 0) {
             pass_gave_audio_ = true;
+            if (recording_) record(*samples);
             converter_->push_back(samples.get());
         }
     }
@@ -136,8 +236,20 @@ double audio_track_file::skip(double delta) {
 double audio_track_file::seek(double time) {
     packets_.clear();
     timing::drain(*converter_);
+    if (from_memory_) {
+        // Looping: the time folds into the pass held.
+        const double t = std::max(0.0, time);
+        position_ = t;
+        const double into = duration_ > 0 ? t - duration_ * std::floor(t / duration_) : t;
+        memory_at_ = static_cast<std::uint64_t>(into / 1000.0 * source_format_->sample_rate()) %
+                     pass_frames_;
+        drained_ = false;
+        return position_;
+    }
     decoder_ =
         audio_decoder::create(boost::dynamic_pointer_cast<audio_decoder_info>(decoder_info_));
+    // The pass from here is not recorded: the next rewind starts a whole one.
+    forget_pass();
 
     // A time before the start is the start: blocks are stamped from the
     // position, and the file has nothing earlier to give.

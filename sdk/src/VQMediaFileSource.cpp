@@ -35,12 +35,15 @@ constexpr vq_pixel_format_t kRgb24 = 2;
 constexpr int kBicubic = 4;
 constexpr int kOutputRate = 44100;
 
-// A rate no audio format carries: the resampler's set-up alone would cost
-// memory and time in proportion to it, from a header of a few bytes.
-void refuse_sample_rate(int rate, const char* path) {
-    if (rate <= audio_track_file::max_sample_rate) return;
-    BOOST_THROW_EXCEPTION(errors::failure("unsupported sample rate " + std::to_string(rate) + " Hz")
-                          << boost::errinfo_file_name(path ? path : ""));
+// Audio no music has: a rate no audio format carries (the resampler's
+// set-up alone would cost memory and time in proportion to it), one so low
+// that each sample becomes thousands, or more bytes a second than any music
+// takes; all from a header of a few bytes. `sample_bytes` is 0 while the
+// decoder's format is not known.
+void refuse_audio(int rate, int channels, int sample_bytes, const char* path) {
+    const std::string why = audio_track_file::refusal(rate, channels, sample_bytes);
+    if (why.empty()) return;
+    BOOST_THROW_EXCEPTION(errors::failure(why) << boost::errinfo_file_name(path ? path : ""));
 }
 
 // The height that keeps the aspect at 640 wide, truncated; 0 for a stream
@@ -160,7 +163,7 @@ av_video_file_impl::av_video_file_impl(const char* path) {
         }
     }
 
-    if (audio_stream) refuse_sample_rate(audio_info->sample_rate(), path);
+    if (audio_stream) refuse_audio(audio_info->sample_rate(), audio_info->channels(), 0, path);
 
     // A stream the decoder layer makes no decoder for counts as absent.
     if (video_stream) {
@@ -205,10 +208,11 @@ av_video_file_impl::av_video_file_impl(const char* path) {
         // (a layout the file leaves open is settled by the decoder).
         audio_decoder_info_ptr opened = audio_decoder_->info();
         if (!opened) opened = audio_info;
-        refuse_sample_rate(opened->sample_rate(), path);
         const audio_format_ptr stream_format =
             audio_format::create(opened->sample_rate(), opened->sample_format(), opened->channels(),
                                  opened->channel_layout());
+        refuse_audio(opened->sample_rate(), opened->channels(),
+                     std::max(stream_format->bits_per_sample(), 8) / 8, path);
         audio_format_ = audio_format::create(kOutputRate, vq_sample_fmt_s16, 2, 3);
         audio_converter_ = audio_convert::create(audio_format_.get(), stream_format.get());
         audio_duration_ = timing::to_ms(audio_stream->duration(), audio_stream->time_base());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,5 +162,126 @@ TEST(CodedAnswers, EveryCodingIsUndoneOrTheAnswerFails) {
             EXPECT_FALSE(boost::filesystem::exists(path));
         else
             EXPECT_TRUE(readFile(path) == c.body);
+    }
+}
+
+namespace {
+
+std::string chunkFramed(const std::string& bytes, std::size_t piece = 1000) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::string part = bytes.substr(at, piece);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        text += size + part + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
+}  // namespace
+
+// Transfer codings: the parser takes off a last "chunked"; every coding
+// before it (or every coding of a body read to the close) is undone after
+// the content codings, or the answer fails with an error naming the
+// transfer coding, never a success with coded bytes. The same through the
+// synchronous request, the request performer, a download into a file and
+// the multi-part downloader; a refused answer leaves no file.
+TEST(CodedAnswers, EveryTransferCodingIsUndoneOrTheAnswerFails) {
+    using namespace corvane::http::error;
+    typedef std::vector<std::pair<std::string, std::string>> Headers;
+    const std::string body = HostilePeer::bodyBytes(30000);
+    const std::string gzip = gzipped(body);
+    const ErrorCode unsupported = transfer_coding_unsupported;
+    const auto te = [](std::initializer_list<const char*> values) {
+        Headers headers;
+        for (const char* value : values) headers.emplace_back("Transfer-Encoding", value);
+        return headers;
+    };
+    const struct {
+        const char* what;
+        Headers headers;
+        std::string sent;  // the body as framed
+        ErrorCode error;   // none: the body decodes
+    } cases[] = {
+        {"gzip, chunked", te({"gzip, chunked"}), chunkFramed(gzip), {}},
+        {"deflate, chunked", te({"deflate, chunked"}), chunkFramed(deflated(body)), {}},
+        {"raw deflate, chunked", te({"deflate, chunked"}), chunkFramed(rawDeflated(body)), {}},
+        {"x-gzip, chunked in other cases", te({"X-GZip, Chunked"}), chunkFramed(gzip), {}},
+        {"gzip read to the close", te({"gzip"}), gzip, {}},
+        {"gzip and chunked on two lines", te({"gzip", "chunked"}), chunkFramed(gzip), {}},
+        {"gzip twice, chunked", te({"gzip", "gzip, chunked"}), chunkFramed(gzipped(gzip)), {}},
+        {"identity, chunked", te({"identity, chunked"}), chunkFramed(body), {}},
+        {"chunked alone", te({"chunked"}), chunkFramed(body), {}},
+        {"a content coding under a transfer coding",
+         Headers{{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "deflate, chunked"}},
+         chunkFramed(deflated(gzip)),
+         {}},
+        {"br, chunked", te({"br, chunked"}), chunkFramed(body), unsupported},
+        {"br read to the close", te({"br"}), body, unsupported},
+        {"chunked twice", te({"chunked, chunked"}), chunkFramed(chunkFramed(body)), unsupported},
+        {"chunked before gzip", te({"chunked, gzip"}), gzipped(chunkFramed(body)), unsupported},
+        {"a parameter", te({"gzip;q=1, chunked"}), chunkFramed(gzip), unsupported},
+        {"a length beside the coding",
+         Headers{{"Transfer-Encoding", "gzip"}, {"Content-Length", std::to_string(gzip.size())}},
+         gzip, length_beside_transfer_coding},
+        {"gzip cut short", te({"gzip, chunked"}), chunkFramed(gzip.substr(0, gzip.size() - 9)),
+         gzip_cut},
+        {"six transfer codings", te({"gzip, gzip, gzip", "gzip, gzip, gzip, chunked"}),
+         chunkFramed(body), unsupported},
+        {"six codings in all",
+         Headers{{"Content-Encoding", "gzip, gzip"},
+                 {"Transfer-Encoding", "gzip, gzip, gzip, gzip, chunked"}},
+         chunkFramed(body), ErrorCode(ENOPROTOOPT, boost::system::system_category())},
+    };
+    HostilePeer peer;
+    HttpApplicationContext context({});
+    corvane_test::ScratchFolder folder("transfer-codings");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer::Answer answer;
+        answer.headers = c.headers;
+        answer.body = c.sent;
+        answer.framing = Framing::close;
+        peer.answer("/coded", answer);
+        const std::string url = peer.url("/coded");
+        const std::string expected = c.error ? std::string() : body;
+
+        HttpRequest request = HttpRequest::fromContext(context);
+        run_bounded([&] { request.get(url, false); });
+        EXPECT_EQ(request.error(), c.error) << request.error().message();
+        if (!c.error)
+            EXPECT_TRUE(request.content() == body) << request.content().size() << " bytes";
+
+        ResponseSlot slot;
+        HttpRequestPerformImpl::create(context, {}, false)
+            ->perform(requestOf(url),
+                      [&slot](corvane::http::HttpSimpleResponse&& r) { slot.set(std::move(r)); });
+        ASSERT_TRUE(slot.wait());
+        EXPECT_EQ(slot.at(0).error, c.error) << slot.at(0).error.message();
+        if (!c.error)
+            EXPECT_TRUE(slot.at(0).content == body) << slot.at(0).content.size() << " bytes";
+
+        const std::string path = folder.file("coded.bin");
+        boost::filesystem::remove(path);
+        const ErrorCode ended = downloadToFile(context, url, path);
+        EXPECT_EQ(ended, c.error ? c.error : ErrorCode(boost::asio::error::eof)) << ended.message();
+        if (!c.error)
+            EXPECT_TRUE(readFile(path) == body);
+        else if (c.error != gzip_cut)
+            EXPECT_FALSE(boost::filesystem::exists(path));
+
+        boost::filesystem::remove(path);
+        MultiRun run = startMulti(context, url, corvane::http::createFileStreamLazy(path, 0), 0,
+                                  corvane::http::unboundedRange);
+        ASSERT_TRUE(run.status->waitEnd());
+        run.downloader.reset();
+        const std::vector<int> codes = run.status->codes();
+        if (!c.error) {
+            EXPECT_EQ(codes, (std::vector<int>{0, 2}));
+            EXPECT_TRUE(readFile(path) == body);
+        } else {
+            EXPECT_NE(codes.back(), 2);
+            if (c.error != gzip_cut) EXPECT_FALSE(boost::filesystem::exists(path));
+        }
     }
 }

@@ -127,35 +127,55 @@ TEST(HttpUtils, HeaderReaders) {
     EXPECT_EQ(http::contentType(HttpHeaders{{"Content-Type2", "x"}}), "");
 }
 
-TEST(HttpUtils, ContentLengthTakesTheFirstNumber) {
-    struct Case {
-        const char* value;
+// A declared length is read as the response parser frames a body: a list of
+// equal numbers is that number, anything else declares nothing usable.
+TEST(HttpUtils, ContentLengthIsReadAsTheParserFramesIt) {
+    typedef std::vector<std::string> Lines;
+    const struct {
+        Lines lines;
         bool converts;
         std::uint64_t number;
-    };
-    const Case cases[] = {
-        {"42", true, 42},
-        {"+42", true, 42},
-        {"18446744073709551615", true, 18446744073709551615ull},
-        {"18446744073709551616", false, 0},
-        {"-1", false, 0},  // no longer 2^64 - 1
-        {"-0", false, 0},
-        {" 42", false, 0},
-        {"42 ", false, 0},
-        {"4a", false, 0},
-        {"", false, 0},
+    } cases[] = {
+        {{"42"}, true, 42},
+        {{"18446744073709551615"}, true, 18446744073709551615ull},
+        {{"2000, 2000"}, true, 2000},
+        {{"2000,2000,\t2000"}, true, 2000},
+        {{" 42 "}, true, 42},
+        {{"2000", "2000"}, true, 2000},
+        {{"2000, 2000", "2000"}, true, 2000},
+        {{"18446744073709551616"}, false, 0},
+        {{"+42"}, false, 0},
+        {{"-1"}, false, 0},
+        {{"4a"}, false, 0},
+        {{""}, false, 0},
+        {{"2000, 2001"}, false, 0},
+        {{"2000", "2001"}, false, 0},
+        {{"2000,,2000"}, false, 0},
+        {{", 2000"}, false, 0},
+        {{"2000,"}, false, 0},
+        {{"abc", "42"}, false, 0},
+        {{"2000 2000"}, false, 0},
     };
     for (const auto& c : cases) {
-        const HttpHeaders headers{{"content-length", c.value}};
-        const auto length = http::contentLength(headers);
-        EXPECT_EQ(length.has_value(), c.converts) << c.value;
-        if (c.converts) {
-            EXPECT_EQ(*length, c.number) << c.value;
+        HttpHeaders headers;
+        std::string shown;
+        for (const std::string& line : c.lines) {
+            headers.emplace_back("content-length", line);
+            shown += "[" + line + "]";
         }
-        EXPECT_EQ(http::contentLength(headers, 7), c.converts ? c.number : 7) << c.value;
+        const auto length = http::contentLength(headers);
+        EXPECT_EQ(length.has_value(), c.converts) << shown;
+        if (c.converts) {
+            EXPECT_EQ(*length, c.number) << shown;
+        }
+        EXPECT_EQ(http::contentLength(headers, 7), c.converts ? c.number : 7) << shown;
+        const http::DeclaredLength declared = http::declaredContentLength(headers);
+        EXPECT_EQ(declared.state,
+                  c.converts ? http::DeclaredLength::valid : http::DeclaredLength::invalid)
+            << shown;
     }
-    const HttpHeaders two{{"Content-Length", "abc"}, {"Content-Length", "42"}};
-    EXPECT_EQ(http::contentLength(two), 42u);
+    EXPECT_EQ(http::declaredContentLength(HttpHeaders{{"X-Count", "3"}}).state,
+              http::DeclaredLength::absent);
     EXPECT_EQ(http::contentLength(HttpHeaders{}, ~0ull), ~0ull);
     EXPECT_EQ(http::numericHeader(HttpHeaders{{"X-Count", "3"}}, "x-count"), 3u);
 }

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -482,27 +483,38 @@ TEST_F(MediaDownloads, AServerGoneMidFileLeavesNoFileUnderThePhotosName) {
 
 // The answer that decodes to a gigabyte: gzip of gzip of 1 GiB of zeros,
 // its codings on one line or on two, as a photo or a video. The file never
-// holds more than 1032 times the announced coded length, or without one more
-// than a photo may take; the download ends with the bound's error as no
-// picture or video, and no file is left.
+// holds more than 1032 times the announced coded length (also when the
+// length is spelled as a list of equal numbers, which frames the body as
+// well), or without one more than a photo may take; the download ends with
+// the bound's error as no picture or video, and no file is left.
 TEST_F(MediaDownloads, ABombEndsAtTheBoundAndLeavesNoFile) {
     core->getHttpContext().connectionSettings()->proxy.enabled = false;
     corvane_test::HostilePeer host;
     const std::string bomb = corvane_test::HostilePeer::zeroBomb(std::size_t(1) << 30, 2);
     const std::uint64_t announced = bomb.size() * i2::Downloader::maxDecodedRatio;
     typedef corvane_test::HostilePeer::Framing Framing;
+    const std::string size = std::to_string(bomb.size());
     const struct {
         const char* name;
         std::vector<const char*> codings;
         bool video;
         Framing framing;
         std::uint64_t bound;
+        std::vector<std::string> lengths;  // Content-Length lines of a close framing
     } cases[] = {
-        {"one-line", {"gzip, gzip"}, false, Framing::length, announced},
-        {"two-lines", {"gzip", "gzip"}, false, Framing::length, announced},
-        {"video", {"gzip", "gzip"}, true, Framing::length, announced},
+        {"one-line", {"gzip, gzip"}, false, Framing::length, announced, {}},
+        {"two-lines", {"gzip", "gzip"}, false, Framing::length, announced, {}},
+        {"video", {"gzip", "gzip"}, true, Framing::length, announced, {}},
+        {"length-list", {"gzip, gzip"}, false, Framing::close, announced, {size + ", " + size}},
+        {"length-list-video", {"gzip, gzip"}, true, Framing::close, announced, {size + "," + size}},
+        {"length-lines", {"gzip, gzip"}, false, Framing::close, announced, {size, size}},
         // Without a length, a photo's own bound.
-        {"chunked", {"gzip", "gzip"}, false, Framing::chunked, i2::DownloadLimits().maxPhotoBytes},
+        {"chunked",
+         {"gzip", "gzip"},
+         false,
+         Framing::chunked,
+         i2::DownloadLimits().maxPhotoBytes,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,6 +524,8 @@ TEST_F(MediaDownloads, ABombEndsAtTheBoundAndLeavesNoFile) {
         answer.framing = c.framing;
         for (const char* coding : c.codings)
             answer.headers.emplace_back("Content-Encoding", coding);
+        for (const std::string& length : c.lengths)
+            answer.headers.emplace_back("Content-Length", length);
         const auto photo = served(host, c.name, answer, c.video);
         const auto started = std::chrono::steady_clock::now();
         addPhoto("A", c.name, photo);
@@ -563,6 +577,69 @@ TEST_F(MediaDownloads, PhotosAndVideosEachHaveTheirBound) {
         EXPECT_EQ(stateOf(c.name), State::NotMedia);
         EXPECT_NE(photo->refusal().find(c.refusal), std::string::npos) << photo->refusal();
         EXPECT_FALSE(boost::filesystem::exists(mediaFile(c.name, c.video) + ".part"));
+    }
+}
+
+// Transfer codings before a last "chunked", or of a body read to the close,
+// are undone like content codings; one the client cannot undo fails the
+// download, which leaves no file, instead of storing coded bytes.
+TEST_F(MediaDownloads, TransferCodingsAreUndoneOrTheDownloadFails) {
+    core->getHttpContext().connectionSettings()->proxy.enabled = false;
+    std::string picture;
+    {
+        std::ifstream file(
+            corvane_test::generated_file("transfer-coded.jpg",
+                                         "convert -size 320x240 xc:gray +noise Random {out}"),
+            std::ios::binary);
+        picture.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    const auto chunked = [](const std::string& bytes) {
+        std::string text;
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::string part = bytes.substr(at, 4096);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            text += size + part + "\r\n";
+        }
+        return text + "0\r\n\r\n";
+    };
+    const std::string gzip = corvane_test::gzipped(picture);
+    const struct {
+        const char* name;
+        std::vector<const char*> transfer;  // Transfer-Encoding lines
+        std::string sent;
+        State state;
+    } cases[] = {
+        {"gzip-chunked", {"gzip, chunked"}, chunked(gzip), State::Downloaded},
+        {"deflate-chunked",
+         {"deflate, chunked"},
+         chunked(corvane_test::deflated(picture)),
+         State::Downloaded},
+        {"gzip-to-close", {"gzip"}, gzip, State::Downloaded},
+        {"gzip-then-chunked", {"gzip", "chunked"}, chunked(gzip), State::Downloaded},
+        {"br-chunked", {"br, chunked"}, chunked(picture), State::DownloadFailed},
+    };
+    corvane_test::HostilePeer host;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane_test::HostilePeer::Answer answer;
+        answer.framing = corvane_test::HostilePeer::Framing::close;
+        answer.body = c.sent;
+        for (const char* value : c.transfer)
+            answer.headers.emplace_back("Transfer-Encoding", value);
+        const auto item = served(host, c.name, answer, false);
+        addPhoto("A", c.name, item);
+        ASSERT_TRUE(reported(c.name));
+        EXPECT_EQ(stateOf(c.name), c.state) << item->refusal();
+        const std::string file = mediaFile(c.name, false);
+        // Stored only as a picture that decodes whole, which coded bytes are
+        // not; the import then writes its tags into the file.
+        if (c.state == State::Downloaded) {
+            EXPECT_GE(boost::filesystem::file_size(file), picture.size() / 2);
+        } else {
+            EXPECT_FALSE(boost::filesystem::exists(file));
+        }
+        EXPECT_FALSE(boost::filesystem::exists(file + ".part"));
     }
 }
 

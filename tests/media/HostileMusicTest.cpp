@@ -27,8 +27,19 @@ using corvane_test::run_bounded;
 
 namespace {
 
-// A 16-bit stereo WAV of `frames` silent frames whose header declares `rate`.
-void write_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames) {
+// A WAV of `frames` frames whose header declares `rate`, `channels` and the
+// sample format (1 integer PCM, 3 float, of `bits` bits); every byte of the
+// samples is `fill`.
+struct Wav {
+    std::uint32_t rate;
+    std::uint16_t channels = 2;
+    std::uint32_t frames = 16;
+    std::uint16_t format = 1;
+    std::uint16_t bits = 16;
+    char fill = '\0';
+};
+
+void write_wav(const std::string& path, const Wav& wav) {
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&out](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
@@ -37,20 +48,26 @@ void write_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames
         out.put(static_cast<char>(v));
         out.put(static_cast<char>(v >> 8));
     };
-    const std::uint32_t data = frames * 4;
+    const std::uint16_t align = static_cast<std::uint16_t>(wav.channels * (wav.bits / 8));
+    const std::uint32_t data = wav.frames * align;
     out << "RIFF";
     u32(36 + data);
     out << "WAVEfmt ";
     u32(16);
-    u16(1);  // PCM
-    u16(2);
-    u32(rate);
-    u32(rate * 4u);  // wraps for absurd rates, as such files do
-    u16(4);
-    u16(16);
+    u16(wav.format);
+    u16(wav.channels);
+    u32(wav.rate);
+    u32(wav.rate * align);  // wraps for absurd rates, as such files do
+    u16(align);
+    u16(wav.bits);
     out << "data";
     u32(data);
-    for (std::uint32_t i = 0; i < data; ++i) out.put('\0');
+    out << std::string(data, wav.fill);
+}
+
+// A 16-bit stereo WAV of `frames` silent frames whose header declares `rate`.
+void write_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames) {
+    write_wav(path, Wav{rate, 2, frames});
 }
 
 struct RealFile {
@@ -114,15 +131,15 @@ TEST_F(HostileMusic, EmptyAudioStreamEnds) {
 }
 
 TEST_F(HostileMusic, SampleRateOutsideRangeIsRefusedAtOpen) {
-    // Rates a track refuses, and rates it opens with a read long enough for
-    // at least one sample.
+    // Rates a track refuses (past what audio carries, or so low that each
+    // sample becomes thousands), and rates it opens with a read long enough
+    // for at least one sample.
     const struct {
         std::uint32_t rate;
         bool opens;
-        double read_ms;
     } cases[] = {
-        {2147483647u, false, 0}, {768001, false, 0}, {768000, true, 50},
-        {8000, true, 50},        {1, true, 2000},
+        {2147483647u, false}, {768001, false}, {768000, true}, {8000, true},
+        {7999, false},        {2, false},      {1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -135,6 +152,9 @@ TEST_F(HostileMusic, SampleRateOutsideRangeIsRefusedAtOpen) {
                 track = audio_track_file::create(path.c_str(), nullptr, loop);
             } catch (const audio_track_file::error& e) {
                 error = e.what();
+                const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
+                ASSERT_TRUE(file);
+                EXPECT_EQ(path, *file);
             }
             if (!c.opens) {
                 EXPECT_EQ("audio_track_file error: unsupported sample rate " +
@@ -145,10 +165,145 @@ TEST_F(HostileMusic, SampleRateOutsideRangeIsRefusedAtOpen) {
             ASSERT_TRUE(track) << error;
             // Sixteen frames: a looping track plays them again and again.
             run_bounded([&] {
-                ASSERT_TRUE(track->read(c.read_ms));
+                ASSERT_TRUE(track->read(50));
                 if (loop) {
-                    EXPECT_TRUE(track->read(c.read_ms));
+                    EXPECT_TRUE(track->read(50));
                 }
+            });
+        }
+    }
+}
+
+// Streams that ask more of every second than music does, or give almost
+// nothing of it, are refused at open by both readers, which name the file;
+// music at the edges of what is ordinary opens. Natively and converted to
+// the render's format.
+TEST_F(HostileMusic, StreamsNoMusicNeedsAreRefusedAtOpen) {
+    const std::string two_hertz = dir_->file("2hz.mkv");
+    {
+        const std::string wav = dir_->file("2hz.wav");
+        write_wav(wav, Wav{2, 2, 4600, 1, 16, '\x11'});
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + wav +
+                                    "' -c:a copy '" + two_hertz + "'";
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+    }
+    const struct {
+        const char* what;
+        Wav wav;  // unless `file` is given
+        const char* file;
+        const char* refusal;  // null: opens
+    } cases[] = {
+        {"four 8-channel float frames at 768 kHz", Wav{768000, 8, 4, 3, 32}, nullptr,
+         "unsupported audio of 8 channels of 4-byte samples at 768000 Hz"},
+        {"one 512-channel frame at 768 kHz", Wav{768000, 512, 1}, nullptr,
+         "unsupported audio of 512 channels at 768000 Hz"},
+        {"one 512-channel frame at 44.1 kHz", Wav{44100, 512, 1}, nullptr,
+         "unsupported audio of 512 channels at 44100 Hz"},
+        {"PCM at 2 Hz in Matroska", Wav{}, "2hz.mkv", "unsupported sample rate 2 Hz"},
+        {"stereo float at 768 kHz", Wav{768000, 2, 768, 3, 32}, nullptr, nullptr},
+        {"8 channels of 32 bits at 192 kHz", Wav{192000, 8, 192, 1, 32}, nullptr, nullptr},
+        {"8 channels of doubles at 192 kHz", Wav{192000, 8, 192, 3, 64}, nullptr,
+         "unsupported audio of 8 channels of 8-byte samples at 192000 Hz"},
+        {"one stereo frame", Wav{44100, 2, 1}, nullptr, nullptr},
+    };
+    const corvane::media::audio_format_ptr render =
+        corvane::media::audio_format::create(44100, corvane::media::vq_sample_fmt_s16, 2, 3);
+    const corvane::media::audio_format* const targets[] = {render.get(), nullptr};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir_->file("stream.wav");
+        if (c.file)
+            path = dir_->file(c.file);
+        else
+            write_wav(path, c.wav);
+        for (const corvane::media::audio_format* target : targets) {
+            std::string refused;
+            try {
+                audio_track_ptr track = audio_track_file::create(path.c_str(), target, true);
+                run_bounded([&] { EXPECT_TRUE(track->read(100)); });
+            } catch (const audio_track_file::error& e) {
+                refused = e.what();
+                const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
+                ASSERT_TRUE(file);
+                EXPECT_EQ(path, *file);
+            }
+            EXPECT_EQ(refused,
+                      c.refusal ? std::string("audio_track_file error: ") + c.refusal : "");
+        }
+        std::string refused;
+        try {
+            av_video_file_ptr source = av_video_file::create(path.c_str());
+            ASSERT_TRUE(source->audio_source());
+            run_bounded([&] { EXPECT_TRUE(source->audio_source()->read(100)); });
+        } catch (const corvane::errors::failure& e) {
+            refused = e.what();
+            const std::string* file = boost::get_error_info<boost::errinfo_file_name>(e);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(path, *file);
+        }
+        EXPECT_EQ(refused, c.refusal ? c.refusal : "");
+    }
+}
+
+// A looping file whose whole pass is short plays from memory once it was
+// read through: a file of a few frames is not rewound thousands of times a
+// second, and what was read keeps playing even when the file changes under
+// it. Packed and planar samples, natively and converted; a seek folds into
+// the held pass.
+TEST_F(HostileMusic, ShortFilesLoopFromMemory) {
+    const struct {
+        const char* what;
+        Wav wav;  // unless `file` is given
+        const char* file;
+        double pass_ms;  // at least one whole pass
+    } cases[] = {
+        {"one stereo frame", Wav{44100, 2, 1, 1, 16, '\x11'}, nullptr, 1},
+        {"three 8-channel 32-bit frames at 192 kHz", Wav{192000, 8, 3, 1, 32, '\x11'}, nullptr, 1},
+        {"half a second of MP3 (planar)", Wav{}, "44k.mp3", 600},
+    };
+    const corvane::media::audio_format_ptr render =
+        corvane::media::audio_format::create(44100, corvane::media::vq_sample_fmt_s16, 2, 3);
+    const corvane::media::audio_format* const targets[] = {render.get(), nullptr};
+    const auto sounds = [](const corvane::media::audio_data_timed_ptr& block) {
+        const corvane::media::audio_data& data = *block->data;
+        for (std::int32_t i = 0; i < data.byte_size(); ++i)
+            if (data.data()[i] != 0) return true;
+        return false;
+    };
+    for (const auto& c : cases) {
+        for (const corvane::media::audio_format* target : targets) {
+            SCOPED_TRACE(std::string(c.what) + (target ? ", converted" : ", native"));
+            const std::string path = dir_->file("loop.bin");
+            if (c.file) {
+                std::ifstream in(dir_->file(c.file), std::ios::binary);
+                std::ofstream(path, std::ios::binary) << in.rdbuf();
+            } else {
+                write_wav(path, c.wav);
+            }
+            audio_track_ptr track = audio_track_file::create(path.c_str(), target, true);
+            const int rate = track->format()->sample_rate();
+            run_bounded([&] {
+                for (double read = 0; read < c.pass_ms; read += 100) ASSERT_TRUE(track->read(100));
+                // The same size, nothing but zero bytes.
+                {
+                    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                    file.seekg(0, std::ios::end);
+                    const std::streamoff size = file.tellg();
+                    file.seekp(0);
+                    file << std::string(static_cast<std::size_t>(size), '\0');
+                }
+                corvane::media::audio_data_timed_ptr block;
+                for (int i = 0; i < 20; ++i) {
+                    block = track->read(100);
+                    ASSERT_TRUE(block);
+                    ASSERT_EQ(block->data->sample_count(), rate / 10);
+                }
+                EXPECT_TRUE(sounds(block));
+                EXPECT_DOUBLE_EQ(track->seek(12345), 12345);
+                block = track->read(100);
+                ASSERT_TRUE(block);
+                EXPECT_EQ(block->data->sample_count(), rate / 10);
+                EXPECT_TRUE(sounds(block));
             });
         }
     }

@@ -188,6 +188,10 @@ std::string coding_category::message(int ev) const {
             return "gzip data corrupt";
         case deflate_corrupt:
             return "deflate data corrupt";
+        case transfer_coding_unsupported:
+            return "transfer coding not supported";
+        case length_beside_transfer_coding:
+            return "Content-Length beside Transfer-Encoding";
         default:
             return "content coding error";
     }

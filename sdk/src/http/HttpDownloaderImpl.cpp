@@ -262,19 +262,41 @@ void HttpDownloaderImpl::handleOpen(const ErrorCode& ec) {
 
     try {
         const auto& header = transport_->response();
-        if (header.find(boost::beast::http::field::content_encoding) != header.end()) {
-            // Every line of the field, read as one list.
-            const std::string encoding = combinedHeaderValue(responseHeaders(), "Content-Encoding");
+        const HttpHeaders fields = responseHeaders();
+        const DeclaredLength length = declaredContentLength(fields);
+        // Every line of a field, read as one list.
+        std::string encoding = combinedHeaderValue(fields, "Content-Encoding");
+        bool coded = header.find(boost::beast::http::field::content_encoding) != header.end();
+        if (hasBody() &&
+            header.find(boost::beast::http::field::transfer_encoding) != header.end()) {
+            // Transfer codings the parser left in the body are undone after
+            // the content codings, or the answer fails: never coded bytes
+            // handed on as the body.
+            const std::string transfer = combinedHeaderValue(fields, "Transfer-Encoding");
+            const auto undo = detail::transferCodingsToUndo(transfer);
+            if (!undo) {
+                log(3, "handleOpen: Transfer-Encoding not decoded: %1%", transfer.substr(0, 200));
+                return finish(error::transfer_coding_unsupported);
+            }
+            // Which of the two frames the body is not sure.
+            if (length.state != DeclaredLength::absent) {
+                log(3, "handleOpen: Content-Length beside Transfer-Encoding: %1%",
+                    transfer.substr(0, 200));
+                return finish(error::length_beside_transfer_coding);
+            }
+            for (const std::string& coding : *undo) {
+                encoding += encoding.empty() ? coding : ", " + coding;
+                coded = true;
+            }
+        }
+        if (coded) {
             pipeline_ = detail::makePipeline(encoding, output_);
             output_ = pipeline_;
             if (!pipeline_)
                 log(3, "handleOpen: Content-Encoding not decoded: %1%", encoding.substr(0, 200));
         }
-        const auto length = header.find(boost::beast::http::field::content_length);
-        std::uint64_t size = 0;
-        if (output_ && hasBody() && length != header.end() &&
-            boost::conversion::try_lexical_convert(std::string(length->value()), size))
-            output_->expect(size);
+        if (output_ && hasBody() && length.state == DeclaredLength::valid)
+            output_->expect(length.value);
     } catch (const boost::system::system_error& error) {
         // A body announced above the output's bound is not read.
         log(3, "handleOpen: %1%", error.what());

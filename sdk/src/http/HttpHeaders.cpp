@@ -5,6 +5,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace corvane {
 namespace http {
@@ -43,6 +44,47 @@ std::string combinedHeaderValue(const HttpHeaders& headers, const std::string& n
         combined += header.second;
     }
     return combined;
+}
+
+namespace {
+
+// One element of a Content-Length list: decimal digits that fit 64 bits.
+bool readLength(const std::string& text, std::size_t begin, std::size_t end, std::uint64_t& value) {
+    if (begin == end) return false;
+    value = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+}  // namespace
+
+DeclaredLength declaredContentLength(const HttpHeaders& headers) {
+    DeclaredLength length;
+    for (const auto& header : headers) {
+        if (!headerNameEquals(header.first, "Content-Length")) continue;
+        const std::string& text = header.second;
+        std::size_t begin = 0;
+        for (;;) {
+            std::size_t end = std::min(text.find(',', begin), text.size());
+            const std::size_t next = end + 1;
+            while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+            while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+            std::uint64_t value = 0;
+            if (!readLength(text, begin, end, value) ||
+                (length.state == DeclaredLength::valid && value != length.value))
+                return {DeclaredLength::invalid, 0};
+            length = {DeclaredLength::valid, value};
+            if (next > text.size()) break;
+            begin = next;
+        }
+    }
+    return length;
 }
 
 std::string& headerValueRef(HttpHeaders& headers, const std::string& name) {

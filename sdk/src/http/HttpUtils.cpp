@@ -209,7 +209,9 @@ std::optional<std::uint64_t> numericHeader(const HttpHeaders& headers, const std
 }
 
 std::optional<std::uint64_t> contentLength(const HttpHeaders& headers) {
-    return numericHeader(headers, "Content-Length");
+    const DeclaredLength length = declaredContentLength(headers);
+    if (length.state != DeclaredLength::valid) return std::nullopt;
+    return length.value;
 }
 
 std::uint64_t contentLength(const HttpHeaders& headers, std::uint64_t fallback) {

@@ -265,8 +265,9 @@ bool isBlank(char c) {
 }
 
 // The codings of a Content-Encoding value in the order listed, or nothing
-// when an element is no token or there are too many.
-boost::optional<std::vector<std::string>> codingList(const std::string& encoding) {
+// when an element is no token or there are more than `most`.
+boost::optional<std::vector<std::string>> codingList(const std::string& encoding,
+                                                     std::size_t most = maxContentCodings) {
     std::vector<std::string> codings;
     std::size_t begin = 0;
     for (;;) {
@@ -276,7 +277,7 @@ boost::optional<std::vector<std::string>> codingList(const std::string& encoding
         while (end > begin && isBlank(encoding[end - 1])) --end;
         if (begin != end) {
             if (!std::all_of(encoding.begin() + begin, encoding.begin() + end, isTokenCharacter) ||
-                codings.size() == maxContentCodings)
+                codings.size() == most)
                 return boost::none;
             codings.push_back(encoding.substr(begin, end - begin));
         }
@@ -306,6 +307,24 @@ boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
     }
     if (downstream) pipeline->setDownstream(std::move(downstream));
     return pipeline;
+}
+
+boost::optional<std::vector<std::string>> transferCodingsToUndo(const std::string& value) {
+    // Room for a last "chunked"; the pipeline bounds the codings it undoes.
+    auto codings = codingList(value, maxContentCodings + 1);
+    if (!codings) return boost::none;
+    // The parser undid a last "chunked"; applied anywhere else it would be
+    // left inside the body.
+    if (!codings->empty() && boost::algorithm::iequals(codings->back(), "chunked"))
+        codings->pop_back();
+    for (const std::string& coding : *codings) {
+        if (!boost::algorithm::iequals(coding, "gzip") &&
+            !boost::algorithm::iequals(coding, "x-gzip") &&
+            !boost::algorithm::iequals(coding, "deflate") &&
+            !boost::algorithm::iequals(coding, "identity"))
+            return boost::none;
+    }
+    return codings;
 }
 
 boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,

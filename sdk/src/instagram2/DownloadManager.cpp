@@ -20,7 +20,6 @@
 #include <boost/beast/http/verb.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/lexical_cast/try_lexical_convert.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <boost/system/system_error.hpp>
@@ -160,10 +159,15 @@ struct Downloader::Transfer {
                     status = ec.value();
                 if (ec || !running) return false;
                 const http::HttpHeaders headers = running->responseHeaders();
-                std::uint64_t length = 0;
-                if (!boost::conversion::try_lexical_convert(
-                        http::headerValue(headers, "Content-Length"), length))
-                    return true;
+                // Read as the parser framed the body, so that the bounds
+                // below hold whatever the spelling.
+                const http::DeclaredLength declared = http::declaredContentLength(headers);
+                if (declared.state == http::DeclaredLength::absent) return true;
+                if (declared.state == http::DeclaredLength::invalid) {
+                    unreadableLength = true;
+                    return false;
+                }
+                const std::uint64_t length = declared.value;
                 if (http::combinedHeaderValue(headers, "Content-Encoding").empty()) {
                     expected = length;
                 } else if (length <= stream->limit() / maxDecodedRatio) {
@@ -203,6 +207,8 @@ struct Downloader::Transfer {
             code = 7;
         else if (ec == http::error::content_too_large)
             code = 8;
+        else if (unreadableLength)
+            code = 3;
         else if (!ec || ec == boost::asio::error::eof)
             code = expected && *expected != stream->written() ? 3 : 2;
         try {
@@ -225,6 +231,8 @@ struct Downloader::Transfer {
     std::string url;
     std::uint64_t redirects = 0;
     boost::optional<std::uint64_t> expected;
+    // A Content-Length the parser could not have framed a body by.
+    bool unreadableLength = false;
     // The refusing HTTP status of the media host's answer, 0 for none.
     int status = 0;
     // Plain addresses go through an HTTP proxy as forward requests.

@@ -70,13 +70,15 @@ public:
 const boost::system::error_category& limitsCategory();
 boost::system::error_code make_error_code(limit_errors value);
 
-// "corvane.http.coding": a body whose content coding cannot be undone, named
-// by the coding.
+// "corvane.http.coding": a body whose coding cannot be undone, named by the
+// coding, or whose transfer codings make its framing unsure.
 enum coding_errors {
-    gzip_cut = 1,         // "gzip data cut short"
-    deflate_cut = 2,      // "deflate data cut short"
-    gzip_corrupt = 3,     // "gzip data corrupt"
-    deflate_corrupt = 4,  // "deflate data corrupt"
+    gzip_cut = 1,                       // "gzip data cut short"
+    deflate_cut = 2,                    // "deflate data cut short"
+    gzip_corrupt = 3,                   // "gzip data corrupt"
+    deflate_corrupt = 4,                // "deflate data corrupt"
+    transfer_coding_unsupported = 5,    // "transfer coding not supported"
+    length_beside_transfer_coding = 6,  // "Content-Length beside Transfer-Encoding"
 };
 
 class coding_category : public boost::system::error_category {

@@ -8,6 +8,7 @@
 
 #include "corvane/http/string_map.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,16 @@ std::string headerValue(const HttpHeaders& headers, const std::string& name);
 // The values of every matching pair in order, the non-empty ones joined by
 // ", ": the lines of one field read as the one list they make.
 std::string combinedHeaderValue(const HttpHeaders& headers, const std::string& name);
+// The body length the Content-Length lines declare, read as the response
+// parser frames a body: each line a comma-separated list of decimal numbers
+// (blanks and tabs around them, no empty element) and every number on every
+// line the same. Any other value, or a number past 64 bits, is invalid.
+struct DeclaredLength {
+    enum State { absent, valid, invalid } state = absent;
+    std::uint64_t value = 0;
+};
+DeclaredLength declaredContentLength(const HttpHeaders& headers);
+
 // The first matching value; without one, (name, "") is appended first and
 // its value returned. A matched pair keeps its own name.
 std::string& headerValueRef(HttpHeaders& headers, const std::string& name);

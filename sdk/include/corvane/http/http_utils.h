@@ -54,6 +54,7 @@ bool isChunked(const HttpHeaders& headers);
 // The first header named `name` whose whole value is an unsigned 64-bit
 // decimal number (an optional "+"; no sign "-", no blanks).
 std::optional<std::uint64_t> numericHeader(const HttpHeaders& headers, const std::string& name);
+// The length declaredContentLength() reads, when it is valid.
 std::optional<std::uint64_t> contentLength(const HttpHeaders& headers);
 std::uint64_t contentLength(const HttpHeaders& headers, std::uint64_t fallback);
 

@@ -8,6 +8,7 @@
 
 #include "corvane/file_utils.h"
 
+#include <boost/optional/optional.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
 
 #include <cstddef>
@@ -201,6 +202,15 @@ boost::shared_ptr<PipelineStreamImpl> makePipeline(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream);
 boost::shared_ptr<OutputStream> makePipelineStream(const std::string& encoding,
                                                    boost::shared_ptr<OutputStream> downstream);
+
+// The transfer codings of a Transfer-Encoding value (the field's lines joined
+// by commas) that are left in a body once the parser has taken off a last
+// "chunked", in the order applied: gzip, x-gzip, deflate and identity, which
+// a pipeline undoes after the content codings. Nothing when an element is no
+// token, when "chunked" stands anywhere but last, for any other coding, or
+// for more than maxContentCodings codings besides a last "chunked": such a
+// body cannot be read as sent.
+boost::optional<std::vector<std::string>> transferCodingsToUndo(const std::string& value);
 
 }  // namespace detail
 }  // namespace http

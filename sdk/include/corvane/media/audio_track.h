@@ -26,12 +26,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace media {
 
 class audio_format;
 class audio_buffer;
+class audio_data;
 class audio_decoder;
 class decoder_info;
 class media_packet;
@@ -74,16 +76,30 @@ public:
     };
 
     // Sample rates a track accepts, for the file's stream and the target.
-    static constexpr int min_sample_rate = 1;
+    static constexpr int min_sample_rate = 8000;
     static constexpr int max_sample_rate = 768000;
+    // The most bytes of samples one second of a stream or target may take:
+    // 8 channels of 32-bit samples at 192 kHz.
+    static constexpr std::int64_t max_bytes_per_second = 192000LL * 8 * 4;
+    // A looping file whose whole pass decodes to at most this many bytes
+    // plays from memory after its first pass instead of rewinding the file.
+    static constexpr std::size_t max_memory_pass_bytes = 1 << 20;
+
+    // Why a stream of `rate` Hz with `channels` channels of `sample_bytes`
+    // bytes each (0 when not yet known) is no music a track plays: "unsupported
+    // sample rate <n> Hz" outside [min_sample_rate, max_sample_rate],
+    // "unsupported audio of <c> channels of <b>-byte samples at <n> Hz" past
+    // max_bytes_per_second (without " of <b>-byte samples" while the size is
+    // not known, counted as 1 byte); the empty text for a stream it plays.
+    static std::string refusal(int rate, int channels, int sample_bytes);
 
     // Opens `path` (UTF-8). `target` (copied, may be null) is the format of
     // every block read; without one the stream's own format is kept. With
     // `loop` the file restarts at its end, and the track ends only when a
     // whole pass over the file gives no samples.
     // Throws error("no audio") for a file without an audio stream,
-    // error("unsupported sample rate <n> Hz") for a stream or target rate
-    // outside [min_sample_rate, max_sample_rate] and error("media_splitter
+    // error(refusal(...)) for a stream or target that refusal() names (with
+    // the path as boost::errinfo_file_name) and error("media_splitter
     // fail") when the splitter raises its own error while the file is
     // examined; the splitter's open failure (errors::failure), the decoder
     // layer's and the converter's errors pass unchanged.
@@ -129,6 +145,27 @@ private:
     bool pass_gave_audio_ = false;
     // The converter's tail has been pushed out after the end of input.
     bool drained_ = false;
+
+    // Keeps a decoded block of the pass being recorded, or gives the pass up
+    // when it grows past max_memory_pass_bytes.
+    void record(const audio_data& samples);
+    // Pushes the next frames of the pass held in memory to the converter.
+    void feed_from_memory();
+    void forget_pass();
+    // The decoder's output format, which every decoded block has.
+    audio_format_ptr source_format_;
+    // The decoded pass from the start of the file, one plane per channel for
+    // planar samples (else one), while it is recorded or once it plays.
+    std::vector<std::vector<std::uint8_t>> pass_;
+    std::size_t pass_bytes_ = 0;
+    std::uint64_t pass_frames_ = 0;
+    // The pass since the last rewind (or the open) is being recorded.
+    bool recording_ = false;
+    // A pass was too large to hold: none is recorded again.
+    bool pass_too_large_ = false;
+    // The track plays the held pass; next frame of it to give.
+    bool from_memory_ = false;
+    std::uint64_t memory_at_ = 0;
 };
 
 // Silence of a fixed length, in the track's format.

@@ -34,10 +34,11 @@ public:
     // Opens `path` (UTF-8, handed to the demultiplexer unchanged). A side
     // whose stream is missing is null; a file with neither is a valid, empty
     // source. Throws the splitter's errors (errors::failure for a file that
-    // cannot be opened or analysed), errors::failure("unsupported sample
-    // rate <n> Hz") with the path as boost::errinfo_file_name for an audio
-    // stream above audio_track_file::max_sample_rate (before any decoder or
-    // resampler is set up), and decoder::create_error when a chosen stream's
+    // cannot be opened or analysed), errors::failure with the text of
+    // audio_track_file::refusal() and the path as boost::errinfo_file_name
+    // for an audio stream that no music track plays (its rate and channels
+    // before any decoder or resampler is set up, its sample size once the
+    // decoder is open), and decoder::create_error when a chosen stream's
     // decoder is missing or refuses to open.
     explicit av_video_file(const char* path);
 
