@@ -78,6 +78,17 @@ std::string postNode(const std::string& jsonId, const std::string& mediaName) {
 
 const std::string kLongId(10000, 'x');
 
+// The thumbnails in an account's folder.
+std::size_t thumbnailsIn(const fs::path& account) {
+    std::size_t count = 0;
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator entry(account, error), end; !error && entry != end;
+         entry.increment(error))
+        count += entry->path().parent_path().filename().string().rfind(".thumb.", 0) == 0 &&
+                 entry->path().extension() == ".jpg";
+    return count;
+}
+
 // Runs SQL texts on a database file through a connection of its own.
 void execSql(const std::string& file, std::initializer_list<std::string> statements) {
     const sq::ConnectionPtr connection = sq::Connection::open(file, sq::ReadWrite | sq::Create);
@@ -580,6 +591,31 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                          entry->path().lexically_relative(storage).lexically_normal().string()))
                          << entry->path();
                  }
+         }},
+
+        {"a removal whose thumbnails a quit left behind",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const int alice = t.run(s);
+             const int bob = t.run(s, "bob");
+             EXPECT_TRUE(s.close());
+             EXPECT_GT(thumbnailsIn(s.folder.folder() / "alice"), 0u);
+             // What the removal wrote before the quit: the account's rows
+             // are gone, its thumbnails not yet.
+             execSql(s.dataBaseFile(), {"DELETE FROM photos WHERE query = 'alice'",
+                                        "DELETE FROM intervals WHERE query = 'alice'",
+                                        "DELETE FROM subscriptions WHERE query = 'alice'"});
+             t.restart(s);
+             EXPECT_TRUE(corvane_test::eventually(
+                 [&s] { return thumbnailsIn(s.folder.folder() / "alice") == 0; }));
+             return std::vector<int>{alice, bob};
+         },
+         {0, 0},
+         {"4001_456", "4002_456", "bob_profilepic"},
+         [](ImportSettles&, ImportSession& s) {
+             // The thumbnails of the account kept stay.
+             for (const std::string& file : split(s.sql("SELECT thumbnail_file FROM photos"), ','))
+                 EXPECT_TRUE(fs::is_regular_file(s.folder.folder() / file)) << file;
          }},
 
         {"a proxy that refuses the tunnel to the media host with 404",
