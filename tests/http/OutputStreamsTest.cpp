@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
+#include <fstream>
 #include <functional>
 
 using corvane::FileStream;
@@ -270,6 +271,34 @@ TEST(FileStreams, FilesAreBoundedAndARefusedBodyLeavesNoFile) {
         EXPECT_TRUE(refused([&] { file->write(1, "b"); }));
         file->close();
         EXPECT_FALSE(boost::filesystem::exists(path));
+    }
+}
+
+// A stream that continues after bytes already in the file (a resumed
+// download) takes back only what it wrote when its body is refused, past
+// its bound or by an announced size.
+TEST(FileStreams, ARefusedResumedBodyKeepsTheBytesItStartedFrom) {
+    ScratchFolder folder("resumed");
+    for (const bool lazy : {false, true}) {
+        for (const bool announced : {false, true}) {
+            SCOPED_TRACE(std::string(lazy ? "lazy" : "opened at once") +
+                         (announced ? ", announced size refused" : ", write refused"));
+            const std::string path = folder.file("resumed.bin");
+            std::ofstream(path, std::ios::binary) << "abcd";
+            boost::shared_ptr<OutputStream> file;
+            if (lazy)
+                file = boost::make_shared<FileStreamLazy>(path, 4, 5);
+            else
+                file = boost::make_shared<FileStream>(path, 4, 5);
+            if (announced) {
+                EXPECT_ANY_THROW(file->expect(6));
+            } else {
+                EXPECT_EQ(file->write(3, "efg"), 3u);
+                EXPECT_ANY_THROW(file->write(3, "hij"));
+            }
+            file->discard();
+            EXPECT_EQ(readFile(path), "abcd");
+        }
     }
 }
 

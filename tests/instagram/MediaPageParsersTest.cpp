@@ -111,10 +111,21 @@ TEST(MediaPageMap, CountConversions) {
     };
     const Case cases[] = {
         {"5", 5, 0},
-        {"true", 1, 0},
-        {"2.9", 2, 0},
-        {"1e300", INT32_MAX, 0},
-        {"-1e300", INT32_MIN, 0},
+        {"0", 0, 0},
+        {"2147483647", INT32_MAX, 0},
+        {"7.0", 7, 0},
+        // Not a count of posts: no count, rather than one cut to a small one.
+        {"true", boost::none, 0},
+        {"false", boost::none, 0},
+        {"2.9", boost::none, 0},
+        {"0.5", boost::none, 0},
+        {"-1", boost::none, 0},
+        {"2147483648", boost::none, 0},
+        {"4294967296", boost::none, 0},
+        {"4294967316", boost::none, 0},
+        {"9223372036854775808", boost::none, 0},
+        {"1e300", boost::none, 0},
+        {"-1e300", boost::none, 0},
         {"null", boost::none, 302},
         {"\"5\"", boost::none, 302},
     };

@@ -247,7 +247,8 @@ TEST(UserListParser, Errors) {
     EXPECT_EQ(
         jsonErrorOf([&] { parseUsersJson(R"({"edge_follow":{"count":1e300}})", users, page); }).id,
         0);
-    EXPECT_EQ(page.count, INT32_MAX);
+    // No count of users is that large: no count.
+    EXPECT_FALSE(page.count);
 }
 
 }  // namespace

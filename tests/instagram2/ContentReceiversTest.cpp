@@ -2,6 +2,8 @@
 // of the service: what they ask for, what they hand back, how they end.
 #include "corvane/instagram2/subscription_receivers.h"
 
+#include "corvane/instagram2/received_elements.h"
+
 #include "ReceiverTestSupport.h"
 #include "ServiceCoreFixture.h"
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace i2 = corvane::instagram2;
@@ -104,6 +107,7 @@ struct Outcome {
     std::string responseText;
     bool unread = false;
     bool onWorkingThread = false;
+    std::set<std::string> reelsSaid;
 };
 
 enum Kind { Stories, Highlights, Tagged };
@@ -140,8 +144,10 @@ protected:
     // Creates and starts a receiver on the working pool, as the parse
     // process does, and waits for it to resume its owner.
     Outcome run(Kind kind, const i2::SubscripriptionInfo& info,
-                const corvane::Controller::ImplPtr& controller = corvane::Controller::make_impl()) {
+                const corvane::Controller::ImplPtr& controller = corvane::Controller::make_impl(),
+                const std::vector<std::string>& reelsToAsk = {}) {
         auto result = std::make_shared<i2::ParseResult>();
+        result->reelsToAsk = reelsToAsk;
         auto done = std::make_shared<std::promise<bool>>();
         const std::thread::id working = workingThread;
         const i2::SubscriptionContentReceiver::Resume resume = [done, working] {
@@ -183,6 +189,7 @@ protected:
             outcome.elements = result->elements;
             outcome.responseText = result->responseText;
             outcome.unread = result->unread;
+            outcome.reelsSaid = result->reelsSaid;
             read.set_value();
         });
         EXPECT_EQ(read.get_future().wait_for(corvane_test::kRequestWaitBound),
@@ -390,6 +397,31 @@ TEST_F(ContentReceivers, HighlightsComeInPacksOfThreeEachItemTitled) {
                "'alice'\n"));
 }
 
+// The highlights of waiting items are asked for too, listed or not. A
+// highlight's own answer tells its items, none too; one the list names but
+// the answer leaves out tells nothing; one neither the list nor the answer
+// holds is gone.
+TEST_F(ContentReceivers, HighlightsOfWaitingItemsAreAskedForAndTellWhatTheyHold) {
+    graphQl([](const GraphQlCall& call) {
+        if (call.queryId == kAllRelsQuery)
+            return FakeResponse::json(highlightList({{"h1", "Sea"}, {"h2", "Hills"}}));
+        if (call.variables.find(R"("highlight_reel_ids":["h1","h2","h9"])") != std::string::npos)
+            return FakeResponse::json(reelsAnswer({{"h1", {}}, {"h9", {storyItem("z1")}}}));
+        if (call.variables.find(R"("highlight_reel_ids":["h8"])") != std::string::npos)
+            return FakeResponse::json(reelsAnswer({}));
+        return FakeResponse::json("{}", 404);
+    });
+    const Outcome outcome = run(Highlights, subscription(1, "alice", "123"),
+                                corvane::Controller::make_impl(), {"h1", "h9", "h8"});
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_FALSE(outcome.unread);
+    ASSERT_EQ(ids(outcome), std::vector<std::string>{"z1"});
+    EXPECT_EQ(outcome.elements[0].post_url, i2::highlightAddress("h9"));
+    EXPECT_EQ(i2::highlightOfAddress(outcome.elements[0].post_url), "h9");
+    EXPECT_EQ(outcome.reelsSaid, (std::set<std::string>{"h1", "h8", "h9"}));
+    EXPECT_EQ(calls().size(), 3u);
+}
+
 // A pack answered with nothing adds nothing, and the highlights received
 // are then not all there are.
 TEST_F(ContentReceivers, AnEmptyHighlightPackLeavesTheListingUnread) {
@@ -484,8 +516,8 @@ TEST_F(ContentReceivers, TaggedPagesThatEndTheReceiver) {
     const Case cases[] = {
         {"no paging information", 200, postsOnly, true, 5, 2, false,
          "[3]  " + p + "pageInfo is invalid. finish tagged posts receiving for user 'alice'"},
-        {"next page without cursor", 200, taggedPage({post("p1")}, nextPage("")), true, 5, 2,
-         false, "[3]  " + p + "maxId is empty. finish tagged posts receiving for user 'alice'"},
+        {"next page without cursor", 200, taggedPage({post("p1")}, nextPage("")), true, 5, 2, false,
+         "[3]  " + p + "maxId is empty. finish tagged posts receiving for user 'alice'"},
         {"no posts", 200, taggedPage({}, kLastPage), false, 0, 1, false,
          "[4]  " + p + "finish tagged posts receiving for user 'alice' - don't have tagged posts"},
         {"no posts, and more announced", 200, taggedPage({}, nextPage("C2")), false, 0, 1, true,
@@ -493,8 +525,8 @@ TEST_F(ContentReceivers, TaggedPagesThatEndTheReceiver) {
              "page without posts announces more. finish tagged posts receiving for user "
              "'alice'"},
         // Asked again, it would come again for ever.
-        {"the first page's cursor again", 200, taggedPage({post("p1")}, nextPage("C1")), true, 5,
-         2, false, "[2]  " + p + "cursor read before. finish tagged posts receiving for user 'alice'"},
+        {"the first page's cursor again", 200, taggedPage({post("p1")}, nextPage("C1")), true, 5, 2,
+         false, "[2]  " + p + "cursor read before. finish tagged posts receiving for user 'alice'"},
         {"not found", 404, "{}", true, 5, 1, false,
          "[2]  " + p +
              "receiveTaggedPosts: can't receive tagged posts for user 'alice', error = 404"},

@@ -78,6 +78,17 @@ std::string postNode(const std::string& jsonId, const std::string& mediaName) {
 
 const std::string kLongId(10000, 'x');
 
+// The thumbnails in an account's folder.
+std::size_t thumbnailsIn(const fs::path& account) {
+    std::size_t count = 0;
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator entry(account, error), end; !error && entry != end;
+         entry.increment(error))
+        count += entry->path().parent_path().filename().string().rfind(".thumb.", 0) == 0 &&
+                 entry->path().extension() == ".jpg";
+    return count;
+}
+
 // Runs SQL texts on a database file through a connection of its own.
 void execSql(const std::string& file, std::initializer_list<std::string> statements) {
     const sq::ConnectionPtr connection = sq::Connection::open(file, sq::ReadWrite | sq::Create);
@@ -356,19 +367,33 @@ const auto allStored = [](ImportSettles&, ImportSession& s) {
     EXPECT_EQ(s.sql("SELECT DISTINCT state FROM photos"), "0");
 };
 
-// A row of ImportSettles::waitsThroughListings: `name` waits it out and is
-// stored in the end.
+// The codes of ImportSettles::waitsThroughListings for a post the short
+// listing leaves out: its own page gives it at once.
+const std::vector<int> kStoredFromItsPage = {i2::ApplicationContext::DownloadsFailed, 0, 0, 0, 0};
+
+// A row of ImportSettles::waitsThroughListings: `name` is never given up
+// and is stored in the end.
 Case waitsThrough(const char* what, const std::string& name,
                   const std::function<boost::optional<FakeResponse>(const GraphQlCall&)>& listing,
-                  const std::vector<std::string>& rows = kAliceRows) {
+                  const std::vector<int>& codes = kWaitedThrough,
+                  const std::vector<std::string>& rows = kAliceRows,
+                  std::function<void(ImportSettles&, ImportSession&)> before = nothing) {
     return {what,
-            nothing,
+            std::move(before),
             [name, listing](ImportSettles& t, ImportSession& s) {
                 return t.waitsThroughListings(s, name, listing);
             },
-            kWaitedThrough,
+            codes,
             rows,
             allStored};
+}
+
+// Page 1 of alice without a next page, its count written as `count`.
+std::string firstPageCounting(const std::string& count) {
+    std::string page = corvane_test::alicePageJson(1, "");
+    const std::string stated = "\"count\":" + std::to_string(corvane_test::kAlicePosts);
+    page.replace(page.find(stated), stated.size(), "\"count\":" + count);
+    return page;
 }
 
 std::vector<std::string> carolRows() {
@@ -582,6 +607,31 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                  }
          }},
 
+        {"a removal whose thumbnails a quit left behind",
+         nothing,
+         [](ImportSettles& t, ImportSession& s) {
+             const int alice = t.run(s);
+             const int bob = t.run(s, "bob");
+             EXPECT_TRUE(s.close());
+             EXPECT_GT(thumbnailsIn(s.folder.folder() / "alice"), 0u);
+             // What the removal wrote before the quit: the account's rows
+             // are gone, its thumbnails not yet.
+             execSql(s.dataBaseFile(), {"DELETE FROM photos WHERE query = 'alice'",
+                                        "DELETE FROM intervals WHERE query = 'alice'",
+                                        "DELETE FROM subscriptions WHERE query = 'alice'"});
+             t.restart(s);
+             EXPECT_TRUE(corvane_test::eventually(
+                 [&s] { return thumbnailsIn(s.folder.folder() / "alice") == 0; }));
+             return std::vector<int>{alice, bob};
+         },
+         {0, 0},
+         {"4001_456", "4002_456", "bob_profilepic"},
+         [](ImportSettles&, ImportSession& s) {
+             // The thumbnails of the account kept stay.
+             for (const std::string& file : split(s.sql("SELECT thumbnail_file FROM photos"), ','))
+                 EXPECT_TRUE(fs::is_regular_file(s.folder.folder() / file)) << file;
+         }},
+
         {"a proxy that refuses the tunnel to the media host with 404",
          nothing,
          [](ImportSettles& t, ImportSession& s) {
@@ -596,21 +646,79 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          kAliceRows,
          allStored},
 
-        // Not read is not "no longer listed": the host's 404 is no miss.
-        waitsThrough("a story missing from a stories answer that cannot be read", "s1.jpg",
-                     [](const GraphQlCall& c) { return only(stories(c), "<html>"); }),
+        // Not read is not "no longer listed": the host's 404 on the stored
+        // address of a story that has not ended is no miss.
+        waitsThrough(
+            "a story missing from a stories answer that cannot be read", "s1.jpg",
+            [](const GraphQlCall& c) { return only(stories(c), "<html>"); }, kWaitedThrough,
+            kAliceRows, [](ImportSettles& t, ImportSession&) { t.script->storyEnd = 4102444800; }),
 
-        // Listings that look well formed but stop short: what they leave out
-        // is still at the service.
-        waitsThrough("a first page that ends before the account's count", "1004.jpg",
+        // Listings that look well formed but stop short, whatever they count
+        // and flag: what they leave out is still at the service, and its own
+        // page says so.
+        waitsThrough(
+            "a first page that ends before the account's count", "1004.jpg",
+            [](const GraphQlCall& c) {
+                return only(pageCall(c, ""), corvane_test::alicePageJson(1, ""));
+            },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting 0", "1004.jpg",
+            [](const GraphQlCall& c) { return only(pageCall(c, ""), firstPageCounting("0")); },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting false", "1004.jpg",
+            [](const GraphQlCall& c) { return only(pageCall(c, ""), firstPageCounting("false")); },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting 0.5", "1004.jpg",
+            [](const GraphQlCall& c) { return only(pageCall(c, ""), firstPageCounting("0.5")); },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting 2^32", "1004.jpg",
+            [](const GraphQlCall& c) {
+                return only(pageCall(c, ""), firstPageCounting("4294967296"));
+            },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting 2^32 + 20", "1004.jpg",
+            [](const GraphQlCall& c) {
+                return only(pageCall(c, ""), firstPageCounting("4294967316"));
+            },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page that ends early counting 2^63", "1004.jpg",
+            [](const GraphQlCall& c) {
+                return only(pageCall(c, ""), firstPageCounting("9223372036854775808"));
+            },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a first page without posts and without a next one", "1004.jpg",
+            [](const GraphQlCall& c) { return only(pageCall(c, ""), alicePosts({}, "")); },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a middle page without posts that announces the next", "1004.jpg",
+            [](const GraphQlCall& c) { return only(pageCall(c, "c2"), alicePosts({}, "c3")); },
+            kStoredFromItsPage),
+        waitsThrough(
+            "a tagged first page that says it is the last", "../t1.jpg",
+            [](const GraphQlCall& c) {
+                return only(tagged(c), taggedPage({{"t9", 1600000000}}, ""));
+            },
+            kStoredFromItsPage, withRows(kAliceRows, {"t9_123"})),
+        waitsThrough(
+            "an empty last tagged page", "../t1.jpg",
+            [](const GraphQlCall& c) {
+                const bool last = has(c, R"("after":"tc")");
+                return only(tagged(c),
+                            last ? taggedPage({}, "") : taggedPage({{"t9", 1600000000}}, "tc"));
+            },
+            kStoredFromItsPage, withRows(kAliceRows, {"t9_123"})),
+        waitsThrough("highlights answered with an empty reels_media", "hi1.jpg",
                      [](const GraphQlCall& c) {
-                         return only(pageCall(c, ""), corvane_test::alicePageJson(1, ""));
-                     }),
-        waitsThrough("a first page without posts and without a next one", "1004.jpg",
-                     [](const GraphQlCall& c) { return only(pageCall(c, ""), alicePosts({}, "")); }),
-        waitsThrough("a middle page without posts that announces the next", "1004.jpg",
-                     [](const GraphQlCall& c) {
-                         return only(pageCall(c, "c2"), alicePosts({}, "c3"));
+                         return only(c.queryId == corvane_test::kRelsContentQuery &&
+                                         has(c, "highlight_reel_ids"),
+                                     corvane_test::reels({}));
                      }),
         // Its post page asks to log in.
         waitsThrough("a multi-photo post listed without its photos", "1032.jpg",
@@ -625,14 +733,17 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
                                          has(c, "highlight_reel_ids"),
                                      "");
                      }),
-        waitsThrough("a tagged page without posts that announces more", "../t1.jpg",
-                     [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "tc")); }),
+        waitsThrough(
+            "a tagged page without posts that announces more", "../t1.jpg",
+            [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "tc")); },
+            kStoredFromItsPage),
         // Ends on its own, though every page names the same next one.
-        waitsThrough("tagged pages whose cursor repeats", "../t1.jpg",
-                     [](const GraphQlCall& c) {
-                         return only(tagged(c), taggedPage({{"t9", 1600000000}}, "tc"));
-                     },
-                     withRows(kAliceRows, {"t9_123"})),
+        waitsThrough(
+            "tagged pages whose cursor repeats", "../t1.jpg",
+            [](const GraphQlCall& c) {
+                return only(tagged(c), taggedPage({{"t9", 1600000000}}, "tc"));
+            },
+            kStoredFromItsPage, withRows(kAliceRows, {"t9_123"})),
 
         {"signed media addresses that change each run",
          nothing,
@@ -840,35 +951,78 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
 // A suite of its own, so that it runs beside the table above.
 class ImportSettlesOverDays : public ImportSettles {};
 
-// A waiting photo that left the account (its post deleted, its story
-// expired) is never listed again. Runs that read the whole account count the
-// media host's "not found" on its stored address as misses; over three days
-// the photo is given up and the updates end as done reading only the first
-// page. Listed again further down with its host answering, it is stored by
-// the next day's whole read, without the user's "Try again".
+// A waiting photo that left the account (its post deleted or no longer
+// tagging the account, its story ended, its highlight emptied) is never
+// listed again, and its own source says so: the post's own page, the
+// story's end, the highlight's own answer. Runs on which the source says so
+// count the media host's "not found" on its stored address as misses; over
+// three days the photo is given up and the updates end as done reading only
+// the first page, also when the account's count never agrees with its
+// listing. Listed again further down with its host answering, it is stored
+// by the next day's whole read, without the user's "Try again".
 TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored) {
+    using corvane_test::Post;
+    // alice's pages without 1004, counting `count` posts.
+    const auto withoutPost = [](int count) {
+        return [count](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (pageCall(call, "c2"))
+                return FakeResponse::json(
+                    alicePosts({{"1005", 1500000200, Post::VideoWithoutUrl, {}}}, "c3", count));
+            const bool first = pageCall(call, "");
+            if (!first && !pageCall(call, "c3")) return boost::none;
+            return FakeResponse::json(
+                alicePosts(corvane_test::alicePage(first ? 1 : 3), first ? "c2" : "", count));
+        };
+    };
     const struct {
         const char* what;
         std::string media;
         std::function<boost::optional<FakeResponse>(const GraphQlCall&)> left;
+        // What the script says while the photo is away.
+        std::function<void(corvane_test::Script&, bool)> away;
+        // A post of the media pages: the runs read every page while it waits.
+        bool onPages;
     } cases[] = {
         {"a post deleted on the second page", "1004.jpg",
-         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
-             // Every page counts one post less.
-             const int count = corvane_test::kAlicePosts - 1;
-             if (pageCall(call, "c2"))
-                 return FakeResponse::json(alicePosts(
-                     {{"1005", 1500000200, corvane_test::Post::VideoWithoutUrl, {}}}, "c3", count));
-             const bool first = pageCall(call, "");
-             if (!first && !pageCall(call, "c3")) return boost::none;
-             return FakeResponse::json(
-                 alicePosts(corvane_test::alicePage(first ? 1 : 3), first ? "c2" : "", count));
-         }},
-        {"a story that expired", "s1.jpg",
+         withoutPost(corvane_test::kAlicePosts - 1),
+         [](corvane_test::Script& script, bool away) {
+             if (away)
+                 script.deletedPosts.insert("1004");
+             else
+                 script.deletedPosts.clear();
+         },
+         true},
+        // The account counts a post it never lists.
+        {"a post deleted while the count stays one above the listing", "1004.jpg",
+         withoutPost(corvane_test::kAlicePosts),
+         [](corvane_test::Script& script, bool away) {
+             if (away)
+                 script.deletedPosts.insert("1004");
+             else
+                 script.deletedPosts.clear();
+         },
+         true},
+        {"a story that ended", "s1.jpg",
          [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              if (!stories(call)) return boost::none;
              return FakeResponse::json(corvane_test::reels({}));
-         }},
+         },
+         nullptr, false},
+        {"a post that no longer tags the account", "../t1.jpg",
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (!tagged(call)) return boost::none;
+             return FakeResponse::json(taggedPage({}, ""));
+         },
+         [](corvane_test::Script& script, bool away) { script.untagged = away; }, false},
+        {"a highlight emptied", "hi1.jpg",
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             if (call.queryId != corvane_test::kRelsContentQuery ||
+                 !has(call, "highlight_reel_ids"))
+                 return boost::none;
+             return FakeResponse::json(
+                 corvane_test::reels({{"h1", ""}, {"h2", corvane_test::storyItem("hi2", true)}}));
+         },
+         nullptr, false},
     };
     const std::int64_t hour = 3600;
     for (const auto& c : cases) {
@@ -882,12 +1036,19 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         const auto answer = [this, name](int status) { answerMediaWith(name, status); };
         answer(503);
         ASSERT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
+        const auto mark = [&](bool away) {
+            if (!c.away) return;
+            std::lock_guard<std::mutex> lock(script->mutex);
+            c.away(*script, away);
+        };
         const auto leave = [&] {
             answerPages(c.left);
+            mark(true);
             answer(404);
         };
         const auto comeBack = [&] {
             answerPages({});
+            mark(false);
             answerMedia({});
         };
         // The time of the last whole read outlives the program.
@@ -898,6 +1059,7 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
         };
         const std::vector<std::string> whole{"first", "c2", "c3"};
         const std::vector<std::string> first{"first"};
+        const std::vector<std::string> waiting = c.onPages ? whole : first;
         const int failed = i2::ApplicationContext::DownloadsFailed;
         const struct {
             std::int64_t hours;
@@ -908,9 +1070,9 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
             std::size_t gone;
         } steps[] = {
             // Misses an hour, two days and three days after the failure.
-            {1, leave, failed, whole, 1, 0},
-            {48, nullptr, failed, whole, 1, 0},
-            {73, nullptr, i2::ApplicationContext::MediaGone, whole, 1, 1},
+            {1, leave, failed, waiting, 1, 0},
+            {48, nullptr, failed, waiting, 1, 0},
+            {73, nullptr, i2::ApplicationContext::MediaGone, waiting, 1, 1},
             {73, restartNow, 0, first, 0, 1},
             // Back at the service: the whole read of the day after stores it.
             {96, comeBack, 0, first, 0, 1},

@@ -19,11 +19,13 @@ class PostRefresh : public corvane_test::OperationFixture {
 protected:
     // Refreshes `element` on the working pool; `found` starts true so that
     // the operation's reset shows.
-    bool refresh(InstagramElementDescription& element, bool fillThumbnail = false) {
+    bool refresh(InstagramElementDescription& element, bool fillThumbnail = false,
+                 i2::PostWord* word = nullptr) {
         bool found = true;
         Resumption resumption;
         const auto operation = boost::make_shared<i2::UpdateMediaInfoAsync>(
             core, nullptr, &element, &found, fillThumbnail, resumption.callback());
+        if (word) operation->reportWord(word);
         startOnPool([operation] { operation->start(); });
         expectResumedOnPool(resumption);
         return found;
@@ -97,6 +99,63 @@ TEST_F(PostRefresh, AMissingPostLeavesElementAndFlagAlone) {
     EXPECT_EQ(element.id, "5");
     EXPECT_EQ(element.caption, "before");
     EXPECT_EQ(service->requests("/p/GONE/").size(), 1u);
+}
+
+// Only the service's own "not found" says a post is gone, and only a page
+// read as the post says what it holds and whom it tags.
+TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        bool notFound;
+        bool read;
+        boost::optional<std::vector<std::string>> tagged;
+    };
+    const std::string post = R"({"graphql":{"shortcode_media":{"id":"31","owner":{"id":"4"})";
+    const Case cases[] = {
+        {"the service's not found", 404, "<html>Page not found</html>", true, false, boost::none},
+        {"a sign-in page", 200, "<html><body>Log in</body></html>", false, false, boost::none},
+        {"busy", 503, "{}", false, false, boost::none},
+        {"a post without tags", 200, post + "}}}", false, true, boost::none},
+        {"a post tagging two", 200,
+         post + R"(,"edge_media_to_tagged_user":{"edges":[{"node":{"user":{"id":"4"}}},)" +
+             R"({"node":{"user":{"id":"9"}}}]}}}})",
+         false, true, std::vector<std::string>{"4", "9"}},
+        {"a post tagging none", 200, post + R"(,"edge_media_to_tagged_user":{"edges":[]}}}})",
+         false, true, std::vector<std::string>{}},
+        {"a post whose photo tags one", 200,
+         post + R"(,"__typename":"GraphSidecar","edge_sidecar_to_children":{"edges":[{"node":)" +
+             R"({"id":"32","edge_media_to_tagged_user":{"edges":[{"node":{"user":{"id":"4"}}}]}}}]}}}})",
+         false, true, std::vector<std::string>{"4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = c.status;
+        const std::string body = c.body;
+        service->handle("/p/W/", [status, body](const FakeRequest&) {
+            return FakeResponse::html(body, status);
+        });
+        InstagramElementDescription element;
+        element.shortcode = "W";
+        i2::PostWord word;
+        word.notFound = !c.notFound;
+        word.read = !c.read;
+        refresh(element, false, &word);
+        EXPECT_EQ(word.notFound, c.notFound);
+        EXPECT_EQ(word.read, c.read);
+        ASSERT_EQ(word.taggedUsers.has_value(), c.tagged.has_value());
+        if (c.tagged) EXPECT_EQ(*word.taggedUsers, *c.tagged);
+    }
+    // A proxy that refuses the tunnel with 404 is no word of the service.
+    service->refuseTunnel("www.photos.test", 404);
+    InstagramElementDescription element;
+    element.shortcode = "W";
+    i2::PostWord word;
+    refresh(element, false, &word);
+    service->refuseTunnel("www.photos.test", 0);
+    EXPECT_FALSE(word.notFound);
+    EXPECT_FALSE(word.read);
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ inline std::string profilePage(const std::string& id, const std::string& name,
            R"(","media":{"count":7,"nodes":[]}}}}]}};</script></body></html>)";
 }
 
-inline std::string storyItem(const std::string& id, bool video = false) {
+// A story item; with `end` it says when it leaves the service.
+inline std::string storyItem(const std::string& id, bool video = false,
+                             boost::optional<std::int64_t> end = boost::none) {
     std::string item = R"({"id":")" + id +
                        R"(","__typename":"GraphStoryImage","taken_at_timestamp":1600000000,)"
                        R"("owner":{"id":"123","username":"alice"},"display_resources":[)"
@@ -150,6 +152,7 @@ inline std::string storyItem(const std::string& id, bool video = false) {
     if (video)
         item += R"(,"video_resources":[{"src":")" + mediaUrl(id + ".mp4") +
                 R"(","config_width":640,"config_height":800}])";
+    if (end) item += R"(,"expiring_at_timestamp":)" + std::to_string(*end);
     return item + "}";
 }
 
@@ -192,6 +195,12 @@ struct Script {
     bool heldThumbnail = false;
     // Page c2 of alice names itself as the next page again.
     bool repeatCursor = false;
+    // Posts (by id) whose own page answers "not found", as a deleted post's
+    // does; whether the tagged post's own page no longer tags alice.
+    std::set<std::string> deletedPosts;
+    bool untagged = false;
+    // When the story of alice says it ends.
+    boost::optional<std::int64_t> storyEnd;
     // Page 1 of alice also holds posts whose id is missing or a number.
     bool idlessPosts = false;
     // A media name ("1004.jpg") whose address every listing gives signed
@@ -324,6 +333,36 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
         };
     };
     service.handle("/p/S1005/", post("S1005", "1005", "123"));
+    // The other posts' own pages, which give their media at addresses signed
+    // anew ("page-1004.jpg"); the tagged post's page tags alice.
+    const auto postPage = [script](const Post& shown, bool tagged) {
+        return [=](const FakeRequest&) {
+            bool tags = tagged;
+            {
+                std::lock_guard<std::mutex> lock(script->mutex);
+                if (script->deletedPosts.count(shown.id))
+                    return FakeResponse::html("<html>Page not found</html>", 404);
+                tags = tags && !script->untagged;
+            }
+            std::string node = shown.json();
+            const std::string plain = "/media/?";
+            for (std::size_t at = node.find(plain); at != std::string::npos;
+                 at = node.find(plain, at + plain.size()))
+                node.insert(at + plain.size(), "page-");
+            node.insert(node.size() - 1,
+                        std::string(R"(,"owner":{"id":"123","username":"alice"},)") +
+                            R"("edge_media_to_tagged_user":{"edges":[)" +
+                            (tags ? R"({"node":{"user":{"id":"123","username":"alice"}}})"
+                                  : R"({"node":{"user":{"id":"999","username":"zed"}}})") +
+                            "]}");
+            return FakeResponse::json(R"({"graphql":{"shortcode_media":)" + node + "}}");
+        };
+    };
+    for (int page = 1; page <= 3; ++page)
+        for (const Post& shown : alicePage(page))
+            if (shown.kind == Post::Photo || shown.kind == Post::Video)
+                service.handle("/p/S" + shown.id + "/", postPage(shown, false));
+    service.handle("/p/S../t1/", postPage({"../t1", 1600000000, Post::Photo, {}}, true));
     // The sidecar's post page asks to log in: it never gives the photos.
     service.handle("/p/S1003/", [](const FakeRequest&) {
         return FakeResponse::html("<html><body>Log in</body></html>");
@@ -347,8 +386,11 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
                 R"({"data":{"user":{"edge_highlight_reels":{"edges":[)"
                 R"({"node":{"id":"h1","title":"Sea"}},{"node":{"id":"h2","title":"Hills"}}]}}}})");
         if (call.queryId == kRelsContentQuery) {
-            if (has(R"("reel_ids":["123"])"))
-                return FakeResponse::json(reels({{"123", storyItem("s1")}}));
+            if (has(R"("reel_ids":["123"])")) {
+                std::lock_guard<std::mutex> lock(script->mutex);
+                return FakeResponse::json(
+                    reels({{"123", storyItem("s1", false, script->storyEnd)}}));
+            }
             if (has(R"("highlight_reel_ids":["h1","h2"])"))
                 return FakeResponse::json(
                     reels({{"h1", storyItem("hi1")}, {"h2", storyItem("hi2", true)}}));

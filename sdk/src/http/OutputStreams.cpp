@@ -83,7 +83,7 @@ std::string BoundedStringOutputStream::take() {
 }
 
 FileStream::FileStream(const std::string& path, std::uint64_t count, std::uint64_t limit)
-    : path_(path), limit_(limit) {
+    : path_(path), limit_(limit), start_(count) {
     std::string mode = "wb";
     if (count != 0) {
         const boost::filesystem::path file(utf8_to_wide(path));
@@ -125,7 +125,13 @@ void FileStream::discard() {
     discarded_ = true;
     close();
     boost::system::error_code ignored;
-    boost::filesystem::remove(boost::filesystem::path(utf8_to_wide(path_)), ignored);
+    const boost::filesystem::path file(utf8_to_wide(path_));
+    // A stream that continued after bytes already there takes back only
+    // what it wrote.
+    if (start_ == 0)
+        boost::filesystem::remove(file, ignored);
+    else
+        boost::filesystem::resize_file(file, start_, ignored);
 }
 
 void FileStream::flush() {

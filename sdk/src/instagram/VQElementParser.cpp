@@ -121,6 +121,21 @@ bool parseElementJsonGraphql(const std::string& text, InstagramElementDescriptio
                                    useDisplayAsThumbnail);
 }
 
+boost::optional<std::vector<std::string>> parseTaggedUserIds(const std::string& text) {
+    std::vector<std::string> ids;
+    bool listed = false;
+    jsmn::ParseJsonResponse walker(
+        [&ids](const std::string& path, const std::string& value) {
+            if (iends_with(path, "edge_media_to_tagged_user.edges.node.user.id") && !value.empty())
+                ids.push_back(value);
+        },
+        [&listed](const std::string& path, std::int32_t, std::int32_t) {
+            if (iends_with(path, "edge_media_to_tagged_user")) listed = true;
+        });
+    if (!walker.parse(text.data(), detail::textLength(text)) || !listed) return boost::none;
+    return ids;
+}
+
 bool parseElementJson(const std::string& text, InstagramElementDescription& element, bool update,
                       bool useDisplayAsThumbnail) {
     const nlohmann::json document = parseJsonDocument(text);

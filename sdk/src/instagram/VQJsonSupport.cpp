@@ -165,6 +165,34 @@ std::int64_t toInt64(const nlohmann::json& value, bool acceptBool) {
     return to_integer<std::int64_t>(value, acceptBool);
 }
 
+boost::optional<std::int32_t> toCount(const nlohmann::json& value) {
+    const std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_integer: {
+            const std::int64_t number = value.get<std::int64_t>();
+            if (number >= 0 && number <= most) return static_cast<std::int32_t>(number);
+            break;
+        }
+        case nlohmann::json::value_t::number_unsigned: {
+            const std::uint64_t number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(most))
+                return static_cast<std::int32_t>(number);
+            break;
+        }
+        case nlohmann::json::value_t::number_float: {
+            const double number = value.get<double>();
+            if (number >= 0 && number <= static_cast<double>(most) && std::floor(number) == number)
+                return static_cast<std::int32_t>(number);
+            break;
+        }
+        case nlohmann::json::value_t::boolean:
+            break;
+        default:
+            refuse_type(value, "number");
+    }
+    return boost::none;
+}
+
 std::uint64_t toUInt64(const nlohmann::json& value) {
     return to_integer<std::uint64_t>(value, false);
 }

@@ -112,6 +112,10 @@ boost::optional<std::uint64_t> readCount(const std::string& text);
 // other kinds raise the library's type_error 302.
 std::int32_t toInt32(const nlohmann::json& value);  // booleans give 0 or 1
 std::int64_t toInt64(const nlohmann::json& value, bool acceptBool = false);
+// A count of a list: a whole number from 0 to 2^31 - 1; nothing for any
+// other number or a flag (a fraction, a negative or larger number), which
+// is no count. Other kinds raise as toInt32 does.
+boost::optional<std::int32_t> toCount(const nlohmann::json& value);
 std::uint64_t toUInt64(const nlohmann::json& value);
 double toDouble(const nlohmann::json& value);
 bool toBool(const nlohmann::json& value);

@@ -162,7 +162,7 @@ public:
     void finish(MediaPages& pages) {
         for (auto& found : lists_) {
             FoundList& list = found.second;
-            if (list.count) list.page.count = detail::toInt32(*list.count);
+            if (list.count) list.page.count = detail::toCount(*list.count);
             if (!pages.count(list.type))
                 pages.emplace(list.type, MediaPage(std::move(list.elements), list.page));
         }

@@ -27,11 +27,23 @@ std::string text_member(const nlohmann::json& object, const char* name) {
 
 void parseReelsMediaJson(const std::string& text,
                          std::vector<InstagramStoryElementDescription>& items) {
+    std::vector<std::string> reelIds;
+    parseReelsMediaJson(text, items, reelIds);
+}
+
+void parseReelsMediaJson(const std::string& text,
+                         std::vector<InstagramStoryElementDescription>& items,
+                         std::vector<std::string>& reelIds) {
     const nlohmann::json document = parseJsonDocument(text);
     const nlohmann::json& reels = document.at("data").at("reels_media");
-    if (has_no_reels(reels)) return;
+    std::vector<std::string> ids;
+    if (has_no_reels(reels)) {
+        reelIds.swap(ids);
+        return;
+    }
     std::vector<InstagramStoryElementDescription> read;
-    forEachItem(reels, [&read](const nlohmann::json& reel) {
+    forEachItem(reels, [&read, &ids](const nlohmann::json& reel) {
+        ids.push_back(text_member(reel, "id"));
         forEachItem(reel.at("items"), [&read, &reel](const nlohmann::json& item) {
             InstagramStoryElementDescription story;
             from_json(item, story);
@@ -40,6 +52,7 @@ void parseReelsMediaJson(const std::string& text,
         });
     });
     items.swap(read);
+    reelIds.swap(ids);
 }
 
 void parseHighlightReelsJson(const std::string& text,

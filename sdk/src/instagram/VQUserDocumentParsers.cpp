@@ -40,7 +40,7 @@ bool parseUsersJson(const std::string& text, std::vector<UserDescription>& users
             const auto page = value.find("page_info");
             if (page != value.end()) from_json(*page, pageInfo);
             const auto count = value.find("count");
-            if (count != value.end()) pageInfo.count = detail::toInt32(*count);
+            if (count != value.end()) pageInfo.count = detail::toCount(*count);
         }
         return false;
     });

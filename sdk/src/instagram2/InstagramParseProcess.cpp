@@ -12,6 +12,7 @@
 #include "corvane/instagram2/parse_subscription_async.h"
 #include "corvane/instagram2/photo.h"
 #include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/received_elements.h"
 #include "corvane/instagram2/subscription_receivers.h"
 #include "corvane/instagram2/subscriptions.h"
 #include "corvane/instagram2/update_media_info_async.h"
@@ -378,24 +379,19 @@ void InstagramParseProcess::complete() {
     // A stop is reported as such by the step exit.
     if (controllerImpl->is_stopped()) return;
     if (walkEnded_ && pagesAsked_ && subscription) {
-        if (pagesListedWhole())
-            noteGoneCheck(clockSeconds());
-        else
+        // Read to the end, whatever the counts say: the next whole read is
+        // due a day on.
+        noteGoneCheck(clockSeconds());
+        if (!pagesListedWhole())
             log(4, (boost::format("[InstagramParseProcess] listing not whole: %1% of %2% posts "
                                   "listed%3%, query: '%4%'") %
                     pagePosts_.size() % accountCount_ %
                     (pagesShort_ ? ", some without their photos or pages" : "") % query)
                        .str());
     }
-    downloadUnstoredPostsFromDb();
-    if (photosInProgress == 0) {
-        finishWalk(pendingCode_);
-        return;
-    }
-    log(6, (boost::format(
-                "[InstagramParseProcess] coro complete, photosInProgress: %1%, query: '%2%'") %
-            photosInProgress % query)
-               .str());
+    preparePostChecks();
+    checkingPosts_ = true;
+    checkNextPost();
 }
 
 void InstagramParseProcess::finishWalk(int code) {
@@ -723,8 +719,12 @@ void InstagramParseProcess::steps() {
             storiesRead_ = receiverReadAll();
         }
         if (fetchesKind(1)) {
+            result.reelsToAsk = waitingReels();
+            result.reelsSaid.clear();
             yield startReceiver(1);
             highlightsRead_ = receiverReadAll();
+            reelsSaid_.swap(result.reelsSaid);
+            result.reelsToAsk.clear();
         }
         if (fetchesKind(2)) {
             yield startReceiver(2);
@@ -929,21 +929,31 @@ void InstagramParseProcess::prepareWalk() {
     // whole once a day (and at once when the user asks).
     wholeRead_ = retryGone_ || (subscription->goneCount() > 0 &&
                                 (last <= 0 || now < last || now - last >= kWholeReadSeconds));
-    // Only a photo whose listing this run reads is looked for.
-    const auto read = [this](const PhotoImplPtr& photo) {
-        if (photo->storyFlag()) return fetchesKind(0);
-        if (photo->highlightFlag()) return fetchesKind(1);
-        if (photo->taggedPostFlag()) return fetchesKind(2);
+    // Only the media pages are walked: stories, highlights and tagged posts
+    // are all received before them.
+    const auto onPages = [this](const PhotoImplPtr& photo) {
+        if (photo->storyFlag() || photo->highlightFlag() || photo->taggedPostFlag()) return false;
         return filters.downloadPhotos || filters.downloadVideos;
     };
     for (const auto& pending : subscription->pendingPhotos())
-        if (!pending.second->state() && !pending.second->gone() && read(pending.second))
+        if (!pending.second->state() && !pending.second->gone() && onPages(pending.second))
             unmetWaiting_.insert(pending.first);
     if (wholeRead_ || !unmetWaiting_.empty())
         log(6, (boost::format("[InstagramParseProcess] reads every page: %1%, waiting photos: %2%, "
                               "query: '%3%'") %
                 (wholeRead_ ? "yes" : "until met") % unmetWaiting_.size() % query)
                    .str());
+}
+
+std::vector<std::string> InstagramParseProcess::waitingReels() const {
+    std::set<std::string> reels;
+    for (const auto& pending : subscription->pendingPhotos()) {
+        const PhotoImplPtr& photo = pending.second;
+        if (photo->state() || photo->gone() || !photo->highlightFlag()) continue;
+        const std::string reel = highlightOfAddress(photo->description().post_url);
+        if (!reel.empty()) reels.insert(reel);
+    }
+    return std::vector<std::string>(reels.begin(), reels.end());
 }
 
 bool InstagramParseProcess::fetchesKind(int kind) const {

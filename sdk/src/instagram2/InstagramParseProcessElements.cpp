@@ -3,10 +3,13 @@
 // their results.
 #include "corvane/instagram2/parse_process.h"
 
+#include "corvane/instagram/service_addresses.h"
 #include "corvane/instagram/storage_paths.h"
 #include "corvane/instagram2/database.h"
 #include "corvane/instagram2/photo.h"
 #include "corvane/instagram2/picloom_core.h"
+#include "corvane/instagram2/received_elements.h"
+#include "corvane/instagram2/update_media_info_async.h"
 #include "corvane/text_convert.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 #include <chrono>
 #include <ctime>
@@ -29,6 +33,18 @@ namespace {
 // number against a shared name and the endings of the temporary files the
 // name stays well within the 255 bytes a file system allows.
 const std::size_t kMaxIdBytes = 150;
+
+// How long a story stays at the service when it did not say.
+const std::int64_t kStorySeconds = 24 * 3600;
+
+// The post pages asked for after one walk: those of more waiting posts
+// are asked for by the next runs.
+const std::size_t kMaxPostChecks = 100;
+
+// The id as the service gives it, before the "_<owner>" it is stored with.
+std::string rawId(const std::string& id) {
+    return id.substr(0, id.find('_'));
+}
 
 // The element id as one plain file name: separators and control
 // characters become "_", and a name of dots only gets a "_" in front. A
@@ -254,21 +270,31 @@ void InstagramParseProcess::downloadUnstoredPostsFromDb() {
     for (const auto& pending : subscription->pendingPhotos()) {
         const PhotoImplPtr& photo = pending.second;
         if (photo->state() || photo->gone() || queued_.count(photo)) continue;
-        // Left the account: the host's own answer on the stored address is
-        // the service's word on it.
-        if (!listed_.count(pending.first) && listedWhole(photo)) unlisted_.insert(photo);
+        // Its own source said it is gone: the host's answer on the stored
+        // address counts as a miss.
+        if (!listed_.count(pending.first) && saidGone(photo)) saidGone_.insert(photo);
         ++photosQueued;
         ++photosInProgress;
         addDownload(info.query, photo);
     }
 }
 
-bool InstagramParseProcess::listedWhole(const PhotoImplPtr& photo) const {
-    if (!walkEnded_) return false;
-    if (photo->storyFlag()) return storiesRead_;
-    if (photo->highlightFlag()) return highlightsRead_;
-    if (photo->taggedPostFlag()) return taggedRead_;
-    return pagesListedWhole();
+bool InstagramParseProcess::saidGone(const PhotoImplPtr& photo) const {
+    const instagram::InstagramElementDescription& element = photo->description();
+    if (photo->storyFlag()) {
+        // A story lasts a day unless it said when it ends.
+        const boost::optional<std::int64_t> end =
+            element.expiring_at ? element.expiring_at
+            : element.taken_at && *element.taken_at > 0
+                ? boost::optional<std::int64_t>(*element.taken_at + kStorySeconds)
+                : boost::none;
+        return end && clockSeconds() >= *end;
+    }
+    if (photo->highlightFlag()) {
+        const std::string reel = highlightOfAddress(element.post_url);
+        return !reel.empty() && reelsSaid_.count(reel) != 0;
+    }
+    return saidGone_.count(photo) != 0;
 }
 
 bool InstagramParseProcess::pagesListedWhole() const {
@@ -406,9 +432,13 @@ void InstagramParseProcess::countUnstored(const PhotoImplPtr& photo, DownloadMan
     if (state == DownloadManager::DownloadFailed || state == DownloadManager::DownloadError)
         ++downloadsFailed_;
     if (state == DownloadManager::NotMedia) ++notMedia_;
-    // The address the page gave in this run, or the stored one of a photo a
-    // whole read of the account no longer lists.
-    const bool fresh = freshAddress_.count(photo) != 0 || unlisted_.count(photo) != 0;
+    // The address the page gave in this run, or the stored one of a photo
+    // whose own source said it is gone: the host's "not found" is a miss,
+    // and so is its refusal of the stored address of such a photo, which
+    // can get no other.
+    const bool said = saidGone_.count(photo) != 0;
+    const bool fresh = freshAddress_.count(photo) != 0 || said;
+    if (said && state == DownloadManager::DownloadRefused) state = DownloadManager::DownloadGone;
     if ((state == DownloadManager::DownloadGone && !fresh) ||
         state == DownloadManager::DownloadRefused) {
         // Signed addresses expire: a refusal says nothing of the media.
@@ -505,6 +535,8 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
         releaseAccountWhenIdle();
         return;
     }
+    // The post pages asked for after the walk end the run.
+    if (checkingPosts_) return;
     try {
         if (depthReached) {
             log(4, (boost::format("InstagramParseProcess::onDownloadPhotoCallback: "
@@ -525,6 +557,136 @@ void InstagramParseProcess::onDownloadPhotoCallback(bool onWorkingPool, const Ph
         logUnexpected();
         finish(1);
     }
+}
+
+void InstagramParseProcess::preparePostChecks() {
+    postChecks_.clear();
+    postCheck_ = 0;
+    if (!retryWaiting_ || !subscription || result.failed) return;
+    const bool pages = filters.downloadPhotos || filters.downloadVideos;
+    std::map<std::string, std::size_t> byAddress;
+    for (const auto& pending : subscription->pendingPhotos()) {
+        const PhotoImplPtr& photo = pending.second;
+        if (photo->state() || photo->gone() || queued_.count(photo) || listed_.count(pending.first))
+            continue;
+        if (photo->storyFlag() || photo->highlightFlag() || photo->profilePictureFlag()) continue;
+        if (photo->taggedPostFlag() ? !fetchesKind(2) : !pages) continue;
+        const instagram::InstagramElementDescription& element = photo->description();
+        const std::string address =
+            element.shortcode.empty() ? element.post_url : instagram::postUrl(element.shortcode);
+        if (address.empty()) continue;
+        const auto known = byAddress.find(address);
+        if (known != byAddress.end()) {
+            postChecks_[known->second].photos.push_back(photo);
+            continue;
+        }
+        if (postChecks_.size() >= kMaxPostChecks) continue;
+        byAddress.emplace(address, postChecks_.size());
+        // Only what the page gives is taken from the answer.
+        PostCheck check;
+        check.element.id = element.id;
+        check.element.post_url = address;
+        check.photos.push_back(photo);
+        postChecks_.push_back(std::move(check));
+    }
+    if (!postChecks_.empty())
+        log(4, (boost::format("[InstagramParseProcess] waiting posts not listed: %1%, their pages "
+                              "are asked for, query: '%2%'") %
+                postChecks_.size() % query)
+                   .str());
+}
+
+void InstagramParseProcess::checkNextPost() {
+    if (finished_ || dead) return;
+    try {
+        if (controllerImpl->is_stopped()) {
+            cancel();
+            return;
+        }
+        if (postCheck_ >= postChecks_.size()) {
+            afterPostChecks();
+            return;
+        }
+        PostCheck& check = postChecks_[postCheck_];
+        const boost::shared_ptr<InstagramParseProcess> self = shared_from_this();
+        const auto operation = boost::make_shared<UpdateMediaInfoAsync>(
+            core, controllerImpl, &check.element, &check.found, false,
+            [self] { self->onPostChecked(); });
+        operation->reportWord(&check.word);
+        operation->start();
+    } catch (...) {
+        onStepException();
+    }
+}
+
+void InstagramParseProcess::onPostChecked() {
+    if (finished_ || dead) return;
+    try {
+        notePostCheck();
+    } catch (...) {
+        logError((boost::format("post page not used: %1%") %
+                  boost::current_exception_diagnostic_information())
+                     .str());
+    }
+    ++postCheck_;
+    checkNextPost();
+}
+
+void InstagramParseProcess::notePostCheck() {
+    const PostCheck& check = postChecks_[postCheck_];
+    const instagram::InstagramElementDescription& answer = check.element;
+    const auto gone = [this](const PhotoImplPtr& photo, const char* why) {
+        saidGone_.insert(photo);
+        log(4, (boost::format("[InstagramParseProcess] %1%: %2%, query: '%3%'") % why %
+                photo->description().id % query)
+                   .str());
+    };
+    for (const PhotoImplPtr& photo : check.photos) {
+        if (check.word.notFound) {
+            gone(photo, "post not found at the service");
+            continue;
+        }
+        // A page that could not be read as the post says nothing.
+        if (!check.word.read) continue;
+        const auto& tagged = check.word.taggedUsers;
+        if (photo->taggedPostFlag() && tagged &&
+            std::find(tagged->begin(), tagged->end(), info.id) == tagged->end()) {
+            gone(photo, "post no longer tags the account");
+            continue;
+        }
+        const std::string id = rawId(photo->description().id);
+        const instagram::InstagramElementDescription* listed = nullptr;
+        if (answer.children.size() > 1) {
+            // The first photo of a multi-photo post is stored under the
+            // post's id, the others under their own.
+            if (id == rawId(answer.id)) listed = &answer.children.front();
+            for (std::size_t i = 1; !listed && i < answer.children.size(); ++i)
+                if (rawId(answer.children[i].id) == id) listed = &answer.children[i];
+            if (!listed) {
+                gone(photo, "post no longer holds the photo");
+                continue;
+            }
+        } else if (boost::algorithm::iequals(answer.type_name, "GraphSidecar")) {
+            // Without its photos the page says nothing of them.
+            continue;
+        } else if (id == rawId(answer.id)) {
+            listed = &answer;
+        }
+        if (listed) refreshWaitingPhoto(photo->description().id, *listed);
+    }
+}
+
+void InstagramParseProcess::afterPostChecks() {
+    checkingPosts_ = false;
+    downloadUnstoredPostsFromDb();
+    if (photosInProgress == 0) {
+        finishWalk(pendingCode_);
+        return;
+    }
+    log(6, (boost::format(
+                "[InstagramParseProcess] coro complete, photosInProgress: %1%, query: '%2%'") %
+            photosInProgress % query)
+               .str());
 }
 
 }  // namespace instagram2

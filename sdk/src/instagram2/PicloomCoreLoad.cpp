@@ -18,6 +18,8 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+
 namespace corvane {
 namespace instagram2 {
 
@@ -128,6 +130,8 @@ void PicloomCore::loadImpl(const Controller::ImplPtr& controller,
     } else {
         // The subscriptions are in memory whether or not the backup was
         // written: they are handed out either way, and its failure told last.
+        const PicloomCorePtr sweeper = shared_from_this();
+        post([sweeper] { sweeper->sweepThumbnails(); });
         code = backupDataBase();
         if (code != 0)
             write(2, (boost::format("loadImpl: database backup error - %1%") % code).str());
@@ -184,6 +188,18 @@ void PicloomCore::releaseAccount(const std::string& account) {
 }
 
 bool PicloomCore::claimFile(const std::wstring& relativePath) {
+    fillClaimedFiles();
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    return claimedFiles_.insert(relativePath).second;
+}
+
+bool PicloomCore::fileClaimed(const std::wstring& relativePath) {
+    fillClaimedFiles();
+    boost::lock_guard<boost::mutex> lock(stateMutex_);
+    return claimedFiles_.count(relativePath) != 0;
+}
+
+void PicloomCore::fillClaimedFiles() {
     SubscriptionsPtr loaded;
     {
         boost::lock_guard<boost::mutex> lock(stateMutex_);
@@ -210,7 +226,45 @@ bool PicloomCore::claimFile(const std::wstring& relativePath) {
         claimedFilesFilled_ = true;
         claimedFiles_.insert(stored.begin(), stored.end());
     }
-    return claimedFiles_.insert(relativePath).second;
+}
+
+void PicloomCore::sweepThumbnails() {
+    if (keepThumbnailsInMemory_) return;
+    namespace fs = boost::filesystem;
+    // The thumbnail folder of this database in each account's folder.
+    std::wstring name = L".thumb." + from_utf8(dataBaseName_);
+    std::replace(name.begin(), name.end(), L'/', L'_');
+    const fs::path storage(storageFolder_);
+    // Bounds on the entries looked at: a storage folder holds accounts and a
+    // few files, an account's thumbnails one per photo.
+    const std::size_t kMaxEntries = 1000000;
+    std::size_t looked = 0;
+    std::size_t removed = 0;
+    boost::system::error_code error;
+    for (fs::directory_iterator account(storage, error), end; !error && account != end;
+         account.increment(error)) {
+        if (isShuttingDown() || ++looked > kMaxEntries) break;
+        const fs::path folder = account->path() / name;
+        boost::system::error_code ignored;
+        if (!fs::is_directory(fs::symlink_status(folder, ignored))) continue;
+        for (fs::directory_iterator entry(folder, ignored); !ignored && entry != end;
+             entry.increment(ignored)) {
+            // A quit does not wait for the disk.
+            if (isShuttingDown() || ++looked > kMaxEntries) break;
+            const fs::path file = entry->path();
+            boost::system::error_code failed;
+            if (file.extension() != ".jpg" ||
+                !fs::is_regular_file(fs::symlink_status(file, failed)))
+                continue;
+            // Named as the photos name their thumbnails: relative to the
+            // storage folder.
+            const fs::path stored = account->path().filename() / name / file.filename();
+            if (fileClaimed(stored.generic_wstring())) continue;
+            if (fs::remove(file, failed)) ++removed;
+        }
+    }
+    if (removed > 0)
+        write(4, (boost::format("thumbnails no photo names removed: %1%") % removed).str());
 }
 
 void PicloomCore::releaseFile(const std::wstring& relativePath) {

@@ -1,6 +1,10 @@
 // Story items and tagged posts turned into marked media elements.
 #include "corvane/instagram2/received_elements.h"
 
+#include "corvane/instagram/service_addresses.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
 namespace corvane {
 namespace instagram2 {
 
@@ -17,6 +21,7 @@ instagram::InstagramElementDescription elementFromStory(
     element.thumbnail_src = story.thumbnail_url;
     element.video_url = story.video_url;
     element.caption = story.caption;
+    element.expiring_at = story.expiring_at_timestamp;
     return element;
 }
 
@@ -31,7 +36,31 @@ void appendHighlightElements(const StoryElementList& stories, ElementList& eleme
     for (const auto& story : stories) {
         elements.push_back(elementFromStory(story));
         elements.back().is_highlight = true;
+        // Kept with the item: its highlight is asked for again while the
+        // item waits.
+        if (!story.reel_id.empty()) elements.back().post_url = highlightAddress(story.reel_id);
     }
+}
+
+namespace {
+
+std::string highlightsPrefix() {
+    return instagram::serviceAddresses().webOrigin + "/stories/highlights/";
+}
+
+}  // namespace
+
+std::string highlightAddress(const std::string& reelId) {
+    return highlightsPrefix() + reelId + "/";
+}
+
+std::string highlightOfAddress(const std::string& address) {
+    const std::string prefix = highlightsPrefix();
+    if (address.size() <= prefix.size() + 1 || !boost::algorithm::starts_with(address, prefix) ||
+        address.back() != '/')
+        return std::string();
+    const std::string id = address.substr(prefix.size(), address.size() - prefix.size() - 1);
+    return id.find('/') == std::string::npos ? id : std::string();
 }
 
 void appendTaggedElements(const ElementList& posts, ElementList& elements) {

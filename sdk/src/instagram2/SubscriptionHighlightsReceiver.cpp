@@ -101,10 +101,20 @@ bool SubscriptionHighlightsReceiver::parseHighlightsInfo() {
     }
     try {
         instagram::parseHighlightReelsJson(lastResponse_.content, remaining_);
+        listRead_ = true;
     } catch (...) {
         log(2, boost::format("can't parse highlights info for %1%") % subscriptionDescription());
         result_->unread = true;
     }
+    for (const auto& highlight : remaining_) listed_.insert(highlight.first);
+    // The highlights of waiting items that the list leaves out are asked
+    // for too: only a highlight's own answer tells what it holds.
+    if (listRead_)
+        for (const std::string& reel : result_->reelsToAsk)
+            if (listed_.insert(reel).second) {
+                remaining_.emplace_back(reel, std::string());
+                unlisted_.insert(reel);
+            }
     return true;
 }
 
@@ -162,7 +172,14 @@ SubscriptionHighlightsReceiver::Items SubscriptionHighlightsReceiver::parseHighl
     const std::string& content) {
     Items items;
     try {
-        instagram::parseReelsMediaJson(content, items);
+        std::vector<std::string> answered;
+        instagram::parseReelsMediaJson(content, items, answered);
+        // A highlight the answer holds told its items. One the list names
+        // but the answer leaves out told nothing; one the list left out
+        // and the answer too is gone.
+        for (const std::string& reel : answered) result_->reelsSaid.insert(reel);
+        for (const auto& highlight : pack_)
+            if (unlisted_.count(highlight.first)) result_->reelsSaid.insert(highlight.first);
     } catch (...) {
         log(2, boost::format("can't parse highlights for %1%") % subscriptionDescription());
         result_->unread = true;

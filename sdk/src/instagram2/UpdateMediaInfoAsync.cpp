@@ -33,11 +33,16 @@ void UpdateMediaInfoAsync::start() {
     const boost::shared_ptr<UpdateMediaInfoAsync> self = shared_from_this();
     const auto executor = HttpRequestPerform::create(core_, controller_);
     *found_ = false;
+    if (word_) *word_ = PostWord();
     executor->perform(instagram::createPageRequest(url, http::StringMap()),
                       [self](http::HttpSimpleResponse&& response) { self->onResponse(response); });
 }
 
 void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) {
+    // A proxy that refuses the tunnel with 404 leaves no head of the
+    // service's own.
+    if (word_ && instagram::isNotFound(response.error) && !response.headers.empty())
+        word_->notFound = true;
     if (!response.error && !response.content.empty()) {
         try {
             std::string json = instagram::extractMediaJson(response.content);
@@ -46,14 +51,19 @@ void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) 
             // one the element keeps the id it had.
             const std::string before = element_->id;
             element_->id.clear();
+            bool parsed = false;
             try {
-                instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
+                parsed = instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
             } catch (...) {
                 if (element_->id.empty()) element_->id = before;
                 throw;
             }
-            element_->id =
-                element_->id.empty() ? before : storedElementId(*element_, element_->owner_id);
+            const bool ownId = !element_->id.empty();
+            element_->id = ownId ? storedElementId(*element_, element_->owner_id) : before;
+            if (word_ && parsed && ownId) {
+                word_->read = true;
+                word_->taggedUsers = instagram::parseTaggedUserIds(json);
+            }
             *found_ = true;
         } catch (const std::exception& e) {
             if (Log* log = core_->logger())

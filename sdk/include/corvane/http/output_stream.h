@@ -94,7 +94,8 @@ constexpr std::uint64_t defaultFileLimit = std::uint64_t(4) << 30;
 // At most `limit` bytes are written after the first n: a write past it, or
 // an announced size above it, takes nothing and throws
 // boost::system::system_error with http::error::content_too_large; the
-// downloader then calls discard(), which removes the file.
+// downloader then calls discard(), which removes what the stream wrote: the
+// whole file with a count of 0, else what follows the first n bytes.
 class FileStream : public OutputStream {
 public:
     FileStream(const std::string& path, std::uint64_t count,
@@ -105,13 +106,16 @@ public:
     void flush() override;
     void expect(std::uint64_t size) override;
     std::uint64_t limit() const override { return limit_; }
-    // Closes and removes the file; later writes throw content_too_large.
+    // Closes and removes what this stream wrote (the file, or the bytes
+    // after the first n); later writes throw content_too_large.
     void discard() override;
 
 private:
     std::string path_;
     FILEPtr file_;
     std::uint64_t limit_;
+    // The bytes that were there before this stream (n).
+    std::uint64_t start_;
     std::uint64_t written_ = 0;
     bool discarded_ = false;
 };

@@ -14,7 +14,10 @@
 
 #include "corvane/instagram/records.h"
 
+#include <boost/optional.hpp>
+
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace instagram {
@@ -32,6 +35,11 @@ bool parseElementJsonGraphql(const std::string& text, InstagramElementDescriptio
 // refuses a root that is not an object. Returns true.
 bool parseElementJson(const std::string& text, InstagramElementDescription& element,
                       bool update = false, bool useDisplayAsThumbnail = false);
+
+// The ids of the users tagged in a post's node (its own tags and those of
+// its sidecar children), in text order; nothing when the node holds no
+// list of tagged users, or does not parse.
+boost::optional<std::vector<std::string>> parseTaggedUserIds(const std::string& text);
 
 }  // namespace instagram
 }  // namespace corvane

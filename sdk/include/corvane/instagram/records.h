@@ -75,6 +75,8 @@ struct InstagramElementDescription {
     boost::optional<bool> is_video;
     // Unix time in seconds.
     boost::optional<std::int64_t> taken_at;
+    // A story's end at the service, Unix time in seconds, when it said.
+    boost::optional<std::int64_t> expiring_at;
     std::string owner_username;
     std::string owner_id;
     boost::optional<SimpleLocation> location;

@@ -26,6 +26,11 @@ namespace instagram {
 // raises.
 void parseReelsMediaJson(const std::string& text,
                          std::vector<InstagramStoryElementDescription>& items);
+// As above; `reelIds` takes the "id" of every reel of the answer, those
+// without items too (empty when the answer has no reels).
+void parseReelsMediaJson(const std::string& text,
+                         std::vector<InstagramStoryElementDescription>& items,
+                         std::vector<std::string>& reelIds);
 
 // One (id, title) pair per node under data.user.edge_highlight_reels.edges
 // whose "id" is not empty.

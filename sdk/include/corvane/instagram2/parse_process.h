@@ -28,10 +28,12 @@
 #include "corvane/instagram2/parse_result.h"
 #include "corvane/instagram2/picloom_core_fwd.h"
 #include "corvane/instagram2/subscription.h"
+#include "corvane/instagram2/update_media_info_async.h"
 
 #include <boost/asio/coroutine.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/system/error_code.hpp>
@@ -180,11 +182,22 @@ private:
     // Whether the walk goes on past stored posts: the run reads the whole
     // account, or a waiting photo has not been met yet.
     bool walksOn() const;
-    // Whether this run read the listing that would hold the photo whole.
-    bool listedWhole(const PhotoImplPtr& photo) const;
+    // Whether the photo's own source said in this run that it is gone: a
+    // story past its end, a highlight whose own answer came without it, a
+    // post whose own page is not found, or no longer holds it or tags the
+    // account.
+    bool saidGone(const PhotoImplPtr& photo) const;
     // The media pages were read to their end and listed every post the
-    // account counts, each with its photos.
+    // account counts, each with its photos (told in the log only: a
+    // listing's count says nothing of one photo).
     bool pagesListedWhole() const;
+    // After the walk: the pages of the waiting posts it did not meet are
+    // asked for, one after the other, then the waiting photos are retried.
+    void preparePostChecks();
+    void checkNextPost();
+    void onPostChecked();
+    void notePostCheck();
+    void afterPostChecks();
     // What the page just read adds to the listing of the walk.
     void notePage();
     // The element at `current` is a multi-photo post that came without its
@@ -198,6 +211,8 @@ private:
     // Before the walk: whether it reads the whole account, and the waiting
     // photos it is to meet.
     void prepareWalk();
+    // The highlights of the waiting highlight items.
+    std::vector<std::string> waitingReels() const;
     // The receiver that has just ended read its whole listing.
     bool receiverReadAll() const;
     // The core's clock (which tests may set), in seconds since 1970.
@@ -323,9 +338,25 @@ private:
     bool storiesRead_ = false;
     bool highlightsRead_ = false;
     bool taggedRead_ = false;
-    // Waiting photos that a whole read did not list: the media host's own
-    // "not found" on their stored address is a miss.
-    std::set<PhotoImplPtr> unlisted_;
+    // Waiting photos whose own source said in this run that they are gone:
+    // the media host's "not found" or refusal of their stored address is a
+    // miss.
+    std::set<PhotoImplPtr> saidGone_;
+    // The highlights whose own answer told their items in this run.
+    std::set<std::string> reelsSaid_;
+    // The post pages asked for after the walk, by page address, with the
+    // waiting photos of each.
+    struct PostCheck {
+        instagram::InstagramElementDescription element;
+        std::vector<PhotoImplPtr> photos;
+        bool found = false;
+        PostWord word;
+    };
+    std::vector<PostCheck> postChecks_;
+    std::size_t postCheck_ = 0;
+    // The post pages are being asked for: the last download does not end
+    // the run.
+    bool checkingPosts_ = false;
     // The account this run walks, claimed on the core; "" when none.
     std::string walkedAccount_;
     int accountClaim_ = 0;

@@ -11,6 +11,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct ParseResult {
     // A receiver ended without failing but could not read its answer, so
     // what it received is not the whole listing.
     bool unread = false;
+    // For the highlights receiver: highlights to ask for besides those the
+    // account lists (those of waiting highlight items); and, once it has
+    // read, the highlights whose own answer told their items: those the
+    // answer held (with or without items), and those asked for besides the
+    // list that the answer did not hold.
+    std::vector<std::string> reelsToAsk;
+    std::set<std::string> reelsSaid;
 };
 
 }  // namespace instagram2

@@ -302,6 +302,14 @@ private:
     // After a removal: frees the names of the subscription's photos and
     // removes their thumbnails, on the working pool.
     void forgetFiles(const SubscriptionImplPtr& subscription);
+    // After a load, on the working pool: removes the thumbnails in the
+    // accounts' thumbnail folders that no photo names (those of a removal
+    // that a quit cut short), until a quit.
+    void sweepThumbnails();
+    // Whether a photo holds the storage file name (relative to the storage
+    // folder); the names of the loaded photos are taken first.
+    bool fileClaimed(const std::wstring& relativePath);
+    void fillClaimedFiles();
 
     mutable boost::mutex mutex_;
     const boost::shared_ptr<Log> logger_;

@@ -10,6 +10,7 @@
 
 #include "corvane/instagram/records.h"
 
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -26,8 +27,13 @@ instagram::InstagramElementDescription elementFromStory(
 
 // Each item converted and marked as a story, in order.
 void appendStoryElements(const StoryElementList& stories, ElementList& elements);
-// Each item converted and marked as a highlight, in order.
+// Each item converted and marked as a highlight, in order, with the web
+// address of its highlight as page address.
 void appendHighlightElements(const StoryElementList& stories, ElementList& elements);
+// The web address of a highlight, and the highlight of such an address
+// ("" for any other text).
+std::string highlightAddress(const std::string& reelId);
+std::string highlightOfAddress(const std::string& address);
 // A copy of each post, marked as tagged together with its sidecar children.
 void appendTaggedElements(const ElementList& posts, ElementList& elements);
 

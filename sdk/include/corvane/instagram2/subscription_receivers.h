@@ -87,6 +87,11 @@ private:
     // (highlight id, title), in the order of the highlight list.
     Highlights remaining_;
     Highlights pack_;
+    // The highlights the list named, once it was read.
+    std::set<std::string> listed_;
+    bool listRead_ = false;
+    // Asked for besides the list.
+    std::set<std::string> unlisted_;
 };
 
 class SubscriptionTaggedPostsReceiver

@@ -18,6 +18,10 @@
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
+#include <boost/optional.hpp>
+
+#include <string>
+#include <vector>
 
 namespace corvane {
 namespace http {
@@ -26,6 +30,17 @@ struct HttpSimpleResponse;
 
 namespace instagram2 {
 
+// What a post's own page said of it.
+struct PostWord {
+    // The service itself answered that the post is not there (its own 404,
+    // not a proxy's refusal).
+    bool notFound = false;
+    // The page was read as the post, with its id.
+    bool read = false;
+    // The ids of the users the page tags, when it lists them.
+    boost::optional<std::vector<std::string>> taggedUsers;
+};
+
 class UpdateMediaInfoAsync : public boost::enable_shared_from_this<UpdateMediaInfoAsync> {
 public:
     // `found` turns true once an answer with a body went through the parser;
@@ -33,6 +48,9 @@ public:
     UpdateMediaInfoAsync(const PicloomCorePtr& core, const Controller::ImplPtr& controller,
                          instagram::InstagramElementDescription* element, bool* found,
                          bool fillThumbnail, const boost::function<void()>& callback);
+
+    // Before start: `word` takes what the page said of the post.
+    void reportWord(PostWord* word) { word_ = word; }
 
     // Sends the request and returns at once; throws boost::bad_weak_ptr when
     // the operation is not held by a shared pointer.
@@ -47,6 +65,7 @@ private:
     boost::function<void()> callback_;
     bool* found_;
     bool fillThumbnail_;
+    PostWord* word_ = nullptr;
 };
 
 }  // namespace instagram2
