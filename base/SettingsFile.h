@@ -12,6 +12,18 @@
 // When the check itself cannot run (its temporary file cannot be written)
 // the file is left alone.
 //
+// A file whose last line was cut (it ends without a line break in a group
+// header without its "]", a key without "=", a line carried on by a
+// backslash, or a value whose quotes or "@Type(" are not closed) counts as
+// damaged: that line is dropped and the file kept aside as above. A last
+// line without its line break that is whole is read as it is.
+//
+// A file that cannot be read at all (no permission, a folder or other
+// non-file in its place, an I/O error) is left untouched; for the default
+// settings the process then keeps its settings in a folder of its own for
+// the session, so nothing writes over the file, and the next start tries
+// it again.
+//
 // Call on the GUI thread before the settings are used.
 #pragma once
 
@@ -36,11 +48,23 @@ struct SettingsSalvage {
     QStringList carried;
     // The check could not run; the file was not looked at further.
     bool checkFailed = false;
+    // Why the file could not be read ("Permission denied", "it is a
+    // folder"); empty when it could, or was not there.
+    QString unreadable;
+    // The file that was checked.
+    QString fileName;
+    // The file's last line was cut short (and is among `dropped`).
+    bool cut = false;
+    // The default settings of this session live in a folder of their own,
+    // dropped at exit: the file could not be read.
+    bool sessionOnly = false;
 };
 
 // Checks the INI file at `path`; an empty path means the file of the
 // application's default settings, and its result is kept for
-// settingsSalvageAtStart.
+// settingsSalvageAtStart. For the default settings, a file that cannot be
+// read sends the process's default settings to a folder of the session
+// until a later call finds it readable.
 SettingsSalvage salvageSettingsFile(const QString& path = QString());
 // As salvageSettingsFile, without keeping the result.
 SettingsSalvage checkSettingsFile(const QString& path);
