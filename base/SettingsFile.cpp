@@ -332,13 +332,13 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     if (!present || !salvage.unreadable.isEmpty()) return salvage;
 
     const QList<QByteArray> lines = logicalLines(content);
-    salvage.cut = !content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r') &&
-                  !lines.isEmpty() && cutLine(lines.last());
+    const bool lastCut = !content.isEmpty() && !content.endsWith('\n') &&
+                         !content.endsWith('\r') && !lines.isEmpty() && cutLine(lines.last());
     int entries = 0;
     bool allPlain = true;
     // A file that is not empty yet holds no entry is no settings file; keys
     // of binary bytes are garbage read as entries.
-    if (!salvage.cut && readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
+    if (!lastCut && readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
         (entries > 0 || content.trimmed().isEmpty()))
         return salvage;
 
@@ -346,7 +346,7 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     QByteArray header;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
-        if (salvage.cut && i == lines.size() - 1) {
+        if (lastCut && i == lines.size() - 1) {
             // Whatever the cut line would read as is not what was written.
             salvage.dropped << escapedSettingsLine(line);
             break;
@@ -385,6 +385,8 @@ SettingsSalvage checkSettingsFile(const QString& path) {
 
     // Only comments stood in Qt's way: every entry reads.
     if (salvage.dropped.isEmpty() && !values.isEmpty()) return salvage;
+    // Cut short, rather than damaged: every line before the cut reads.
+    salvage.cut = lastCut && lines.size() > 1 && salvage.dropped.size() == 1;
 
     const QString keptAs = fileName + QDateTime::currentDateTime().toString(
                                           QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"));

@@ -15,8 +15,9 @@
 // A file whose last line was cut (it ends without a line break in a group
 // header without its "]", a key without "=", a line carried on by a
 // backslash, or a value whose quotes or "@Type(" are not closed) counts as
-// damaged: that line is dropped and the file kept aside as above. A last
-// line without its line break that is whole is read as it is.
+// damaged: that line is dropped and the file kept aside as above; when every
+// line before it reads, the file counts as cut short. A last line without
+// its line break that is whole is read as it is.
 //
 // A file that cannot be read at all (no permission, a folder or other
 // non-file in its place, an I/O error) is left untouched; for the default
@@ -53,7 +54,8 @@ struct SettingsSalvage {
     QString unreadable;
     // The file that was checked.
     QString fileName;
-    // The file's last line was cut short (and is among `dropped`).
+    // The file was cut short: its last line (the one of `dropped`) is cut,
+    // and every line before it read.
     bool cut = false;
     // The default settings of this session live in a folder of their own,
     // dropped at exit: the file could not be read.

@@ -263,49 +263,51 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
 TEST(SettingsFile, AFileCutShortIsKeptAsideWithWhatReadsBeforeTheCut) {
     const QByteArray head = "[Settings]\nslideDuration=4.5\n";
     const QStringList before{"Settings/slideDuration=4.5"};
+    // What the helper prints: "kept true" or "kept false", then "cut" when
+    // the file counts as cut short, the lines dropped, and what reads.
+    const QStringList cutShort{"kept true", "cut"};
     const struct {
         const char* name;
-        QByteArray tail;
-        QStringList lines;  // after "kept", "cut" and "dropped"
-        QString dropped;    // empty: not cut
+        QByteArray content;
+        QStringList lines;
     } cases[] = {
-        {"in a group header", "[Mus", before, "[Mus"},
-        {"in a key", "soundEn", before, "soundEn"},
-        {"in a quoted value", "slideshowName=\"Rome, sp", before, "slideshowName=\"Rome, sp"},
-        {"in a value of Qt's own type", "mainWindowRect=@Rect(10 20", before,
-         "mainWindowRect=@Rect(10 20"},
-        {"in a line carried on", "slideshowName=Ro\\", before, "slideshowName=Ro\\"},
-        {"in the first line", "[Sett", {}, "[Sett"},
-        {"a whole entry", "soundEnabled=true", {"Settings/slideDuration=4.5",
-                                                "Settings/soundEnabled=true"}, ""},
-        {"a whole group header", "[Music]", before, ""},
-        {"a closed quote", "slideshowName=\"Rome, spring\"",
-         {"Settings/slideDuration=4.5", "Settings/slideshowName=Rome, spring"}, ""},
-        {"a whole value of Qt's own type", "size=@Size(3 4)",
-         {"Settings/size=", "Settings/slideDuration=4.5"}, ""},
-        {"a comment", "; the end", before, ""},
-        {"an escaped backslash", "slideshowName=a\\\\",
-         {"Settings/slideDuration=4.5", "Settings/slideshowName=a\\"}, ""},
+        {"in a group header", head + "[Mus", cutShort + QStringList{"dropped [Mus"} + before},
+        {"in a key", head + "soundEn", cutShort + QStringList{"dropped soundEn"} + before},
+        {"in a quoted value", head + "slideshowName=\"Rome, sp",
+         cutShort + QStringList{"dropped slideshowName=\"Rome, sp"} + before},
+        {"in a value of Qt's own type", head + "mainWindowRect=@Rect(10 20",
+         cutShort + QStringList{"dropped mainWindowRect=@Rect(10 20"} + before},
+        {"in a line carried on", head + "slideshowName=Ro\\",
+         cutShort + QStringList{"dropped slideshowName=Ro\\"} + before},
+        // Damaged rather than cut short: nothing, or not all, before the cut
+        // reads.
+        {"in the first line", "[Sett", {"kept true", "dropped [Sett"}},
+        {"after a line that is no entry", head + "no entry here\n[Mus",
+         QStringList{"kept true", "dropped no entry here", "dropped [Mus"} + before},
+        // Whole last lines without their line break.
+        {"a whole entry", head + "soundEnabled=true",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/soundEnabled=true"}},
+        {"a whole group header", head + "[Music]", QStringList{"kept false"} + before},
+        {"a closed quote", head + "slideshowName=\"Rome, spring\"",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=Rome, spring"}},
+        {"a whole value of Qt's own type", head + "size=@Size(3 4)",
+         {"kept false", "Settings/size=", "Settings/slideDuration=4.5"}},
+        {"a comment", head + "; the end", QStringList{"kept false"} + before},
+        {"an escaped backslash", head + "slideshowName=a\\\\",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=a\\"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("App.conf"));
-        const bool cut = !c.dropped.isEmpty();
-        const QByteArray content = c.name == QLatin1String("in the first line") ? c.tail
-                                                                                 : head + c.tail;
-        QStringList expected;
-        if (cut) expected << "kept true" << "cut" << "dropped " + c.dropped;
-        else expected << "kept false";
-        expected << c.lines;
-        EXPECT_EQ(salvaged(path, content), expected);
+        EXPECT_EQ(salvaged(path, c.content), c.lines);
         const QStringList kept = keptFiles(folder);
-        if (cut) {
+        if (c.lines.first() == QLatin1String("kept true")) {
             ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(contentOf(folder.filePath(kept.first())), content);
+            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
         } else {
             EXPECT_TRUE(kept.isEmpty());
-            EXPECT_EQ(contentOf(path), content) << "a file that reads is left alone";
+            EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
         }
     }
 }
