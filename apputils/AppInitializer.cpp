@@ -229,8 +229,6 @@ void AppInitializer::checkSettings() {
     if (!salvage.keptAs.isEmpty())
         Base::Log::warning(QStringLiteral("Settings file kept as ") + salvage.keptAs +
                            QStringLiteral("; the entries that read were carried over"));
-    else if (!salvage.dropped.isEmpty())
-        Base::Log::error(QStringLiteral("Settings file cannot be read whole nor moved aside"));
 }
 
 void AppInitializer::initCrashHandling() {

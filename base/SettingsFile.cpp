@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -221,8 +222,10 @@ bool cutLine(const QByteArray& line) {
     const QByteArray value = text.mid(equals + 1).trimmed();
     int quotes = 0;
     for (int i = 0; i < value.size(); ++i) {
-        if (value.at(i) == '\\') ++i;
-        else if (value.at(i) == '"') ++quotes;
+        if (value.at(i) == '\\')
+            ++i;
+        else if (value.at(i) == '"')
+            ++quotes;
     }
     if (quotes % 2 == 1) return true;
     if (value.startsWith('@') && !value.startsWith("@@")) {
@@ -332,8 +335,8 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     if (!present || !salvage.unreadable.isEmpty()) return salvage;
 
     const QList<QByteArray> lines = logicalLines(content);
-    const bool lastCut = !content.isEmpty() && !content.endsWith('\n') &&
-                         !content.endsWith('\r') && !lines.isEmpty() && cutLine(lines.last());
+    const bool lastCut = !content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r') &&
+                         !lines.isEmpty() && cutLine(lines.last());
     int entries = 0;
     bool allPlain = true;
     // A file that is not empty yet holds no entry is no settings file; keys
@@ -390,7 +393,13 @@ SettingsSalvage checkSettingsFile(const QString& path) {
 
     const QString keptAs = fileName + QDateTime::currentDateTime().toString(
                                           QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"));
-    if (!QFile::rename(fileName, keptAs)) return salvage;
+    if (::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(keptAs).constData()) !=
+        0) {
+        // Left where it is, it must not be written over either.
+        salvage.unreadable = QStringLiteral("it is damaged and cannot be set aside: ") +
+                             QString::fromLocal8Bit(std::strerror(errno));
+        return salvage;
+    }
     salvage.keptAs = keptAs;
     QSettings fresh(fileName, QSettings::IniFormat);
     for (auto value = values.cbegin(); value != values.cend(); ++value)

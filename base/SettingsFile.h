@@ -20,7 +20,8 @@
 // its line break that is whole is read as it is.
 //
 // A file that cannot be read at all (no permission, a folder or other
-// non-file in its place, an I/O error) is left untouched; for the default
+// non-file in its place, an I/O error), or a damaged one that cannot be
+// moved aside, is left untouched; for the default
 // settings the process then keeps its settings in a folder of its own for
 // the session, so nothing writes over the file, and the next start tries
 // it again.
@@ -50,7 +51,8 @@ struct SettingsSalvage {
     // The check could not run; the file was not looked at further.
     bool checkFailed = false;
     // Why the file could not be read ("Permission denied", "it is a
-    // folder"); empty when it could, or was not there.
+    // folder, not a file", or damaged and not moved aside); empty when it
+    // could, or was not there.
     QString unreadable;
     // The file that was checked.
     QString fileName;

@@ -69,7 +69,8 @@ QStringList checked(const QString& path, HelperRun run = HelperRun::Plain) {
 }
 
 // The helper's lines after the check of `content`, up to "end".
-QStringList salvaged(const QString& path, const QByteArray& content, HelperRun run = HelperRun::Plain) {
+QStringList salvaged(const QString& path, const QByteArray& content,
+                     HelperRun run = HelperRun::Plain) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -334,7 +335,8 @@ FileState stateOf(const QString& path) {
     state.permissions = info.permissions();
     state.owner = info.ownerId();
     if (state.folder)
-        state.entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        state.entries =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     else if (info.isFile() && info.size() > 0)
         state.content = contentOf(path);
     return state;
@@ -386,6 +388,16 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNamedAndLeftUntouched) {
                                                QFile::ReadOwner | QFile::WriteOwner));
          },
          HelperRun::WithoutTheRight, "Permission denied"},
+        {"damaged in a folder that cannot be written",
+         [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(entries + "[Mus");
+             file.close();
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(),
+                                               QFile::ReadOwner | QFile::ExeOwner));
+         },
+         HelperRun::WithoutTheRight, "it is damaged and cannot be set aside: Permission denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
