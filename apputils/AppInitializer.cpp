@@ -214,6 +214,14 @@ void AppInitializer::initLogging() {
 
 void AppInitializer::checkSettings() {
     const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+    if (!salvage.unreadable.isEmpty())
+        Base::Log::error(QStringLiteral("Settings file cannot be read (") + salvage.unreadable +
+                         QStringLiteral("), left untouched: ") + salvage.fileName +
+                         (salvage.sessionOnly
+                              ? QStringLiteral("; this session runs on defaults kept apart")
+                              : QStringLiteral("; no folder for this session's settings")));
+    if (salvage.cut)
+        Base::Log::warning(QStringLiteral("Settings file ends cut short: ") + salvage.fileName);
     if (salvage.checkFailed)
         Base::Log::warning(QStringLiteral("Settings file not checked: no temporary file"));
     for (const QString& line : salvage.dropped)
@@ -221,8 +229,6 @@ void AppInitializer::checkSettings() {
     if (!salvage.keptAs.isEmpty())
         Base::Log::warning(QStringLiteral("Settings file kept as ") + salvage.keptAs +
                            QStringLiteral("; the entries that read were carried over"));
-    else if (!salvage.dropped.isEmpty())
-        Base::Log::error(QStringLiteral("Settings file cannot be read whole nor moved aside"));
 }
 
 void AppInitializer::initCrashHandling() {

@@ -1,15 +1,23 @@
 #include "base/SettingsFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVariantMap>
 #include <QVector>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 
 namespace Base {
 
@@ -199,6 +207,107 @@ SettingsSalvage& startSalvage() {
     return salvage;
 }
 
+// Whether `line`, the file's last and not ended by a line break, was cut
+// short: a group header without its "]", a key without "=", a line carried
+// on into nothing, a value whose quotes or "@Type(" are left open.
+bool cutLine(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) return false;
+    if (text.startsWith('[')) return !text.contains(']');
+    const int equals = text.indexOf('=');
+    if (equals < 0) return true;
+    int backslashes = 0;
+    for (int i = line.size() - 1; i >= 0 && line.at(i) == '\\'; --i) ++backslashes;
+    if (backslashes % 2 == 1) return true;
+    const QByteArray value = text.mid(equals + 1).trimmed();
+    int quotes = 0;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i) == '\\')
+            ++i;
+        else if (value.at(i) == '"')
+            ++quotes;
+    }
+    if (quotes % 2 == 1) return true;
+    if (value.startsWith('@') && !value.startsWith("@@")) {
+        const int open = value.indexOf('(');
+        if (open > 1 && !value.endsWith(')')) return true;
+    }
+    return false;
+}
+
+// Why the file at `fileName` cannot be read into `content`; empty when it
+// was read, or is not there (`content` then stays empty). Only a regular
+// file is opened: a pipe in its place would hold the start.
+QString readWhole(const QString& fileName, QByteArray* content, bool* present) {
+    struct stat status;
+    *present = false;
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return QString();
+        *present = true;
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    *present = true;
+    if (S_ISDIR(status.st_mode)) return QStringLiteral("it is a folder, not a file");
+    if (!S_ISREG(status.st_mode)) return QStringLiteral("it is not a regular file");
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    *content = file.readAll();
+    if (file.error() != QFileDevice::NoError) return file.errorString();
+    return QString();
+}
+
+// Where the default settings are kept while the user's file could not be
+// read: a folder of this process, removed at its end.
+struct SessionSettings {
+    // The user's settings file and the folder Qt keeps it under.
+    QString userFile;
+    QString userFolder;
+    std::unique_ptr<QTemporaryDir> folder;
+};
+
+SessionSettings& sessionSettings() {
+    static SessionSettings session;
+    return session;
+}
+
+void setSettingsFolder(const QString& folder) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
+// The file of the default settings as the user has it.
+QString userSettingsFile() {
+    const SessionSettings& session = sessionSettings();
+    return session.folder ? session.userFile : QSettings().fileName();
+}
+
+// Sends the default settings to a folder of this session; false when none
+// can be made.
+bool useSessionSettings(const QString& userFile) {
+    SessionSettings& session = sessionSettings();
+    if (session.folder) return true;
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid()) return false;
+    // userFile is <folder>/<organization>/<application>.conf, or
+    // <folder>/<application>.conf without an organization.
+    QString userFolder = QFileInfo(userFile).absolutePath();
+    if (!QCoreApplication::organizationName().isEmpty())
+        userFolder = QFileInfo(userFolder).absolutePath();
+    session.userFile = userFile;
+    session.userFolder = userFolder;
+    session.folder = std::move(folder);
+    setSettingsFolder(session.folder->path());
+    return true;
+}
+
+void useUserSettings() {
+    SessionSettings& session = sessionSettings();
+    if (!session.folder) return;
+    setSettingsFolder(session.userFolder);
+    session.folder.reset();
+}
+
 }  // namespace
 
 const SettingsSalvage& settingsSalvageAtStart() {
@@ -206,31 +315,45 @@ const SettingsSalvage& settingsSalvageAtStart() {
 }
 
 SettingsSalvage salvageSettingsFile(const QString& path) {
-    SettingsSalvage salvage = checkSettingsFile(path);
-    if (path.isEmpty()) startSalvage() = salvage;
+    if (!path.isEmpty()) return checkSettingsFile(path);
+    SettingsSalvage salvage = checkSettingsFile(userSettingsFile());
+    if (salvage.unreadable.isEmpty())
+        useUserSettings();
+    else
+        salvage.sessionOnly = useSessionSettings(salvage.fileName);
+    startSalvage() = salvage;
     return salvage;
 }
 
 SettingsSalvage checkSettingsFile(const QString& path) {
     SettingsSalvage salvage;
-    const QString fileName = path.isEmpty() ? QSettings().fileName() : path;
-    if (!QFileInfo::exists(fileName)) return salvage;
+    const QString fileName = path.isEmpty() ? userSettingsFile() : path;
+    salvage.fileName = fileName;
+    QByteArray content;
+    bool present = false;
+    salvage.unreadable = readWhole(fileName, &content, &present);
+    if (!present || !salvage.unreadable.isEmpty()) return salvage;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return salvage;
-    const QByteArray content = file.readAll();
-    file.close();
+    const QList<QByteArray> lines = logicalLines(content);
+    const bool lastCut = !content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r') &&
+                         !lines.isEmpty() && cutLine(lines.last());
     int entries = 0;
     bool allPlain = true;
     // A file that is not empty yet holds no entry is no settings file; keys
     // of binary bytes are garbage read as entries.
-    if (readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
+    if (!lastCut && readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
         (entries > 0 || content.trimmed().isEmpty()))
         return salvage;
 
     QVariantMap values;
     QByteArray header;
-    for (const QByteArray& line : logicalLines(content)) {
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        if (lastCut && i == lines.size() - 1) {
+            // Whatever the cut line would read as is not what was written.
+            salvage.dropped << escapedSettingsLine(line);
+            break;
+        }
         if (line.trimmed().startsWith('[')) {
             header = line;
             continue;
@@ -265,10 +388,18 @@ SettingsSalvage checkSettingsFile(const QString& path) {
 
     // Only comments stood in Qt's way: every entry reads.
     if (salvage.dropped.isEmpty() && !values.isEmpty()) return salvage;
+    // Cut short, rather than damaged: every line before the cut reads.
+    salvage.cut = lastCut && lines.size() > 1 && salvage.dropped.size() == 1;
 
     const QString keptAs = fileName + QDateTime::currentDateTime().toString(
                                           QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"));
-    if (!QFile::rename(fileName, keptAs)) return salvage;
+    if (::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(keptAs).constData()) !=
+        0) {
+        // Left where it is, it must not be written over either.
+        salvage.unreadable = QStringLiteral("it is damaged and cannot be set aside: ") +
+                             QString::fromLocal8Bit(std::strerror(errno));
+        return salvage;
+    }
     salvage.keptAs = keptAs;
     QSettings fresh(fileName, QSettings::IniFormat);
     for (auto value = values.cbegin(); value != values.cend(); ++value)

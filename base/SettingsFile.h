@@ -12,6 +12,20 @@
 // When the check itself cannot run (its temporary file cannot be written)
 // the file is left alone.
 //
+// A file whose last line was cut (it ends without a line break in a group
+// header without its "]", a key without "=", a line carried on by a
+// backslash, or a value whose quotes or "@Type(" are not closed) counts as
+// damaged: that line is dropped and the file kept aside as above; when every
+// line before it reads, the file counts as cut short. A last line without
+// its line break that is whole is read as it is.
+//
+// A file that cannot be read at all (no permission, a folder or other
+// non-file in its place, an I/O error), or a damaged one that cannot be
+// moved aside, is left untouched; for the default
+// settings the process then keeps its settings in a folder of its own for
+// the session, so nothing writes over the file, and the next start tries
+// it again.
+//
 // Call on the GUI thread before the settings are used.
 #pragma once
 
@@ -36,11 +50,25 @@ struct SettingsSalvage {
     QStringList carried;
     // The check could not run; the file was not looked at further.
     bool checkFailed = false;
+    // Why the file could not be read ("Permission denied", "it is a
+    // folder, not a file", or damaged and not moved aside); empty when it
+    // could, or was not there.
+    QString unreadable;
+    // The file that was checked.
+    QString fileName;
+    // The file was cut short: its last line (the one of `dropped`) is cut,
+    // and every line before it read.
+    bool cut = false;
+    // The default settings of this session live in a folder of their own,
+    // dropped at exit: the file could not be read.
+    bool sessionOnly = false;
 };
 
 // Checks the INI file at `path`; an empty path means the file of the
 // application's default settings, and its result is kept for
-// settingsSalvageAtStart.
+// settingsSalvageAtStart. For the default settings, a file that cannot be
+// read sends the process's default settings to a folder of the session
+// until a later call finds it readable.
 SettingsSalvage salvageSettingsFile(const QString& path = QString());
 // As salvageSettingsFile, without keeping the result.
 SettingsSalvage checkSettingsFile(const QString& path);

@@ -166,12 +166,29 @@ FocusScope {
         if (settingsResetTold || !viewModel)
             return
         settingsResetTold = true
-        // Hosts other than the main view model have no such property.
+        // Hosts other than the main view model have no such properties.
+        var preferences = viewModel.settingsViewModel
+        if (preferences && preferences.unreadFile) {
+            tell(qsTr("The preferences could not be read"),
+                 qsTr("The preferences file could not be read (%1), so this session uses the default preferences. Changes made to them now last only until the application quits.").arg(preferences.unreadReason)
+                 + " " + qsTr("The file was left as it is and will be read again at the next start:") + "\n" + preferences.unreadFile)
+            return
+        }
         var setAside = viewModel.damagedSettingsFile
         if (!setAside)
             return
         var kept = viewModel.keptSettingsCount
-        if (kept > 0 && viewModel.onlyUnusedSettingsDropped)
+        var cut = !!preferences && preferences.fileWasCut
+        if (cut && kept > 0)
+            tell(qsTr("Some preferences were reset"),
+                 (kept === 1 ? qsTr("The preferences file was cut short. The one setting that could be read was kept; the rest are back to their defaults.")
+                             : qsTr("The preferences file was cut short. The %1 settings that could be read were kept; the rest are back to their defaults.").arg(kept))
+                 + " " + qsTr("The damaged file was set aside at:") + "\n" + setAside)
+        else if (cut)
+            tell(qsTr("Preferences were reset"),
+                 qsTr("The preferences file was cut short and nothing in it could be read, so every preference is back to its default.")
+                 + " " + qsTr("The damaged file was set aside at:") + "\n" + setAside)
+        else if (kept > 0 && viewModel.onlyUnusedSettingsDropped)
             tell(qsTr("Unused entries were removed from the preferences"),
                  qsTr("The preferences file held entries that this application does not use, and they were removed. Every setting in it was kept.")
                  + " " + qsTr("The original file was set aside at:") + "\n" + setAside)

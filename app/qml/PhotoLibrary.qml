@@ -42,6 +42,20 @@ FocusScope {
         color: Gui.Theme.palette.baseColor
     }
 
+    // A click on the page's background takes the focus from the account
+    // box, as anywhere in the window, but leaves it on the page, so that
+    // Escape still reaches it.
+    MouseArea {
+        objectName: "libraryBackground"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: pageFocus.forceActiveFocus()
+    }
+    Item {
+        id: pageFocus
+        objectName: "libraryFocus"
+    }
+
     PhotoLibraryToolBar {
         id: toolBar
         objectName: "libraryToolBar"

@@ -5,6 +5,7 @@
 
 #include "base/FileSystem.h"
 #include "base/Platform.h"
+#include "base/SettingsFile.h"
 
 #include <corvane/media_settings.h>
 
@@ -258,6 +259,19 @@ void Settings::setSlideshowName(const QString& name) {
     slideshowName_ = name;
     emit slideshowNameChanged();
     store(kSlideshowNameKey, slideshowName_);
+}
+
+QString Settings::unreadFile() const {
+    const Base::SettingsSalvage& salvage = Base::settingsSalvageAtStart();
+    return salvage.unreadable.isEmpty() ? QString() : salvage.fileName;
+}
+
+QString Settings::unreadReason() const {
+    return Base::settingsSalvageAtStart().unreadable;
+}
+
+bool Settings::fileWasCut() const {
+    return Base::settingsSalvageAtStart().cut;
 }
 
 QObject* Settings::proxyObject() const {

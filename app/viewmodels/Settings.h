@@ -57,6 +57,12 @@ class Settings : public AppUtils::Qml::SettingsViewModel {
         QString slideshowName READ slideshowName WRITE setSlideshowName NOTIFY slideshowNameChanged)
     // An AppUtils::Qml::ProxyViewModel, for the proxy page.
     Q_PROPERTY(QObject* proxy READ proxyObject CONSTANT)
+    // The preferences file this start could not read, and why; empty when
+    // it read. The session then runs on defaults that are not saved to it.
+    Q_PROPERTY(QString unreadFile READ unreadFile CONSTANT)
+    Q_PROPERTY(QString unreadReason READ unreadReason CONSTANT)
+    // The preferences file set aside at this start ended cut short.
+    Q_PROPERTY(bool fileWasCut READ fileWasCut CONSTANT)
 
 public:
     enum Format {
@@ -129,6 +135,10 @@ public:
     bool aspectQualitySettingsEnabled() const;
     // "Video: 1280x720, H264, Audio: AAC" and the like.
     QString qualityHint() const;
+
+    QString unreadFile() const;
+    QString unreadReason() const;
+    bool fileWasCut() const;
 
     // Hands durations, switches and the frame aspect to the slideshow.
     Q_INVOKABLE void apply();

@@ -7,7 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -22,13 +28,13 @@ QByteArray contentOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The helper's lines after the check of `content`, up to "end"; with
-// `noWrites` the helper can write no byte to any file.
-QStringList salvaged(const QString& path, const QByteArray& content, bool noWrites = false) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+// How the helper runs: as it is; unable to write a byte to any file; as
+// root without the rights that let root read any file, so that the file's
+// mode and owner bind it as they bind a user.
+enum class HelperRun { Plain, NoWrites, WithoutTheRight };
+
+// The helper's lines after the check of the file at `path`, up to "end".
+QStringList checked(const QString& path, HelperRun run = HelperRun::Plain) {
     // A failed allocation comes back as null, as outside the sanitizer, so
     // that Qt throws instead of the process being stopped.
     QByteArray asan = qgetenv("ASAN_OPTIONS");
@@ -37,15 +43,22 @@ QStringList salvaged(const QString& path, const QByteArray& content, bool noWrit
         {QStringLiteral("BASE_HELPER_FILE"), path},
         {QStringLiteral("ASAN_OPTIONS"),
          QString::fromLatin1(asan + "allocator_may_return_null=1")}};
-    // A size limit of 0 fails every write (the signal it would raise is
-    // ignored); nothing else of the helper changes.
-    Helper helper(QStringLiteral("settings-salvage"),
-                  noWrites ? QStringList{QStringLiteral("-c"),
-                                         QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\""),
-                                         QStringLiteral(BASE_HELPER_PATH)}
-                           : QStringList(),
-                  environment,
-                  noWrites ? QStringLiteral("/bin/sh") : QStringLiteral(BASE_HELPER_PATH));
+    QString program = QStringLiteral(BASE_HELPER_PATH);
+    QStringList arguments;
+    if (run == HelperRun::NoWrites) {
+        // A size limit of 0 fails every write (the signal it would raise is
+        // ignored); nothing else of the helper changes.
+        program = QStringLiteral("/bin/sh");
+        arguments = QStringList{QStringLiteral("-c"),
+                                QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\""),
+                                QStringLiteral(BASE_HELPER_PATH)};
+    } else if (run == HelperRun::WithoutTheRight) {
+        program = QStringLiteral("setpriv");
+        arguments = QStringList{QStringLiteral("--bounding-set"),
+                                QStringLiteral("-dac_override,-dac_read_search"),
+                                QStringLiteral(BASE_HELPER_PATH)};
+    }
+    Helper helper(QStringLiteral("settings-salvage"), arguments, environment, program);
     QStringList lines;
     for (QString line = helper.readLine(); !line.isNull() && line != QLatin1String("end");
          line = helper.readLine())
@@ -53,6 +66,16 @@ QStringList salvaged(const QString& path, const QByteArray& content, bool noWrit
     EXPECT_TRUE(helper.finish());
     EXPECT_EQ(helper.process().exitCode(), 0);
     return lines;
+}
+
+// The helper's lines after the check of `content`, up to "end".
+QStringList salvaged(const QString& path, const QByteArray& content,
+                     HelperRun run = HelperRun::Plain) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    return checked(path, run);
 }
 
 TEST(SettingsFile, AnUnreadableEntryIsSkippedAndTheFileKeptAside) {
@@ -216,6 +239,7 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
         // What was carried over is the application's; what was dropped is
         // printable, as the log gets it.
         for (const QString& line : lines.mid(1)) {
+            if (line == QLatin1String("cut")) continue;
             if (line.startsWith(QLatin1String("dropped "))) {
                 EXPECT_TRUE(printable(line)) << line.toStdString();
             } else {
@@ -234,13 +258,218 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
     }
 }
 
+// A file that ends in the middle of its last line: that line is dropped,
+// what reads before it is carried over, the file is kept aside. A last line
+// that is whole reads, with or without its line break.
+TEST(SettingsFile, AFileCutShortIsKeptAsideWithWhatReadsBeforeTheCut) {
+    const QByteArray head = "[Settings]\nslideDuration=4.5\n";
+    const QStringList before{"Settings/slideDuration=4.5"};
+    // What the helper prints: "kept true" or "kept false", then "cut" when
+    // the file counts as cut short, the lines dropped, and what reads.
+    const QStringList cutShort{"kept true", "cut"};
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList lines;
+    } cases[] = {
+        {"in a group header", head + "[Mus", cutShort + QStringList{"dropped [Mus"} + before},
+        {"in a key", head + "soundEn", cutShort + QStringList{"dropped soundEn"} + before},
+        {"in a quoted value", head + "slideshowName=\"Rome, sp",
+         cutShort + QStringList{"dropped slideshowName=\"Rome, sp"} + before},
+        {"in a value of Qt's own type", head + "mainWindowRect=@Rect(10 20",
+         cutShort + QStringList{"dropped mainWindowRect=@Rect(10 20"} + before},
+        {"in a line carried on", head + "slideshowName=Ro\\",
+         cutShort + QStringList{"dropped slideshowName=Ro\\"} + before},
+        // Damaged rather than cut short: nothing, or not all, before the cut
+        // reads.
+        {"in the first line", "[Sett", {"kept true", "dropped [Sett"}},
+        {"after a line that is no entry", head + "no entry here\n[Mus",
+         QStringList{"kept true", "dropped no entry here", "dropped [Mus"} + before},
+        // Whole last lines without their line break.
+        {"a whole entry", head + "soundEnabled=true",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/soundEnabled=true"}},
+        {"a whole group header", head + "[Music]", QStringList{"kept false"} + before},
+        {"a closed quote", head + "slideshowName=\"Rome, spring\"",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=Rome, spring"}},
+        {"a whole value of Qt's own type", head + "size=@Size(3 4)",
+         {"kept false", "Settings/size=", "Settings/slideDuration=4.5"}},
+        {"a comment", head + "; the end", QStringList{"kept false"} + before},
+        {"an escaped backslash", head + "slideshowName=a\\\\",
+         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=a\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("App.conf"));
+        EXPECT_EQ(salvaged(path, c.content), c.lines);
+        const QStringList kept = keptFiles(folder);
+        if (c.lines.first() == QLatin1String("kept true")) {
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
+        }
+    }
+}
+
+struct FileState {
+    bool exists = false;
+    bool folder = false;
+    QFile::Permissions permissions;
+    uint owner = 0;
+    QByteArray content;
+    QStringList entries;
+    bool operator==(const FileState& other) const {
+        return exists == other.exists && folder == other.folder &&
+               permissions == other.permissions && owner == other.owner &&
+               content == other.content && entries == other.entries;
+    }
+};
+
+FileState stateOf(const QString& path) {
+    const QFileInfo info(path);
+    FileState state;
+    state.exists = info.exists();
+    state.folder = info.isDir();
+    state.permissions = info.permissions();
+    state.owner = info.ownerId();
+    if (state.folder)
+        state.entries =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    else if (info.isFile() && info.size() > 0)
+        state.content = contentOf(path);
+    return state;
+}
+
+// A file that cannot be read at all is named with the reason, neither moved
+// nor written, and nothing is written in its place.
+TEST(SettingsFile, AFileThatCannotBeReadIsNamedAndLeftUntouched) {
+    const QByteArray entries = "[Settings]\nslideshowName=Rome\n";
+    const auto writeFile = [&](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entries);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;  // at the file's path
+        HelperRun run;
+        QString reason;
+    } cases[] = {
+        {"a folder in its place",
+         [&](const QString& path) {
+             ASSERT_TRUE(QDir().mkpath(path));
+             writeFile(path + QStringLiteral("/inside.conf"));
+         },
+         HelperRun::Plain, "it is a folder, not a file"},
+        {"a pipe in its place",
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         HelperRun::Plain, "it is not a regular file"},
+        {"no permission",
+         [&](const QString& path) {
+             writeFile(path);
+             ASSERT_TRUE(QFile::setPermissions(path, QFile::Permissions()));
+         },
+         HelperRun::WithoutTheRight, "Permission denied"},
+        {"another user's file",
+         [&](const QString& path) {
+             writeFile(path);
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+             ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+         },
+         HelperRun::WithoutTheRight, "Permission denied"},
+        {"a folder that cannot be entered",
+         [&](const QString& path) {
+             writeFile(path);
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(),
+                                               QFile::ReadOwner | QFile::WriteOwner));
+         },
+         HelperRun::WithoutTheRight, "Permission denied"},
+        {"damaged in a folder that cannot be written",
+         [&](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(entries + "[Mus");
+             file.close();
+             ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(),
+                                               QFile::ReadOwner | QFile::ExeOwner));
+         },
+         HelperRun::WithoutTheRight, "it is damaged and cannot be set aside: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString settings = folder.filePath(QStringLiteral("settings"));
+        ASSERT_TRUE(QDir().mkpath(settings));
+        const QString path = settings + QStringLiteral("/App.conf");
+        c.make(path);
+        const FileState before = stateOf(path);
+        EXPECT_EQ(checked(path, c.run), (QStringList{"kept false", "unreadable " + c.reason}));
+        QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(stateOf(path) == before) << "the file is as it was";
+        EXPECT_EQ(QDir(settings).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{"App.conf"});
+    }
+    // Reading fails half way: the process's own memory reads from address
+    // 0 with an I/O error.
+    EXPECT_EQ(checked(QStringLiteral("/proc/self/mem")),
+              (QStringList{"kept false", "unreadable Input/output error"}));
+}
+
+// The default settings of a start that cannot read their file: the
+// session keeps its settings apart and never writes over the file; a later
+// check that reads it goes back to it.
+TEST(SettingsFile, ASessionThatCannotReadItsSettingsKeepsThemApart) {
+    const QString user = QSettings().fileName();
+    const QString slideshowName = QStringLiteral("Settings/slideshowName");
+    ASSERT_TRUE(QDir().mkpath(user + QStringLiteral("/inside")));
+    const FileState folder = stateOf(user);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+        EXPECT_EQ(salvage.unreadable, QStringLiteral("it is a folder, not a file"));
+        EXPECT_EQ(salvage.fileName, user) << "the user's file is checked, not the session's";
+        EXPECT_TRUE(salvage.sessionOnly);
+        EXPECT_TRUE(salvage.keptAs.isEmpty());
+        EXPECT_EQ(Base::settingsSalvageAtStart().fileName, user);
+        EXPECT_NE(QSettings().fileName(), user);
+        {
+            QSettings settings;
+            settings.setValue(slideshowName, QStringLiteral("Session"));
+            settings.sync();
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+        }
+        EXPECT_EQ(QSettings().value(slideshowName).toString(), QStringLiteral("Session"));
+        EXPECT_TRUE(stateOf(user) == folder) << "nothing was written over it";
+    }
+
+    ASSERT_TRUE(QDir(user).removeRecursively());
+    {
+        QFile file(user);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nslideshowName=Rome\n");
+    }
+    const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+    EXPECT_TRUE(salvage.unreadable.isEmpty());
+    EXPECT_FALSE(salvage.sessionOnly);
+    EXPECT_EQ(QSettings().fileName(), user);
+    EXPECT_EQ(QSettings().value(slideshowName).toString(), QStringLiteral("Rome"));
+    QFile::remove(user);
+    Base::salvageSettingsFile();
+}
+
 // When the check's own temporary file cannot be written, the user's file
 // stays where it is, whatever it holds.
 TEST(SettingsFile, AFailedCheckLeavesTheFileAlone) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("App.conf"));
     const QByteArray content = "[Settings]\nslideDuration=4.5\nbroken=" + hugeList + "\n";
-    EXPECT_EQ(salvaged(path, content, true), (QStringList{"kept false", "check failed"}));
+    EXPECT_EQ(salvaged(path, content, HelperRun::NoWrites),
+              (QStringList{"kept false", "check failed"}));
     EXPECT_TRUE(keptFiles(folder).isEmpty());
     EXPECT_EQ(contentOf(path), content);
 }

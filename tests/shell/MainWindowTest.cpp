@@ -24,6 +24,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace app_test;
@@ -78,6 +82,11 @@ protected:
     void TearDown() override {
         view_.reset();
         rig_.reset();
+#if defined(__SANITIZE_ADDRESS__)
+        // On the OpenGL scene graph, check for leaks now, while the driver
+        // is loaded: at exit its blocks hang off a module it has unloaded.
+        if (qgetenv("QT_QUICK_BACKEND") != "software") __lsan_do_leak_check();
+#endif
     }
 
     // The news feed the news centre reads; none by default.
@@ -551,6 +560,41 @@ TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {
     QTest::keyClick(view_->view(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
     EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
+
+    // And after a click anywhere on the page, which takes the focus from the
+    // account box.
+    const struct {
+        const char* name;
+        const char* item;
+        std::function<QPointF(QQuickItem*)> at;  // in the item
+    } spots[] = {
+        {"the placeholder", "noPhotosText",
+         [](QQuickItem* i) { return QPointF(i->width() / 2, i->height() / 2); }},
+        {"the tool bar's free end", "libraryToolBar",
+         [](QQuickItem* i) { return QPointF(i->width() - 8, i->height() / 2); }},
+        {"the disabled Download button", "downloadButton",
+         [](QQuickItem* i) { return QPointF(i->width() / 2, i->height() / 2); }},
+        {"the page's bottom corner", "libraryBackground",
+         [](QQuickItem* i) { return QPointF(8, i->height() - 8); }},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.name);
+        ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+        activate(view_->view());
+        view_->chooseFromAddMenu(QStringLiteral("instagramItem"));
+        QQuickItem* box = view_->waitForItem(QStringLiteral("searchBox"));
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
+        ASSERT_TRUE(waitFor([&] { return box->hasActiveFocus(); }));
+        QQuickItem* clicked = view_->waitForItem(QString::fromLatin1(spot.item));
+        ASSERT_TRUE(clicked);
+        QTest::mouseClick(view_->view(), Qt::LeftButton, Qt::NoModifier,
+                          clicked->mapToScene(spot.at(clicked)).toPoint());
+        EXPECT_TRUE(waitFor([&] { return !box->hasActiveFocus(); }));
+        QTest::keyClick(view_->view(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("searchBox")); }));
+        EXPECT_TRUE(waitFor([&] { return grid_->isVisible(); }));
+    }
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ public:
     bool checkLeaks = false;
     // Further AddressSanitizer options of the runs.
     QString asanOptions;
+    // A command and its arguments the runs start through, before the
+    // executable; none when empty.
+    QStringList launcher;
 
     QString path(const QString& name) const { return root_ + QLatin1Char('/') + name; }
     QString executable() const { return path(QStringLiteral("bin/slideshow")); }
@@ -317,7 +320,11 @@ public:
         process_.setWorkingDirectory(home.path(QStringLiteral("home")));
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.setStandardOutputFile(output_);
-        process_.start(home.executable(), arguments);
+        if (home.launcher.isEmpty())
+            process_.start(home.executable(), arguments);
+        else
+            process_.start(home.launcher.first(),
+                           home.launcher.mid(1) + QStringList{home.executable()} + arguments);
         started_ = process_.waitForStarted(waitMs);
     }
     ~AppRun() {

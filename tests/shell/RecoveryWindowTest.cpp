@@ -21,6 +21,12 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <memory>
+
 namespace recovery_test {
 
 using namespace app_test;
@@ -284,6 +290,160 @@ TEST_F(RecoveryWindow, GarbageInTheSettingsFileKeepsWhatReadsAndIsTold) {
         EXPECT_EQ(kept.readAll(), damaged);
         quit();
         QFile::remove(salvage.keptAs);
+    }
+}
+
+// This thread without the rights that let root read any file: the modes
+// and owners of files bind it as they bind a user. The rights come back at
+// the end of the scope.
+class WithoutTheRight {
+public:
+    WithoutTheRight() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        held_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        if (!held_) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        held_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutTheRight() {
+        if (held_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool held() const { return held_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool held_ = false;
+};
+
+// The settings file cut short, unreadable for the user, or a folder in its
+// place: the start tells it once, what it kept and where the file is, and
+// the storyboard comes back. A file that cannot be read is not written over
+// by the session, and the next start reads it again.
+TEST_F(RecoveryWindow, APreferencesFileThatCannotBeReadWholeIsTold) {
+    const QString red = photo("red"), blue = photo("blue");
+    const QString settingsFile = QSettings().fileName();
+    enum Damage { Cut, NotTheUsers, Folder };
+    const struct {
+        const char* name;
+        Damage damage;
+        const char* title;
+    } cases[] = {
+        {"cut in a group header", Cut, "Some preferences were reset"},
+        {"another user's file", NotTheUsers, "The preferences could not be read"},
+        {"a folder in its place", Folder, "The preferences could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        start();
+        addPhotos({red, blue});
+        main_->settingsViewModel()->setSlideshowName(QStringLiteral("Holiday"));
+        quit();
+
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        const int group = whole.indexOf("[Settings]");
+        ASSERT_GT(group, 0);
+        const QByteArray damaged = whole.left(group + 5);
+        switch (c.damage) {
+            case Cut:
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(damaged);
+                file.close();
+                break;
+            case NotTheUsers:
+                ASSERT_EQ(::chown(QFile::encodeName(settingsFile).constData(), 65534, 65534), 0);
+                ASSERT_TRUE(QFile::setPermissions(settingsFile, QFile::ReadOwner |
+                                                                    QFile::WriteOwner));
+                break;
+            case Folder:
+                ASSERT_TRUE(QFile::remove(settingsFile));
+                ASSERT_TRUE(QDir().mkpath(settingsFile + QStringLiteral("/inside")));
+                break;
+        }
+        const QFileInfo before(settingsFile);
+
+        std::unique_ptr<WithoutTheRight> withoutTheRight;
+        if (c.damage == NotTheUsers) {
+            withoutTheRight = std::make_unique<WithoutTheRight>();
+            ASSERT_TRUE(withoutTheRight->held());
+        }
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+        start();
+        ASSERT_TRUE(view_->waitForMessage(QString::fromLatin1(c.title)));
+        QString told;
+        if (c.damage == Cut) {
+            ASSERT_FALSE(salvage.keptAs.isEmpty());
+            ASSERT_GT(salvage.carried.size(), 1);
+            told = QStringLiteral("The preferences file was cut short. The %1 settings that could "
+                                  "be read were kept; the rest are back to their defaults. The "
+                                  "damaged file was set aside at:\n")
+                       .arg(salvage.carried.size()) +
+                   salvage.keptAs;
+        } else {
+            EXPECT_TRUE(salvage.keptAs.isEmpty());
+            told = QStringLiteral("The preferences file could not be read (%1), so this session "
+                                  "uses the default preferences. Changes made to them now last "
+                                  "only until the application quits. The file was left as it is "
+                                  "and will be read again at the next start:\n")
+                       .arg(c.damage == Folder ? QStringLiteral("it is a folder, not a file")
+                                               : QStringLiteral("Permission denied")) +
+                   settingsFile;
+        }
+        EXPECT_EQ(view_->messageText(), told);
+        view_->shoot(QStringLiteral("recovery-settings-") +
+                     (c.damage == Cut           ? QStringLiteral("cut")
+                      : c.damage == NotTheUsers ? QStringLiteral("unreadable")
+                                                : QStringLiteral("folder")));
+        closeMessage();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_EQ(view_->messageTitle(), QString()) << "told once";
+        EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+        EXPECT_NE(main_->settingsViewModel()->slideshowName(), QStringLiteral("Holiday"));
+        main_->settingsViewModel()->setSlideshowName(QStringLiteral("This session"));
+        quit();
+        withoutTheRight.reset();
+
+        if (c.damage == Cut) {
+            QFile kept(salvage.keptAs);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), damaged);
+            QFile::remove(salvage.keptAs);
+            continue;
+        }
+        // Nothing was written over the file, nor in its place.
+        const QFileInfo after(settingsFile);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.ownerId(), before.ownerId());
+        EXPECT_EQ(after.permissions(), before.permissions());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        if (c.damage == Folder) {
+            EXPECT_EQ(QDir(settingsFile).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"inside"});
+            ASSERT_TRUE(QDir(settingsFile).removeRecursively());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(whole);
+            file.close();
+        } else {
+            QFile read(settingsFile);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            EXPECT_EQ(read.readAll(), whole);
+            ASSERT_EQ(::chown(QFile::encodeName(settingsFile).constData(), 0, 0), 0);
+        }
+
+        // Once it can be read, the next start reads it, as it was.
+        const Base::SettingsSalvage next = Base::salvageSettingsFile();
+        EXPECT_TRUE(next.unreadable.isEmpty());
+        start();
+        EXPECT_EQ(main_->settingsViewModel()->slideshowName(), QStringLiteral("Holiday"));
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_EQ(view_->messageTitle(), QString());
+        quit();
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <unistd.h>
+
 namespace {
 
 using shell_process::AppHome;
@@ -32,8 +34,10 @@ void closeAndExpectCleanExit(AppRun& run, const QString& window) {
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
 }
 
+// The last run's application log; the names hold the time of their start.
 QString appLog(const AppHome& home) {
-    const QStringList logs = home.dataFiles(QStringLiteral("app_*.log"));
+    QStringList logs = home.dataFiles(QStringLiteral("app_*.log"));
+    logs.sort();
     return logs.isEmpty() ? QString() : shell_process::readText(logs.last());
 }
 
@@ -110,6 +114,99 @@ TEST(ShellStart, ASettingsFileQtCannotReadIsKeptAsideAndTheStartGoesOn) {
     output.remove(QRegularExpression(
         QStringLiteral("==\\d+==WARNING: AddressSanitizer failed to allocate 0x\\w+ bytes\\n")));
     EXPECT_EQ(shell_process::sanitizerReport(output), QString());
+}
+
+// A settings file that cannot be read whole: cut short, another user's
+// (the run is root without the rights that let root read any file, so the
+// file's owner and mode bind it as they bind a user), or a folder in its
+// place. The start says so in its log and goes on; a file it could not
+// read is left as it was, and the next start reads it.
+TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
+    enum Damage { Cut, NotTheUsers, Folder };
+    const struct {
+        const char* name;
+        Damage damage;
+        const char* logged;
+    } cases[] = {
+        {"cut in a group header", Cut, "Settings file ends cut short: "},
+        {"another user's file", NotTheUsers,
+         "Settings file cannot be read (Permission denied), left untouched: "},
+        {"a folder in its place", Folder,
+         "Settings file cannot be read (it is a folder, not a file), left untouched: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHome home(CORVANE_SLIDESHOW, false);
+        const QString folder = home.path(QStringLiteral("config/tollwick.com"));
+        const QString file = folder + QStringLiteral("/Vellumo.conf");
+        const QByteArray entries = "[Settings]\nslideshowName=Kept name\n";
+        switch (c.damage) {
+            case Cut:
+                shell_process::writeText(file, entries + "[Mus");
+                break;
+            case NotTheUsers:
+                shell_process::writeText(file, entries);
+                ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+                ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+                home.launcher = QStringList{QStringLiteral("setpriv"),
+                                            QStringLiteral("--bounding-set"),
+                                            QStringLiteral("-dac_override,-dac_read_search")};
+                break;
+            case Folder:
+                ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+                break;
+        }
+        const QFileInfo before(file);
+        {
+            AppRun run(home, {});
+            const QString window = mainWindowOf(run);
+            ASSERT_FALSE(window.isEmpty());
+            EXPECT_TRUE(appLog(home).contains(QString::fromLatin1(c.logged) + file))
+                << appLog(home).toStdString();
+            closeAndExpectCleanExit(run, window);
+        }
+        home.launcher.clear();
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        if (c.damage == Cut) {
+            ASSERT_EQ(names.size(), 3) << names.join(' ').toStdString();
+            const QStringList kept =
+                QDir(folder).entryList({QStringLiteral("Vellumo.conf.damaged-*")}, QDir::Files);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(shell_process::readText(folder + QLatin1Char('/') + kept.first()).toUtf8(),
+                      entries + "[Mus");
+            EXPECT_EQ(home.setting(QStringLiteral("Settings/slideshowName")).toString(),
+                      QStringLiteral("Kept name"));
+            continue;
+        }
+        // Nothing was written over the file, nor beside it: the session's
+        // settings were kept elsewhere.
+        EXPECT_EQ(names, (QStringList{"Vellumo.conf"}));
+        const QFileInfo after(file);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.ownerId(), before.ownerId());
+        EXPECT_EQ(after.permissions(), before.permissions());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        if (c.damage == Folder) {
+            EXPECT_EQ(QDir(file).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"inside"});
+            ASSERT_TRUE(QDir(file).removeRecursively());
+            shell_process::writeText(file, entries);
+        } else {
+            EXPECT_EQ(shell_process::readText(file).toUtf8(), entries);
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, 0), 0);
+        }
+
+        // The next start reads the file and keeps what it holds.
+        AppRun next(home, {}, QStringLiteral("next"));
+        const QString window = mainWindowOf(next);
+        ASSERT_FALSE(window.isEmpty());
+        closeAndExpectCleanExit(next, window);
+        EXPECT_FALSE(appLog(home).contains(QStringLiteral("Settings file")))
+            << appLog(home).toStdString();
+        EXPECT_EQ(home.setting(QStringLiteral("Settings/slideshowName")).toString(),
+                  QStringLiteral("Kept name"));
+    }
 }
 
 struct CommandLineCase {

@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
         const QString path = environment("BASE_HELPER_FILE");
         const Base::SettingsSalvage salvage = Base::salvageSettingsFile(path);
         print(QStringLiteral("kept ") + text(!salvage.keptAs.isEmpty()));
+        if (!salvage.unreadable.isEmpty()) {
+            // Not read, so neither moved nor written.
+            print(QStringLiteral("unreadable ") + salvage.unreadable);
+            print(QStringLiteral("end"));
+            return 0;
+        }
+        if (salvage.cut) print(QStringLiteral("cut"));
         if (salvage.checkFailed) {
             // The file was left as it is, unreadable lines and all.
             print(QStringLiteral("check failed"));
