@@ -25,7 +25,7 @@ AppInitializer::AppInitializer(const QString& mainViewUrl, const ApplicationInfo
                                const QString& defaultFolder)
     : AppUtils::AppInitializer(info, httpContext, std::move(requestsPool)),
       mainViewUrl(mainViewUrl),
-      dialog(defaultFolder, QString(), nullptr) {}
+      defaultFolder(defaultFolder) {}
 
 AppInitializer::~AppInitializer() = default;
 
@@ -52,9 +52,10 @@ void AppInitializer::initPaths() {
 int AppInitializer::runMainLoop(QSharedPointer<SoftwareUpdate::Manager>& manager,
                                 std::unique_ptr<Feedback::MessageCenter>& messageCenter,
                                 std::unique_ptr<Feedback::NewsCenter>& newsCenter) {
+    dialog = std::make_unique<Mvvm::Qml::Dialog>(defaultFolder, QString(), nullptr);
     std::unique_ptr<QObject> viewModel(createMainViewModel(manager, messageCenter, newsCenter));
     try {
-        dialog.showDialog(mainViewUrl, viewModel.get(), Mvvm::Qml::Dialog::MainWindow, nullptr);
+        dialog->showDialog(mainViewUrl, viewModel.get(), Mvvm::Qml::Dialog::MainWindow, nullptr);
     } catch (const std::exception& error) {
         Base::Log::error(QStringLiteral("The main window \"%1\" cannot be shown: %2")
                              .arg(mainViewUrl, QString::fromUtf8(error.what())));

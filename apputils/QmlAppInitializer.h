@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace AppUtils {
 namespace Qml {
 
@@ -47,9 +49,13 @@ protected:
                     std::unique_ptr<Feedback::NewsCenter>& newsCenter) override;
 
     QString mainViewUrl;
-    Mvvm::Qml::Dialog dialog;
+    // Made by the main loop, once the settings file was checked: the window
+    // service reads the settings when it is made, and a file that cannot be
+    // read (a pipe in its place) must not hold the start before the check.
+    std::unique_ptr<Mvvm::Qml::Dialog> dialog;
 
 private:
+    QString defaultFolder;
     static void scheduleAgreementCheck();
     static void closeViews();
 };

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -122,7 +123,7 @@ TEST(ShellStart, ASettingsFileQtCannotReadIsKeptAsideAndTheStartGoesOn) {
 // place. The start says so in its log and goes on; a file it could not
 // read is left as it was, and the next start reads it.
 TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
-    enum Damage { Cut, NotTheUsers, Folder };
+    enum Damage { Cut, NotTheUsers, Folder, Pipe };
     const struct {
         const char* name;
         Damage damage;
@@ -133,6 +134,9 @@ TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
          "Settings file cannot be read (Permission denied), left untouched: "},
         {"a folder in its place", Folder,
          "Settings file cannot be read (it is a folder, not a file), left untouched: "},
+        // Opened, it would hold the start until something writes into it.
+        {"a pipe in its place", Pipe,
+         "Settings file cannot be read (it is not a regular file), left untouched: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +158,10 @@ TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
                 break;
             case Folder:
                 ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+                break;
+            case Pipe:
+                ASSERT_TRUE(QDir().mkpath(folder));
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
                 break;
         }
         const QFileInfo before(file);
@@ -191,6 +199,10 @@ TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
             EXPECT_EQ(QDir(file).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                       QStringList{"inside"});
             ASSERT_TRUE(QDir(file).removeRecursively());
+            shell_process::writeText(file, entries);
+        } else if (c.damage == Pipe) {
+            EXPECT_FALSE(after.isFile());
+            ASSERT_TRUE(QFile::remove(file));
             shell_process::writeText(file, entries);
         } else {
             EXPECT_EQ(shell_process::readText(file).toUtf8(), entries);
