@@ -102,7 +102,29 @@ void Storyboard::appendWaitingSlide(const QString& path, const QString& settings
     appendSlide(path, settings, true);
 }
 
+void Storyboard::setLocked(bool locked) {
+    if (locked == locked_) return;
+    locked_ = locked;
+    if (locked_) return;
+    removeFailedSlides();
+    QStringList found;
+    found.swap(foundWhileLocked_);
+    if (!found.isEmpty()) reopenMissing(found);
+    updateLoading();
+    updateActions();
+}
+
 void Storyboard::reopenMissing(const QStringList& found) {
+    if (locked_) {
+        // A reopen would change a slide the render holds.
+        for (const QString& path : found) {
+            if (foundWhileLocked_.contains(path)) continue;
+            foundWhileLocked_ << path;
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << "photo " << path.toStdString() << " is back; it opens once the render ended";
+        }
+        return;
+    }
     const QSet<QString> back(found.cbegin(), found.cend());
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
@@ -214,30 +236,34 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
 }
 
 void Storyboard::onSlideStateChanged() {
-    Slide* slide = qobject_cast<Slide*>(sender());
-    if (slide && slide->state() == Slide::ErrorState) {
-        const int at = slideList_->indexOf(slide);
-        if (at >= 0) {
-            // The slide is still emitting: it goes once the event loop is
-            // back, not inside its own signal.
-            const Base::NotifyList::Item keep = slideList_->at(at);
-            refused_.append(QVariantMap{{QStringLiteral("filePath"), slide->filePath()},
-                                        {QStringLiteral("reason"), int(slide->refusal())}});
-            slideshow_->remove_slide(static_cast<std::size_t>(at));
-            slideList_->removeAt(at);
-            QMetaObject::invokeMethod(
-                this, [keep] {}, Qt::QueuedConnection);
-        }
-    }
+    removeFailedSlides();
     updateLoading();
     updateActions();
+}
+
+void Storyboard::removeFailedSlides() {
+    // A render holds the engine's slides: the failed ones go at its end.
+    if (locked_) return;
+    for (int at = slideList_->count() - 1; at >= 0; --at) {
+        const Slide* slide = slideAt(at);
+        if (slide->state() != Slide::ErrorState) continue;
+        // The slide may still be emitting: it goes once the event loop is
+        // back, not inside its own signal.
+        const Base::NotifyList::Item keep = slideList_->at(at);
+        refused_.append(QVariantMap{{QStringLiteral("filePath"), slide->filePath()},
+                                    {QStringLiteral("reason"), int(slide->refusal())}});
+        slideshow_->remove_slide(static_cast<std::size_t>(at));
+        slideList_->removeAt(at);
+        QMetaObject::invokeMethod(
+            this, [keep] {}, Qt::QueuedConnection);
+    }
 }
 
 void Storyboard::updateLoading() {
     bool loading = false;
     for (const Base::NotifyList::Item& item : *slideList_) {
         const Slide::State state = static_cast<Slide*>(item.data())->state();
-        if (state != Slide::MissingState && state != Slide::DoneState) loading = true;
+        if (state == Slide::InitState) loading = true;
     }
     lookForMissing();
     if (loading != loading_) {

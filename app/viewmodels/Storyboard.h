@@ -104,9 +104,11 @@ public:
     Q_INVOKABLE void clear();
 
     // While locked (a render reads the slideshow) the slides stay as they
-    // are: every call above that would change them does nothing.
+    // are: every call above that would change them does nothing, and what
+    // the storyboard would change itself waits for the unlock: a slide whose
+    // photo failed stays in ErrorState, photos found back stay missing.
     bool locked() const { return locked_; }
-    void setLocked(bool locked) { locked_ = locked; }
+    void setLocked(bool locked);
 
     // What a check before a render found: the photos it looked at, and the
     // ones it refused, each with its Slide::Refusal. Their slides carry the
@@ -168,6 +170,9 @@ private:
     void lookForMissing();
     // True, with a log line, while the slides are locked.
     bool refusedWhileLocked(const char* change);
+    // Takes out the slides whose photos failed to open, naming them with
+    // the next report.
+    void removeFailedSlides();
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -179,6 +184,8 @@ private:
     bool loading_ = false;
     bool savePending_ = false;
     bool locked_ = false;
+    // Photos found back while locked; reopened at the unlock.
+    QStringList foundWhileLocked_;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;
