@@ -28,6 +28,7 @@
 // GUI thread only.
 #pragma once
 
+#include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/LogChannel.h"
 
 #include "base/Log.h"
@@ -36,11 +37,14 @@
 #include <corvane/slideshow2/slideshow.h>
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <vector>
 
 namespace Base {
 class NotifyListModel;
@@ -157,6 +161,11 @@ private:
     void appendSlide(const QString& path, const QString& settings, bool missing = false);
     // A slide that waits for its file, which `reason` says is away.
     void appendWaitingSlide(const QString& path, const QString& settings, const char* reason);
+    // Places what the look of an added path found.
+    void placeAdded(const QString& path, const QString& settings,
+                    const std::vector<FileLook::Found>& found);
+    // Opens the waiting slides of restored photos that answered late.
+    void placeRestored(const std::vector<FileLook::Found>& found);
     // The storyboard file to restore: the stored one, or the newest of the
     // data folder when nothing is stored.
     QString storedPath() const;
@@ -186,6 +195,15 @@ private:
     bool locked_ = false;
     // Photos found back while locked; reopened at the unlock.
     QStringList foundWhileLocked_;
+    // What adds looked at found while locked; placed at the unlock.
+    struct Added {
+        QString path;
+        QString settings;
+        std::vector<FileLook::Found> found;
+    };
+    std::vector<Added> addedWhileLocked_;
+    // Restored photos whose files are still looked at.
+    QSet<QString> lookingAt_;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;

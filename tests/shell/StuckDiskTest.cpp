@@ -5,6 +5,7 @@
 // mount namespace of a child process that runs the test again.
 #include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/Music.h"
 #include "app/viewmodels/RenderCheck.h"
 
 #include "PreviewTestSupport.h"
@@ -15,9 +16,11 @@
 #include <QElapsedTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -321,6 +324,58 @@ TEST_F(StuckDisk, AStuckCloseHoldsNoCloseOfALocalFile) {
     EXPECT_EQ(threadsWaitingOnShare(self), 1) << threadWaits(self).join(' ').toStdString();
     release();
     EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
+}
+
+// The music lives on a share whose closes wait for an answer, and the
+// share stops answering: removing the music and choosing other music
+// return at once, the other music plays, and the old file is closed once
+// the share answers again.
+TEST_F(StuckDisk, RemovingOrChangingMusicOnAStuckShareLeavesTheWindowAnswering) {
+    closeWaits_ = true;
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-music");
+    const QString local = qt(app_test::makeTone(files, 2.0));
+    const struct {
+        const char* name;
+        bool chooseOther;
+    } cases[] = {{"removed", false}, {"changed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("song-%1.wav").arg(QLatin1String(c.name));
+        ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + '/' + name));
+        const QString song = share() + '/' + name;
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        ViewModel::Music music(slideshow);
+        music.setFilePath(song);
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }));
+        ASSERT_EQ(music.filePath(), song);
+
+        // Held by a thread of this process: a process started now would
+        // wait in its start for the close of the song's inherited file.
+        const qint64 self = QCoreApplication::applicationPid();
+        const int idle = threadsWaitingOnShare(self);
+        shell_process::writeText(control() + QStringLiteral("/stall"), "");
+        const QByteArray held = QFile::encodeName(share() + QStringLiteral("/hold/held"));
+        std::thread([held] {
+            struct stat info;
+            ::stat(held.constData(), &info);
+        }).detach();
+        ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == idle + 1; }));
+        const int before = threadsWaitingOnShare(self);
+        // Returns while the old file's close waits for the share.
+        if (c.chooseOther)
+            music.setFilePath(local);
+        else
+            music.clear();
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }))
+            << threadWaits(self).join(' ').toStdString();
+        EXPECT_EQ(music.filePath(), c.chooseOther ? local : QString());
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) > before; }))
+            << "the close waits off the GUI thread: " << threadWaits(self).join(' ').toStdString();
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return answered("release", song); }));
+    }
 }
 
 // The music and a photo of the storyboard live on a share that stopped
