@@ -3,10 +3,12 @@
 // later check, and the application still ends at once when its window is
 // closed. The file system (data/stalling-fs.py) is mounted in a private
 // mount namespace of a child process that runs the test again.
+#include "app/viewmodels/Convert.h"
 #include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
 #include "app/viewmodels/Music.h"
 #include "app/viewmodels/RenderCheck.h"
+#include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
@@ -380,6 +382,53 @@ TEST(FileLookWalk, ALargeLocalFolderIsWalkedWhole) {
     EXPECT_EQ(found.size(), std::size_t(count));
     EXPECT_TRUE(std::all_of(found.begin(), found.end(),
                             [](const FileLook::Found& f) { return f.kind == FileLook::File; }));
+}
+
+// The check before a render waits on the stuck share for the music or for
+// the output folder, its photos all read: it says which.
+TEST_F(StuckDisk, TheCheckSaysWhetherItWaitsOnTheMusicOrTheOutputFolder) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-disk-check");
+    const QString photo = qt(app_test::makePhoto(files, "local.jpg"));
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    const QString local = qt(app_test::makeTone(files, 2.0));
+    const struct {
+        const char* name;
+        bool musicOnShare;
+        Convert::CheckWait wait;
+    } cases[] = {{"music", true, Convert::CheckMusic},
+                 {"output folder", false, Convert::CheckOutputFolder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        const auto provider = app_test::makePhotoProvider();
+        const auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
+        storyboard->addSlide(photo);
+        const auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
+        music->setFilePath(c.musicOnShare ? song : local);
+        const auto settings = QSharedPointer<ViewModel::Settings>::create(
+            slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+        settings->setOutputFolder(c.musicOnShare ? qt(files.file("out"))
+                                                 : share() + QStringLiteral("/out"));
+        ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
+        Convert convert(slideshow, storyboard, settings, provider);
+        convert.setMusic(music);
+
+        stall();
+        convert.start();
+        ASSERT_EQ(convert.state(), Convert::CheckState);
+        EXPECT_TRUE(app_test::waitFor([&] {
+            return convert.checkedPhotos() == 1 && convert.checkWait() == c.wait;
+        })) << convert.checkWait();
+        EXPECT_EQ(convert.musicFile(), c.musicOnShare ? song : local);
+        EXPECT_EQ(convert.state(), Convert::CheckState);
+        convert.stop();
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
+    }
 }
 
 // A photo keeps its file open while it lives. Where closing it waits for
