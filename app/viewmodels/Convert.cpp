@@ -15,6 +15,7 @@
 #include <corvane/media_settings.h>
 
 #include <QPixmap>
+#include <QSet>
 #include <QUuid>
 
 #include <exception>
@@ -225,12 +226,14 @@ void Convert::settleCheck() {
     // would be black or silent, and is named as the check's findings are.
     if (const QSharedPointer<Base::NotifyList> slides =
             storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
+        QSet<QString> named(outcome.missingPhotos.cbegin(), outcome.missingPhotos.cend());
+        named.unite(QSet<QString>(outcome.damagedPhotos.cbegin(), outcome.damagedPhotos.cend()));
         for (const Base::NotifyList::Item& item : *slides) {
             const auto* slide = qobject_cast<const Slide*>(item.data());
             if (!slide || slide->state() == Slide::DoneState) continue;
             const QString path = slide->filePath();
-            if (outcome.missingPhotos.contains(path) || outcome.damagedPhotos.contains(path))
-                continue;
+            if (named.contains(path)) continue;
+            named.insert(path);
             if (slide->state() == Slide::ErrorState)
                 outcome.damagedPhotos << path;
             else

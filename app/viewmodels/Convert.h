@@ -7,7 +7,12 @@
 // (CheckState, with progress; stop() cancels it): every photo is read once
 // at a small scale, the music file is looked for and the output folder
 // tried. Photos gone or damaged, music gone and an output folder that takes
-// no file refuse the render together, each named. One analytics event goes
+// no file refuse the render together, each named. The render holds the
+// engine's slides and music as they are once the check ended: photos and
+// music still opening are waited for, and a slide or music that is not open
+// from its file then (waiting for it, or failed) is named as a missing or
+// damaged one rather than rendered black or silent. From the check to the
+// render's end the storyboard and the music are locked. One analytics event goes
 // out per started render; the completion sound plays after a successful
 // render while the preference asks for it.
 //

@@ -227,15 +227,17 @@ void Music::choose(const QString& path) {
         const auto opened = Base::DetachedThread::delivering(
             Base::Dispatch::bind(&Music::onTrackOpened, this));
         // The track stays with the lane; the GUI thread learns only whether
-        // there is one.
+        // there is one, and for a file that did not open whether it is there.
         const corvane::media::audio_track_tagged_completion completion =
-            [lane, opened](corvane::media::audio_track_ptr track,
-                           corvane::media::audio_track_request_t request) {
+            [lane, opened, path](corvane::media::audio_track_ptr track,
+                                 corvane::media::audio_track_request_t request) {
                 const bool isTrack = static_cast<bool>(track);
                 Lane::post(lane, [track, request](Lane& l) mutable {
                     if (track) l.opened[request] = std::move(track);
                 });
-                opened(isTrack, request);
+                const bool found =
+                    isTrack || FileLook::look({path}, false)[0].kind != FileLook::NotThere;
+                opened(isTrack, found, request);
             };
         try {
             request_ = corvane::media::open_audio_track_async_tagged(path.toUtf8().constData(),
@@ -260,7 +262,7 @@ void Music::choose(const QString& path) {
     emit clearEnabledChanged();
 }
 
-void Music::onTrackOpened(bool opened, corvane::media::audio_track_request_t request) {
+void Music::onTrackOpened(bool opened, bool found, corvane::media::audio_track_request_t request) {
     if (request != request_) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::debug)
             << "Dropped the result of a superseded music open";
@@ -276,17 +278,7 @@ void Music::onTrackOpened(bool opened, corvane::media::audio_track_request_t req
         choose(QString());
     storeFilePath(filePath_);
     setLoading(false);
-    if (refused.isEmpty()) return;
-    // Whether the file is there at all is asked off the GUI thread.
-    const auto looked =
-        Base::DetachedThread::delivering(Base::Dispatch::bind(&Music::onRefusedLooked, this));
-    Base::DetachedThread::start([refused, looked] {
-        looked(refused, int(FileLook::look({refused}, false)[0].kind));
-    });
-}
-
-void Music::onRefusedLooked(const QString& path, int kind) {
-    emit fileRefused(path, kind != FileLook::NotThere);
+    if (!refused.isEmpty()) emit fileRefused(refused, found);
 }
 
 }  // namespace ViewModel

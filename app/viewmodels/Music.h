@@ -81,9 +81,8 @@ signals:
     void fileRefused(const QString& filePath, bool found);
 
 private slots:
-    void onTrackOpened(bool opened, corvane::media::audio_track_request_t request);
+    void onTrackOpened(bool opened, bool found, corvane::media::audio_track_request_t request);
     void onRememberedLooked(const QString& path, int kind);
-    void onRefusedLooked(const QString& path, int kind);
     void onEngineTrackSet();
 
 private:

@@ -23,7 +23,10 @@
 // Slide::MissingState, kept in the file with its properties, and opens once
 // its file is back. Files are looked at off the GUI thread (FileLook): a
 // photo on a file system that does not answer (a stuck network share),
-// stored or added, waits in its place as a missing one does.
+// stored or added, waits in its place as a missing one does. A restore or an
+// add waits a second at most in all: stored photos not answered by then
+// wait in their places and open as their files answer, added ones come as
+// they answer.
 //
 // GUI thread only.
 #pragma once
