@@ -216,8 +216,14 @@ bool FileSystem::open(const QString& path) {
 
 QStringList FileSystem::mountPoints() {
     QStringList points;
+    for (const Mount& mount : mounts()) points << mount.point;
+    return points;
+}
+
+std::vector<FileSystem::Mount> FileSystem::mounts() {
+    std::vector<Mount> mounts;
     QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly)) return points;
+    if (!table.open(QIODevice::ReadOnly)) return mounts;
     // A bounded read: the table of a busy machine is a few hundred lines.
     for (const QByteArray& line : table.read(16 << 20).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -237,9 +243,9 @@ QStringList FileSystem::mountPoints() {
             }
             point += field[i];
         }
-        points << QFile::decodeName(point);
+        mounts.push_back({QFile::decodeName(point), QString::fromLatin1(fields[2])});
     }
-    return points;
+    return mounts;
 }
 
 }  // namespace Base

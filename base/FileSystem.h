@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace Base {
 
 class FileSystem : public QObject {
@@ -96,6 +98,13 @@ public:
     // reading it asks no file system, so a share that stopped answering
     // holds nothing. Empty when the table cannot be read.
     static QStringList mountPoints();
+    // The same, each with its file system's device ("major:minor"), which
+    // bind mounts of one file system share.
+    struct Mount {
+        QString point;
+        QString device;
+    };
+    static std::vector<Mount> mounts();
 };
 
 }  // namespace Base

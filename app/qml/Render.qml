@@ -108,6 +108,23 @@ FocusScope {
         return sections.join("\n\n")
     }
 
+    // What the check waits on: the photos, the music or the output folder.
+    function checkText() {
+        switch (viewModel.checkWait) {
+        case Application.ConvertViewModel.CheckMusic:
+            return qsTr("Checking the music: %1").arg(FileList.fileName(viewModel.musicFile))
+        case Application.ConvertViewModel.CheckOutputFolder:
+            return qsTr("Checking the output folder: %1").arg(viewModel.outputFolder)
+        case Application.ConvertViewModel.OpenPhotos:
+            return qsTr("Waiting for the photos to open")
+        case Application.ConvertViewModel.OpenMusic:
+            return qsTr("Waiting for the music to open: %1").arg(FileList.fileName(viewModel.musicFile))
+        default:
+            return qsTr("Checking the photos: %1 of %n", "", viewModel.photosToCheck)
+                   .arg(viewModel.checkedPhotos)
+        }
+    }
+
     // The folder of the output file.
     function resultFolder() {
         var path = viewModel ? viewModel.resultPath : ""
@@ -270,8 +287,7 @@ FocusScope {
             font.pixelSize: Gui.Theme.textMetrics.h2PixelSize
             font.weight: Gui.Theme.textMetrics.fontWeightMedium
             text: root.failed ? qsTr("Slideshow creation has failed")
-                  : root.checking ? qsTr("Checking the photos: %1 of %n", "",
-                                         root.viewModel.photosToCheck).arg(root.viewModel.checkedPhotos)
+                  : root.checking ? root.checkText()
                   : root.paused ? qsTr("Paused")
                               : qsTr("%1 of %n photo(s) were processed", "",
                                      root.viewModel ? root.viewModel.slideCount : 0)

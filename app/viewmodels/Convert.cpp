@@ -15,6 +15,7 @@
 #include <corvane/media_settings.h>
 
 #include <QPixmap>
+#include <QSet>
 #include <QUuid>
 
 #include <exception>
@@ -76,11 +77,21 @@ Convert::Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
     connect(check_, &RenderCheck::finished, this, &Convert::onChecked);
     // From the check to the render's end the slides stay as they are, by
     // whatever path a change would come.
+    // The music's track too: what the watcher finds back opens at the end.
     connect(this, &Convert::stateChanged, this, [this] {
-        if (storyboard_)
-            storyboard_->setLocked(state_ == CheckState || state_ == ConvertState ||
-                                   state_ == PauseState);
+        const bool locked =
+            state_ == CheckState || state_ == ConvertState || state_ == PauseState;
+        if (storyboard_) storyboard_->setLocked(locked);
+        if (music_) music_->setLocked(locked);
     });
+    if (storyboard_)
+        connect(storyboard_.data(), &Storyboard::loadingChanged, this, &Convert::settleCheck);
+}
+
+void Convert::setMusic(const QSharedPointer<Music>& music) {
+    if (music_) music_->disconnect(this);
+    music_ = music;
+    if (music_) connect(music_.data(), &Music::loadingChanged, this, &Convert::settleCheck);
 }
 
 Convert::~Convert() {
@@ -154,6 +165,17 @@ int Convert::photosToCheck() const {
     return check_->total();
 }
 
+Convert::CheckWait Convert::checkWait() const {
+    if (checkOutcome_) {
+        if (storyboard_ && storyboard_->loading()) return OpenPhotos;
+        return OpenMusic;
+    }
+    if (check_->checked() < check_->total()) return CheckPhotos;
+    return check_->filesStep() == RenderCheck::MusicStep && !checkedMusic_.isEmpty()
+               ? CheckMusic
+               : CheckOutputFolder;
+}
+
 void Convert::start() {
     if (state_ != StopState || slideCount() == 0) return;
 
@@ -174,7 +196,9 @@ void Convert::start() {
     ++renderCount_;
     state_ = CheckState;
     checkedList_ = photos;
-    check_->start(photos, music_ ? music_->filePath() : QString(), outputFolder_);
+    checkedMusic_ = music_ ? music_->filePath() : QString();
+    checkOutcome_.reset();
+    check_->start(photos, checkedMusic_, outputFolder_);
     emit stateChanged();
 }
 
@@ -182,6 +206,45 @@ void Convert::onChecked(const RenderCheck::Outcome& outcome) {
     if (state_ != CheckState) return;
     BOOST_LOG_SEV(logger_, corvane::log_severity::info)
         << "Checked the render's files; photos read: " << outcome.photosRead;
+    checkOutcome_ = std::make_unique<RenderCheck::Outcome>(outcome);
+    emit checkProgressChanged();
+    settleCheck();
+}
+
+void Convert::settleCheck() {
+    if (state_ != CheckState || !checkOutcome_) return;
+    // Photos and music still opening were opened before the check: the
+    // render waits for them rather than drawing black or silence.
+    if ((storyboard_ && storyboard_->loading()) || (music_ && music_->loading())) {
+        emit checkProgressChanged();
+        return;
+    }
+    RenderCheck::Outcome outcome = *checkOutcome_;
+    checkOutcome_.reset();
+    // The render holds the engine's slides and track as they are now:
+    // a slide or music not open from its file (waiting for it, or failed)
+    // would be black or silent, and is named as the check's findings are.
+    if (const QSharedPointer<Base::NotifyList> slides =
+            storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
+        QSet<QString> named(outcome.missingPhotos.cbegin(), outcome.missingPhotos.cend());
+        named.unite(QSet<QString>(outcome.damagedPhotos.cbegin(), outcome.damagedPhotos.cend()));
+        for (const Base::NotifyList::Item& item : *slides) {
+            const auto* slide = qobject_cast<const Slide*>(item.data());
+            if (!slide || slide->state() == Slide::DoneState) continue;
+            const QString path = slide->filePath();
+            if (named.contains(path)) continue;
+            named.insert(path);
+            if (slide->state() == Slide::ErrorState)
+                outcome.damagedPhotos << path;
+            else
+                outcome.missingPhotos << path;
+        }
+    }
+    if (music_ && outcome.missingMusic.isEmpty() && !music_->ready())
+        outcome.missingMusic = music_->filePath();
+    if (music_ && music_->filePath() != checkedMusic_ && outcome.missingMusic.isEmpty())
+        outcome.missingMusic = checkedMusic_;
+
     QHash<QString, int> refused;
     for (const QString& photo : outcome.missingPhotos) refused.insert(photo, Slide::NotFound);
     for (const QString& photo : outcome.damagedPhotos) refused.insert(photo, Slide::Damaged);
@@ -191,17 +254,19 @@ void Convert::onChecked(const RenderCheck::Outcome& outcome) {
         startRender();
         return;
     }
+    refuse(outcome);
+}
+
+void Convert::refuse(const RenderCheck::Outcome& outcome) {
     const QStringList unread = outcome.missingPhotos + outcome.damagedPhotos;
     setUnreadPhotos(unread, outcome.damagedPhotos, outcome.missingMusic);
     setOutputProblem(outputFolder_, outcome.outputProblem);
     if (!unread.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos are missing or damaged: " << unread.join(", ").toStdString();
-    if (!outcome.missingMusic.isEmpty()) {
+    if (!outcome.missingMusic.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
-            << "The music is missing: " << outcome.missingMusic.toStdString();
-        if (music_) music_->setFileGone(outcome.missingMusic);
-    }
+            << "The music is missing or not open: " << outcome.missingMusic.toStdString();
     if (!outcome.outputProblem.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot create a file in the output folder " << outputFolder_.toStdString() << ": "
@@ -210,6 +275,8 @@ void Convert::onChecked(const RenderCheck::Outcome& outcome) {
          : !outcome.damagedPhotos.isEmpty() ? UnreadablePhotos
          : !outcome.missingMusic.isEmpty()  ? MissingMusic
                                             : FailedCreateFile);
+    // Unlocked now: music the check found gone waits for its file.
+    if (music_ && !outcome.missingMusic.isEmpty()) music_->setFileGone(outcome.missingMusic);
 }
 
 void Convert::startRender() {
@@ -294,6 +361,7 @@ void Convert::pause() {
 
 void Convert::cancelProducer() {
     check_->cancel();
+    checkOutcome_.reset();
     if (producer_) producer_->cancel();
     tracker_.reset();
 }

@@ -7,7 +7,12 @@
 // (CheckState, with progress; stop() cancels it): every photo is read once
 // at a small scale, the music file is looked for and the output folder
 // tried. Photos gone or damaged, music gone and an output folder that takes
-// no file refuse the render together, each named. One analytics event goes
+// no file refuse the render together, each named. The render holds the
+// engine's slides and music as they are once the check ended: photos and
+// music still opening are waited for, and a slide or music that is not open
+// from its file then (waiting for it, or failed) is named as a missing or
+// damaged one rather than rendered black or silent. From the check to the
+// render's end the storyboard and the music are locked. One analytics event goes
 // out per started render; the completion sound plays after a successful
 // render while the preference asks for it.
 //
@@ -67,6 +72,8 @@ class Convert : public QObject {
     Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
     Q_PROPERTY(int checkedPhotos READ checkedPhotos NOTIFY checkProgressChanged)
     Q_PROPERTY(int photosToCheck READ photosToCheck NOTIFY checkProgressChanged)
+    Q_PROPERTY(CheckWait checkWait READ checkWait NOTIFY checkProgressChanged)
+    Q_PROPERTY(QString musicFile READ musicFile NOTIFY checkProgressChanged)
 
 public:
     enum State {
@@ -97,6 +104,20 @@ public:
         FailedDiskFull = 9
     };
     Q_ENUM(Error)
+    // What the check in CheckState waits on.
+    enum CheckWait {
+        // The photos are read.
+        CheckPhotos = 0,
+        // The music file is looked for.
+        CheckMusic = 1,
+        // A file is tried in the output folder.
+        CheckOutputFolder = 2,
+        // Photos of the storyboard are still opening.
+        OpenPhotos = 3,
+        // The music is still opening.
+        OpenMusic = 4
+    };
+    Q_ENUM(CheckWait)
 
     Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
             const QSharedPointer<Storyboard>& storyboard, const QSharedPointer<Settings>& settings,
@@ -105,7 +126,7 @@ public:
     ~Convert() override;
 
     // The music whose file a render checks first.
-    void setMusic(const QSharedPointer<Music>& music) { music_ = music; }
+    void setMusic(const QSharedPointer<Music>& music);
 
     // Percent done while a producer is held, else 0.
     int progress() const;
@@ -138,6 +159,9 @@ public:
     // Photos checked so far in CheckState, of photosToCheck.
     int checkedPhotos() const;
     int photosToCheck() const;
+    CheckWait checkWait() const;
+    // The chosen music file of the running check; empty without music.
+    QString musicFile() const { return checkedMusic_; }
 
     // In StopState with a non-empty slideshow: checks the files, then
     // starts the render.
@@ -179,6 +203,11 @@ private:
     // Refuses the render for what the check found, or starts it; the
     // storyboard marks the slides of the photos refused.
     void onChecked(const RenderCheck::Outcome& outcome);
+    // Once the check has ended and nothing of the storyboard and the music
+    // is opening any more: names what the render would not hold as the
+    // check read it, or starts the render.
+    void settleCheck();
+    void refuse(const RenderCheck::Outcome& outcome);
     void startRender();
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
@@ -201,8 +230,11 @@ private:
     QString outputFolder_;
     QString outputProblem_;
     RenderCheck* check_ = nullptr;
-    // The photos of the running check.
+    // The photos and the music of the running check.
     QStringList checkedList_;
+    QString checkedMusic_;
+    // What the check found, while the storyboard or the music still opens.
+    std::unique_ptr<RenderCheck::Outcome> checkOutcome_;
     // Starts so far; the producer's reports carry the number of theirs.
     quint64 renderCount_ = 0;
 };

@@ -1,20 +1,23 @@
-// Looks at files for the GUI thread without letting a file system that
-// stopped answering (a network share whose server went away) hold it.
+// Looks at files without letting a file system that stopped answering (a
+// network share whose server went away) hold the caller.
 //
 // The looking runs on a thread of its own, which nothing waits for once it
 // stops answering: the caller waits while answers keep coming, and no longer
-// than `answerMs` for any one of them. A path whose answer does not come in
-// that time is NotAnswering, and so, without being asked, is every later
-// path of the same file system, and every path of it that later looks are
-// given while that look still waits: one thread at most waits on each file
-// system.
+// than `answerMs` for any one of them. Every name of a path is asked on its
+// own, its links followed, so that a file system is the one the file really
+// lives on, known by its device (a bind mount of it is the same one). A path
+// whose answer does not come in time is NotAnswering, and so, without being
+// asked, is every later path of the same file system, and every path of it
+// that later looks are given while that look still waits: one thread at most
+// waits on each file system. A folder walk counts each answer as it comes.
 //
-// Any thread; meant for the GUI thread.
+// Any thread.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace ViewModel {
@@ -27,7 +30,9 @@ enum Kind {
     Folder,
     // Something else: a file that cannot be read, a device, a pipe.
     Other,
-    NotAnswering
+    NotAnswering,
+    // Not answered within the caller's time; told to `later`.
+    Later
 };
 
 struct Found {
@@ -43,7 +48,15 @@ constexpr int kAnswerMs = 1000;
 // file system lists them (hidden and unreadable entries are left out, links
 // followed, each folder walked once); a folder that stops answering part-way
 // is NotAnswering as a whole.
-std::vector<Found> look(const QStringList& paths, bool walk, int answerMs = kAnswerMs);
+// The paths of a look that were not answered within its time, and what they
+// gave, as look() would give it; on a thread of its own.
+using LaterAnswers = std::function<void(const QStringList& paths, const std::vector<Found>& found)>;
+
+// As above, waiting no longer than `totalMs` in all (none: no bound): the
+// paths not answered by then are Later, and are looked at on, off the
+// caller's thread, and given to `later` a few at a time as they answer.
+std::vector<Found> look(const QStringList& paths, bool walk, int answerMs = kAnswerMs,
+                        int totalMs = -1, const LaterAnswers& later = LaterAnswers());
 
 }  // namespace FileLook
 }  // namespace ViewModel

@@ -1,9 +1,9 @@
 #include "app/viewmodels/FileLookout.h"
 
+#include "app/viewmodels/FileLook.h"
+
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
-
-#include <QFileInfo>
 
 namespace ViewModel {
 
@@ -26,9 +26,11 @@ void FileLookout::look() {
     const auto report =
         Base::DetachedThread::delivering(Base::Dispatch::bind(&FileLookout::onLooked, this));
     Base::DetachedThread::start([paths = paths_, report] {
+        // A stuck share holds none of the other files, and only one thread.
         QStringList present;
-        for (const QString& path : paths)
-            if (QFileInfo::exists(path)) present << path;
+        for (const FileLook::Found& found : FileLook::look(paths, false))
+            if (found.kind != FileLook::NotThere && found.kind != FileLook::NotAnswering)
+                present << found.path;
         report(present);
     });
 }

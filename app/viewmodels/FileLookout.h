@@ -1,8 +1,8 @@
 // Waits for files that are not there: every interval it looks whether they
-// are back, on a thread of its own that nothing waits for, and tells the
-// ones it found. One look at a time: a folder that hangs (an unreachable
-// network share) holds back the next look, never the GUI thread nor the end
-// of the process.
+// are back (FileLook), on a thread of its own that nothing waits for, and
+// tells the ones it found. One look at a time; a file system that stopped
+// answering (an unreachable network share) holds none of the other files,
+// nor the GUI thread, nor the end of the process.
 //
 // Lives on the GUI thread; `found` comes there.
 #pragma once

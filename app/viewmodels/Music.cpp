@@ -3,12 +3,17 @@
 #include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
 
+#include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
+#include <deque>
 #include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
 
 namespace ViewModel {
 
@@ -25,25 +30,118 @@ void storeFilePath(const QString& path) {
 
 }  // namespace
 
+// The engine's track changes and the tracks' releases, one after another on
+// a detached thread while there are any: a file on a share that stopped
+// answering holds that thread in its read or close, never the GUI thread.
+struct Music::Lane {
+    using Task = std::function<void(Lane&)>;
+
+    std::mutex mutex;
+    std::deque<Task> tasks;
+    bool running = false;
+    // The track the engine was given last; the lane's tasks only.
+    corvane::media::audio_track_ptr current;
+    // Opened tracks not handed on yet, by request; the lane's tasks only.
+    std::map<corvane::media::audio_track_request_t, corvane::media::audio_track_ptr> opened;
+
+    static void post(const std::shared_ptr<Lane>& lane, Task task) {
+        {
+            std::lock_guard<std::mutex> lock(lane->mutex);
+            lane->tasks.push_back(std::move(task));
+            if (lane->running) return;
+            lane->running = true;
+        }
+        Base::DetachedThread::start([lane] {
+            for (;;) {
+                Task next;
+                {
+                    std::lock_guard<std::mutex> lock(lane->mutex);
+                    if (lane->tasks.empty()) {
+                        lane->running = false;
+                        return;
+                    }
+                    next = std::move(lane->tasks.front());
+                    lane->tasks.pop_front();
+                }
+                next(*lane);
+            }
+        });
+    }
+};
+
 Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
-    : slideshow_(slideshow), lookout_(new FileLookout(kMusicCheckMs, this)) {
+    : slideshow_(slideshow),
+      lookout_(new FileLookout(kMusicCheckMs, this)),
+      lane_(std::make_shared<Lane>()) {
     connect(lookout_, &FileLookout::found, this, &Music::reopenMissing);
     const QString remembered = QSettings().value(kFilePathKey, QString()).toString();
-    if (!remembered.isEmpty()) {
-        const FileLook::Kind kind = FileLook::look({remembered}, false)[0].kind;
-        if (kind == FileLook::NotThere || kind == FileLook::NotAnswering) {
-            // A drive not plugged in, a file moved away, a share that does
-            // not answer: the choice waits for it.
-            BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                << "music " << remembered.toStdString()
-                << (kind == FileLook::NotThere ? " is not there" : " does not answer")
-                << "; it stays chosen";
-            filePath_ = remembered;
-            setMissing(true);
-            return;
-        }
+    if (remembered.isEmpty()) return;
+    // Looked at off the GUI thread: until the answer the choice is loading.
+    filePath_ = remembered;
+    loading_ = true;
+    restoring_ = true;
+    const auto looked = Base::DetachedThread::delivering(
+        Base::Dispatch::bind(&Music::onRememberedLooked, this));
+    Base::DetachedThread::start([remembered, looked] {
+        looked(remembered, int(FileLook::look({remembered}, false)[0].kind));
+    });
+}
+
+void Music::onRememberedLooked(const QString& path, int kind) {
+    if (!restoring_ || path != filePath_) return;
+    restoring_ = false;
+    if (kind == FileLook::NotThere || kind == FileLook::NotAnswering) {
+        // A drive not plugged in, a file moved away, a share that does
+        // not answer: the choice waits for it.
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "music " << path.toStdString()
+            << (kind == FileLook::NotThere ? " is not there" : " does not answer")
+            << "; it stays chosen";
+        setMissing(true);
+        setLoading(false);
+        return;
     }
-    setFilePath(remembered);
+    filePath_.clear();
+    loading_ = false;
+    choose(path);
+}
+
+bool Music::ready() const {
+    return !loading() && (filePath_.isEmpty() || !missing_);
+}
+
+void Music::setEngineTrack(corvane::media::audio_track_request_t opened) {
+    const bool wasLoading = loading();
+    ++swaps_;
+    if (!wasLoading) emit loadingChanged();
+    const auto done =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&Music::onEngineTrackSet, this));
+    Lane::post(lane_, [slideshow = slideshow_, opened, done](Lane& lane) {
+        corvane::media::audio_track_ptr track;
+        const auto found = lane.opened.find(opened);
+        if (found != lane.opened.end()) {
+            track = found->second;
+            lane.opened.erase(found);
+        }
+        // The track it replaces closes on a thread of its own: a close that
+        // a stuck share holds holds no later change.
+        corvane::media::audio_track_ptr replaced = std::move(lane.current);
+        lane.current = track;
+        slideshow->set_audio_track(track);
+        track.reset();
+        if (replaced) {
+            // Only the new thread lets go of the track; the task's copies
+            // hold the box.
+            const auto box = std::make_shared<corvane::media::audio_track_ptr>(std::move(replaced));
+            Base::DetachedThread::start([box] { box->reset(); });
+        }
+        done();
+    });
+}
+
+void Music::onEngineTrackSet() {
+    --swaps_;
+    if (!loading()) emit loadingChanged();
 }
 
 void Music::setMissing(bool missing) {
@@ -54,10 +152,10 @@ void Music::setMissing(bool missing) {
 }
 
 void Music::setFileGone(const QString& path) {
-    if (path.isEmpty() || path != filePath_ || missing_) return;
+    if (path.isEmpty() || path != filePath_ || missing_ || locked_) return;
     BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
         << "music " << path.toStdString() << " is gone; it stays chosen";
-    slideshow_->set_audio_track(corvane::media::audio_track_ptr());
+    setEngineTrack(0);
     // An open still running is of the file that went.
     if (request_ != 0) {
         request_ = 0;
@@ -66,14 +164,30 @@ void Music::setFileGone(const QString& path) {
     setMissing(true);
 }
 
+void Music::setLocked(bool locked) {
+    if (locked == locked_) return;
+    locked_ = locked;
+    if (locked_ || !foundWhileLocked_) return;
+    foundWhileLocked_ = false;
+    reopenMissing({filePath_});
+}
+
 void Music::reopenMissing(const QStringList& found) {
     if (!missing_ || !found.contains(filePath_)) return;
+    if (locked_) {
+        // The render holds the engine's track as it was.
+        if (!foundWhileLocked_)
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << "music " << filePath_.toStdString() << " is back; it opens once the render ended";
+        foundWhileLocked_ = true;
+        return;
+    }
     BOOST_LOG_SEV(logger_, corvane::log_severity::info)
         << "music " << filePath_.toStdString() << " is back";
     const QString path = filePath_;
     filePath_.clear();
     setMissing(false);
-    setFilePath(path);
+    choose(path);
 }
 
 QString Music::fileName() const {
@@ -85,19 +199,46 @@ void Music::clear() {
 }
 
 void Music::setLoading(bool loading) {
+    const bool wasLoading = this->loading();
     loading_ = loading;
-    emit loadingChanged();
+    if (this->loading() != wasLoading) emit loadingChanged();
 }
 
 void Music::setFilePath(const QString& path) {
     if (path == filePath_) return;
+    if (locked_) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "the music is locked for a render; no change";
+        return;
+    }
+    choose(path);
+}
+
+void Music::choose(const QString& path) {
+    if (path == filePath_) return;
+    restoring_ = false;
     setMissing(false);
     filePath_.clear();
-    slideshow_->set_audio_track(corvane::media::audio_track_ptr());
+    // The music goes at once; its file closes off the GUI thread.
+    setEngineTrack(0);
     filePath_ = path;
     if (!path.isEmpty()) {
+        const auto lane = lane_;
+        const auto opened = Base::DetachedThread::delivering(
+            Base::Dispatch::bind(&Music::onTrackOpened, this));
+        // The track stays with the lane; the GUI thread learns only whether
+        // there is one, and for a file that did not open whether it is there.
         const corvane::media::audio_track_tagged_completion completion =
-            Base::Dispatch::bind(&Music::onTrackOpened, this);
+            [lane, opened, path](corvane::media::audio_track_ptr track,
+                                 corvane::media::audio_track_request_t request) {
+                const bool isTrack = static_cast<bool>(track);
+                Lane::post(lane, [track, request](Lane& l) mutable {
+                    if (track) l.opened[request] = std::move(track);
+                });
+                const bool found =
+                    isTrack || FileLook::look({path}, false)[0].kind != FileLook::NotThere;
+                opened(isTrack, found, request);
+            };
         try {
             request_ = corvane::media::open_audio_track_async_tagged(path.toUtf8().constData(),
                                                                      nullptr, true, completion);
@@ -121,23 +262,23 @@ void Music::setFilePath(const QString& path) {
     emit clearEnabledChanged();
 }
 
-void Music::onTrackOpened(corvane::media::audio_track_ptr track,
-                          corvane::media::audio_track_request_t request) {
+void Music::onTrackOpened(bool opened, bool found, corvane::media::audio_track_request_t request) {
     if (request != request_) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::debug)
             << "Dropped the result of a superseded music open";
+        // Its track closes on the lane.
+        if (opened) Lane::post(lane_, [request](Lane& lane) { lane.opened.erase(request); });
         return;
     }
     request_ = 0;
-    const QString refused = track ? QString() : filePath_;
-    if (track)
-        slideshow_->set_audio_track(track);
+    const QString refused = opened ? QString() : filePath_;
+    if (opened)
+        setEngineTrack(request);
     else
-        setFilePath(QString());
+        choose(QString());
     storeFilePath(filePath_);
     setLoading(false);
-    if (!refused.isEmpty())
-        emit fileRefused(refused, FileLook::look({refused}, false)[0].kind != FileLook::NotThere);
+    if (!refused.isEmpty()) emit fileRefused(refused, found);
 }
 
 }  // namespace ViewModel

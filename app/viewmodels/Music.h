@@ -1,6 +1,6 @@
 // The slideshow's background music: the chosen file, opened on a thread of
-// the media library and handed to the engine slideshow back on the GUI
-// thread, and remembered under "Music/filePath" for the next run.
+// the media library and handed to the engine slideshow, and remembered under
+// "Music/filePath" for the next run.
 //
 // Every open is tagged; only the result of the latest choice is used, so
 // `filePath`, `loading`, the stored key and the engine's track always follow
@@ -8,7 +8,9 @@
 // as audio empties the choice. A remembered file that is not there at start
 // (or whose file system does not answer), or that a render's check found
 // gone, stays chosen and `missing` (the key is kept) and opens once it is
-// back; it is looked at and looked for off the GUI thread.
+// back. No file is touched on the GUI thread: the remembered file is looked
+// at, a missing one looked for, and the engine's track changed and the old
+// track closed on threads of their own, the changes one after another.
 //
 // GUI thread only.
 #pragma once
@@ -23,6 +25,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace ViewModel {
 
@@ -45,7 +49,8 @@ public:
     // for an empty path); the same path again does nothing.
     void setFilePath(const QString& path);
     QString fileName() const;
-    bool loading() const { return loading_; }
+    // Opening the chosen file, or handing a change to the engine.
+    bool loading() const { return loading_ || swaps_ > 0; }
     bool clearEnabled() const { return !filePath_.isEmpty(); }
     // The chosen file was not there at start, or was found gone since, and
     // has not come back.
@@ -56,6 +61,14 @@ public:
     void setFileGone(const QString& path);
 
     Q_INVOKABLE void clear();
+
+    // While locked (a render reads the slideshow) the engine's track stays
+    // as it is: a choice does nothing, and a file found back opens at the
+    // unlock.
+    bool locked() const { return locked_; }
+    void setLocked(bool locked);
+    // The engine holds the track of the chosen file, or no music is chosen.
+    bool ready() const;
 
 signals:
     void filePathChanged();
@@ -68,11 +81,16 @@ signals:
     void fileRefused(const QString& filePath, bool found);
 
 private slots:
-    void onTrackOpened(corvane::media::audio_track_ptr track,
-                       corvane::media::audio_track_request_t request);
+    void onTrackOpened(bool opened, bool found, corvane::media::audio_track_request_t request);
+    void onRememberedLooked(const QString& path, int kind);
+    void onEngineTrackSet();
 
 private:
     void setLoading(bool loading);
+    // Hands the engine the track of open `opened` (0: none) on the lane.
+    void setEngineTrack(corvane::media::audio_track_request_t opened);
+    // setFilePath without the lock's question.
+    void choose(const QString& path);
     void setMissing(bool missing);
     // Opens the missing file once it is back.
     void reopenMissing(const QStringList& found);
@@ -83,6 +101,15 @@ private:
     bool loading_ = false;
     bool missing_ = false;
     FileLookout* lookout_ = nullptr;
+    struct Lane;
+    std::shared_ptr<Lane> lane_;
+    // Engine changes posted and not done yet.
+    int swaps_ = 0;
+    // The remembered file is looked at.
+    bool restoring_ = false;
+    bool locked_ = false;
+    // The file was found back while locked.
+    bool foundWhileLocked_ = false;
     // Tag of the open whose result is awaited; 0 for none.
     corvane::media::audio_track_request_t request_ = 0;
 };

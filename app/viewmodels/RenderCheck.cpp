@@ -102,6 +102,7 @@ struct RenderCheck::Run {
     QString outputFolder;
     bool musicGone = false;
     QString outputProblem;
+    std::atomic<int> filesStep{MusicStep};
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> next{0};
     std::atomic<int> tasksLeft{0};
@@ -119,10 +120,14 @@ struct RenderCheck::Run {
         photo.verdict.whole = decodesWhole(photo.localPath);
     }
 
-    void checkFiles() {
+    template <class Step>
+    void checkFiles(const Step& step) {
         Stamp stamp;
         musicGone = !music.isEmpty() && !stampOf(QFile::encodeName(music), stamp);
+        filesStep = OutputFolderStep;
+        step();
         outputProblem = outputFolderProblem(outputFolder);
+        filesStep = FilesDone;
     }
 };
 
@@ -171,8 +176,10 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     const auto endTask = [run, ended] {
         if (run->tasksLeft.fetch_sub(1) == 1 && !run->cancelled) ended(run);
     };
-    Base::DetachedThread::start([run, endTask] {
-        run->checkFiles();
+    const auto stepped = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const std::shared_ptr<Run>& done) { onFilesStep(done); }));
+    Base::DetachedThread::start([run, endTask, stepped] {
+        run->checkFiles([&] { stepped(run); });
         endTask();
     });
     for (int i = 0; i < readers; ++i) {
@@ -192,6 +199,14 @@ void RenderCheck::onPhotoChecked(const std::shared_ptr<Run>& run) {
     if (run != run_) return;
     ++checked_;
     emit progressChanged();
+}
+
+RenderCheck::FilesStep RenderCheck::filesStep() const {
+    return run_ ? FilesStep(run_->filesStep.load()) : FilesDone;
+}
+
+void RenderCheck::onFilesStep(const std::shared_ptr<Run>& run) {
+    if (run == run_) emit progressChanged();
 }
 
 void RenderCheck::onFinished(const std::shared_ptr<Run>& run) {

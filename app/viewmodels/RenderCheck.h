@@ -75,9 +75,13 @@ public:
     // Photos of the running or last check done so far, and their number.
     int checked() const { return checked_; }
     int total() const { return total_; }
+    // What the running check does once its photos are read: looks for the
+    // music, tries the output folder, or is done.
+    enum FilesStep { MusicStep = 0, OutputFolderStep = 1, FilesDone = 2 };
+    FilesStep filesStep() const;
 
 signals:
-    // `checked` went up.
+    // `checked` or `filesStep` went on.
     void progressChanged();
     // The check ended without being cancelled.
     void finished(const ViewModel::RenderCheck::Outcome& outcome);
@@ -85,6 +89,7 @@ signals:
 private:
     struct Run;
     void onPhotoChecked(const std::shared_ptr<Run>& run);
+    void onFilesStep(const std::shared_ptr<Run>& run);
     void onFinished(const std::shared_ptr<Run>& run);
 
     std::shared_ptr<Run> run_;

@@ -5,6 +5,8 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/StoryboardFile.h"
 
+#include "base/DetachedThread.h"
+#include "base/Dispatch.h"
 #include "base/FileSystem.h"
 #include "base/NotifyListModel.h"
 
@@ -29,6 +31,8 @@ const QString kSlidesKey = QStringLiteral("Storyboard/slides");
 constexpr int kSaveDelayMs = 100;
 // How often the files of missing photos are looked for.
 constexpr int kPhotoCheckMs = 2000;
+// How long the window waits in all for the files of a restore or an add.
+constexpr int kWindowWaitMs = 1000;
 
 }  // namespace
 
@@ -102,7 +106,32 @@ void Storyboard::appendWaitingSlide(const QString& path, const QString& settings
     appendSlide(path, settings, true);
 }
 
+void Storyboard::setLocked(bool locked) {
+    if (locked == locked_) return;
+    locked_ = locked;
+    if (locked_) return;
+    removeFailedSlides();
+    QStringList found;
+    found.swap(foundWhileLocked_);
+    if (!found.isEmpty()) reopenMissing(found);
+    std::vector<Added> added;
+    added.swap(addedWhileLocked_);
+    for (const Added& one : added) placeAdded(one.path, one.settings, one.found);
+    updateLoading();
+    updateActions();
+}
+
 void Storyboard::reopenMissing(const QStringList& found) {
+    if (locked_) {
+        // A reopen would change a slide the render holds.
+        for (const QString& path : found) {
+            if (foundWhileLocked_.contains(path)) continue;
+            foundWhileLocked_ << path;
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << "photo " << path.toStdString() << " is back; it opens once the render ended";
+        }
+        return;
+    }
     const QSet<QString> back(found.cbegin(), found.cend());
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
@@ -140,22 +169,44 @@ void Storyboard::lookForMissing() {
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
     if (refusedWhileLocked("add")) return;
-    for (const FileLook::Found& found : FileLook::look({path}, true)) {
+    const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this, path, settings](const QStringList&, const std::vector<FileLook::Found>& found) {
+            placeAdded(path, settings, found);
+        }));
+    const std::vector<FileLook::Found> found =
+        FileLook::look({path}, true, FileLook::kAnswerMs, kWindowWaitMs, later);
+    if (found.size() == 1 && found[0].kind == FileLook::Later) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+            << path.toStdString() << " is still looked at; its photos come as it answers";
+        return;
+    }
+    placeAdded(path, settings, found);
+}
+
+void Storyboard::placeAdded(const QString& path, const QString& settings,
+                            const std::vector<FileLook::Found>& found) {
+    if (locked_) {
+        // Added once the render ended.
+        addedWhileLocked_.push_back({path, settings, found});
+        return;
+    }
+    for (const FileLook::Found& one : found) {
         // Files of a folder get fresh settings.
-        const QString ownSettings = found.path == path ? settings : QString();
-        switch (found.kind) {
+        const QString ownSettings = one.path == path ? settings : QString();
+        switch (one.kind) {
             case FileLook::File:
-                appendSlide(found.path, ownSettings);
+                appendSlide(one.path, ownSettings);
                 break;
             case FileLook::NotAnswering:
-                appendWaitingSlide(found.path, ownSettings, "does not answer");
+            case FileLook::Later:
+                appendWaitingSlide(one.path, ownSettings, "does not answer");
                 break;
             case FileLook::NotThere:
-                refuse(found.path, Slide::NotFound);
+                refuse(one.path, Slide::NotFound);
                 break;
             case FileLook::Folder:
             case FileLook::Other:
-                refuse(found.path, Slide::CannotOpen);
+                refuse(one.path, Slide::CannotOpen);
                 break;
         }
     }
@@ -214,30 +265,34 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
 }
 
 void Storyboard::onSlideStateChanged() {
-    Slide* slide = qobject_cast<Slide*>(sender());
-    if (slide && slide->state() == Slide::ErrorState) {
-        const int at = slideList_->indexOf(slide);
-        if (at >= 0) {
-            // The slide is still emitting: it goes once the event loop is
-            // back, not inside its own signal.
-            const Base::NotifyList::Item keep = slideList_->at(at);
-            refused_.append(QVariantMap{{QStringLiteral("filePath"), slide->filePath()},
-                                        {QStringLiteral("reason"), int(slide->refusal())}});
-            slideshow_->remove_slide(static_cast<std::size_t>(at));
-            slideList_->removeAt(at);
-            QMetaObject::invokeMethod(
-                this, [keep] {}, Qt::QueuedConnection);
-        }
-    }
+    removeFailedSlides();
     updateLoading();
     updateActions();
+}
+
+void Storyboard::removeFailedSlides() {
+    // A render holds the engine's slides: the failed ones go at its end.
+    if (locked_) return;
+    for (int at = slideList_->count() - 1; at >= 0; --at) {
+        const Slide* slide = slideAt(at);
+        if (slide->state() != Slide::ErrorState) continue;
+        // The slide may still be emitting: it goes once the event loop is
+        // back, not inside its own signal.
+        const Base::NotifyList::Item keep = slideList_->at(at);
+        refused_.append(QVariantMap{{QStringLiteral("filePath"), slide->filePath()},
+                                    {QStringLiteral("reason"), int(slide->refusal())}});
+        slideshow_->remove_slide(static_cast<std::size_t>(at));
+        slideList_->removeAt(at);
+        QMetaObject::invokeMethod(
+            this, [keep] {}, Qt::QueuedConnection);
+    }
 }
 
 void Storyboard::updateLoading() {
     bool loading = false;
     for (const Base::NotifyList::Item& item : *slideList_) {
         const Slide::State state = static_cast<Slide*>(item.data())->state();
-        if (state != Slide::MissingState && state != Slide::DoneState) loading = true;
+        if (state == Slide::InitState) loading = true;
     }
     lookForMissing();
     if (loading != loading_) {
@@ -376,7 +431,14 @@ void Storyboard::restore() {
     }
     QStringList paths;
     for (const StoryboardEntry& entry : content.entries) paths << entry.filePath;
-    const std::vector<FileLook::Found> found = FileLook::look(paths, false);
+    // The window waits a moment in all: the photos not answered by then take
+    // their places waiting, and open as their files answer.
+    const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const QStringList&, const std::vector<FileLook::Found>& found) {
+            placeRestored(found);
+        }));
+    const std::vector<FileLook::Found> found =
+        FileLook::look(paths, false, FileLook::kAnswerMs, kWindowWaitMs, later);
     for (int i = 0; i < content.entries.size(); ++i) {
         const StoryboardEntry& entry = content.entries[i];
         switch (found[i].kind) {
@@ -395,8 +457,39 @@ void Storyboard::restore() {
             case FileLook::NotAnswering:
                 appendWaitingSlide(entry.filePath, entry.settings, "does not answer");
                 break;
+            case FileLook::Later:
+                lookingAt_.insert(entry.filePath);
+                appendWaitingSlide(entry.filePath, entry.settings, "is still looked at");
+                break;
         }
     }
+}
+
+void Storyboard::placeRestored(const std::vector<FileLook::Found>& found) {
+    QStringList back;
+    for (const FileLook::Found& one : found) {
+        if (!lookingAt_.remove(one.path)) continue;
+        switch (one.kind) {
+            case FileLook::File:
+            case FileLook::Folder:
+            case FileLook::Other:
+                // Opened as a photo found back: one that does not open drops
+                // out, named.
+                back << one.path;
+                break;
+            case FileLook::NotThere:
+                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                    << "photo " << one.path.toStdString() << " is not there; its slide waits for it";
+                break;
+            case FileLook::NotAnswering:
+            case FileLook::Later:
+                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                    << "photo " << one.path.toStdString()
+                    << " does not answer; its slide waits for it";
+                break;
+        }
+    }
+    if (!back.isEmpty()) reopenMissing(back);
 }
 
 }  // namespace ViewModel

@@ -23,11 +23,15 @@
 // Slide::MissingState, kept in the file with its properties, and opens once
 // its file is back. Files are looked at off the GUI thread (FileLook): a
 // photo on a file system that does not answer (a stuck network share),
-// stored or added, waits in its place as a missing one does.
+// stored or added, waits in its place as a missing one does. A restore or an
+// add waits a second at most in all: stored photos not answered by then
+// wait in their places and open as their files answer, added ones come as
+// they answer.
 //
 // GUI thread only.
 #pragma once
 
+#include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/LogChannel.h"
 
 #include "base/Log.h"
@@ -36,11 +40,14 @@
 #include <corvane/slideshow2/slideshow.h>
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <vector>
 
 namespace Base {
 class NotifyListModel;
@@ -104,9 +111,11 @@ public:
     Q_INVOKABLE void clear();
 
     // While locked (a render reads the slideshow) the slides stay as they
-    // are: every call above that would change them does nothing.
+    // are: every call above that would change them does nothing, and what
+    // the storyboard would change itself waits for the unlock: a slide whose
+    // photo failed stays in ErrorState, photos found back stay missing.
     bool locked() const { return locked_; }
-    void setLocked(bool locked) { locked_ = locked; }
+    void setLocked(bool locked);
 
     // What a check before a render found: the photos it looked at, and the
     // ones it refused, each with its Slide::Refusal. Their slides carry the
@@ -155,6 +164,11 @@ private:
     void appendSlide(const QString& path, const QString& settings, bool missing = false);
     // A slide that waits for its file, which `reason` says is away.
     void appendWaitingSlide(const QString& path, const QString& settings, const char* reason);
+    // Places what the look of an added path found.
+    void placeAdded(const QString& path, const QString& settings,
+                    const std::vector<FileLook::Found>& found);
+    // Opens the waiting slides of restored photos that answered late.
+    void placeRestored(const std::vector<FileLook::Found>& found);
     // The storyboard file to restore: the stored one, or the newest of the
     // data folder when nothing is stored.
     QString storedPath() const;
@@ -168,6 +182,9 @@ private:
     void lookForMissing();
     // True, with a log line, while the slides are locked.
     bool refusedWhileLocked(const char* change);
+    // Takes out the slides whose photos failed to open, naming them with
+    // the next report.
+    void removeFailedSlides();
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -179,6 +196,17 @@ private:
     bool loading_ = false;
     bool savePending_ = false;
     bool locked_ = false;
+    // Photos found back while locked; reopened at the unlock.
+    QStringList foundWhileLocked_;
+    // What adds looked at found while locked; placed at the unlock.
+    struct Added {
+        QString path;
+        QString settings;
+        std::vector<FileLook::Found> found;
+    };
+    std::vector<Added> addedWhileLocked_;
+    // Restored photos whose files are still looked at.
+    QSet<QString> lookingAt_;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -84,6 +85,19 @@ ProbedFile probe(const QString& path) {
     return result;
 }
 
+// The mean luma of the frame `at` seconds into the video at `path`, or -1.
+double lumaAt(const QString& path, double at) {
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  {"-v", "error", "-ss", QString::number(at, 'f', 3), "-i", path, "-frames:v", "1",
+                   "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
+                   "null", "-"});
+    if (!process.waitForFinished(waitMs) || process.exitCode() != 0) return -1;
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const int at_ = out.indexOf(QStringLiteral("YAVG="));
+    return at_ < 0 ? -1 : out.mid(at_ + 5).section(QLatin1Char('\n'), 0, 0).toDouble();
+}
+
 // Records the completion sounds asked for while it lives.
 class SoundLog {
 public:
@@ -122,6 +136,28 @@ protected:
         convert_->start();
         ASSERT_EQ(convert_->state(), Convert::CheckState);
         ASSERT_TRUE(waitFor([&] { return convert_->state() != Convert::CheckState; }));
+    }
+
+    // The view models anew over a storyboard restored from a stored file
+    // of `photos`, as at the application's start.
+    void restoreStoryboard(const QStringList& photos) {
+        convert_.reset();
+        storyboard_.reset();
+        slideshow_ = makeSlideshow();
+        const QString stored = qt(folder_.file("stored.xml"));
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString xml = QStringLiteral("<Slides>");
+        for (const QString& photo : photos)
+            xml += QStringLiteral("<Slide filePath=\"%1\" settings=\"\"/>").arg(photo);
+        file.write((xml + QStringLiteral("</Slides>")).toUtf8());
+        file.close();
+        QSettings().setValue(QStringLiteral("Storyboard/slides"), stored);
+        storyboard_ = QSharedPointer<Storyboard>::create(slideshow_, provider_);
+        settings_ =
+            QSharedPointer<Settings>::create(slideshow_, QSharedPointer<SoftwareUpdate::Manager>());
+        settings_->setOutputFolder(qt(folder_.file("out")));
+        convert_ = std::make_unique<ConvertProbe>(slideshow_, storyboard_, settings_, provider_);
     }
 
     // Engine slides without photos: enough for counting.
@@ -612,6 +648,87 @@ TEST_F(ConvertRender, EveryProblemRefusesTogetherAndGoneMusicWaitsForItsFile) {
     ASSERT_TRUE(QFile::rename(parked, song));
     ASSERT_TRUE(waitFor([&] { return !music_->missing() && !music_->loading(); }));
     EXPECT_EQ(music_->filePath(), song);
+}
+
+// A slide whose photo is opening when the render is asked for (a share
+// that answers slowly, the conversion started at once): the render waits
+// for it and every slide shows its photo, never black seconds.
+TEST_F(ConvertRender, WaitsForPhotosStillOpeningAndShowsEachOne) {
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(1);
+    storyboard_->clear();
+    for (const char* name : {"four.jpg", "five.jpg", "six.jpg"})
+        storyboard_->addSlide(qt(makePhoto(folder_, name)));
+    ASSERT_TRUE(storyboard_->loading()) << "the photos are still opening";
+    startChecked();
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(convert_->state(), Convert::DoneState) << convert_->error();
+    EXPECT_TRUE(convert_->unreadPhotos().isEmpty());
+    for (int slide = 0; slide < 3; ++slide)
+        EXPECT_GT(lumaAt(convert_->resultPath(), slide + 0.5), 24) << "slide " << slide;
+}
+
+// A photo or the music that was away when the window came up and is back
+// when the render is asked for, before the watcher opened it: the check
+// reads the file, but the engine holds no photo or music of it, so the
+// render names it instead of making black or silent seconds. Once the
+// watcher has opened it the render holds it whole.
+TEST_F(ConvertRender, AWaitingPhotoOrMusicIsNamedThenRenderedOnceOpen) {
+    const QString one = qt(makePhoto(folder_, "one.jpg"));
+    const QString two = qt(makePhoto(folder_, "two.jpg"));
+    const QString song = music_->filePath();
+    const struct {
+        const char* name;
+        bool photo;
+    } cases[] = {{"photo", true}, {"music", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString away = c.photo ? qt(folder_.file("away.jpg")) : two;
+        const QString awaySong = c.photo ? song : qt(folder_.file("away.mp3"));
+        if (c.photo) QFile::remove(away);
+        if (!c.photo) QFile::remove(awaySong);
+        QSettings().setValue(QStringLiteral("Music/filePath"), awaySong);
+        music_.reset();
+        restoreStoryboard({one, away});
+        music_ = QSharedPointer<ViewModel::Music>::create(slideshow_);
+        convert_->setMusic(music_);
+        choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+        settings_->setSlideDuration(1);
+        ASSERT_TRUE(waitFor([&] { return !storyboard_->loading() && !music_->loading(); }));
+        ASSERT_EQ(music_->missing(), !c.photo);
+
+        // Back just before Make.
+        ASSERT_TRUE(c.photo ? QFile::copy(one, away) : QFile::copy(song, awaySong));
+        startChecked();
+        ASSERT_EQ(convert_->state(), Convert::ErrorState);
+        if (c.photo) {
+            EXPECT_EQ(convert_->error(), Convert::MissingPhotos);
+            EXPECT_EQ(convert_->unreadPhotos(), QStringList{away});
+        } else {
+            EXPECT_EQ(convert_->error(), Convert::MissingMusic);
+            EXPECT_EQ(convert_->missingMusic(), awaySong);
+        }
+        EXPECT_TRUE(convert_->resultPath().isEmpty()) << "nothing rendered";
+
+        // The watcher opens it once the render's lock is gone.
+        ASSERT_TRUE(waitFor([&] {
+            const auto* slide =
+                qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(1).data());
+            return slide->state() == ViewModel::Slide::DoneState && music_->ready() &&
+                   !music_->missing();
+        }));
+        convert_->reset();
+        startChecked();
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(convert_->state(), Convert::DoneState) << convert_->error();
+        EXPECT_TRUE(convert_->unreadPhotos().isEmpty());
+        for (int slide = 0; slide < 2; ++slide)
+            EXPECT_GT(lumaAt(convert_->resultPath(), slide + 0.5), 24) << "slide " << slide;
+        const ProbedFile made = probe(convert_->resultPath());
+        ASSERT_TRUE(made.ok);
+        EXPECT_NEAR(made.audio.duration, made.video.duration, 0.1) << "music as long as the video";
+        convert_->reset();
+    }
 }
 
 }  // namespace

@@ -108,13 +108,16 @@ TEST_F(MusicTest, AChosenFileBecomesTheSlideshowsMusic) {
         music.clear();
         EXPECT_TRUE(music.filePath().isEmpty());
         EXPECT_FALSE(music.clearEnabled());
+        // The track is taken off the engine and closed off the GUI thread.
+        ASSERT_TRUE(loaded(music));
+        EXPECT_EQ(loading.count(), 4);
         EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate);
         EXPECT_TRUE(QSettings().contains(kFilePathKey));
         EXPECT_TRUE(storedMusicPath().isEmpty());
         EXPECT_EQ(path.count(), 2);
 
         music.clear();
-        EXPECT_EQ(path.count() + name.count() + clear.count() + loading.count(), 2 + 2 + 2 + 2)
+        EXPECT_EQ(path.count() + name.count() + clear.count() + loading.count(), 2 + 2 + 2 + 4)
             << "clearing no music reports nothing";
     }
 }
@@ -134,14 +137,15 @@ TEST_F(MusicTest, AFileThatIsNoAudioEmptiesTheChoiceAndIsRefused) {
         QSignalSpy refused(&music, &Music::fileRefused);
         music.setFilePath(file);
         EXPECT_TRUE(music.loading());
-        EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate) << "the earlier music goes at once";
         ASSERT_TRUE(loaded(music));
         EXPECT_TRUE(music.filePath().isEmpty());
         EXPECT_TRUE(music.fileName().isEmpty());
         EXPECT_FALSE(music.clearEnabled());
         EXPECT_TRUE(QSettings().contains(kFilePathKey));
         EXPECT_TRUE(storedMusicPath().isEmpty());
-        EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate);
+        EXPECT_EQ(musicSampleRate(slideshow_), kSilenceRate) << "the earlier music went";
+        ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
+        QCoreApplication::processEvents();
         ASSERT_EQ(refused.count(), 1);
         EXPECT_EQ(refused.at(0).at(0).toString(), file);
         EXPECT_EQ(refused.at(0).at(1).toBool(), c.found) << "a file that is not there says so";
@@ -186,8 +190,9 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
 
         Music music(slideshow_);
         EXPECT_EQ(music.filePath(), gone);
+        EXPECT_TRUE(music.loading()) << "looked at off the GUI thread";
+        ASSERT_TRUE(waitFor([&] { return music.missing() || !music.loading(); }));
         EXPECT_EQ(music.missing(), c.away);
-        EXPECT_EQ(music.loading(), !c.away);
         if (c.away) {
             EXPECT_TRUE(music.clearEnabled());
             EXPECT_EQ(storedMusicPath(), gone) << "the choice is kept";
@@ -205,7 +210,7 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
     // Removing a missing choice forgets it.
     ASSERT_TRUE(QFile::rename(gone, parked));
     Music music(slideshow_);
-    ASSERT_TRUE(music.missing());
+    ASSERT_TRUE(waitFor([&] { return music.missing(); }));
     music.clear();
     EXPECT_FALSE(music.missing());
     EXPECT_EQ(storedMusicPath(), QString());
@@ -245,6 +250,7 @@ TEST_F(MusicOverlap, TheLastChoiceWinsOverASlowerEarlierOpen) {
             ASSERT_TRUE(loaded(music));
         } else {
             music.clear();
+            ASSERT_TRUE(loaded(music));
         }
         const QString last = c.chooseAgain ? mp3_ : QString();
         const int lastRate = c.chooseAgain ? 22050 : kSilenceRate;

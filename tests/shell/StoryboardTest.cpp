@@ -9,6 +9,8 @@
 
 #include <corvane/slideshow2/slide_records.h>
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -503,6 +505,53 @@ TEST_F(StoryboardTest, PhotosMissingBetweenRunsWaitForTheirFiles) {
     QSize size;
     EXPECT_EQ(provider_->requestPixmap(waiting->photoId(), &size, QSize()).size(), QSize(90, 180))
         << "opened with its turn";
+}
+
+// While a render holds the slides nothing the storyboard does by itself
+// changes them: a slide whose photo fails stays in its place, a photo found
+// back stays waiting. At the unlock the failed slide goes, named, and the
+// photo opens.
+TEST_F(StoryboardTest, ALockKeepsFailedAndFoundSlidesUntilItEnds) {
+    const QString away = qt(folder_.file("away.jpg"));
+    const QString moved = qt(folder_.file("moved.jpg"));
+    ASSERT_TRUE(QFile::copy(photos_[1], away));
+    {
+        std::unique_ptr<Storyboard> board = make();
+        board->addSlide(photos_[0]);
+        board->addSlide(away);
+        ASSERT_TRUE(loaded(*board));
+    }
+    ASSERT_TRUE(QFile::rename(away, moved));
+    slideshow_ = makeSlideshow();
+    corvane_test::LogCapture log;
+    std::unique_ptr<Storyboard> board = make();
+    QSignalSpy refused(board.get(), &Storyboard::filesRefused);
+    board->addSlide(text_);
+    board->setLocked(true);
+    ASSERT_TRUE(loaded(*board)) << "a failed slide is not loading";
+    const Slide* waiting = static_cast<Slide*>(board->slideList()->at(1).data());
+    const Slide* failed = static_cast<Slide*>(board->slideList()->at(2).data());
+    EXPECT_EQ(failed->state(), Slide::ErrorState);
+
+    ASSERT_TRUE(QFile::rename(moved, away));
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& record : log.records())
+            if (record.message.find("opens once the render ended") != std::string::npos)
+                return true;
+        return false;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], away, text_}));
+    expectInStep(*board);
+    EXPECT_EQ(waiting->state(), Slide::MissingState);
+    EXPECT_EQ(refused.count(), 0);
+
+    board->setLocked(false);
+    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], away}));
+    expectInStep(*board);
+    ASSERT_TRUE(waitFor([&] { return waiting->state() == Slide::DoneState; }));
+    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
+    EXPECT_EQ(refusals(refused.at(0).at(0)), (std::vector<Refusal>{{text_, Slide::NotJpeg}}));
 }
 
 // A check's findings mark every slide of a refused photo; a later check

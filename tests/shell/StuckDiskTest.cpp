@@ -3,9 +3,14 @@
 // later check, and the application still ends at once when its window is
 // closed. The file system (data/stalling-fs.py) is mounted in a private
 // mount namespace of a child process that runs the test again.
+#include "app/viewmodels/Convert.h"
 #include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/Music.h"
 #include "app/viewmodels/RenderCheck.h"
+#include "app/viewmodels/Settings.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
 
 #include "PreviewTestSupport.h"
 #include "ProcessTestSupport.h"
@@ -15,9 +20,12 @@
 #include <QElapsedTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -79,6 +87,8 @@ protected:
         environment.insert(QString::fromLatin1(kShareVariable), root_);
         if (closeWaits_)
             environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
+        if (!answerDelay_.isEmpty())
+            environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(
@@ -150,6 +160,8 @@ protected:
 
     // Whether a close of a file of the share waits for its answer.
     bool closeWaits_ = false;
+    // Seconds the share takes for each answer; none when empty.
+    QString answerDelay_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     QProcess holder_;
@@ -251,6 +263,174 @@ TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
     }));
 }
 
+// A link and a bind mount lead into the stuck share: a path through either
+// waits as the share's own do, and marks the share only, never the local
+// disk the link lives on; the bind mount is the same stuck file system and
+// costs no other waiting thread.
+TEST_F(StuckDisk, ALinkOrBindMountIntoAStuckShareMarksOnlyThatShare) {
+    if (!inChild()) return;
+    namespace FileLook = ViewModel::FileLook;
+    corvane_test::GeneratedFolder files("stuck-disk-photos");
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    const QString later = qt(app_test::makePhoto(files, "later.jpg"));
+    ASSERT_TRUE(QFile::copy(local, source() + QStringLiteral("/first.jpg")));
+    const QString nas = qt(files.file("nas"));
+    ASSERT_TRUE(QFile::link(share(), nas));
+    const QString alias = root_ + QStringLiteral("/alias");
+    ASSERT_TRUE(QDir().mkpath(alias));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), share(), alias}),
+              0);
+    const QString linked = nas + QStringLiteral("/first.jpg");
+    const QString aliased = alias + QStringLiteral("/first.jpg");
+    const auto kinds = [](const std::vector<FileLook::Found>& found) {
+        std::vector<int> kinds;
+        for (const FileLook::Found& f : found) kinds.push_back(f.kind);
+        return kinds;
+    };
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    const int before = threadsWaitingOnShare(self);
+    constexpr int answerMs = 200;
+    EXPECT_EQ(kinds(FileLook::look({linked, local}, false, answerMs)),
+              (std::vector<int>{FileLook::NotAnswering, FileLook::File}));
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 1);
+    EXPECT_EQ(kinds(FileLook::look({later, aliased, linked, local}, false, answerMs)),
+              (std::vector<int>{FileLook::File, FileLook::NotAnswering, FileLook::NotAnswering,
+                                FileLook::File}))
+        << "the local disk is not marked";
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 1) << threadWaits(self).join(' ').toStdString();
+
+    release();
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
+    EXPECT_TRUE(app_test::waitFor([&] {
+        return kinds(FileLook::look({linked, aliased}, false, answerMs)) ==
+               std::vector<int>{FileLook::File, FileLook::File};
+    }));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("umount"), {alias}), 0);
+}
+
+// A share that answers every request, slowly: a folder of it is added
+// whole, and a storyboard of its photos is restored at once, each slide in
+// its place, the slides not answered yet opening as their files answer.
+TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
+    answerDelay_ = QStringLiteral("0.05");
+    if (!inChild()) return;
+    namespace FileLook = ViewModel::FileLook;
+    corvane_test::GeneratedFolder files("slow-share-photos");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/folder")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/folder/%1.jpg").arg(i)));
+    const std::vector<FileLook::Found> walked =
+        FileLook::look({share() + QStringLiteral("/folder")}, true);
+    EXPECT_EQ(walked.size(), 40u);
+    EXPECT_TRUE(std::all_of(walked.begin(), walked.end(),
+                            [](const FileLook::Found& f) { return f.kind == FileLook::File; }));
+
+    QStringList stored;
+    for (int i = 0; i < 12; ++i) stored << share() + QStringLiteral("/folder/%1.jpg").arg(i);
+    const QString xml = qt(files.file("storyboard.xml"));
+    {
+        std::ofstream out(xml.toStdString());
+        out << "<Slides>";
+        for (const QString& path : stored)
+            out << "<Slide filePath=\"" << path.toStdString() << "\"/>";
+        out << "</Slides>";
+    }
+    app_test::clearSettings();
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+    const auto slideshow = app_test::makeSlideshow();
+    QElapsedTimer clock;
+    clock.start();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    std::cout << "[          ] the restore returned after " << clock.elapsed() << " ms"
+              << std::endl;
+    const auto slides = board.slideList();
+    ASSERT_EQ(slides->count(), stored.size()) << "every slide in its place at once";
+    int waiting = 0;
+    for (int i = 0; i < slides->count(); ++i) {
+        const auto* slide = static_cast<ViewModel::Slide*>(slides->at(i).data());
+        EXPECT_EQ(slide->filePath(), stored[i]);
+        if (slide->state() == ViewModel::Slide::MissingState) ++waiting;
+    }
+    EXPECT_GT(waiting, 0) << "the window did not wait for every answer";
+    EXPECT_TRUE(app_test::waitFor(
+        [&] {
+            for (int i = 0; i < slides->count(); ++i)
+                if (static_cast<ViewModel::Slide*>(slides->at(i).data())->state() !=
+                    ViewModel::Slide::DoneState)
+                    return false;
+            return true;
+        },
+        3 * app_test::waitMs))
+        << "the slides fill in";
+    std::cout << "[          ] the slides filled in after " << clock.elapsed() << " ms"
+              << std::endl;
+    EXPECT_EQ(slides->count(), stored.size());
+}
+
+// A large local folder is walked whole: no answer of the disk takes long,
+// however many there are.
+TEST(FileLookWalk, ALargeLocalFolderIsWalkedWhole) {
+    namespace FileLook = ViewModel::FileLook;
+    corvane_test::ScratchFolder folder("large-folder");
+    const std::string root = folder.folder().string();
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) std::ofstream(root + "/" + std::to_string(i) + ".jpg") << 'x';
+    const std::vector<FileLook::Found> found = FileLook::look({qt(root)}, true);
+    EXPECT_EQ(found.size(), std::size_t(count));
+    EXPECT_TRUE(std::all_of(found.begin(), found.end(),
+                            [](const FileLook::Found& f) { return f.kind == FileLook::File; }));
+}
+
+// The check before a render waits on the stuck share for the music or for
+// the output folder, its photos all read: it says which.
+TEST_F(StuckDisk, TheCheckSaysWhetherItWaitsOnTheMusicOrTheOutputFolder) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-disk-check");
+    const QString photo = qt(app_test::makePhoto(files, "local.jpg"));
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    const QString local = qt(app_test::makeTone(files, 2.0));
+    const struct {
+        const char* name;
+        bool musicOnShare;
+        Convert::CheckWait wait;
+    } cases[] = {{"music", true, Convert::CheckMusic},
+                 {"output folder", false, Convert::CheckOutputFolder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        const auto provider = app_test::makePhotoProvider();
+        const auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
+        storyboard->addSlide(photo);
+        const auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
+        music->setFilePath(c.musicOnShare ? song : local);
+        const auto settings = QSharedPointer<ViewModel::Settings>::create(
+            slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+        settings->setOutputFolder(c.musicOnShare ? qt(files.file("out"))
+                                                 : share() + QStringLiteral("/out"));
+        ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
+        Convert convert(slideshow, storyboard, settings, provider);
+        convert.setMusic(music);
+
+        stall();
+        convert.start();
+        ASSERT_EQ(convert.state(), Convert::CheckState);
+        EXPECT_TRUE(app_test::waitFor([&] {
+            return convert.checkedPhotos() == 1 && convert.checkWait() == c.wait;
+        })) << convert.checkWait();
+        EXPECT_EQ(convert.musicFile(), c.musicOnShare ? song : local);
+        EXPECT_EQ(convert.state(), Convert::CheckState);
+        convert.stop();
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
+    }
+}
+
 // A photo keeps its file open while it lives. Where closing it waits for
 // the share's answer, letting the photo go on a stuck share still returns
 // at once; the file is closed once the share answers again.
@@ -321,6 +501,58 @@ TEST_F(StuckDisk, AStuckCloseHoldsNoCloseOfALocalFile) {
     EXPECT_EQ(threadsWaitingOnShare(self), 1) << threadWaits(self).join(' ').toStdString();
     release();
     EXPECT_TRUE(app_test::waitFor([&] { return answered("release", onShare); }));
+}
+
+// The music lives on a share whose closes wait for an answer, and the
+// share stops answering: removing the music and choosing other music
+// return at once, the other music plays, and the old file is closed once
+// the share answers again.
+TEST_F(StuckDisk, RemovingOrChangingMusicOnAStuckShareLeavesTheWindowAnswering) {
+    closeWaits_ = true;
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-music");
+    const QString local = qt(app_test::makeTone(files, 2.0));
+    const struct {
+        const char* name;
+        bool chooseOther;
+    } cases[] = {{"removed", false}, {"changed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("song-%1.wav").arg(QLatin1String(c.name));
+        ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + '/' + name));
+        const QString song = share() + '/' + name;
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        ViewModel::Music music(slideshow);
+        music.setFilePath(song);
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }));
+        ASSERT_EQ(music.filePath(), song);
+
+        // Held by a thread of this process: a process started now would
+        // wait in its start for the close of the song's inherited file.
+        const qint64 self = QCoreApplication::applicationPid();
+        const int idle = threadsWaitingOnShare(self);
+        shell_process::writeText(control() + QStringLiteral("/stall"), "");
+        const QByteArray held = QFile::encodeName(share() + QStringLiteral("/hold/held"));
+        std::thread([held] {
+            struct stat info;
+            ::stat(held.constData(), &info);
+        }).detach();
+        ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == idle + 1; }));
+        const int before = threadsWaitingOnShare(self);
+        // Returns while the old file's close waits for the share.
+        if (c.chooseOther)
+            music.setFilePath(local);
+        else
+            music.clear();
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }))
+            << threadWaits(self).join(' ').toStdString();
+        EXPECT_EQ(music.filePath(), c.chooseOther ? local : QString());
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) > before; }))
+            << "the close waits off the GUI thread: " << threadWaits(self).join(' ').toStdString();
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return answered("release", song); }));
+    }
 }
 
 // The music and a photo of the storyboard live on a share that stopped

@@ -6,7 +6,9 @@
 # next request waits until that file is removed, and every later request
 # stays queued in the kernel unanswered: the callers wait in the kernel, and
 # only a fatal signal ends them. Each answered request is logged to
-# CONTROL/answered as a line "operation path".
+# CONTROL/answered as a line "operation path". With STALLING_FS_DELAY set
+# (seconds) every request is answered that long after it came, as a slow
+# share answers.
 import errno
 import os
 import sys
@@ -22,10 +24,13 @@ class Stalling(Operations):
         if os.environ.get("STALLING_FS_FLUSH"):
             self.flush = self.answered_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
+        self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
 
     def __call__(self, op, *args):
         while op not in ("init", "destroy") and os.path.exists(self.stall):
             time.sleep(0.05)
+        if self.delay > 0 and op not in ("init", "destroy"):
+            time.sleep(self.delay)
         try:
             return super().__call__(op, *args)
         finally:
