@@ -276,10 +276,20 @@ void setSettingsFolder(const QString& folder) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
-// The file of the default settings as the user has it.
+// The file of the default settings as the user has it, named without
+// opening it (a settings object reads its file when made, and a pipe in its
+// place would hold the start): the settings of a name no file has give the
+// folder.
 QString userSettingsFile() {
     const SessionSettings& session = sessionSettings();
-    return session.folder ? session.userFile : QSettings().fileName();
+    if (session.folder) return session.userFile;
+    const QString application = QCoreApplication::applicationName();
+    const QSettings probe(QSettings::NativeFormat, QSettings::UserScope,
+                          QCoreApplication::organizationName(),
+                          application + QStringLiteral(".name-probe"));
+    const QFileInfo probed(probe.fileName());
+    return probed.absolutePath() + QLatin1Char('/') + application + QLatin1Char('.') +
+           probed.suffix();
 }
 
 // Sends the default settings to a folder of this session; false when none
