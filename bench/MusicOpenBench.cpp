@@ -32,6 +32,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,20 +80,18 @@ struct Result {
     std::string outcome;
 };
 
-// Opens the file in a child; the child writes its outcome to a pipe.
-Result openInChild(const std::string& path, bool track) {
+// Runs `work` in a child, which writes its outcome (or the error it threw)
+// to a pipe: the time and peak memory are the child's alone.
+Result inChild(const std::function<std::string()>& work) {
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        std::string outcome = "opened";
+        std::string outcome;
         try {
-            if (track)
-                corvane::media::audio_track_file::create(path.c_str(), nullptr, true);
-            else
-                corvane::media::av_video_file::create(path.c_str());
+            outcome = work();
         } catch (const std::exception& e) {
             outcome = std::string("refused: ") + e.what();
         }
@@ -116,49 +115,32 @@ Result openInChild(const std::string& path, bool track) {
     return result;
 }
 
-// Opens the file as a looping music track in a child and reads `seconds`
-// of it; the child writes its outcome to a pipe.
+// Opens the file as a music track or as a media file.
+Result openInChild(const std::string& path, bool track) {
+    return inChild([&] {
+        if (track)
+            corvane::media::audio_track_file::create(path.c_str(), nullptr, true);
+        else
+            corvane::media::av_video_file::create(path.c_str());
+        return std::string("opened");
+    });
+}
+
+// Opens the file as a looping music track and reads `seconds` of it.
 Result playInChild(const std::string& path, bool converted, double seconds) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string outcome;
-        try {
-            const corvane::media::audio_format_ptr render = corvane::media::audio_format::create(
-                44100, corvane::media::vq_sample_fmt_s16, 2, 3);
-            corvane::media::audio_track_ptr track = corvane::media::audio_track_file::create(
-                path.c_str(), converted ? render.get() : nullptr, true);
-            double played = 0;
-            while (played < seconds * 1000) {
-                const corvane::media::audio_data_timed_ptr block = track->read(100);
-                if (!block) break;
-                played += block->duration;
-            }
-            outcome = "played " + std::to_string(played / 1000) + " s";
-        } catch (const std::exception& e) {
-            outcome = std::string("refused: ") + e.what();
+    return inChild([&] {
+        const corvane::media::audio_format_ptr render =
+            corvane::media::audio_format::create(44100, corvane::media::vq_sample_fmt_s16, 2, 3);
+        corvane::media::audio_track_ptr track = corvane::media::audio_track_file::create(
+            path.c_str(), converted ? render.get() : nullptr, true);
+        double played = 0;
+        while (played < seconds * 1000) {
+            const corvane::media::audio_data_timed_ptr block = track->read(100);
+            if (!block) break;
+            played += block->duration;
         }
-        if (::write(fds[1], outcome.data(), outcome.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Result result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        result.outcome.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peakMb = usage.ru_maxrss / 1024.0;
-    if (result.outcome.empty())
-        result.outcome = "child ended with status " + std::to_string(status);
-    return result;
+        return "played " + std::to_string(played / 1000) + " s";
+    });
 }
 
 int play(double seconds, const std::string& only) {
