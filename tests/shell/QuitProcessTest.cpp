@@ -115,14 +115,24 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunAndRemovesTheVideo
     AppRun run(home, {});
     const QString window = Xdo::findWindow(shell_process::mainTitle);
     ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
-    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+s")}));
     // Under way: the encoders have written their first packets.
     const auto written = [&] {
         const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
-        return files.isEmpty() ? 0 : files.first().size();
+        return files.isEmpty() ? -1 : files.first().size();
     };
-    ASSERT_TRUE(
-        shell_process::waitUntil([&] { return written() > 64 * 1024; }, shell_process::startMs))
+    // The photos open after the window shows, and Make does nothing until
+    // they are open: the key is pressed again, every half second, until the
+    // render has made its file (the render screen then holds the key).
+    QElapsedTimer pressed;
+    ASSERT_TRUE(shell_process::waitUntil(
+        [&] {
+            if (written() < 0 && (!pressed.isValid() || pressed.elapsed() >= 500)) {
+                Xdo::keys(window, {QStringLiteral("ctrl+s")});
+                pressed.start();
+            }
+            return written() > 64 * 1024;
+        },
+        shell_process::startMs))
         << run.output().toStdString();
 
     // The close asks in the window whether to quit the render; the keys that
