@@ -394,6 +394,11 @@ void gil_slideshow_core::cache::note_unread(const std::string& path) {
     if (std::find(unread_.begin(), unread_.end(), path) == unread_.end()) unread_.push_back(path);
 }
 
+bool gil_slideshow_core::cache::has_unread() const {
+    boost::mutex::scoped_lock lock(unread_mutex_);
+    return !unread_.empty();
+}
+
 std::vector<std::string> gil_slideshow_core::cache::take_unread() {
     std::vector<std::string> taken;
     boost::mutex::scoped_lock lock(unread_mutex_);

@@ -140,6 +140,8 @@ public:
         // The paths of the photos whose loads failed since the last call,
         // each once; the list starts anew.
         std::vector<std::string> take_unread();
+        // Whether a load failed since the list last started anew.
+        bool has_unread() const;
 
         // For tests: the slide index a slot holds or loads (-1 for none),
         // whether it is ready and whether it was handed out.
