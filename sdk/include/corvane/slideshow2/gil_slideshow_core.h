@@ -94,8 +94,10 @@ public:
     // and written under mutex().
     image_t& target() { return target_; }
     boost::mutex& mutex() { return mutex_; }
-    // The track the slideshow plays, and the lock that every use of it takes
-    // (reads and seeks of the audio source, the track exchange, durations).
+    // The track the slideshow plays, and the lock its readers take across
+    // each read, seek and skip (the audio source's users) and the track
+    // exchange. Durations and the fade-out's placement do not take it: a
+    // read held by a slow file never holds a timeline change.
     audio_track& music_fade_out() { return music_fade_out_; }
     boost::mutex& music_mutex() { return music_mutex_; }
 
