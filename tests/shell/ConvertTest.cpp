@@ -604,13 +604,17 @@ TEST_F(ConvertRender, TheStoryboardStaysAsItIsFromTheCheckToTheRendersEnd) {
 TEST_F(ConvertRender, APhotoCutShortDuringTheRenderIsNamedAndNoFileIsLeft) {
     choose(settings_->qualityVideoList(), QStringLiteral("Low"));
     settings_->setSlideDuration(1);
+    for (const char* name : {"four.jpg", "five.jpg"})
+        storyboard_->addSlide(qt(makePhoto(folder_, name)));
+    ASSERT_TRUE(waitFor([&] { return !storyboard_->loading(); }));
+    ASSERT_EQ(slideshow_->slides_count(), 5u);
     const QString cut =
-        qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(2).data())->filePath();
+        qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(4).data())->filePath();
     bool wasCut = false;
     QObject listener;
     QObject::connect(convert_.get(), &Convert::stateChanged, &listener, [&] {
-        // The render has just started: it reads the last slide's photo
-        // only once the frames pass the first slide.
+        // The render has just started: the frames of the first slides read
+        // at most the next one ahead, the last slide's photo much later.
         if (convert_->state() != Convert::ConvertState || wasCut) return;
         QFile file(cut);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
