@@ -284,6 +284,9 @@ FocusScope {
         AmbrelGui.Label {
             objectName: "progressText"
             anchors.horizontalCenter: parent.horizontalCenter
+            // A long folder or file name keeps its start and its end in the window.
+            width: Math.min(implicitWidth, root.width - 48)
+            elide: Text.ElideMiddle
             font.pixelSize: Gui.Theme.textMetrics.h2PixelSize
             font.weight: Gui.Theme.textMetrics.fontWeightMedium
             text: root.failed ? qsTr("Slideshow creation has failed")

@@ -51,6 +51,8 @@ Convert::Error errorOf(slideshow_produce::Result result) {
             return Convert::FailedMediaMuxer;
         case slideshow_produce::result_disk_full:
             return Convert::FailedDiskFull;
+        case slideshow_produce::result_unread_photos:
+            return Convert::UnreadablePhotos;
         default:
             return Convert::FailedUnexpected;
     }
@@ -428,7 +430,9 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
     if (const corvane::media::av_source_ptr source = slideshow_->av_source())
         source->apply_settings(unlimitedSlides());
     const QStringList unread = toStringList(slideshow_->take_unread_photos());
-    setUnreadPhotos(result == slideshow_produce::result_cancelled ? QStringList() : unread);
+    // Read whole by the check, they failed as the render read them again.
+    setUnreadPhotos(result == slideshow_produce::result_cancelled ? QStringList() : unread,
+                    result == slideshow_produce::result_unread_photos ? unread : QStringList());
     if (!unread.isEmpty()) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos could not be read: " << unread.join(", ").toStdString();

@@ -96,7 +96,7 @@ public:
         // Photos of the storyboard are gone: nothing was rendered.
         MissingPhotos = 6,
         // Photos of the storyboard do not read whole any more (cut short,
-        // damaged): nothing was rendered.
+        // damaged), found by the check or by the render: no file is left.
         UnreadablePhotos = 7,
         // The chosen music file is gone: nothing was rendered.
         MissingMusic = 8,
@@ -144,11 +144,12 @@ public:
     // The output file of the last start.
     QString resultPath() const { return resultPath_; }
     // The photos of the last render that could not be read: gone or
-    // damaged before it started, or failing while it ran (then shown
-    // black). Set before the state that ends the render is announced.
+    // damaged before it started, or failing while it ran (which ends it
+    // with UnreadablePhotos and no file). Set before the state that ends
+    // the render is announced.
     QStringList unreadPhotos() const { return unreadPhotos_; }
-    // Those of unreadPhotos that were there but did not read whole before
-    // the render started.
+    // Those of unreadPhotos that were there but did not read whole: before
+    // the render started, or as it read them.
     QStringList damagedPhotos() const { return damagedPhotos_; }
     // The chosen music file when it was not there at the last start.
     QString missingMusic() const { return missingMusic_; }

@@ -55,6 +55,7 @@ audio_track_fade_out::audio_track_fade_out(audio_track* inner) : inner_(inner) {
 audio_track_fade_out::~audio_track_fade_out() = default;
 
 void audio_track_fade_out::set_fade_out(double start, double length, double level) {
+    boost::mutex::scoped_lock lock(fade_mutex_);
     fade_.start = start;
     fade_.length = length;
     fade_.level = level;
@@ -77,10 +78,16 @@ audio_format_ptr audio_track_fade_out::format() {
 }
 
 audio_data_timed_ptr audio_track_fade_out::read(double max) {
+    double start = 0, length = 0;
+    {
+        boost::mutex::scoped_lock lock(fade_mutex_);
+        start = fade_.start;
+        length = fade_.length;
+    }
     const double p = inner_->position();
-    if (fade_.start > p + max) return inner_->read(max);
+    if (start > p + max) return inner_->read(max);
 
-    const double remaining = fade_.start + fade_.length - p;
+    const double remaining = start + length - p;
     if (std::min(max, remaining) <= 0) return audio_data_timed_ptr();
 
     // The envelope's clock starts at the first sample it sees, so the ramp is
@@ -89,8 +96,8 @@ audio_data_timed_ptr audio_track_fade_out::read(double max) {
     const audio_format_ptr block_format = format();
     fade_.filter = boost::make_shared<audio_filter_envelope>(block_format.get());
     media_settings_ptr settings = media_settings::create();
-    settings->set("t0", boost::lexical_cast<std::string>(fade_.start - p));
-    settings->set("t1", boost::lexical_cast<std::string>(fade_.start - p + fade_.length));
+    settings->set("t0", boost::lexical_cast<std::string>(start - p));
+    settings->set("t1", boost::lexical_cast<std::string>(start - p + length));
     settings->set("l0", boost::lexical_cast<std::string>(1.0));
     settings->set("l1", boost::lexical_cast<std::string>(0.0));
     fade_.filter->apply_settings(settings);
@@ -111,43 +118,65 @@ audio_track_proxy::audio_track_proxy(const audio_track_ptr& inner,
 audio_track_proxy::audio_track_proxy(const duration_function& duration) : duration_(duration) {}
 
 void audio_track_proxy::set_track(const audio_track_ptr& inner, const duration_function& duration) {
-    inner_ = inner;
-    duration_ = duration;
+    // The previous ones go after the lock: a track's release may close a file.
+    audio_track_ptr previous = inner;
+    duration_function previous_duration = duration;
+    boost::mutex::scoped_lock lock(mutex_);
+    inner_.swap(previous);
+    duration_.swap(previous_duration);
+    lock.unlock();
+}
+
+audio_track_ptr audio_track_proxy::inner() const {
+    boost::mutex::scoped_lock lock(mutex_);
+    return inner_;
 }
 
 double audio_track_proxy::duration() {
-    if (!inner_) {
-        if (duration_) {
-            const double r = duration_(true);
+    audio_track_ptr inner;
+    duration_function duration;
+    {
+        boost::mutex::scoped_lock lock(mutex_);
+        inner = inner_;
+        duration = duration_;
+    }
+    if (!inner) {
+        if (duration) {
+            const double r = duration(true);
             if (r > 0) return r;
         }
         return 0;
     }
-    if (inner_->duration() >= kEndlessMark && duration_) {
-        const double r = duration_(false);
+    if (inner->duration() >= kEndlessMark && duration) {
+        const double r = duration(false);
         if (r > 0) return r;
     }
-    if (duration_) {
-        const double r = duration_(true);
+    if (duration) {
+        const double r = duration(true);
         if (r > 0) return r;
     }
-    return inner_->duration();
+    return inner->duration();
 }
 
 double audio_track_proxy::position() {
-    return inner_ ? inner_->position() : 0;
+    const audio_track_ptr track = inner();
+    return track ? track->position() : 0;
 }
 double audio_track_proxy::skip(double delta) {
-    return inner_ ? inner_->skip(delta) : 0;
+    const audio_track_ptr track = inner();
+    return track ? track->skip(delta) : 0;
 }
 double audio_track_proxy::seek(double time) {
-    return inner_ ? inner_->seek(time) : 0;
+    const audio_track_ptr track = inner();
+    return track ? track->seek(time) : 0;
 }
 audio_data_timed_ptr audio_track_proxy::read(double max) {
-    return inner_ ? inner_->read(max) : audio_data_timed_ptr();
+    const audio_track_ptr track = inner();
+    return track ? track->read(max) : audio_data_timed_ptr();
 }
 audio_format_ptr audio_track_proxy::format() {
-    return inner_ ? inner_->format() : audio_format_ptr();
+    const audio_track_ptr track = inner();
+    return track ? track->format() : audio_format_ptr();
 }
 
 }  // namespace media

@@ -236,7 +236,8 @@ TEST_F(ConvertTest, ResultCodesSetTheStateAndTheErrorKind) {
         {6, Convert::ErrorState, Convert::FailedMediaMuxer, 1, 1},
         {7, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
         {8, Convert::ErrorState, Convert::FailedDiskFull, 1, 1},
-        {9, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
+        {9, Convert::ErrorState, Convert::UnreadablePhotos, 1, 1},
+        {10, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -595,6 +596,41 @@ TEST_F(ConvertRender, TheStoryboardStaysAsItIsFromTheCheckToTheRendersEnd) {
     EXPECT_FALSE(storyboard_->locked());
     storyboard_->clear();
     EXPECT_EQ(slideshow_->slides_count(), 0u) << "a stopped render leaves the storyboard free";
+}
+
+// A photo cut short after the check, while the render runs, ends the
+// render with that photo named unread and leaves no file: neither its
+// seconds black with success nor an unexpected error.
+TEST_F(ConvertRender, APhotoCutShortDuringTheRenderIsNamedAndNoFileIsLeft) {
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(1);
+    for (const char* name : {"four.jpg", "five.jpg"})
+        storyboard_->addSlide(qt(makePhoto(folder_, name)));
+    ASSERT_TRUE(waitFor([&] { return !storyboard_->loading(); }));
+    ASSERT_EQ(slideshow_->slides_count(), 5u);
+    const QString cut =
+        qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(4).data())->filePath();
+    bool wasCut = false;
+    QObject listener;
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener, [&] {
+        // The render has just started: the frames of the first slides read
+        // at most the next one ahead, the last slide's photo much later.
+        if (convert_->state() != Convert::ConvertState || wasCut) return;
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(file.size() / 2));
+        wasCut = true;
+    });
+    startChecked();
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(wasCut);
+    EXPECT_EQ(convert_->state(), Convert::ErrorState);
+    EXPECT_EQ(convert_->error(), Convert::UnreadablePhotos);
+    EXPECT_EQ(convert_->unreadPhotos(), QStringList{cut});
+    EXPECT_EQ(convert_->damagedPhotos(), QStringList{cut});
+    ASSERT_FALSE(convert_->resultPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(convert_->resultPath())) << "no file is left";
+    EXPECT_TRUE(sounds_.played.empty());
 }
 
 // A check stopped before it ends starts no render; the next start checks

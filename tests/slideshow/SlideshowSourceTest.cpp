@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 using namespace core_test;
 
@@ -67,6 +71,36 @@ temp_folder* SlideshowSource::dir_ = nullptr;
 std::string SlideshowSource::blue_, SlideshowSource::green_, SlideshowSource::yellow_;
 
 class SlideshowSourceConcurrency : public SlideshowSource {};
+
+// A track whose reads wait, as on a share that stopped answering, until
+// released.
+class held_track : public audio_track_empty {
+public:
+    held_track() : audio_track_empty(audio_format_ptr(), 8000) {}
+    audio_data_timed_ptr read(double max) override {
+        boost::unique_lock<boost::mutex> lock(mutex_);
+        reading_ = true;
+        changed_.notify_all();
+        while (!released_) changed_.wait(lock);
+        lock.unlock();
+        return audio_track_empty::read(max);
+    }
+    void wait_reading() {
+        boost::unique_lock<boost::mutex> lock(mutex_);
+        while (!reading_) changed_.wait(lock);
+    }
+    void release() {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    boost::mutex mutex_;
+    boost::condition_variable changed_;
+    bool reading_ = false;
+    bool released_ = false;
+};
 
 }  // namespace
 
@@ -267,4 +301,32 @@ TEST_F(SlideshowSourceConcurrency, ReadersAndSettingsAtOnce) {
     EXPECT_GE(audio_blocks, 75);
     EXPECT_EQ(source->video_source()->format()->height(), 120);
     show.set_read_ahead(false);
+}
+
+// A read of the music held by its file (a stuck share) holds neither a
+// timeline change nor the durations the GUI asks for.
+TEST_F(SlideshowSourceConcurrency, TimelineChangesAnswerWhileAMusicReadIsHeld) {
+    test_slideshow show;
+    fill(show);
+    show.apply({{"align-to-audio", "1"}});
+    const boost::shared_ptr<held_track> track = boost::make_shared<held_track>();
+    show.set_audio_track(track);
+    av_source_ptr source = show.av_source();
+    boost::thread reader([&] { source->audio_source()->read(40); });
+    track->wait_reading();
+
+    const int changes = show.timeline_changes;
+    std::packaged_task<double()> gui([&] {
+        show.apply({{"slide-duration", "3"}, {"transition-duration", "0.5"}});
+        return source->audio_source()->duration() + source->video_source()->duration();
+    });
+    std::future<double> answered = gui.get_future();
+    boost::thread gui_thread(std::move(gui));
+    const bool answers = answered.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    track->release();
+    reader.join();
+    gui_thread.join();
+    EXPECT_TRUE(answers) << "the timeline change waited for the music's read";
+    EXPECT_GT(show.timeline_changes, changes);
+    EXPECT_GT(answered.get(), 0);
 }

@@ -265,8 +265,9 @@ struct optional_lock {
 audio_source_from_track::audio_source_from_track(audio_track* track, boost::mutex* lock)
     : track_(track), lock_(lock) {}
 
+// Durations and formats are answered without the readers' lock: the
+// tracks keep them apart from their reads.
 double audio_source_from_track::duration() {
-    optional_lock l(lock_);
     return track_->duration();
 }
 double audio_source_from_track::position() {
@@ -282,7 +283,6 @@ audio_data_timed_ptr audio_source_from_track::read(double duration) {
     return track_->read(duration);
 }
 audio_format_ptr audio_source_from_track::format() {
-    optional_lock l(lock_);
     return track_->format();
 }
 

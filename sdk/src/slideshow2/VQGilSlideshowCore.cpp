@@ -81,11 +81,8 @@ double gil_slideshow_core::duration() {
     const std::uint64_t n = owner_->slides_count();
     const double ds = owner_->settings().slide_duration.load();
     const bool align = owner_->settings().align_to_audio.load();
-    double music = 0;
-    if (align) {
-        boost::mutex::scoped_lock lock(music_mutex_);
-        music = music_.duration();
-    }
+    // The proxy answers under its own short lock, not the readers' one.
+    const double music = align ? music_.duration() : 0;
     return show_duration(n, ds, align, music);
 }
 
@@ -102,7 +99,6 @@ double gil_slideshow_core::music_duration(bool flag) {
 
 void gil_slideshow_core::update_music_fade_out() {
     const music_fade fade = music_fade_out_for(duration(), transition_.load());
-    boost::mutex::scoped_lock lock(music_mutex_);
     music_fade_out_.set_fade_out(fade.start, fade.length, fade.level);
 }
 
@@ -392,6 +388,11 @@ void gil_slideshow_core::cache::note_unread(const std::string& path) {
     if (path.empty()) return;
     boost::mutex::scoped_lock lock(unread_mutex_);
     if (std::find(unread_.begin(), unread_.end(), path) == unread_.end()) unread_.push_back(path);
+}
+
+bool gil_slideshow_core::cache::has_unread() const {
+    boost::mutex::scoped_lock lock(unread_mutex_);
+    return !unread_.empty();
 }
 
 std::vector<std::string> gil_slideshow_core::cache::take_unread() {

@@ -103,6 +103,10 @@ std::vector<std::string> gil_slideshow_impl::take_unread_photos() {
     return core_.picture_cache().take_unread();
 }
 
+bool gil_slideshow_impl::has_unread_photos() {
+    return core_.picture_cache().has_unread();
+}
+
 void gil_slideshow_impl::set_read_ahead(bool on) {
     source_->set_read_ahead(on);
 }

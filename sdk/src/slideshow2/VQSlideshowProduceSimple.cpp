@@ -369,6 +369,9 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
             } catch (const error_cancel&) {
                 result = slideshow_produce::result_cancelled;
                 throw;
+            } catch (const error_unread_photos&) {
+                result = slideshow_produce::result_unread_photos;
+                throw;
             }
         }
     } catch (const errors::vq_error& e) {
@@ -476,6 +479,12 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             converted = stages.convert(picture);
         }
         const bool video_ended = !picture;
+        // A photo that failed to read drew nothing: the render ends rather
+        // than show its seconds black.
+        if (slideshow_ && slideshow_->has_unread_photos()) {
+            log_error.line("[slideshow_produce] a photo could not be read");
+            BOOST_THROW_EXCEPTION(error_unread_photos());
+        }
 
         // The audio block read here is encoded after the pass's picture.
         bool audio_step = false;

@@ -22,6 +22,7 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -207,6 +208,8 @@ public:
 
     // The fade runs from `start` to `start + length` ms of the inner track's
     // timeline. `level` is kept but not used: the ramp always ends at 0.
+    // Takes a lock of its own, never held across a read of the inner track:
+    // it may come from any thread while another reads.
     void set_fade_out(double start, double length, double level);
 
     double duration() override;
@@ -228,6 +231,9 @@ private:
     };
 
     audio_track* inner_;
+    boost::mutex fade_mutex_;
+    // start, length and level are guarded by fade_mutex_; the filter is
+    // the reading thread's.
     fade fade_;
 };
 
@@ -242,7 +248,10 @@ public:
     audio_track_proxy(const audio_track_ptr& inner, const duration_function& duration);
     explicit audio_track_proxy(const duration_function& duration);
 
-    // Replaces both; the previous track and function are released.
+    // Replaces both; the previous track and function are released (by the
+    // last holder: a read on another thread keeps its track until it ends).
+    // The proxy's lock guards only the two and is never held across a call
+    // to the inner track, so duration() answers while another thread reads.
     void set_track(const audio_track_ptr& inner, const duration_function& duration);
 
     double duration() override;
@@ -255,6 +264,10 @@ public:
     audio_format_ptr format() override;
 
 private:
+    audio_track_ptr inner() const;
+
+    mutable boost::mutex mutex_;
+    // Guarded by mutex_.
     audio_track_ptr inner_;
     duration_function duration_;
 };

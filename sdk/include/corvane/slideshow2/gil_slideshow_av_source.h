@@ -109,8 +109,9 @@ private:
     std::atomic<video_source*> inner_;
 };
 
-// An audio_source over an audio_track (not owned); every call holds `lock`
-// (may be null) while it uses the track.
+// An audio_source over an audio_track (not owned); position, skips and reads
+// hold `lock` (may be null) while they use the track. Duration and format
+// do not: the track must answer them while another thread reads.
 class audio_source_from_track : public audio_source {
 public:
     audio_source_from_track(audio_track* track, boost::mutex* lock);

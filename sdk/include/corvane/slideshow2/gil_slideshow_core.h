@@ -94,8 +94,10 @@ public:
     // and written under mutex().
     image_t& target() { return target_; }
     boost::mutex& mutex() { return mutex_; }
-    // The track the slideshow plays, and the lock that every use of it takes
-    // (reads and seeks of the audio source, the track exchange, durations).
+    // The track the slideshow plays, and the lock its readers take across
+    // each read, seek and skip (the audio source's users) and the track
+    // exchange. Durations and the fade-out's placement do not take it: a
+    // read held by a slow file never holds a timeline change.
     audio_track& music_fade_out() { return music_fade_out_; }
     boost::mutex& music_mutex() { return music_mutex_; }
 
@@ -140,6 +142,8 @@ public:
         // The paths of the photos whose loads failed since the last call,
         // each once; the list starts anew.
         std::vector<std::string> take_unread();
+        // Whether a load failed since the list last started anew.
+        bool has_unread() const;
 
         // For tests: the slide index a slot holds or loads (-1 for none),
         // whether it is ready and whether it was handed out.

@@ -38,6 +38,7 @@ public:
     void set_audio_track(media::audio_track_ptr track) override;
     void set_read_ahead(bool on) override;
     std::vector<std::string> take_unread_photos() override;
+    bool has_unread_photos() override;
     void release_pictures() override;
     void on_change_timeline() override;
     void on_change_video_format() override;

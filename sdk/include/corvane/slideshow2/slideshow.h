@@ -109,6 +109,8 @@ public:
         // since the last call, each once, in the order they failed; the list
         // starts anew.
         virtual std::vector<std::string> take_unread_photos() { return {}; }
+        // Whether take_unread_photos would name a photo now; the list stays.
+        virtual bool has_unread_photos() { return false; }
         // Lets go of the pictures kept for making frames (decoded photos,
         // frame copies); they are made again when frames are next asked for.
         virtual void release_pictures() {}
@@ -138,6 +140,7 @@ public:
     void apply_settings(const media_settings_ptr& settings) { impl_->apply_settings(settings); }
     void set_read_ahead(bool on) { impl_->set_read_ahead(on); }
     std::vector<std::string> take_unread_photos() { return impl_->take_unread_photos(); }
+    bool has_unread_photos() { return impl_->has_unread_photos(); }
     void release_pictures() { impl_->release_pictures(); }
 
 private:

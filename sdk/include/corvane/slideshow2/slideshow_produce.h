@@ -43,6 +43,12 @@ public:
     error_cancel() : errors::vq_error("cancel") {}
 };
 
+// A photo of the slideshow failed to read during the render.
+class error_unread_photos : public virtual errors::vq_error {
+public:
+    error_unread_photos() : errors::vq_error("unread photos") {}
+};
+
 // A preset name that is not in the preset table.
 class error_invalid_preset : public virtual errors::vq_error {
 public:
@@ -69,6 +75,9 @@ public:
         result_other_error = 7,
         // The output's disk (or the user's quota on it) is full.
         result_disk_full = 8,
+        // A photo of the slideshow could not be read while frames were
+        // made; the slideshow's take_unread_photos names it.
+        result_unread_photos = 9,
     };
 
     // Percent done (0 to 100) and the latest preview picture (may be empty).
