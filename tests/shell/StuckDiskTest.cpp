@@ -49,6 +49,13 @@ QStringList threadWaits(qint64 pid) {
     return waits;
 }
 
+// What a look found for each path, in order.
+std::vector<int> kinds(const std::vector<ViewModel::FileLook::Found>& found) {
+    std::vector<int> kinds;
+    for (const ViewModel::FileLook::Found& f : found) kinds.push_back(f.kind);
+    return kinds;
+}
+
 // Threads of process `pid` that wait on a FUSE file system: for its answer,
 // or for a folder of it that a waiting lookup holds.
 int threadsWaitingOnShare(qint64 pid) {
@@ -237,11 +244,6 @@ TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
     const QString second = share() + QStringLiteral("/hold/../second.jpg");
     for (const char* name : {"first.jpg", "second.jpg"})
         ASSERT_TRUE(QFile::copy(local, source() + QLatin1Char('/') + QLatin1String(name)));
-    const auto kinds = [](const std::vector<FileLook::Found>& found) {
-        std::vector<int> kinds;
-        for (const FileLook::Found& f : found) kinds.push_back(f.kind);
-        return kinds;
-    };
 
     stall();
     const qint64 self = QCoreApplication::applicationPid();
@@ -282,11 +284,6 @@ TEST_F(StuckDisk, ALinkOrBindMountIntoAStuckShareMarksOnlyThatShare) {
               0);
     const QString linked = nas + QStringLiteral("/first.jpg");
     const QString aliased = alias + QStringLiteral("/first.jpg");
-    const auto kinds = [](const std::vector<FileLook::Found>& found) {
-        std::vector<int> kinds;
-        for (const FileLook::Found& f : found) kinds.push_back(f.kind);
-        return kinds;
-    };
 
     stall();
     const qint64 self = QCoreApplication::applicationPid();
