@@ -28,6 +28,23 @@ QByteArray contentOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList keptFiles(const QTemporaryDir& folder) {
+    return QDir(folder.path()).entryList({QStringLiteral("App.conf.damaged-*")}, QDir::Files);
+}
+
+// A damaged file is set aside byte for byte; a file that reads is left alone.
+void expectSetAsideOrLeftAlone(const QTemporaryDir& folder, const QString& path,
+                               const QByteArray& content, bool damaged) {
+    const QStringList kept = keptFiles(folder);
+    if (damaged) {
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(contentOf(folder.filePath(kept.first())), content);
+    } else {
+        EXPECT_TRUE(kept.isEmpty());
+        EXPECT_EQ(contentOf(path), content) << "a file that reads is left alone";
+    }
+}
+
 // How the helper runs: as it is; unable to write a byte to any file; as
 // root without the rights that let root read any file, so that the file's
 // mode and owner bind it as they bind a user.
@@ -101,15 +118,8 @@ TEST(SettingsFile, AnUnreadableEntryIsSkippedAndTheFileKeptAside) {
         const QString path = folder.filePath(QStringLiteral("App.conf"));
         QStringList lines = salvaged(path, c.content);
         EXPECT_EQ(lines, c.lines);
-        const QStringList kept =
-            QDir(folder.path()).entryList({QStringLiteral("App.conf.damaged-*")}, QDir::Files);
-        if (c.lines.first() == QLatin1String("kept true")) {
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
-        } else {
-            EXPECT_TRUE(kept.isEmpty());
-            EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
-        }
+        expectSetAsideOrLeftAlone(folder, path, c.content,
+                                  c.lines.first() == QLatin1String("kept true"));
     }
 }
 
@@ -205,10 +215,6 @@ TEST(SettingsFile, LoggedLinesAreEscaped) {
     }
 }
 
-QStringList keptFiles(const QTemporaryDir& folder) {
-    return QDir(folder.path()).entryList({QStringLiteral("App.conf.damaged-*")}, QDir::Files);
-}
-
 // Random bytes: a file that is not empty with no entry is set aside, a
 // file of comments and blank lines and one that reads are not.
 TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
@@ -247,14 +253,7 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
                     << line.toStdString();
             }
         }
-        const QStringList kept = keptFiles(folder);
-        if (c.kept) {
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
-        } else {
-            EXPECT_TRUE(kept.isEmpty());
-            EXPECT_EQ(contentOf(path), c.content);
-        }
+        expectSetAsideOrLeftAlone(folder, path, c.content, c.kept);
     }
 }
 
@@ -302,14 +301,8 @@ TEST(SettingsFile, AFileCutShortIsKeptAsideWithWhatReadsBeforeTheCut) {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("App.conf"));
         EXPECT_EQ(salvaged(path, c.content), c.lines);
-        const QStringList kept = keptFiles(folder);
-        if (c.lines.first() == QLatin1String("kept true")) {
-            ASSERT_EQ(kept.size(), 1);
-            EXPECT_EQ(contentOf(folder.filePath(kept.first())), c.content);
-        } else {
-            EXPECT_TRUE(kept.isEmpty());
-            EXPECT_EQ(contentOf(path), c.content) << "a file that reads is left alone";
-        }
+        expectSetAsideOrLeftAlone(folder, path, c.content,
+                                  c.lines.first() == QLatin1String("kept true"));
     }
 }
 
