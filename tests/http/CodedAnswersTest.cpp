@@ -28,6 +28,14 @@ namespace {
 
 typedef boost::system::error_code ErrorCode;
 typedef HostilePeer::Framing Framing;
+typedef std::vector<std::pair<std::string, std::string>> Headers;
+
+// A line of the field `field` for each value, in order.
+Headers fieldLines(const char* field, std::initializer_list<const char*> values) {
+    Headers headers;
+    for (const char* value : values) headers.emplace_back(field, value);
+    return headers;
+}
 
 const char* name(Framing framing) {
     switch (framing) {
@@ -97,14 +105,11 @@ TEST(CodedAnswers, RawDeflateDecodesWholeInEveryFraming) {
 // rather than hand coded bytes on as the body. The same through the
 // synchronous request, the request performer and a download into a file.
 TEST(CodedAnswers, EveryCodingIsUndoneOrTheAnswerFails) {
-    typedef std::vector<std::pair<std::string, std::string>> Headers;
     const std::string hello = "hello";
     const std::string body = HostilePeer::bodyBytes(30000);
     const ErrorCode refused(ENOPROTOOPT, boost::system::system_category());
     const auto lines = [](std::initializer_list<const char*> values) {
-        Headers headers;
-        for (const char* value : values) headers.emplace_back("Content-Encoding", value);
-        return headers;
+        return fieldLines("Content-Encoding", values);
     };
     const struct {
         const char* what;
@@ -188,14 +193,11 @@ std::string chunkFramed(const std::string& bytes, std::size_t piece = 1000) {
 // the multi-part downloader; a refused answer leaves no file.
 TEST(CodedAnswers, EveryTransferCodingIsUndoneOrTheAnswerFails) {
     using namespace corvane::http::error;
-    typedef std::vector<std::pair<std::string, std::string>> Headers;
     const std::string body = HostilePeer::bodyBytes(30000);
     const std::string gzip = gzipped(body);
     const ErrorCode unsupported = transfer_coding_unsupported;
     const auto te = [](std::initializer_list<const char*> values) {
-        Headers headers;
-        for (const char* value : values) headers.emplace_back("Transfer-Encoding", value);
-        return headers;
+        return fieldLines("Transfer-Encoding", values);
     };
     const struct {
         const char* what;
@@ -249,8 +251,9 @@ TEST(CodedAnswers, EveryTransferCodingIsUndoneOrTheAnswerFails) {
         HttpRequest request = HttpRequest::fromContext(context);
         run_bounded([&] { request.get(url, false); });
         EXPECT_EQ(request.error(), c.error) << request.error().message();
-        if (!c.error)
+        if (!c.error) {
             EXPECT_TRUE(request.content() == body) << request.content().size() << " bytes";
+        }
 
         ResponseSlot slot;
         HttpRequestPerformImpl::create(context, {}, false)
@@ -258,17 +261,19 @@ TEST(CodedAnswers, EveryTransferCodingIsUndoneOrTheAnswerFails) {
                       [&slot](corvane::http::HttpSimpleResponse&& r) { slot.set(std::move(r)); });
         ASSERT_TRUE(slot.wait());
         EXPECT_EQ(slot.at(0).error, c.error) << slot.at(0).error.message();
-        if (!c.error)
+        if (!c.error) {
             EXPECT_TRUE(slot.at(0).content == body) << slot.at(0).content.size() << " bytes";
+        }
 
         const std::string path = folder.file("coded.bin");
         boost::filesystem::remove(path);
         const ErrorCode ended = downloadToFile(context, url, path);
         EXPECT_EQ(ended, c.error ? c.error : ErrorCode(boost::asio::error::eof)) << ended.message();
-        if (!c.error)
+        if (!c.error) {
             EXPECT_TRUE(readFile(path) == body);
-        else if (c.error != gzip_cut)
+        } else if (c.error != gzip_cut) {
             EXPECT_FALSE(boost::filesystem::exists(path));
+        }
 
         boost::filesystem::remove(path);
         MultiRun run = startMulti(context, url, corvane::http::createFileStreamLazy(path, 0), 0,
@@ -281,7 +286,9 @@ TEST(CodedAnswers, EveryTransferCodingIsUndoneOrTheAnswerFails) {
             EXPECT_TRUE(readFile(path) == body);
         } else {
             EXPECT_NE(codes.back(), 2);
-            if (c.error != gzip_cut) EXPECT_FALSE(boost::filesystem::exists(path));
+            if (c.error != gzip_cut) {
+                EXPECT_FALSE(boost::filesystem::exists(path));
+            }
         }
     }
 }
