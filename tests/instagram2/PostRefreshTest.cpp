@@ -145,7 +145,9 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
         EXPECT_EQ(word.notFound, c.notFound);
         EXPECT_EQ(word.read, c.read);
         ASSERT_EQ(word.taggedUsers.has_value(), c.tagged.has_value());
-        if (c.tagged) EXPECT_EQ(*word.taggedUsers, *c.tagged);
+        if (c.tagged) {
+            EXPECT_EQ(*word.taggedUsers, *c.tagged);
+        }
     }
     // A proxy that refuses the tunnel with 404 is no word of the service.
     service->refuseTunnel("www.photos.test", 404);
