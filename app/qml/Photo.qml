@@ -83,17 +83,26 @@ Item {
                     ? "image://photoProvider/" + root.viewModel.photoId : ""
         }
 
-        // A restored photo whose file is not there: the slide waits for it.
+        // A photo whose file is not there, or whose share does not answer:
+        // the slide waits for it. One still opening says so.
         Column {
+            id: fileNote
             objectName: "missingNote"
+
+            readonly property int state: root.viewModel ? root.viewModel.state
+                                                        : Application.SlideViewModel.DoneState
+            readonly property bool opening: state === Application.SlideViewModel.InitState
+
             anchors.centerIn: parent
             width: parent.width - 24
             spacing: 6
-            visible: root.viewModel !== null
-                     && root.viewModel.state === Application.SlideViewModel.MissingState
+            visible: state === Application.SlideViewModel.MissingState
+                     || state === Application.SlideViewModel.WaitingState
+                     || (opening && image.status !== Image.Ready)
 
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: !fileNote.opening
                 source: "qrc:/image/error.png"
             }
             AmbrelGui.Label {
@@ -101,7 +110,10 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: qsTr("This photo cannot be found")
+                text: fileNote.opening ? qsTr("Opening the photo…")
+                      : fileNote.state === Application.SlideViewModel.WaitingState
+                        ? qsTr("Waiting for the photo's drive or share to answer")
+                        : qsTr("This photo cannot be found")
                 color: Gui.Theme.palette.textSecondaryColor
             }
             AmbrelGui.Label {

@@ -133,7 +133,8 @@ Item {
                 objectName: "musicMissingLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: musicName.hasFile && root.music.missing
-                text: qsTr("(the file is missing)")
+                text: root.music.notAnswering ? qsTr("(waiting for its drive or share to answer)")
+                                              : qsTr("(the file is missing)")
                 color: Gui.Theme.palette.errorColor
             }
         }

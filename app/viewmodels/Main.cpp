@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Convert.h"
+#include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/Music.h"
 #include "app/viewmodels/Photo.h"
 #include "app/viewmodels/PhotoLibrary.h"
@@ -81,8 +82,9 @@ Main::Main(const boost::shared_ptr<corvane::Log>& mediaLog,
     setAboutCompany(companyName());
     Feedback::scheduleShowOnRunPage();
     slideshow_ = corvane::media::slideshow2::gil_slideshow::create(slideshowSettings());
-    storyboard_ = QSharedPointer<Storyboard>::create(slideshow_, photoProvider_);
-    music_ = QSharedPointer<Music>::create(slideshow_);
+    files_ = QSharedPointer<FileStates>::create();
+    storyboard_ = QSharedPointer<Storyboard>::create(slideshow_, photoProvider_, files_);
+    music_ = QSharedPointer<Music>::create(slideshow_, files_);
     settings_ = QSharedPointer<Settings>::create(slideshow_, updateManager);
     convert_ = std::make_unique<Convert>(slideshow_, storyboard_, settings_, photoProvider_);
     convert_->setMusic(music_);
@@ -112,6 +114,7 @@ Main::~Main() {
     music_.reset();
     // The storyboard saves its file here.
     storyboard_.reset();
+    files_.reset();
     photoLibrary_.reset();
     photoProvider_.reset();
 }

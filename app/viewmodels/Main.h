@@ -35,6 +35,7 @@ class ImageProvider;
 namespace ViewModel {
 
 class Convert;
+class FileStates;
 class Music;
 class PhotoLibrary;
 class Player;
@@ -114,6 +115,8 @@ private:
     AppUtils::Qml::AdReceiver adReceiver_;
     QSharedPointer<Base::Qml::ImageProvider> photoProvider_;
     std::unique_ptr<PhotoLibrary> photoLibrary_;
+    // Whether each photo and music file is there, for all of them.
+    QSharedPointer<FileStates> files_;
     QSharedPointer<Storyboard> storyboard_;
     QSharedPointer<Music> music_;
     QSharedPointer<Settings> settings_;

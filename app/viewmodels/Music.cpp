@@ -1,7 +1,7 @@
 #include "app/viewmodels/Music.h"
 
 #include "app/viewmodels/FileLook.h"
-#include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/FileStates.h"
 
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
@@ -20,9 +20,6 @@ namespace ViewModel {
 namespace {
 
 const QString kFilePathKey = QStringLiteral("Music/filePath");
-
-// How often a missing music file is looked for.
-constexpr int kMusicCheckMs = 2000;
 
 void storeFilePath(const QString& path) {
     QSettings().setValue(kFilePathKey, path);
@@ -69,11 +66,12 @@ struct Music::Lane {
     }
 };
 
-Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
+Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow,
+             const QSharedPointer<FileStates>& files)
     : slideshow_(slideshow),
-      lookout_(new FileLookout(kMusicCheckMs, this)),
+      files_(files ? files : QSharedPointer<FileStates>::create()),
       lane_(std::make_shared<Lane>()) {
-    connect(lookout_, &FileLookout::found, this, &Music::reopenMissing);
+    connect(files_.data(), &FileStates::changed, this, &Music::onFilesChanged);
     const QString remembered = QSettings().value(kFilePathKey, QString()).toString();
     if (remembered.isEmpty()) return;
     // Looked at off the GUI thread: until the answer the choice is loading.
@@ -87,9 +85,15 @@ Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow)
     });
 }
 
+Music::~Music() {
+    files_->disconnect(this);
+    files_->setWatched(this, {});
+}
+
 void Music::onRememberedLooked(const QString& path, int kind) {
     if (!restoring_ || path != filePath_) return;
     restoring_ = false;
+    files_->tell(path, FileStates::stateOf(FileLook::Kind(kind)));
     if (kind == FileLook::NotThere || kind == FileLook::NotAnswering) {
         // A drive not plugged in, a file moved away, a share that does
         // not answer: the choice waits for it.
@@ -147,14 +151,24 @@ void Music::onEngineTrackSet() {
 void Music::setMissing(bool missing) {
     if (missing == missing_) return;
     missing_ = missing;
-    lookout_->setPaths(missing_ ? QStringList{filePath_} : QStringList());
+    files_->setWatched(this, missing_ ? QStringList{filePath_} : QStringList());
     emit missingChanged();
+    updateNotAnswering();
+}
+
+void Music::updateNotAnswering() {
+    const bool notAnswering =
+        missing_ && files_->state(filePath_) == FileStates::NotAnswering;
+    if (notAnswering == notAnswering_) return;
+    notAnswering_ = notAnswering;
+    emit notAnsweringChanged();
 }
 
 void Music::setFileGone(const QString& path) {
     if (path.isEmpty() || path != filePath_ || missing_ || locked_) return;
     BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
         << "music " << path.toStdString() << " is gone; it stays chosen";
+    files_->tell(path, FileStates::Missing);
     setEngineTrack(0);
     // An open still running is of the file that went.
     if (request_ != 0) {
@@ -167,19 +181,17 @@ void Music::setFileGone(const QString& path) {
 void Music::setLocked(bool locked) {
     if (locked == locked_) return;
     locked_ = locked;
-    if (locked_ || !foundWhileLocked_) return;
-    foundWhileLocked_ = false;
-    reopenMissing({filePath_});
+    if (!locked_) onFilesChanged({filePath_});
 }
 
-void Music::reopenMissing(const QStringList& found) {
-    if (!missing_ || !found.contains(filePath_)) return;
+void Music::onFilesChanged(const QStringList& paths) {
+    if (!missing_ || !paths.contains(filePath_)) return;
+    updateNotAnswering();
+    if (files_->state(filePath_) != FileStates::Ready) return;
     if (locked_) {
         // The render holds the engine's track as it was.
-        if (!foundWhileLocked_)
-            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
-                << "music " << filePath_.toStdString() << " is back; it opens once the render ended";
-        foundWhileLocked_ = true;
+        BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+            << "music " << filePath_.toStdString() << " is back; it opens once the render ended";
         return;
     }
     BOOST_LOG_SEV(logger_, corvane::log_severity::info)

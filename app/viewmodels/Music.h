@@ -8,13 +8,16 @@
 // as audio empties the choice. A remembered file that is not there at start
 // (or whose file system does not answer), or that a render's check found
 // gone, stays chosen and `missing` (the key is kept) and opens once it is
-// back. No file is touched on the GUI thread: the remembered file is looked
-// at, a missing one looked for, and the engine's track changed and the old
-// track closed on threads of their own, the changes one after another.
+// back; whether it is there is the window's FileStates' to say, shared with
+// the storyboard. No file is touched on the GUI thread: the remembered file
+// is looked at, a missing one looked for, and the engine's track changed and
+// the old track closed on threads of their own, the changes one after
+// another.
 //
 // GUI thread only.
 #pragma once
 
+#include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/LogChannel.h"
 
 #include "base/Log.h"
@@ -23,14 +26,13 @@
 #include <corvane/slideshow2/slideshow.h>
 
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 namespace ViewModel {
-
-class FileLookout;
 
 class Music : public QObject {
     Q_OBJECT
@@ -39,10 +41,15 @@ class Music : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool clearEnabled READ clearEnabled NOTIFY clearEnabledChanged)
     Q_PROPERTY(bool missing READ missing NOTIFY missingChanged)
+    Q_PROPERTY(bool notAnswering READ notAnswering NOTIFY notAnsweringChanged)
 
 public:
-    // Reopens the remembered music, if any.
-    explicit Music(const corvane::media::slideshow2::slideshow_ptr& slideshow);
+    // Reopens the remembered music, if any. `files` is the window's view of
+    // the files, shared with the storyboard (a view of its own when none is
+    // given).
+    explicit Music(const corvane::media::slideshow2::slideshow_ptr& slideshow,
+                   const QSharedPointer<FileStates>& files = QSharedPointer<FileStates>());
+    ~Music() override;
 
     QString filePath() const { return filePath_; }
     // Removes the current music at once and starts opening `path` (nothing
@@ -55,6 +62,8 @@ public:
     // The chosen file was not there at start, or was found gone since, and
     // has not come back.
     bool missing() const { return missing_; }
+    // Missing because the file system of the chosen file does not answer.
+    bool notAnswering() const { return notAnswering_; }
     // The chosen file was found gone while the application runs: when
     // `path` is still the choice, the music is taken off the slideshow and
     // the choice waits, `missing`, for the file to come back.
@@ -76,6 +85,7 @@ signals:
     void loadingChanged();
     void clearEnabledChanged();
     void missingChanged();
+    void notAnsweringChanged();
     // The chosen file did not open as audio, or (`found` false) was not
     // there at all; the choice is empty again.
     void fileRefused(const QString& filePath, bool found);
@@ -92,15 +102,17 @@ private:
     // setFilePath without the lock's question.
     void choose(const QString& path);
     void setMissing(bool missing);
-    // Opens the missing file once it is back.
-    void reopenMissing(const QStringList& found);
+    void updateNotAnswering();
+    // Opens the missing file once it is there, unless locked.
+    void onFilesChanged(const QStringList& paths);
 
     Base::Logger<LogChannel, Music, false, true> logger_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     QString filePath_;
     bool loading_ = false;
     bool missing_ = false;
-    FileLookout* lookout_ = nullptr;
+    bool notAnswering_ = false;
+    QSharedPointer<FileStates> files_;
     struct Lane;
     std::shared_ptr<Lane> lane_;
     // Engine changes posted and not done yet.
@@ -108,8 +120,6 @@ private:
     // The remembered file is looked at.
     bool restoring_ = false;
     bool locked_ = false;
-    // The file was found back while locked.
-    bool foundWhileLocked_ = false;
     // Tag of the open whose result is awaited; 0 for none.
     corvane::media::audio_track_request_t request_ = 0;
 };

@@ -15,21 +15,46 @@ namespace ViewModel {
 namespace slideshow2 = corvane::media::slideshow2;
 
 Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const QString& settings,
-             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider, bool missing)
+             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
+             FileStates::State file)
     : slide_(slide), photoProvider_(photoProvider), filePath_(filePath), settings_(settings) {
-    if (missing) {
-        state_ = MissingState;
-        return;
-    }
-    open();
+    waiting_ = true;
+    setFileState(file);
 }
 
-bool Slide::reopen() {
-    if (state_ != MissingState) return false;
-    state_ = InitState;
-    open();
-    emit stateChanged();
-    return true;
+namespace {
+
+Slide::State waitingState(FileStates::State file) {
+    switch (file) {
+        case FileStates::Missing:
+            return Slide::MissingState;
+        case FileStates::NotAnswering:
+            return Slide::WaitingState;
+        case FileStates::Looking:
+        case FileStates::Ready:
+            break;
+    }
+    return Slide::InitState;
+}
+
+}  // namespace
+
+bool Slide::waiting() const {
+    return waiting_;
+}
+
+bool Slide::setFileState(FileStates::State file) {
+    if (!waiting_) return false;
+    const State before = state_;
+    if (file == FileStates::Ready) {
+        waiting_ = false;
+        state_ = InitState;
+        open();
+    } else {
+        state_ = waitingState(file);
+    }
+    if (state_ != before) emit stateChanged();
+    return !waiting_;
 }
 
 void Slide::open() {
@@ -72,7 +97,7 @@ void Slide::rotateAcw() {
 
 void Slide::rotate(int step) {
     // Without its photo the slide keeps its stored turn.
-    if (state_ == MissingState) return;
+    if (waiting_) return;
     if (slide_) slide_->rotate(step);
     updatePhoto();
     emit changed();

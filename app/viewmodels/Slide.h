@@ -7,12 +7,16 @@
 // replaces is given a null pixmap. A rotation turns the engine slide at once
 // and refreshes the thumbnail.
 //
-// A slide restored for a photo that is not there (a drive not plugged in, a
-// file moved away, a share that does not answer) waits in MissingState with its stored properties and
-// opens the photo when told with reopen() that the file is back.
+// A slide whose photo is not there (a drive not plugged in, a file moved
+// away) waits in MissingState, one on a share that does not answer in
+// WaitingState, and one whose file is still looked at in InitState without
+// opening, each with its stored properties; it opens the photo when told
+// (setFileState) that the file is there.
 //
 // GUI thread only. The storyboard owns every Slide through a QSharedPointer.
 #pragma once
+
+#include "app/viewmodels/FileStates.h"
 
 #include <corvane/controller.h>
 #include <corvane/slideshow2/slideshow.h>
@@ -37,7 +41,14 @@ class Slide : public QObject {
     Q_PROPERTY(Refusal checkRefusal READ checkRefusal NOTIFY checkRefusalChanged)
 
 public:
-    enum State { InitState = 0, ErrorState = 1, DoneState = 2, MissingState = 3 };
+    enum State {
+        InitState = 0,
+        ErrorState = 1,
+        DoneState = 2,
+        MissingState = 3,
+        // The file system of the photo does not answer.
+        WaitingState = 4
+    };
     Q_ENUM(State)
     // Why the photo was refused, for the user; NoRefusal unless ErrorState
     // (or when the engine gave no reason).
@@ -55,12 +66,12 @@ public:
 
     // Starts opening `filePath` on `slide` with the stored slide properties
     // `settings` (empty: the engine picks the motions). An empty `slide`
-    // opens nothing and stays in InitState. With `missing` set (the caller
-    // found no file at `filePath`, or its file system does not answer),
-    // nothing is opened and the slide is in MissingState.
+    // opens nothing and stays in InitState. Unless `file` is Ready, nothing
+    // is opened and the slide waits for its file in the state that `file`
+    // gives.
     Slide(const corvane::media::slideshow2::slide_ptr& slide, const QString& filePath,
           const QString& settings, const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
-          bool missing = false);
+          FileStates::State file = FileStates::Ready);
     // Stops an open still running; its result is dropped.
     ~Slide() override;
 
@@ -84,9 +95,12 @@ public:
     // open, the record the slide was made with.
     QString settings() const;
 
-    // In MissingState: opens the photo, whose file the caller found back.
-    // True when the open started.
-    bool reopen();
+    // What is known now of the photo's file. A slide that waits for its
+    // file follows it, and opens the photo once it is Ready; true when an
+    // open started. An open or opened photo stays as it is.
+    bool setFileState(FileStates::State file);
+    // Waiting for its file, in whatever state.
+    bool waiting() const;
 
     Q_INVOKABLE void rotateCw();
     Q_INVOKABLE void rotateAcw();
@@ -112,6 +126,8 @@ private:
     QString settings_;
     QString photoId_;
     State state_ = InitState;
+    // No open asked for yet: the file is not known to be there.
+    bool waiting_ = false;
     Refusal refusal_ = NoRefusal;
     Refusal checkRefusal_ = NoRefusal;
     corvane::ControllerPtr openHandle_;

@@ -1,7 +1,7 @@
 #include "app/viewmodels/Storyboard.h"
 
 #include "app/viewmodels/FileLook.h"
-#include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/StoryboardFile.h"
 
@@ -29,21 +29,20 @@ namespace {
 
 const QString kSlidesKey = QStringLiteral("Storyboard/slides");
 constexpr int kSaveDelayMs = 100;
-// How often the files of missing photos are looked for.
-constexpr int kPhotoCheckMs = 2000;
 // How long the window waits in all for the files of a restore or an add.
 constexpr int kWindowWaitMs = 1000;
 
 }  // namespace
 
 Storyboard::Storyboard(const slideshow2::slideshow_ptr& slideshow,
-                       const QSharedPointer<Base::Qml::ImageProvider>& photoProvider)
+                       const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
+                       const QSharedPointer<FileStates>& files)
     : slideshow_(slideshow),
       photoProvider_(photoProvider),
       slideList_(QSharedPointer<Base::NotifyList>::create()),
       model_(new Base::NotifyListModel(slideList_.data())),
-      lookout_(new FileLookout(kPhotoCheckMs, this)) {
-    connect(lookout_, &FileLookout::found, this, &Storyboard::reopenMissing);
+      files_(files ? files : QSharedPointer<FileStates>::create()) {
+    connect(files_.data(), &FileStates::changed, this, &Storyboard::onFilesChanged);
     connect(slideList_.data(), &Base::NotifyList::listChanged, this,
             &Storyboard::onSlideListChanged, Qt::DirectConnection);
     restore();
@@ -51,6 +50,8 @@ Storyboard::Storyboard(const slideshow2::slideshow_ptr& slideshow,
 
 Storyboard::~Storyboard() {
     save();
+    files_->disconnect(this);
+    files_->setWatched(this, {});
     for (const Base::NotifyList::Item& item : *slideList_) item->disconnect(this);
     delete model_;
 }
@@ -89,21 +90,23 @@ void Storyboard::updateActions() {
 }
 
 QSharedPointer<Slide> Storyboard::makeSlide(const slideshow2::slide_ptr& slide, const QString& path,
-                                            const QString& settings, bool missing) {
-    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_, missing);
+                                            const QString& settings, FileStates::State file) {
+    return QSharedPointer<Slide>::create(slide, path, settings, photoProvider_, file);
 }
 
-void Storyboard::appendSlide(const QString& path, const QString& settings, bool missing) {
+void Storyboard::logWaiting(const QString& path, FileStates::State file) {
+    if (file == FileStates::Missing || file == FileStates::NotAnswering)
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "photo " << path.toStdString()
+            << (file == FileStates::Missing ? " is not there" : " does not answer")
+            << "; its slide waits for it";
+}
+
+void Storyboard::appendSlide(const QString& path, const QString& settings, FileStates::State file) {
+    logWaiting(path, file);
     const slideshow2::slide_ptr slide = slideshow_->add_slide();
-    slideList_->append(makeSlide(slide, path, settings, missing));
+    slideList_->append(makeSlide(slide, path, settings, file));
     setIndex(slideList_->count() - 1);
-}
-
-void Storyboard::appendWaitingSlide(const QString& path, const QString& settings,
-                                    const char* reason) {
-    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-        << "photo " << path.toStdString() << ' ' << reason << "; its slide waits for it";
-    appendSlide(path, settings, true);
 }
 
 void Storyboard::setLocked(bool locked) {
@@ -111,9 +114,9 @@ void Storyboard::setLocked(bool locked) {
     locked_ = locked;
     if (locked_) return;
     removeFailedSlides();
-    QStringList found;
-    found.swap(foundWhileLocked_);
-    if (!found.isEmpty()) reopenMissing(found);
+    // What was learnt of the files meanwhile.
+    followFiles(nullptr);
+    walkRestoredFolders();
     std::vector<Added> added;
     added.swap(addedWhileLocked_);
     for (const Added& one : added) placeAdded(one.path, one.settings, one.found);
@@ -121,25 +124,35 @@ void Storyboard::setLocked(bool locked) {
     updateActions();
 }
 
-void Storyboard::reopenMissing(const QStringList& found) {
+void Storyboard::onFilesChanged(const QStringList& paths) {
     if (locked_) {
-        // A reopen would change a slide the render holds.
-        for (const QString& path : found) {
-            if (foundWhileLocked_.contains(path)) continue;
-            foundWhileLocked_ << path;
-            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
-                << "photo " << path.toStdString() << " is back; it opens once the render ended";
-        }
+        // An open would change a slide the render holds: the slides follow
+        // their files once it ended.
+        for (const QString& path : paths)
+            if (files_->state(path) == FileStates::Ready)
+                BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                    << "photo " << path.toStdString() << " is back; it opens once the render ended";
         return;
     }
-    const QSet<QString> back(found.cbegin(), found.cend());
+    const QSet<QString> changed(paths.cbegin(), paths.cend());
+    followFiles(&changed);
+}
+
+void Storyboard::followFiles(const QSet<QString>* paths) {
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
-        if (!back.contains(slide->filePath())) continue;
-        if (slide->checkRefusal() == Slide::NotFound) slide->setCheckRefusal(Slide::NoRefusal);
-        if (slide->state() == Slide::MissingState && slide->reopen())
+        if (paths && !paths->contains(slide->filePath())) continue;
+        const FileStates::State file = files_->state(slide->filePath());
+        if (file == FileStates::Ready && slide->checkRefusal() == Slide::NotFound)
+            slide->setCheckRefusal(Slide::NoRefusal);
+        // A folder restored late is walked instead.
+        if (file == FileStates::Looking || restoredFolders_.contains(slide->filePath())) continue;
+        const Slide::State before = slide->state();
+        if (slide->setFileState(file))
             BOOST_LOG_SEV(logger_, corvane::log_severity::info)
                 << "photo " << slide->filePath().toStdString() << " is back";
+        else if (slide->state() != before)
+            logWaiting(slide->filePath(), file);
     }
     lookForMissing();
 }
@@ -154,6 +167,9 @@ void Storyboard::markChecked(const QStringList& checked, const QHash<QString, in
         else if (looked.contains(slide->filePath()))
             slide->setCheckRefusal(Slide::NoRefusal);
     }
+    // Files the check found gone are so for every holder.
+    for (auto reason = refused.cbegin(); reason != refused.cend(); ++reason)
+        if (reason.value() == Slide::NotFound) files_->tell(reason.key(), FileStates::Missing);
     lookForMissing();
 }
 
@@ -161,20 +177,25 @@ void Storyboard::lookForMissing() {
     QStringList missing;
     for (const Base::NotifyList::Item& item : *slideList_) {
         const Slide* slide = static_cast<Slide*>(item.data());
-        if (slide->state() == Slide::MissingState || slide->checkRefusal() == Slide::NotFound)
+        if ((slide->waiting() && slide->state() != Slide::InitState) ||
+            slide->checkRefusal() == Slide::NotFound)
             missing << slide->filePath();
     }
-    lookout_->setPaths(missing);
+    files_->setWatched(this, missing);
 }
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
     if (refusedWhileLocked("add")) return;
+    walk(path, settings, kWindowWaitMs);
+}
+
+void Storyboard::walk(const QString& path, const QString& settings, int waitMs) {
     const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this, path, settings](const QStringList&, const std::vector<FileLook::Found>& found) {
             placeAdded(path, settings, found);
         }));
     const std::vector<FileLook::Found> found =
-        FileLook::look({path}, true, FileLook::kAnswerMs, kWindowWaitMs, later);
+        FileLook::look({path}, true, FileLook::kAnswerMs, waitMs, later);
     if (found.size() == 1 && found[0].kind == FileLook::Later) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::info)
             << path.toStdString() << " is still looked at; its photos come as it answers";
@@ -190,6 +211,7 @@ void Storyboard::placeAdded(const QString& path, const QString& settings,
         addedWhileLocked_.push_back({path, settings, found});
         return;
     }
+    files_->tell(found);
     for (const FileLook::Found& one : found) {
         // Files of a folder get fresh settings.
         const QString ownSettings = one.path == path ? settings : QString();
@@ -199,7 +221,7 @@ void Storyboard::placeAdded(const QString& path, const QString& settings,
                 break;
             case FileLook::NotAnswering:
             case FileLook::Later:
-                appendWaitingSlide(one.path, ownSettings, "does not answer");
+                appendSlide(one.path, ownSettings, FileStates::NotAnswering);
                 break;
             case FileLook::NotThere:
                 refuse(one.path, Slide::NotFound);
@@ -216,7 +238,7 @@ void Storyboard::insertSlide(const QString& path, const QString& settings) {
     const int at = index_;
     if (!addresses(at) || refusedWhileLocked("insert")) return;
     const slideshow2::slide_ptr slide = slideshow_->insert_slide(static_cast<std::size_t>(at));
-    slideList_->insert(at, makeSlide(slide, path, settings));
+    slideList_->insert(at, makeSlide(slide, path, settings, FileStates::Ready));
     setIndex(at + 1);
 }
 
@@ -432,64 +454,62 @@ void Storyboard::restore() {
     QStringList paths;
     for (const StoryboardEntry& entry : content.entries) paths << entry.filePath;
     // The window waits a moment in all: the photos not answered by then take
-    // their places waiting, and open as their files answer.
+    // their places, looked at still, and open as their files answer.
     const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this](const QStringList&, const std::vector<FileLook::Found>& found) {
             placeRestored(found);
         }));
     const std::vector<FileLook::Found> found =
         FileLook::look(paths, false, FileLook::kAnswerMs, kWindowWaitMs, later);
+    files_->tell(found);
     for (int i = 0; i < content.entries.size(); ++i) {
         const StoryboardEntry& entry = content.entries[i];
         switch (found[i].kind) {
-            case FileLook::File:
-                appendSlide(entry.filePath, entry.settings);
-                break;
             case FileLook::Folder:
                 addSlide(entry.filePath, entry.settings);
                 break;
             case FileLook::Other:
                 refuse(entry.filePath, Slide::CannotOpen);
                 break;
+            case FileLook::File:
             case FileLook::NotThere:
-                appendWaitingSlide(entry.filePath, entry.settings, "is not there");
-                break;
             case FileLook::NotAnswering:
-                appendWaitingSlide(entry.filePath, entry.settings, "does not answer");
-                break;
             case FileLook::Later:
-                lookingAt_.insert(entry.filePath);
-                appendWaitingSlide(entry.filePath, entry.settings, "is still looked at");
+                appendSlide(entry.filePath, entry.settings, FileStates::stateOf(found[i].kind));
                 break;
         }
     }
 }
 
 void Storyboard::placeRestored(const std::vector<FileLook::Found>& found) {
-    QStringList back;
+    std::vector<FileLook::Found> files;
     for (const FileLook::Found& one : found) {
-        if (!lookingAt_.remove(one.path)) continue;
-        switch (one.kind) {
-            case FileLook::File:
-            case FileLook::Folder:
-            case FileLook::Other:
-                // Opened as a photo found back: one that does not open drops
-                // out, named.
-                back << one.path;
-                break;
-            case FileLook::NotThere:
-                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                    << "photo " << one.path.toStdString() << " is not there; its slide waits for it";
-                break;
-            case FileLook::NotAnswering:
-            case FileLook::Later:
-                BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                    << "photo " << one.path.toStdString()
-                    << " does not answer; its slide waits for it";
-                break;
-        }
+        if (one.kind == FileLook::Folder)
+            restoredFolders_.insert(one.path);
+        else
+            files.push_back(one);
     }
-    if (!back.isEmpty()) reopenMissing(back);
+    // A photo that does not open drops out, named.
+    files_->tell(files);
+    walkRestoredFolders();
+}
+
+void Storyboard::walkRestoredFolders() {
+    if (locked_ || restoredFolders_.isEmpty()) return;
+    QSet<QString> folders;
+    folders.swap(restoredFolders_);
+    // Each waiting slide of a folder gives way to the folder's files, which
+    // come as they answer.
+    for (int at = slideList_->count() - 1; at >= 0; --at) {
+        const Slide* slide = slideAt(at);
+        if (!slide->waiting() || !folders.contains(slide->filePath())) continue;
+        const QString path = slide->filePath();
+        const QString settings = slide->settings();
+        slideshow_->remove_slide(static_cast<std::size_t>(at));
+        slideList_->removeAt(at);
+        walk(path, settings, 0);
+    }
+    if (index_ >= slideList_->count()) setIndex(slideList_->count() - 1);
 }
 
 }  // namespace ViewModel

@@ -19,19 +19,22 @@
 // next save goes to a new file, and the user is told how many photos came
 // back and where the damaged file stays. Without the key (a settings file
 // that was reset) the newest storyboard file of the application's data
-// folder is restored. A stored photo that is not there stays a slide in
-// Slide::MissingState, kept in the file with its properties, and opens once
-// its file is back. Files are looked at off the GUI thread (FileLook): a
-// photo on a file system that does not answer (a stuck network share),
-// stored or added, waits in its place as a missing one does. A restore or an
-// add waits a second at most in all: stored photos not answered by then
-// wait in their places and open as their files answer, added ones come as
+// folder is restored. Whether a photo's file is there is the window's
+// FileStates' to say, shared with the music: a stored photo that is not
+// there stays a slide in Slide::MissingState, one on a file system that does
+// not answer (a stuck network share) in Slide::WaitingState, each kept in
+// the file with its properties, and opens once its file is there. Files are
+// looked at off the GUI thread (FileLook). A restore or an add waits a
+// second at most in all: stored photos not answered by then take their
+// places still looked at and open as their files answer (a stored path that
+// turns out a folder gives way to the folder's files), added ones come as
 // they answer.
 //
 // GUI thread only.
 #pragma once
 
 #include "app/viewmodels/FileLook.h"
+#include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/LogChannel.h"
 
 #include "base/Log.h"
@@ -75,8 +78,11 @@ class Storyboard : public QObject {
 
 public:
     // Restores the stored storyboard onto `slideshow`, which should be empty.
+    // `files` is the window's view of the files, shared with the music (a
+    // view of its own when none is given).
     Storyboard(const corvane::media::slideshow2::slideshow_ptr& slideshow,
-               const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
+               const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
+               const QSharedPointer<FileStates>& files = QSharedPointer<FileStates>());
     // Saves the final list.
     ~Storyboard() override;
 
@@ -113,15 +119,15 @@ public:
     // While locked (a render reads the slideshow) the slides stay as they
     // are: every call above that would change them does nothing, and what
     // the storyboard would change itself waits for the unlock: a slide whose
-    // photo failed stays in ErrorState, photos found back stay missing.
+    // photo failed stays in ErrorState, slides whose files came back wait.
     bool locked() const { return locked_; }
     void setLocked(bool locked);
 
     // What a check before a render found: the photos it looked at, and the
     // ones it refused, each with its Slide::Refusal. Their slides carry the
     // reason (Slide::checkRefusal); the other slides of the photos looked
-    // at lose theirs. A slide marked NotFound is looked for and loses its
-    // mark once its file is back.
+    // at lose theirs. A photo marked NotFound is Missing for every holder,
+    // is looked for and loses its mark once its file is back.
     void markChecked(const QStringList& checked, const QHash<QString, int>& refused);
 
 signals:
@@ -151,19 +157,28 @@ protected slots:
     void onSlideStateChanged();
     void reportRefused();
     void reportRecovered();
-    // Opens the missing slides of the photos found back, and clears the
-    // not-found mark of the others.
-    void reopenMissing(const QStringList& found);
+    // The slides of `paths` follow what is known of their files now.
+    void onFilesChanged(const QStringList& paths);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
 
 private:
-    // A slide for a file that was looked at: opening its photo, or, when
-    // `missing`, waiting for it.
-    void appendSlide(const QString& path, const QString& settings, bool missing = false);
-    // A slide that waits for its file, which `reason` says is away.
-    void appendWaitingSlide(const QString& path, const QString& settings, const char* reason);
+    // A slide for a file that was looked at: opening its photo when `file`
+    // is Ready, else waiting for it.
+    void appendSlide(const QString& path, const QString& settings,
+                     FileStates::State file = FileStates::Ready);
+    // Says that the slide of `path` waits for its file, unless `file` is
+    // there or still looked at.
+    void logWaiting(const QString& path, FileStates::State file);
+    // Looks at `path`, waiting `waitMs` at most, and places what it holds.
+    void walk(const QString& path, const QString& settings, int waitMs);
+    // The waiting slides of `paths` (all when null) follow their files:
+    // opened once there, their not-found marks cleared.
+    void followFiles(const QSet<QString>* paths);
+    // Replaces the waiting slides of stored paths that turned out folders
+    // with the folders' files; at the unlock while locked.
+    void walkRestoredFolders();
     // Places what the look of an added path found.
     void placeAdded(const QString& path, const QString& settings,
                     const std::vector<FileLook::Found>& found);
@@ -176,7 +191,7 @@ private:
     void refuse(const QString& path, int reason);
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
                                     const QString& path, const QString& settings,
-                                    bool missing = false);
+                                    FileStates::State file);
     // Looks for the files of the slides waiting for them or marked not
     // found, while there are any.
     void lookForMissing();
@@ -196,8 +211,6 @@ private:
     bool loading_ = false;
     bool savePending_ = false;
     bool locked_ = false;
-    // Photos found back while locked; reopened at the unlock.
-    QStringList foundWhileLocked_;
     // What adds looked at found while locked; placed at the unlock.
     struct Added {
         QString path;
@@ -205,8 +218,8 @@ private:
         std::vector<FileLook::Found> found;
     };
     std::vector<Added> addedWhileLocked_;
-    // Restored photos whose files are still looked at.
-    QSet<QString> lookingAt_;
+    // Stored paths that answered late as folders; walked when unlocked.
+    QSet<QString> restoredFolders_;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;
@@ -216,8 +229,7 @@ private:
     // A recovery not told yet: photos restored, or -1 for none.
     int recoveredCount_ = -1;
     QString recoveredFile_;
-    // Looks for the files of missing slides and of slides marked not found.
-    FileLookout* lookout_ = nullptr;
+    QSharedPointer<FileStates> files_;
 };
 
 }  // namespace ViewModel

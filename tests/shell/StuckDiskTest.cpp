@@ -5,7 +5,7 @@
 // mount namespace of a child process that runs the test again.
 #include "app/viewmodels/Convert.h"
 #include "app/viewmodels/FileLook.h"
-#include "app/viewmodels/FileLookout.h"
+#include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/Music.h"
 #include "app/viewmodels/RenderCheck.h"
 #include "app/viewmodels/Settings.h"
@@ -209,8 +209,10 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
             << round << ": " << threadWaits(self).join(' ').toStdString();
         check.cancel();
     }
-    ViewModel::FileLookout lookout(10);
-    lookout.setPaths({share() + QStringLiteral("/missing.jpg")});
+    ViewModel::FileStates lookout(10);
+    const QString missing = share() + QStringLiteral("/missing.jpg");
+    lookout.tell(missing, ViewModel::FileStates::Missing);
+    lookout.setWatched(&lookout, {missing});
     const int held = threadsWaitingOnShare(self);
     ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == held + 1; }));
 
@@ -225,7 +227,7 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
     EXPECT_EQ(outcomes[0].photosRead, 2);
     EXPECT_EQ(check.checked(), 2);
 
-    lookout.setPaths({});
+    lookout.setWatched(&lookout, {});
     release();
     EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
 }
@@ -325,8 +327,11 @@ TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
     EXPECT_TRUE(std::all_of(walked.begin(), walked.end(),
                             [](const FileLook::Found& f) { return f.kind == FileLook::File; }));
 
+    // The last entry, a folder, answers after the window stopped waiting:
+    // its place goes to its files.
     QStringList stored;
     for (int i = 0; i < 12; ++i) stored << share() + QStringLiteral("/folder/%1.jpg").arg(i);
+    stored << share() + QStringLiteral("/folder");
     const QString xml = qt(files.file("storyboard.xml"));
     {
         std::ofstream out(xml.toStdString());
@@ -349,22 +354,29 @@ TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
     for (int i = 0; i < slides->count(); ++i) {
         const auto* slide = static_cast<ViewModel::Slide*>(slides->at(i).data());
         EXPECT_EQ(slide->filePath(), stored[i]);
-        if (slide->state() == ViewModel::Slide::MissingState) ++waiting;
+        if (slide->waiting()) {
+            ++waiting;
+            EXPECT_EQ(slide->state(), ViewModel::Slide::InitState) << "still looked at";
+        }
     }
     EXPECT_GT(waiting, 0) << "the window did not wait for every answer";
-    EXPECT_TRUE(app_test::waitFor(
-        [&] {
-            for (int i = 0; i < slides->count(); ++i)
-                if (static_cast<ViewModel::Slide*>(slides->at(i).data())->state() !=
-                    ViewModel::Slide::DoneState)
-                    return false;
-            return true;
-        },
-        3 * app_test::waitMs))
-        << "the slides fill in";
+    const auto allDone = [&] {
+        if (slides->count() != 12 + 40) return false;
+        for (int i = 0; i < slides->count(); ++i)
+            if (static_cast<ViewModel::Slide*>(slides->at(i).data())->state() !=
+                ViewModel::Slide::DoneState)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(app_test::waitFor(allDone, 3 * app_test::waitMs))
+        << "the slides fill in; " << slides->count() << " slides";
     std::cout << "[          ] the slides filled in after " << clock.elapsed() << " ms"
               << std::endl;
-    EXPECT_EQ(slides->count(), stored.size());
+    QStringList paths;
+    for (int i = 0; i < slides->count(); ++i)
+        paths << static_cast<ViewModel::Slide*>(slides->at(i).data())->filePath();
+    EXPECT_EQ(paths.mid(0, 12), stored.mid(0, 12));
+    EXPECT_FALSE(paths.contains(stored.last())) << "the folder is no photo";
 }
 
 // A large local folder is walked whole: no answer of the disk takes long,
