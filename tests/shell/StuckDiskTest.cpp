@@ -607,6 +607,60 @@ TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
 }
 
+// The storyboard and the music read one view of the files: a photo and the
+// music on a share that stops answering wait as such, a photo moved away as
+// missing, and once the share answers both open from it.
+TEST_F(StuckDisk, EachFileShowsWhetherItIsMissingOrItsShareDoesNotAnswer) {
+    if (!inChild()) return;
+    using ViewModel::Slide;
+    corvane_test::GeneratedFolder files("stuck-disk-states");
+    const QString photo = share() + QStringLiteral("/shared.jpg");
+    const QString song = share() + QStringLiteral("/song.wav");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    const QString away = qt(files.file("away.jpg"));
+    const QString xml = qt(files.file("storyboard.xml"));
+    {
+        std::ofstream out(xml.toStdString());
+        out << "<Slides>";
+        for (const QString& path : {photo, away, local})
+            out << "<Slide filePath=\"" << path.toStdString() << "\"/>";
+        out << "</Slides>";
+    }
+    app_test::clearSettings();
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+    QSettings().setValue(QStringLiteral("Music/filePath"), song);
+
+    stall();
+    const auto slideshow = app_test::makeSlideshow();
+    const auto fileStates = QSharedPointer<ViewModel::FileStates>::create(100);
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider(), fileStates);
+    ViewModel::Music music(slideshow, fileStates);
+    const auto slides = board.slideList();
+    ASSERT_EQ(slides->count(), 3);
+    const auto slideAt = [&](int i) { return static_cast<Slide*>(slides->at(i).data()); };
+    ASSERT_TRUE(app_test::waitFor([&] {
+        return slideAt(0)->state() == Slide::WaitingState && music.notAnswering() &&
+               slideAt(2)->state() == Slide::DoneState;
+    })) << slideAt(0)->state() << ' ' << music.notAnswering();
+    EXPECT_EQ(slideAt(1)->state(), Slide::MissingState);
+    EXPECT_TRUE(music.missing());
+    EXPECT_EQ(music.filePath(), song);
+    EXPECT_EQ(fileStates->state(photo), ViewModel::FileStates::NotAnswering);
+    EXPECT_EQ(fileStates->state(away), ViewModel::FileStates::Missing);
+
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] {
+        return slideAt(0)->state() == Slide::DoneState && !music.missing() && !music.loading();
+    }));
+    EXPECT_FALSE(music.notAnswering());
+    EXPECT_EQ(music.filePath(), song);
+    EXPECT_TRUE(music.ready());
+    EXPECT_EQ(slideAt(1)->state(), Slide::MissingState);
+}
+
 // With a photo of the storyboard on the share, a render's check that the
 // stuck share holds up: closing the window ends the application at once.
 TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
