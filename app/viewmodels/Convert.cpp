@@ -200,7 +200,8 @@ void Convert::start() {
     checkedList_ = photos;
     checkedMusic_ = music_ ? music_->filePath() : QString();
     checkOutcome_.reset();
-    check_->start(photos, checkedMusic_, outputFolder_);
+    check_->start(photos, checkedMusic_, outputFolder_, settings_->slideshowName(),
+                  settings_->fileExtension());
     emit stateChanged();
 }
 
@@ -253,7 +254,7 @@ void Convert::settleCheck() {
     if (storyboard_) storyboard_->markChecked(checkedList_, refused);
     checkedList_.clear();
     if (outcome.clear()) {
-        startRender();
+        startRender(outcome.outputPath);
         return;
     }
     refuse(outcome);
@@ -281,11 +282,16 @@ void Convert::refuse(const RenderCheck::Outcome& outcome) {
     if (music_ && !outcome.missingMusic.isEmpty()) music_->setFileGone(outcome.missingMusic);
 }
 
-void Convert::startRender() {
+void Convert::startRender(const QString& path) {
+    if (path.isEmpty()) {
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "No free file name for the slideshow in " << outputFolder_.toStdString();
+        fail(FailedCreateFile);
+        return;
+    }
     const int slides = slideCount();
     // What the preview failed to read is no concern of this render.
     slideshow_->take_unread_photos();
-    const QString folder = outputFolder_;
 
     const QString preset = settings_->presetName();
     sendMakeStartEvent(preset, slides);
@@ -294,8 +300,8 @@ void Convert::startRender() {
     renderSettings->set("produce-preset", preset.toUtf8().toStdString());
     renderSettings->set("limit-slides", "-1");
 
-    resultPath_ = Base::FileSystem::generateUniqueFilePath(folder, settings_->slideshowName(),
-                                                           settings_->fileExtension(), {});
+    // The check found the name, off the GUI thread.
+    resultPath_ = path;
     corvane::media::slideshow2::slideshow_produce_ptr producer;
     try {
         producer = corvane::media::slideshow2::slideshow_produce_creator(

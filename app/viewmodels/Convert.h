@@ -209,7 +209,8 @@ private:
     // check read it, or starts the render.
     void settleCheck();
     void refuse(const RenderCheck::Outcome& outcome);
-    void startRender();
+    // Renders to `path`, a free name the check found in the output folder.
+    void startRender(const QString& path);
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
     corvane::media::slideshow2::slideshow_produce_ptr producer_;

@@ -2,6 +2,7 @@
 
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
+#include "base/FileSystem.h"
 
 #include <corvane/image/jpeg_reader.h>
 
@@ -100,8 +101,11 @@ struct RenderCheck::Run {
     std::vector<Photo> photos;
     QString music;
     QString outputFolder;
+    QString outputName;
+    QString outputExtension;
     bool musicGone = false;
     QString outputProblem;
+    QString outputPath;
     std::atomic<int> filesStep{MusicStep};
     std::atomic<bool> cancelled{false};
     std::atomic<std::size_t> next{0};
@@ -127,6 +131,9 @@ struct RenderCheck::Run {
         filesStep = OutputFolderStep;
         step();
         outputProblem = outputFolderProblem(outputFolder);
+        if (outputProblem.isEmpty() && !outputName.isEmpty())
+            outputPath = Base::FileSystem::generateUniqueFilePath(outputFolder, outputName,
+                                                                  outputExtension, {});
         filesStep = FilesDone;
     }
 };
@@ -144,7 +151,8 @@ void RenderCheck::cancel() {
 }
 
 void RenderCheck::start(const QStringList& photos, const QString& music,
-                        const QString& outputFolder) {
+                        const QString& outputFolder, const QString& outputName,
+                        const QString& outputExtension) {
     cancel();
     auto run = std::make_shared<Run>();
     QSet<QString> seen;
@@ -161,6 +169,8 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     }
     run->music = music;
     run->outputFolder = outputFolder;
+    run->outputName = outputName;
+    run->outputExtension = outputExtension;
     run_ = run;
     checked_ = 0;
     total_ = static_cast<int>(run->photos.size());
@@ -226,6 +236,7 @@ void RenderCheck::onFinished(const std::shared_ptr<Run>& run) {
     known_.swap(known);
     if (run->musicGone) outcome.missingMusic = run->music;
     outcome.outputProblem = run->outputProblem;
+    outcome.outputPath = run->outputPath;
     emit finished(outcome);
 }
 

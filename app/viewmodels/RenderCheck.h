@@ -38,6 +38,9 @@ public:
         QString missingMusic;
         // Why no file can be made in the output folder; empty when one can.
         QString outputProblem;
+        // A free path in the output folder for the render's file, when a
+        // name was given and the folder takes files.
+        QString outputPath;
         // Photos read this time; the others kept an earlier verdict.
         int photosRead = 0;
 
@@ -67,8 +70,11 @@ public:
     ~RenderCheck() override;
 
     // Starts a check of `photos` (each once), of `music` (none when empty)
-    // and of `outputFolder`; a check still running is cancelled first.
-    void start(const QStringList& photos, const QString& music, const QString& outputFolder);
+    // and of `outputFolder`, where it also finds a free path for a file of
+    // `outputName` and `outputExtension` (none without a name); a check
+    // still running is cancelled first.
+    void start(const QStringList& photos, const QString& music, const QString& outputFolder,
+               const QString& outputName = QString(), const QString& outputExtension = QString());
     // Stops the running check; it reports nothing more.
     void cancel();
     bool running() const { return run_ != nullptr; }

@@ -126,6 +126,23 @@ TEST_F(RenderCheckTest, TheOutputFolderIsMadeAndTriedWithAFile) {
     }
 }
 
+// The check finds the render's file a free name in the output folder.
+TEST_F(RenderCheckTest, TheRenderGetsAFreeNameInTheOutputFolder) {
+    const QString folder = qt(folder_.file("named"));
+    const auto nameIn = [&] {
+        const std::size_t before = outcomes_.size();
+        check_.start({photos_[0]}, QString(), folder, QStringLiteral("Trip"), QStringLiteral(".mp4"));
+        EXPECT_TRUE(waitFor([&] { return outcomes_.size() > before; }));
+        return outcomes_.back().outputPath;
+    };
+    EXPECT_EQ(nameIn(), folder + QStringLiteral("/Trip.mp4"));
+    QFile taken(folder + QStringLiteral("/Trip.mp4"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    EXPECT_EQ(nameIn(), folder + QStringLiteral("/Trip (2).mp4"));
+    EXPECT_EQ(check({photos_[0]}).outputPath, QString()) << "no name asked for";
+}
+
 // A photo is read again only when its file changed: another size, another
 // modification time, or another file put in its place with both kept.
 TEST_F(RenderCheckTest, APhotoIsReadAgainOnlyWhenItsFileChanged) {
