@@ -40,8 +40,10 @@ struct Found {
     Kind kind;
 };
 
-// How long one answer may take before its file system counts as stuck.
-constexpr int kAnswerMs = 1000;
+// How long one answer may take before its file system counts as stuck:
+// long, since a slow share answers its requests one after another, and the
+// reads of photos being opened may stand in line before a look's.
+constexpr int kAnswerMs = 10000;
 
 // The kind of each of `paths`, in their order. With `walk`, a folder gives
 // instead the files of its tree, each by its canonical path, in the order the

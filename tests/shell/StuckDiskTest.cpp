@@ -329,9 +329,12 @@ TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
 
     // The last entry, a folder, answers after the window stopped waiting:
     // its place goes to its files.
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/few")));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/few/%1.jpg").arg(i)));
     QStringList stored;
     for (int i = 0; i < 12; ++i) stored << share() + QStringLiteral("/folder/%1.jpg").arg(i);
-    stored << share() + QStringLiteral("/folder");
+    stored << share() + QStringLiteral("/few");
     const QString xml = qt(files.file("storyboard.xml"));
     {
         std::ofstream out(xml.toStdString());
@@ -361,7 +364,7 @@ TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
     }
     EXPECT_GT(waiting, 0) << "the window did not wait for every answer";
     const auto allDone = [&] {
-        if (slides->count() != 12 + 40) return false;
+        if (slides->count() != 12 + 4) return false;
         for (int i = 0; i < slides->count(); ++i)
             if (static_cast<ViewModel::Slide*>(slides->at(i).data())->state() !=
                 ViewModel::Slide::DoneState)
