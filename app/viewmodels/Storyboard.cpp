@@ -31,6 +31,8 @@ const QString kSlidesKey = QStringLiteral("Storyboard/slides");
 constexpr int kSaveDelayMs = 100;
 // How long the window waits in all for the files of a restore or an add.
 constexpr int kWindowWaitMs = 1000;
+// Files of an add placed in one turn of the event loop.
+constexpr std::size_t kPlaceBatch = 500;
 
 }  // namespace
 
@@ -113,13 +115,11 @@ void Storyboard::setLocked(bool locked) {
     if (locked == locked_) return;
     locked_ = locked;
     if (locked_) return;
-    removeFailedSlides();
+    settle();
     // What was learnt of the files meanwhile.
     followFiles(nullptr);
     walkRestoredFolders();
-    std::vector<Added> added;
-    added.swap(addedWhileLocked_);
-    for (const Added& one : added) placeAdded(one.path, one.settings, one.found);
+    placeSome();
     updateLoading();
     updateActions();
 }
@@ -206,11 +206,43 @@ void Storyboard::walk(const QString& path, const QString& settings, int waitMs) 
 
 void Storyboard::placeAdded(const QString& path, const QString& settings,
                             const std::vector<FileLook::Found>& found) {
-    if (locked_) {
-        // Added once the render ended.
-        addedWhileLocked_.push_back({path, settings, found});
-        return;
+    placing_.push_back({path, settings, found, 0});
+    placeSome();
+}
+
+void Storyboard::placeSome() {
+    // While locked the files wait; they are placed once the render ended.
+    if (locked_) return;
+    // A large folder comes a batch a turn of the event loop, so that the
+    // window keeps answering; the adds keep their order.
+    std::size_t budget = kPlaceBatch;
+    while (!placing_.empty() && budget > 0) {
+        Added& added = placing_.front();
+        const std::size_t end = std::min(added.found.size(), added.placed + budget);
+        const std::vector<FileLook::Found> batch(added.found.begin() + added.placed,
+                                                 added.found.begin() + end);
+        budget -= end - added.placed;
+        added.placed = end;
+        const QString path = added.path;
+        const QString settings = added.settings;
+        if (added.placed == added.found.size()) placing_.pop_front();
+        place(path, settings, batch);
     }
+    if (!placing_.empty() && !placePending_) {
+        placePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                placePending_ = false;
+                placeSome();
+            },
+            Qt::QueuedConnection);
+    }
+    updateLoading();
+}
+
+void Storyboard::place(const QString& path, const QString& settings,
+                       const std::vector<FileLook::Found>& found) {
     files_->tell(found);
     for (const FileLook::Found& one : found) {
         // Files of a folder get fresh settings.
@@ -274,22 +306,54 @@ void Storyboard::clear() {
 }
 
 void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
-    if (args.action() == Base::ListChangedSignalArgs::Add) {
-        for (const QSharedPointer<QObject>& item : args.newItems()) {
-            Slide* slide = static_cast<Slide*>(item.data());
-            connect(slide, &Slide::stateChanged, this, &Storyboard::onSlideStateChanged,
-                    Qt::DirectConnection);
-            connect(slide, &Slide::changed, this, &Storyboard::save, Qt::QueuedConnection);
+    using Args = Base::ListChangedSignalArgs;
+    if (args.action() == Args::Remove || args.action() == Args::Replace ||
+        args.action() == Args::Reset) {
+        for (const QSharedPointer<QObject>& item : args.oldItems()) {
+            // A slide taken out may still be about to report.
+            item->disconnect(this);
+            opening_.remove(static_cast<Slide*>(item.data()));
         }
     }
+    if (args.action() == Args::Add || args.action() == Args::Replace) {
+        for (const QSharedPointer<QObject>& item : args.newItems()) {
+            Slide* slide = static_cast<Slide*>(item.data());
+            connect(
+                slide, &Slide::stateChanged, this, [this, slide] { onSlideStateChanged(slide); },
+                Qt::DirectConnection);
+            connect(slide, &Slide::changed, this, &Storyboard::save, Qt::QueuedConnection);
+            noteState(slide);
+        }
+    }
+    scheduleSettle();
     updateLoading();
     updateActions();
 }
 
-void Storyboard::onSlideStateChanged() {
-    removeFailedSlides();
+void Storyboard::onSlideStateChanged(const Slide* slide) {
+    noteState(slide);
+    scheduleSettle();
     updateLoading();
     updateActions();
+}
+
+void Storyboard::noteState(const Slide* slide) {
+    if (slide->state() == Slide::InitState)
+        opening_.insert(slide);
+    else
+        opening_.remove(slide);
+}
+
+void Storyboard::scheduleSettle() {
+    if (settlePending_) return;
+    settlePending_ = true;
+    QMetaObject::invokeMethod(this, &Storyboard::settle, Qt::QueuedConnection);
+}
+
+void Storyboard::settle() {
+    settlePending_ = false;
+    removeFailedSlides();
+    lookForMissing();
 }
 
 void Storyboard::removeFailedSlides() {
@@ -311,12 +375,7 @@ void Storyboard::removeFailedSlides() {
 }
 
 void Storyboard::updateLoading() {
-    bool loading = false;
-    for (const Base::NotifyList::Item& item : *slideList_) {
-        const Slide::State state = static_cast<Slide*>(item.data())->state();
-        if (state == Slide::InitState) loading = true;
-    }
-    lookForMissing();
+    const bool loading = !opening_.isEmpty() || !placing_.empty();
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();

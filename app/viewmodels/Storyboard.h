@@ -5,9 +5,9 @@
 // operation changes the engine first and the list second, with the same
 // indices. The storyboard removes a slide whose photo fails to open and,
 // once nothing is opening, names the files it removed so, keeps `loading`
-// true while any photo is still opening, and saves the list 100 ms
-// after a change that leaves nothing opening, after a rotation, and when it
-// is destroyed.
+// true while any photo is still opening or an add is still being placed,
+// and saves the list 100 ms after a change that leaves nothing opening,
+// after a rotation, and when it is destroyed.
 //
 // The file's path is kept under "Storyboard/slides"; the file is
 //   <Slides>
@@ -50,6 +50,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <deque>
 #include <vector>
 
 namespace Base {
@@ -154,7 +155,10 @@ protected slots:
     void updateLoading();
     void updateActions();
     void onSlideListChanged(const Base::ListChangedSignalArgs& args);
-    void onSlideStateChanged();
+    void onSlideStateChanged(const Slide* slide);
+    // Takes out failed slides and looks for missing files, once for all
+    // the changes of one turn of the event loop.
+    void settle();
     void reportRefused();
     void reportRecovered();
     // The slides of `paths` follow what is known of their files now.
@@ -179,9 +183,13 @@ private:
     // Replaces the waiting slides of stored paths that turned out folders
     // with the folders' files; at the unlock while locked.
     void walkRestoredFolders();
-    // Places what the look of an added path found.
+    // Places what the look of an added path found, after what earlier adds
+    // found; a batch at once, the rest in later turns of the event loop.
     void placeAdded(const QString& path, const QString& settings,
                     const std::vector<FileLook::Found>& found);
+    void placeSome();
+    void place(const QString& path, const QString& settings,
+               const std::vector<FileLook::Found>& found);
     // Opens the waiting slides of restored photos that answered late.
     void placeRestored(const std::vector<FileLook::Found>& found);
     // The storyboard file to restore: the stored one, or the newest of the
@@ -195,6 +203,9 @@ private:
     // Looks for the files of the slides waiting for them or marked not
     // found, while there are any.
     void lookForMissing();
+    // Keeps `opening_` in step with the slide's state.
+    void noteState(const Slide* slide);
+    void scheduleSettle();
     // True, with a log line, while the slides are locked.
     bool refusedWhileLocked(const char* change);
     // Takes out the slides whose photos failed to open, naming them with
@@ -210,14 +221,19 @@ private:
     int index_ = -1;
     bool loading_ = false;
     bool savePending_ = false;
+    bool settlePending_ = false;
+    // The slides in Slide::InitState: the storyboard is loading while any.
+    QSet<const Slide*> opening_;
     bool locked_ = false;
-    // What adds looked at found while locked; placed at the unlock.
+    // What adds found and is not placed yet, in the order of the adds.
     struct Added {
         QString path;
         QString settings;
         std::vector<FileLook::Found> found;
+        std::size_t placed = 0;
     };
-    std::vector<Added> addedWhileLocked_;
+    std::deque<Added> placing_;
+    bool placePending_ = false;
     // Stored paths that answered late as folders; walked when unlocked.
     QSet<QString> restoredFolders_;
     // The stored file could not be read whole: it is left as it is and the
