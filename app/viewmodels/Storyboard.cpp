@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
@@ -20,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace ViewModel {
 
@@ -518,6 +521,8 @@ void Storyboard::restore() {
         this, [this](const QStringList&, const std::vector<FileLook::Found>& found) {
             placeRestored(found);
         }));
+    QElapsedTimer waited;
+    waited.start();
     const std::vector<FileLook::Found> found =
         FileLook::look(paths, false, FileLook::kAnswerMs, kWindowWaitMs, later);
     files_->tell(found);
@@ -525,7 +530,9 @@ void Storyboard::restore() {
         const StoryboardEntry& entry = content.entries[i];
         switch (found[i].kind) {
             case FileLook::Folder:
-                addSlide(entry.filePath, entry.settings);
+                // Within what is left of the window's wait.
+                walk(entry.filePath, entry.settings,
+                     int(std::max<qint64>(0, kWindowWaitMs - waited.elapsed())));
                 break;
             case FileLook::Other:
                 refuse(entry.filePath, Slide::CannotOpen);
