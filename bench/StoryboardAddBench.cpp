@@ -2,9 +2,9 @@
 // caller (at most a second, then the rest comes as it is found), how long the
 // slides take to settle, and the longest stretch the GUI thread did not turn
 // its event loop after addSlide returned (a 5 ms timer measures the gaps),
-// for folders of 1 000, 5 000 and 20 000 files. Most files are no photos and drop out again, named; one in a
-// hundred is a small photo that opens. The longest stretch should hardly
-// grow with the folder.
+// for folders of 1 000, 5 000 and 20 000 files. Most files are no photos and drop out again, named;
+// one in a hundred is a small photo that opens. The longest stretch should hardly grow with the
+// folder.
 //
 //   storyboard_add_bench
 #include "app/viewmodels/Storyboard.h"
@@ -56,16 +56,16 @@ void run(int files) {
 
     // A storyboard of its own, not the last run's.
     QSettings().clear();
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
-    ViewModel::Storyboard board(makeSlideshow(),
-                                QSharedPointer<Base::Qml::ImageProvider>::create(Qt::IgnoreAspectRatio));
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .removeRecursively();
+    ViewModel::Storyboard board(
+        makeSlideshow(), QSharedPointer<Base::Qml::ImageProvider>::create(Qt::IgnoreAspectRatio));
     QElapsedTimer sinceTick;
     qint64 longest = 0;
     QTimer ticks;
     ticks.setInterval(5);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart());
-    });
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longest = std::max(longest, sinceTick.restart()); });
     QElapsedTimer clock;
     clock.start();
     sinceTick.start();
@@ -80,10 +80,11 @@ void run(int files) {
                      [&](const QVariantList& list) { refused += list.size(); });
     while (board.loading() || board.slideList()->count() + refused < files)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    std::printf("%6d files: addSlide returned after %5lld ms, settled after %6lld ms, "
-                "%4d slides, longest GUI stretch after it %5lld ms\n",
-                files, static_cast<long long>(added), static_cast<long long>(clock.elapsed()),
-                board.slideList()->count(), static_cast<long long>(longest));
+    std::printf(
+        "%6d files: addSlide returned after %5lld ms, settled after %6lld ms, "
+        "%4d slides, longest GUI stretch after it %5lld ms\n",
+        files, static_cast<long long>(added), static_cast<long long>(clock.elapsed()),
+        board.slideList()->count(), static_cast<long long>(longest));
 }
 
 }  // namespace

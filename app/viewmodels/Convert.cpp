@@ -81,8 +81,7 @@ Convert::Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
     // whatever path a change would come.
     // The music's track too: what the watcher finds back opens at the end.
     connect(this, &Convert::stateChanged, this, [this] {
-        const bool locked =
-            state_ == CheckState || state_ == ConvertState || state_ == PauseState;
+        const bool locked = state_ == CheckState || state_ == ConvertState || state_ == PauseState;
         if (storyboard_) storyboard_->setLocked(locked);
         if (music_) music_->setLocked(locked);
     });

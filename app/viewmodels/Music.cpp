@@ -78,8 +78,8 @@ Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow,
     filePath_ = remembered;
     loading_ = true;
     restoring_ = true;
-    const auto looked = Base::DetachedThread::delivering(
-        Base::Dispatch::bind(&Music::onRememberedLooked, this));
+    const auto looked =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&Music::onRememberedLooked, this));
     Base::DetachedThread::start([remembered, looked] {
         looked(remembered, int(FileLook::look({remembered}, false)[0].kind));
     });
@@ -157,8 +157,7 @@ void Music::setMissing(bool missing) {
 }
 
 void Music::updateNotAnswering() {
-    const bool notAnswering =
-        missing_ && files_->state(filePath_) == FileStates::NotAnswering;
+    const bool notAnswering = missing_ && files_->state(filePath_) == FileStates::NotAnswering;
     if (notAnswering == notAnswering_) return;
     notAnswering_ = notAnswering;
     emit notAnsweringChanged();
@@ -236,8 +235,8 @@ void Music::choose(const QString& path) {
     filePath_ = path;
     if (!path.isEmpty()) {
         const auto lane = lane_;
-        const auto opened = Base::DetachedThread::delivering(
-            Base::Dispatch::bind(&Music::onTrackOpened, this));
+        const auto opened =
+            Base::DetachedThread::delivering(Base::Dispatch::bind(&Music::onTrackOpened, this));
         // The track stays with the lane; the GUI thread learns only whether
         // there is one, and for a file that did not open whether it is there.
         const corvane::media::audio_track_tagged_completion completion =

@@ -15,8 +15,7 @@ namespace ViewModel {
 namespace slideshow2 = corvane::media::slideshow2;
 
 Slide::Slide(const slideshow2::slide_ptr& slide, const QString& filePath, const QString& settings,
-             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider,
-             FileStates::State file)
+             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider, FileStates::State file)
     : slide_(slide), photoProvider_(photoProvider), filePath_(filePath), settings_(settings) {
     waiting_ = true;
     setFileState(file);

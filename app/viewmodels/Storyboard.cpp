@@ -194,7 +194,8 @@ void Storyboard::addSlide(const QString& path, const QString& settings) {
 
 void Storyboard::walk(const QString& path, const QString& settings, int waitMs) {
     const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
-        this, [this, path, settings](const QStringList&, const std::vector<FileLook::Found>& found) {
+        this,
+        [this, path, settings](const QStringList&, const std::vector<FileLook::Found>& found) {
             placeAdded(path, settings, found);
         }));
     const std::vector<FileLook::Found> found =
@@ -396,8 +397,8 @@ void Storyboard::refuse(const QString& path, int reason) {
         << (reason == Slide::NotFound ? " (not found)" : " (cannot be opened)");
     // One queued report serves every refusal made before it runs.
     const bool first = refused_.isEmpty();
-    refused_.append(QVariantMap{{QStringLiteral("filePath"), path},
-                                {QStringLiteral("reason"), reason}});
+    refused_.append(
+        QVariantMap{{QStringLiteral("filePath"), path}, {QStringLiteral("reason"), reason}});
     if (first) QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
 }
 

@@ -43,8 +43,8 @@
 #include <corvane/slideshow2/slideshow.h>
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>

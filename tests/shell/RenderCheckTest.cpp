@@ -131,7 +131,8 @@ TEST_F(RenderCheckTest, TheRenderGetsAFreeNameInTheOutputFolder) {
     const QString folder = qt(folder_.file("named"));
     const auto nameIn = [&] {
         const std::size_t before = outcomes_.size();
-        check_.start({photos_[0]}, QString(), folder, QStringLiteral("Trip"), QStringLiteral(".mp4"));
+        check_.start({photos_[0]}, QString(), folder, QStringLiteral("Trip"),
+                     QStringLiteral(".mp4"));
         EXPECT_TRUE(waitFor([&] { return outcomes_.size() > before; }));
         return outcomes_.back().outputPath;
     };

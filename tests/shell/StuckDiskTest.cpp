@@ -282,8 +282,8 @@ TEST_F(StuckDisk, ALinkOrBindMountIntoAStuckShareMarksOnlyThatShare) {
     ASSERT_TRUE(QFile::link(share(), nas));
     const QString alias = root_ + QStringLiteral("/alias");
     ASSERT_TRUE(QDir().mkpath(alias));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), share(), alias}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), share(), alias}), 0);
     const QString linked = nas + QStringLiteral("/first.jpg");
     const QString aliased = alias + QStringLiteral("/first.jpg");
 
@@ -439,7 +439,8 @@ TEST_F(StuckDisk, TheCheckSaysWhetherItWaitsOnTheMusicOrTheOutputFolder) {
         EXPECT_EQ(convert.state(), Convert::CheckState);
         convert.stop();
         release();
-        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
+        EXPECT_TRUE(app_test::waitFor(
+            [&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
     }
 }
 
@@ -590,8 +591,8 @@ TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
     ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
     std::cout << "[          ] the window came " << clock.elapsed() << " ms after the start"
               << std::endl;
-    EXPECT_TRUE(run.waitForOutput(QStringLiteral("photo %1 does not answer; its slide waits for it")
-                                      .arg(photo)))
+    EXPECT_TRUE(run.waitForOutput(
+        QStringLiteral("photo %1 does not answer; its slide waits for it").arg(photo)))
         << run.output().toStdString();
     EXPECT_TRUE(
         run.waitForOutput(QStringLiteral("music %1 does not answer; it stays chosen").arg(song)))
@@ -603,7 +604,8 @@ TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
         << run.output().toStdString();
     EXPECT_TRUE(run.waitForOutput(QStringLiteral("music %1 is back").arg(song)))
         << run.output().toStdString();
-    EXPECT_TRUE(app_test::waitFor([&] { return answered("read", photo) && answered("read", song); }));
+    EXPECT_TRUE(
+        app_test::waitFor([&] { return answered("read", photo) && answered("read", song); }));
 
     ASSERT_TRUE(Xdo::close(window));
     EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0);
@@ -647,7 +649,8 @@ TEST_F(StuckDisk, EachFileShowsWhetherItIsMissingOrItsShareDoesNotAnswer) {
     ASSERT_TRUE(app_test::waitFor([&] {
         return slideAt(0)->state() == Slide::WaitingState && music.notAnswering() &&
                slideAt(2)->state() == Slide::DoneState;
-    })) << slideAt(0)->state() << ' ' << music.notAnswering();
+    })) << slideAt(0)->state()
+        << ' ' << music.notAnswering();
     EXPECT_EQ(slideAt(1)->state(), Slide::MissingState);
     EXPECT_TRUE(music.missing());
     EXPECT_EQ(music.filePath(), song);
