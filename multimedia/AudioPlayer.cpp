@@ -101,7 +101,8 @@ std::string exceptionText() {
 struct AudioPlayer::Worker {
     using Task = std::function<void(Worker&)>;
 
-    Worker() : output(outputFormat()), feed(corvane::media::audio_buffer::create(0, output.get())) {}
+    Worker()
+        : output(outputFormat()), feed(corvane::media::audio_buffer::create(0, output.get())) {}
 
     // Runs the worker on a detached thread of its own.
     static void start(const std::shared_ptr<Worker>& worker) {
@@ -157,7 +158,8 @@ struct AudioPlayer::Worker {
                 try {
                     task(*this);
                 } catch (...) {
-                    corvane::log_trivial(kWarning, "Preview worker task failed: " + exceptionText());
+                    corvane::log_trivial(kWarning,
+                                         "Preview worker task failed: " + exceptionText());
                 }
                 task = nullptr;
                 lock.lock();
@@ -200,7 +202,8 @@ struct AudioPlayer::Worker {
                     if (ready > 0) converted = converter->read(static_cast<std::int32_t>(ready));
                 }
             } catch (...) {
-                corvane::log_trivial(kWarning, "Cannot read the preview's audio. " + exceptionText());
+                corvane::log_trivial(kWarning,
+                                     "Cannot read the preview's audio. " + exceptionText());
                 ended = true;
             }
             std::lock_guard<std::mutex> lock(mutex);
@@ -591,8 +594,7 @@ int AudioPlayer::streamCallback(const void*, void* output, unsigned long frameCo
                 block = worker.feed->read(
                     static_cast<std::int32_t>(std::min<std::uint64_t>(held, frameCount)));
             ended = worker.feedEnded && worker.feed->available() == 0;
-            if (!worker.feedEnded && !worker.fillWanted &&
-                worker.feed->available() < kFeedFrames) {
+            if (!worker.feedEnded && !worker.fillWanted && worker.feed->available() < kFeedFrames) {
                 worker.fillWanted = true;
                 wake = true;
             }

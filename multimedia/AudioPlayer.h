@@ -175,8 +175,7 @@ private:
     // source to `value`.
     void seekSource(qint64 value);
     // The answers of the worker.
-    void onOpened(quint64 sourceRequest, quint64 positionRequest, double position,
-                  double length);
+    void onOpened(quint64 sourceRequest, quint64 positionRequest, double position, double length);
     void onOpenFailed(quint64 sourceRequest, const std::string& reason);
     void onSought(quint64 positionRequest, double position);
     // The position the worker reports, when it is not the one assumed.

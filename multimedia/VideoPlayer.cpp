@@ -47,8 +47,8 @@ void VideoPlayer::setSource(const corvane::media::av_source_ptr& source) {
     AudioPlayer::setSource(source);
     if (videoSource_) {
         const quint64 request = sourceRequest();
-        const auto told =
-            Base::DetachedThread::delivering(Base::Dispatch::bind(&VideoPlayer::onAspectRead, this));
+        const auto told = Base::DetachedThread::delivering(
+            Base::Dispatch::bind(&VideoPlayer::onAspectRead, this));
         postToWorker([request, told](const corvane::media::av_source_ptr& held) {
             float aspect = kDefaultAspect;
             try {
@@ -56,8 +56,8 @@ void VideoPlayer::setSource(const corvane::media::av_source_ptr& source) {
                 const corvane::media::video_format_ptr format =
                     video ? video->format() : corvane::media::video_format_ptr();
                 if (format && format->height() > 0)
-                    aspect = static_cast<float>(static_cast<double>(format->width()) /
-                                                format->height());
+                    aspect =
+                        static_cast<float>(static_cast<double>(format->width()) / format->height());
             } catch (const std::exception& e) {
                 corvane::log_trivial(kWarning,
                                      std::string("Cannot read the preview's format. ") + e.what());
@@ -113,8 +113,7 @@ void VideoPlayer::updateFrame(bool clear) {
     });
 }
 
-void VideoPlayer::onFrameRead(quint64 request,
-                              const corvane::media::video_data_timed_ptr& frame) {
+void VideoPlayer::onFrameRead(quint64 request, const corvane::media::video_data_timed_ptr& frame) {
     if (request != frameRequest_ || !reading_) return;
     reading_ = false;
     frame_ = frame;

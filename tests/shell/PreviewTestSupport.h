@@ -218,8 +218,12 @@ private:
         double skip_to(double delta) override { return gate_.pass(), inner_->skip_to(delta); }
         bool is_enabled() override { return gate_.pass(), inner_->is_enabled(); }
         void set_enabled(bool on) override { gate_.pass(), inner_->set_enabled(on); }
-        corvane::media::video_data_timed_ptr read() override { return gate_.pass(), inner_->read(); }
-        corvane::media::video_format_ptr format() override { return gate_.pass(), inner_->format(); }
+        corvane::media::video_data_timed_ptr read() override {
+            return gate_.pass(), inner_->read();
+        }
+        corvane::media::video_format_ptr format() override {
+            return gate_.pass(), inner_->format();
+        }
         double frame_rate() override { return gate_.pass(), inner_->frame_rate(); }
 
     private:
@@ -237,7 +241,9 @@ private:
         corvane::media::audio_data_timed_ptr read(double duration) override {
             return gate_.pass(), inner_->read(duration);
         }
-        corvane::media::audio_format_ptr format() override { return gate_.pass(), inner_->format(); }
+        corvane::media::audio_format_ptr format() override {
+            return gate_.pass(), inner_->format();
+        }
 
     private:
         corvane::media::audio_source* inner_;

@@ -16,9 +16,9 @@
 #include <QColor>
 #include <QImage>
 #include <QMetaType>
-#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -150,9 +150,8 @@ TEST(VideoPlayerTest, TheAspectIsThatOfThePictures) {
         QSignalSpy aspect(&player, &VideoPlayer::aspectChanged);
         player.setSource(previewSource(show));
         // Told at once, then again once the worker read the pictures' format.
-        ASSERT_TRUE(waitFor([&] {
-            return !aspect.isEmpty() && aspect.last().at(0).toFloat() == c.expected;
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] { return !aspect.isEmpty() && aspect.last().at(0).toFloat() == c.expected; }));
         EXPECT_FLOAT_EQ(player.aspect(), c.expected);
     }
     player.setSource(corvane::media::av_source_ptr());
@@ -223,9 +222,8 @@ TEST_F(VideoPlayerThreads, PicturesAndMusicPlayFromOneSource) {
     ASSERT_TRUE(waitFor([&] { return player.time() >= 3300; }));
     // Bounded by the show's own clock: a loaded machine may be slow to catch
     // up after a skip, but the blue picture shows before the blue half ends.
-    ASSERT_TRUE(waitFor([&] {
-        return near(centre(stage.grab()), blue_) || player.time() >= 5800;
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return near(centre(stage.grab()), blue_) || player.time() >= 5800; }));
     EXPECT_TRUE(near(centre(stage.grab()), blue_)) << "the pictures keep up with the music";
     player.setTime(1000);
     ASSERT_TRUE(waitFor([&] { return player.time() >= 1300; }));
