@@ -375,23 +375,8 @@ void AudioPlayer::applyGain(double gain) {
     appliedGain_ = gain;
 }
 
-void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
-    // Unlike the bare steps this also closes a stream left by a failed play
-    // in StopState: no stream outlives its source.
-    closeStream();
-    baseTime_ = 0;
-    length_ = 0;
-    sourceId_ = nullptr;
-    hasAudio_ = false;
-    filter_.reset();
-    resetStamps();
-    stopPositionTimer();
-
-    // The worker takes the new source (and the task's copy of it) and lets go
-    // of the old one.
-    const quint64 sourceRequest = ++sourceRequest_;
-    const quint64 positionRequest = ++positionRequest_;
-    worker_->restartFeed(positionRequest);
+void AudioPlayer::postOpen(const corvane::media::av_source_ptr& source, quint64 sourceRequest,
+                           quint64 positionRequest) {
     const auto opened =
         Base::DetachedThread::delivering(Base::Dispatch::bind(&AudioPlayer::onOpened, this));
     const auto failed =
@@ -416,6 +401,35 @@ void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
         worker.fillFor(positionRequest);
         opened(sourceRequest, positionRequest, position, length);
     });
+}
+
+void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
+    // Unlike the bare steps this also closes a stream left by a failed play
+    // in StopState: no stream outlives its source.
+    closeStream();
+    baseTime_ = 0;
+    length_ = 0;
+    sourceId_ = nullptr;
+    hasAudio_ = false;
+    filter_.reset();
+    resetStamps();
+    stopPositionTimer();
+
+    // The worker takes the new source (and the task's copy of it) and lets go
+    // of the old one.
+    const quint64 sourceRequest = ++sourceRequest_;
+    const quint64 positionRequest = ++positionRequest_;
+    worker_->restartFeed(positionRequest);
+    if (!source) {
+        // No answer to give: the last task of a player let go holds no
+        // guard of it.
+        worker_->post([](Worker& worker) {
+            worker.converter.reset();
+            worker.source.reset();
+        });
+    } else {
+        postOpen(source, sourceRequest, positionRequest);
+    }
 
     // Only a pointer the source hands out, no call into its media.
     if (!source || !source->audio_source()) {

@@ -171,6 +171,10 @@ private:
     double effectiveGain() const { return volume() / 100.0; }
     void applyGain(double gain);
     void setOutputFailed(bool value);
+    // Hands `source` to the worker, which lets go of the old one, opens it
+    // and answers with its length and position.
+    void postOpen(const corvane::media::av_source_ptr& source, quint64 sourceRequest,
+                  quint64 positionRequest);
     // A new position request: the feed starts over and the worker seeks the
     // source to `value`.
     void seekSource(qint64 value);

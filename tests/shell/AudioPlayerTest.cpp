@@ -318,6 +318,7 @@ TEST_F(AudioPlayerThreads, AStuckSourceHoldsOnlyTheWorker) {
     EXPECT_FALSE(gate->isDestroyed()) << "the worker still holds the source";
     gate->open();
     EXPECT_TRUE(waitFor([&] { return gate->isDestroyed(); }));
+    orderWorkerGuards();
     EXPECT_EQ(gate->fromGui(), 0);
 }
 

@@ -135,6 +135,7 @@ TEST(PlayerViewModelThreads, OpeningAndClosingThePreviewNeverWaitForTheMedia) {
     EXPECT_GT(slideshow.use_count(), 1) << "the worker still holds the slideshow";
     gate->open();
     EXPECT_TRUE(waitFor([&] { return slideshow.use_count() == 1; }));
+    orderWorkerGuards();
     EXPECT_FALSE(show->readAhead);
     EXPECT_EQ(gate->fromGui() + show->fromGui, 0);
 }

@@ -9,6 +9,7 @@
 #include <corvane/slideshow2/slideshow.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -255,6 +256,16 @@ private:
     Video video_;
     Audio audio_;
 };
+
+// Call once the worker of a player let go has released its source: the
+// guards (QPointers) of the answers it could still give went before. Qt's
+// own side of such a guard is not instrumented; one more guard let go here
+// orders their last use before the application object's destruction for
+// ThreadSanitizer.
+inline void orderWorkerGuards() {
+    QPointer<QCoreApplication> guard(QCoreApplication::instance());
+    guard.clear();
+}
 
 // Waits until `spy` has seen at least `count` signals.
 inline bool waitForSignals(QSignalSpy& spy, int count, int limitMs = waitMs) {

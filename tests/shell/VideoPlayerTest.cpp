@@ -274,6 +274,7 @@ TEST_F(VideoPlayerThreads, AHeldPictureReadHoldsOnlyTheWorker) {
     EXPECT_EQ(centre(stage.grab()), QColor(Qt::black));
     gate->open();
     EXPECT_TRUE(waitFor([&] { return gate->isDestroyed(); }));
+    orderWorkerGuards();
     EXPECT_EQ(gate->fromGui(), 0);
 }
 
