@@ -1,5 +1,8 @@
 #include "multimedia/AudioPlayer.h"
 
+#include "base/DetachedThread.h"
+#include "base/Dispatch.h"
+
 #include <corvane/log_sources.h>
 #include <corvane/media/audio_data.h>
 #include <corvane/media/audio_format.h>
@@ -13,10 +16,16 @@
 #include <QEvent>
 #include <QTimerEvent>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace Multimedia {
 
@@ -31,6 +40,10 @@ constexpr int kWarning = 3;
 // starves such buffers again and again, and music and pictures stall. A
 // preview needs no quicker answer than this.
 constexpr double kMinLatencySeconds = 0.1;
+// How far ahead of the output the worker keeps the feed, and the length of
+// each read of the source.
+constexpr std::uint64_t kFeedFrames = kSampleRate / 2;
+constexpr double kReadMs = 40;
 
 // Posted by the stream callback; carries the run it ended.
 class EndOfTrack : public QEvent {
@@ -64,7 +77,166 @@ bool tryStream(const char* verb, Operation operation) {
     return false;
 }
 
+corvane::media::audio_format_ptr outputFormat() {
+    return corvane::media::audio_format::create(kSampleRate, corvane::media::vq_sample_fmt_flt,
+                                                kChannels, corvane::media::channel_layout_stereo);
+}
+
+// What an exception says, for the log.
+std::string exceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return boost::current_exception_diagnostic_information();
+    }
+}
+
 }  // namespace
+
+// The player's worker: its tasks and the feed, shared with the worker's
+// thread and the stream callback. Nothing is held under the mutex across a
+// call into the source.
+struct AudioPlayer::Worker {
+    using Task = std::function<void(Worker&)>;
+
+    Worker()
+        : output(outputFormat()), feed(corvane::media::audio_buffer::create(0, output.get())) {}
+
+    // Runs the worker on a detached thread of its own.
+    static void start(const std::shared_ptr<Worker>& worker) {
+        Base::DetachedThread::start([worker] { worker->run(); });
+    }
+
+    void post(Task task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        wake.notify_all();
+    }
+
+    // The player is gone: the tasks posted so far still run, then the thread
+    // ends.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        wake.notify_all();
+    }
+
+    // The feed starts over for the position request `request`: what it holds
+    // belongs to an earlier position.
+    void restartFeed(quint64 request) {
+        const corvane::media::audio_buffer_ptr empty =
+            corvane::media::audio_buffer::create(0, output.get());
+        std::lock_guard<std::mutex> lock(mutex);
+        feed = empty;
+        feedRequest = request;
+        feedEnded = false;
+        fillWanted = false;
+    }
+
+    // On the worker: the converter now gives samples of `request`'s position.
+    void fillFor(quint64 request) {
+        generation = request;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (feedRequest == generation) fillWanted = true;
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "preview-player");
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return !tasks.empty() || finished || fillWanted; });
+            if (!tasks.empty()) {
+                Task task = std::move(tasks.front());
+                tasks.pop_front();
+                lock.unlock();
+                try {
+                    task(*this);
+                } catch (...) {
+                    corvane::log_trivial(kWarning,
+                                         "Preview worker task failed: " + exceptionText());
+                }
+                task = nullptr;
+                lock.lock();
+            } else if (finished) {
+                break;
+            } else {
+                lock.unlock();
+                fill();
+                lock.lock();
+            }
+        }
+        lock.unlock();
+        converter.reset();
+        source.reset();
+    }
+
+    // Reads the source until the feed holds kFeedFrames, the audio ends or a
+    // task waits.
+    void fill() {
+        corvane::media::audio_source* audio = source ? source->audio_source() : nullptr;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!tasks.empty() || finished) return;
+                if (!audio || !converter || feedEnded || feedRequest != generation ||
+                    feed->available() >= kFeedFrames) {
+                    fillWanted = false;
+                    return;
+                }
+            }
+            corvane::media::audio_data_ptr converted;
+            bool ended = false;
+            try {
+                const corvane::media::audio_data_timed_ptr block = audio->read(kReadMs);
+                if (!block || !block->data) {
+                    ended = true;
+                } else if (block->data->sample_count() != 0) {
+                    converter->push_back(block->data.get());
+                    const std::uint64_t ready = converter->available();
+                    if (ready > 0) converted = converter->read(static_cast<std::int32_t>(ready));
+                }
+            } catch (...) {
+                corvane::log_trivial(kWarning,
+                                     "Cannot read the preview's audio. " + exceptionText());
+                ended = true;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (feedRequest != generation) continue;
+            if (converted && converted->sample_count() > 0) feed->push_back(converted.get());
+            if (ended) {
+                feedEnded = true;
+                fillWanted = false;
+                return;
+            }
+        }
+    }
+
+    const corvane::media::audio_format_ptr output;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Guarded by the mutex.
+    std::deque<Task> tasks;
+    bool finished = false;
+    bool fillWanted = false;
+    // Samples in the output format for the position request feedRequest;
+    // feedEnded once the source gave its last ones.
+    corvane::media::audio_buffer_ptr feed;
+    quint64 feedRequest = 0;
+    bool feedEnded = false;
+
+    // The worker's own.
+    corvane::media::av_source_ptr source;
+    corvane::media::audio_convert_ptr converter;
+    // The position request the converter's samples belong to.
+    quint64 generation = 0;
+};
 
 class AudioPlayer::Stream : public portaudio::MemFunCallbackStream<AudioPlayer> {
 public:
@@ -81,18 +253,31 @@ AudioPlayer::PortAudioGuard::~PortAudioGuard() {
     if (portaudio::System::exists()) portaudio::System::terminate();
 }
 
-AudioPlayer::AudioPlayer() : system_(portaudio::System::instance()) {}
+AudioPlayer::AudioPlayer()
+    : worker_(std::make_shared<Worker>()), system_(portaudio::System::instance()) {
+    Worker::start(worker_);
+}
 
 AudioPlayer::~AudioPlayer() {
     // A derived player is gone already: nothing may reach its slots now.
     blockSignals(true);
     setSource(corvane::media::av_source_ptr());
     closeStream();
+    // The worker lets go of the source when it gets there; nothing waits.
+    worker_->finish();
+}
+
+void AudioPlayer::runOnWorker(std::function<void()> task) {
+    worker_->post([task = std::move(task)](Worker&) { task(); });
+}
+
+void AudioPlayer::postToWorker(std::function<void(const corvane::media::av_source_ptr&)> task) {
+    worker_->post([task = std::move(task)](Worker& worker) { task(worker.source); });
 }
 
 qint64 AudioPlayer::maxTime() const {
-    if (state() == StopState || !source_) return 0;
-    return static_cast<qint64>(source_->audio_source()->duration());
+    if (state() == StopState || !hasAudio_) return 0;
+    return length_;
 }
 
 qint64 AudioPlayer::time() const {
@@ -141,7 +326,7 @@ void AudioPlayer::abandonStream() {
     resetStamps();
     stopPositionTimer();
     setState(StopState);
-    setOutputFailed(source_ != nullptr);
+    setOutputFailed(hasAudio_);
     emit maxTimeChanged(maxTime());
     emit timeChanged(time(), true);
 }
@@ -190,44 +375,133 @@ void AudioPlayer::applyGain(double gain) {
     appliedGain_ = gain;
 }
 
+void AudioPlayer::postOpen(const corvane::media::av_source_ptr& source, quint64 sourceRequest,
+                           quint64 positionRequest) {
+    const auto opened =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&AudioPlayer::onOpened, this));
+    const auto failed =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&AudioPlayer::onOpenFailed, this));
+    worker_->post([source, sourceRequest, positionRequest, opened, failed](Worker& worker) {
+        worker.converter.reset();
+        worker.source = source;
+        corvane::media::audio_source* audio = source ? source->audio_source() : nullptr;
+        if (!audio) return;
+        double position = 0, length = 0;
+        try {
+            position = audio->position();
+            length = audio->duration();
+            const corvane::media::audio_format_ptr input =
+                corvane::media::audio_format::create(audio->format().get());
+            worker.converter =
+                corvane::media::audio_convert::create(worker.output.get(), input.get());
+        } catch (...) {
+            failed(sourceRequest, exceptionText());
+            return;
+        }
+        worker.fillFor(positionRequest);
+        opened(sourceRequest, positionRequest, position, length);
+    });
+}
+
 void AudioPlayer::setSource(const corvane::media::av_source_ptr& source) {
     // Unlike the bare steps this also closes a stream left by a failed play
     // in StopState: no stream outlives its source.
     closeStream();
     baseTime_ = 0;
-    source_.reset();
-    converter_.reset();
+    length_ = 0;
+    sourceId_ = nullptr;
+    hasAudio_ = false;
     filter_.reset();
     resetStamps();
     stopPositionTimer();
 
+    // The worker takes the new source (and the task's copy of it) and lets go
+    // of the old one.
+    const quint64 sourceRequest = ++sourceRequest_;
+    const quint64 positionRequest = ++positionRequest_;
+    worker_->restartFeed(positionRequest);
+    if (!source) {
+        // No answer to give: the last task of a player let go holds no
+        // guard of it.
+        worker_->post([](Worker& worker) {
+            worker.converter.reset();
+            worker.source.reset();
+        });
+    } else {
+        postOpen(source, sourceRequest, positionRequest);
+    }
+
+    // Only a pointer the source hands out, no call into its media.
     if (!source || !source->audio_source()) {
         setState(StopState);
     } else {
-        source_ = source;
+        sourceId_ = source.get();
+        hasAudio_ = true;
         if (Pa_GetDefaultOutputDevice() == paNoDevice) {
             setState(StopState);
         } else {
-            const bool opened = tryStream("create", [this] {
-                corvane::media::audio_source* audio = source_->audio_source();
-                baseTime_ = static_cast<qint64>(audio->position());
-                const corvane::media::audio_format_ptr output =
-                    corvane::media::audio_format::create(
-                        kSampleRate, corvane::media::vq_sample_fmt_flt, kChannels,
-                        corvane::media::channel_layout_stereo);
-                const corvane::media::audio_format_ptr input =
-                    corvane::media::audio_format::create(audio->format().get());
-                converter_ = corvane::media::audio_convert::create(output.get(), input.get());
+            const bool made = tryStream("create", [this] {
+                const corvane::media::audio_format_ptr output = outputFormat();
                 filter_ = corvane::media::audio_filter_amplify::create(output.get());
                 requestedGain_ = effectiveGain();
                 applyGain(effectiveGain());
             });
-            setState(opened && openStream() ? PauseState : StopState);
+            setState(made && openStream() ? PauseState : StopState);
         }
     }
-    setOutputFailed(source_ && state() == StopState);
+    setOutputFailed(hasAudio_ && state() == StopState);
     emit maxTimeChanged(maxTime());
     emit timeChanged(time(), true);
+}
+
+void AudioPlayer::onOpened(quint64 sourceRequest, quint64 positionRequest, double position,
+                           double length) {
+    if (sourceRequest != sourceRequest_) return;
+    const qint64 before = maxTime();
+    length_ = static_cast<qint64>(length);
+    if (maxTime() != before) emit maxTimeChanged(maxTime());
+    if (positionRequest == positionRequest_) moveTo(position);
+}
+
+void AudioPlayer::onOpenFailed(quint64 sourceRequest, const std::string& reason) {
+    if (sourceRequest != sourceRequest_) return;
+    corvane::log_trivial(kWarning, "Cannot create audio stream. Unknown exception : " + reason);
+    abandonStream();
+}
+
+void AudioPlayer::onSought(quint64 positionRequest, double position) {
+    if (positionRequest == positionRequest_) moveTo(position);
+}
+
+void AudioPlayer::moveTo(double position) {
+    const qint64 at = static_cast<qint64>(position);
+    if (state() == StopState || at == baseTime_) return;
+    baseTime_ = at;
+    emit timeChanged(time(), true);
+}
+
+void AudioPlayer::seekSource(qint64 value) {
+    const quint64 request = ++positionRequest_;
+    worker_->restartFeed(request);
+    const auto sought =
+        Base::DetachedThread::delivering(Base::Dispatch::bind(&AudioPlayer::onSought, this));
+    const double target = static_cast<double>(value);
+    worker_->post([target, request, sought](Worker& worker) {
+        if (!worker.source) return;
+        double position = target;
+        try {
+            worker.source->seek(target);
+            corvane::media::audio_source* audio = worker.source->audio_source();
+            if (audio) position = audio->position();
+            // What the converter still holds belongs to the old position.
+            if (worker.converter)
+                worker.converter->read(static_cast<std::int32_t>(worker.converter->available()));
+        } catch (...) {
+            corvane::log_trivial(kWarning, "Cannot seek the preview. " + exceptionText());
+        }
+        worker.fillFor(request);
+        sought(request, position);
+    });
 }
 
 void AudioPlayer::play() {
@@ -274,10 +548,8 @@ void AudioPlayer::setTime(qint64 value) {
     }
     ++run_;
     resetStamps();
-    source_->seek(static_cast<double>(value));
-    baseTime_ = static_cast<qint64>(source_->audio_source()->position());
-    // What the converter still holds belongs to the old position.
-    if (converter_) converter_->read(static_cast<std::int32_t>(converter_->available()));
+    baseTime_ = value;
+    seekSource(value);
     if (state() == PlayState && !startStream()) return;
     emit timeChanged(time(), true);
 }
@@ -317,46 +589,60 @@ int AudioPlayer::streamCallback(const void*, void* output, unsigned long frameCo
     std::uint8_t* out = static_cast<std::uint8_t*>(output);
     const std::size_t bytes = frameCount * kFrameBytes;
     std::size_t written = 0;
-    if (!source_) {
+    if (!hasAudio_) {
         std::memset(out, 0, bytes);
         callbackEnded_ = true;
         return paAbort;
     }
-    {
-        // The output time of this buffer; hosts that do not know it give 0.
-        const double stamp = timeInfo->outputBufferDacTime != 0 ? timeInfo->outputBufferDacTime
-                                                                : timeInfo->currentTime;
-        std::lock_guard<std::mutex> lock(stampMutex_);
-        if (lastStamp_ == -1) startStamp_ = stamp;
-        lastStamp_ = stamp;
-    }
     try {
-        corvane::media::audio_source* audio = source_->audio_source();
-        while (converter_->available() < frameCount) {
-            const corvane::media::audio_data_timed_ptr block =
-                audio->read(frameCount * 1000.0 / kSampleRate);
-            if (!block || !block->data) break;
-            if (block->data->sample_count() != 0) converter_->push_back(block->data.get());
+        // Only what the worker has read already: the source is never read
+        // here, so stopping the stream never waits for a read.
+        Worker& worker = *worker_;
+        corvane::media::audio_data_ptr block;
+        bool ended = false;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(worker.mutex);
+            const std::uint64_t held = worker.feed->available();
+            if (held > 0)
+                block = worker.feed->read(
+                    static_cast<std::int32_t>(std::min<std::uint64_t>(held, frameCount)));
+            ended = worker.feedEnded && worker.feed->available() == 0;
+            if (!worker.feedEnded && !worker.fillWanted && worker.feed->available() < kFeedFrames) {
+                worker.fillWanted = true;
+                wake = true;
+            }
         }
-        const std::uint64_t n = std::min<std::uint64_t>(converter_->available(), frameCount);
+        if (wake) worker.wake.notify_all();
+        const std::uint64_t n = block ? static_cast<std::uint64_t>(block->sample_count()) : 0;
+        {
+            // The output time of this buffer; hosts that do not know it give 0.
+            const double stamp = timeInfo->outputBufferDacTime != 0 ? timeInfo->outputBufferDacTime
+                                                                    : timeInfo->currentTime;
+            std::lock_guard<std::mutex> lock(stampMutex_);
+            if (n > 0) {
+                if (lastStamp_ == -1) startStamp_ = stamp;
+                lastStamp_ = stamp;
+            } else if (lastStamp_ != -1) {
+                // Nothing to play yet: the clock holds.
+                startStamp_ += stamp - lastStamp_;
+                lastStamp_ = stamp;
+            }
+        }
         const double gain = requestedGain_;
         if (gain != appliedGain_) applyGain(gain);
         if (n > 0) {
-            const corvane::media::audio_data_ptr converted =
-                converter_->read(static_cast<std::int32_t>(n));
-            if (converted && converted->sample_count() > 0) {
-                filter_->push_back(converted.get());
-                const corvane::media::audio_data_ptr filtered =
-                    filter_->read(static_cast<std::int32_t>(n));
-                if (filtered) {
-                    written = std::min<std::size_t>(bytes, filtered->byte_size());
-                    std::memcpy(out, filtered->data(), written);
-                }
+            filter_->push_back(block.get());
+            const corvane::media::audio_data_ptr filtered =
+                filter_->read(static_cast<std::int32_t>(n));
+            if (filtered) {
+                written = std::min<std::size_t>(bytes, filtered->byte_size());
+                std::memcpy(out, filtered->data(), written);
             }
         }
         // The rest of a short buffer is silence, never what it held before.
         std::memset(out + written, 0, bytes - written);
-        if (n < frameCount) {
+        if (ended && n < frameCount) {
             callbackEnded_ = true;
             QCoreApplication::postEvent(this, new EndOfTrack(run_));
             return paComplete;

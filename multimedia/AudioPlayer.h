@@ -3,16 +3,23 @@
 // video preview follows.
 //
 // The clock is the output stream's own time: the stamp of the first buffer
-// since the last reset and the stamp of the latest one, added to the source
-// position at that reset. The 25 ms position timer only reports it.
+// that carried music since the last reset and the stamp of the latest one,
+// added to the source position at that reset. Buffers the feed could not
+// fill hold the clock still. The 25 ms position timer only reports it.
 //
-// Threads: everything runs on the GUI thread except streamCallback, which
-// PortAudio calls on its audio thread. The callback alone uses the source's
-// audio side, the converter and the gain filter while the stream runs; the
-// GUI thread touches them only after stopping, aborting or closing the
-// stream. Volume and mute reach the callback through an atomic gain that it
-// applies to the filter between two buffers. The stamps are shared under a
-// mutex. The end of the audio comes back to the GUI thread as a posted event.
+// Threads: the GUI thread never touches the source. A worker of the player's
+// own (a detached thread, one task after another) opens, seeks, reads and
+// lets go of it: a source whose file sits on a share that stopped answering
+// holds only that worker, which nothing waits for. The GUI thread posts
+// requests tagged with a request number; the answers (the length, the
+// position after a seek) come back as queued calls, and those of a request
+// that was superseded are dropped. The worker keeps a feed of converted
+// samples half a second ahead; PortAudio's stream callback plays from it
+// and asks the worker for more, so stopping or closing the stream never
+// waits for a read. The callback alone uses the gain filter while the
+// stream runs; volume and mute reach it through an atomic gain. The stamps
+// are shared under a mutex. The end of the audio comes back to the GUI
+// thread as a posted event.
 #pragma once
 
 #include "multimedia/Player.h"
@@ -24,8 +31,10 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct PaStreamCallbackTimeInfo;
 
@@ -58,11 +67,15 @@ public:
     // Closes any stream, then releases this player's share of PortAudio.
     ~AudioPlayer() override;
 
-    // Closes the current stream and opens one for the audio side of
-    // `source`, paused at the source's position. No source, a source without
-    // audio, no output device or a stream that cannot be opened (logged)
-    // leave the player in StopState; the last two set outputFailed. Always
-    // reports maxTime and time.
+    // Closes the current stream, hands the old source to the worker to let
+    // go of and opens a stream for the audio side of `source`, paused. The
+    // worker opens the source and reports its length and position (maxTime
+    // and time follow then). No source, a source without audio, no output
+    // device or a stream that cannot be opened (logged) leave the player in
+    // StopState; the last two set outputFailed. Always reports maxTime and
+    // time at once. The worker may use `source` after this player is gone:
+    // whatever the source needs must be held through it (an aliasing
+    // pointer that owns the source's owner).
     virtual void setSource(const corvane::media::av_source_ptr& source);
 
     qint64 minTime() const { return 0; }
@@ -70,7 +83,8 @@ public:
     qint64 maxTime() const;
     // The play position in ms; 0 in StopState, never above maxTime.
     qint64 time() const;
-    // Seeks; a target outside [minTime, maxTime] seeks to 0.
+    // Seeks: the position is the target at once, the worker seeks the
+    // source; a target outside [minTime, maxTime] seeks to 0.
     void setTime(qint64 value);
 
     int minVolume() const { return 0; }
@@ -85,6 +99,12 @@ public:
     // no output for it: no device, a stream that did not open or start, or
     // an output that went away.
     bool outputFailed() const { return outputFailed_; }
+
+    // Runs `task` on the player's worker after every request made before it
+    // and before every later one: for work on the source's owner that must
+    // not overlap the player's own seeks and reads. `task` owns what it
+    // uses; it is destroyed on the worker.
+    void runOnWorker(std::function<void()> task);
 
 public slots:
     void play() override;
@@ -102,14 +122,22 @@ signals:
     void completed();
 
 protected:
-    // The source being played; empty when none.
-    const corvane::media::av_source_ptr& source() const { return source_; }
+    // The source whose audio is played, as an identity only (the worker
+    // holds it); null when none.
+    const corvane::media::av_source* sourceId() const { return sourceId_; }
+    // Tells the answers about the current source from those about earlier
+    // ones.
+    quint64 sourceRequest() const { return sourceRequest_; }
+    // Runs `task` on the worker, in order with the player's requests, with
+    // the source the worker holds then (empty when none).
+    void postToWorker(std::function<void(const corvane::media::av_source_ptr&)> task);
 
     void timerEvent(QTimerEvent* event) override;
     void customEvent(QEvent* event) override;
 
 private:
     class Stream;
+    struct Worker;
     struct PortAudioGuard {
         PortAudioGuard();
         ~PortAudioGuard();
@@ -143,13 +171,35 @@ private:
     double effectiveGain() const { return volume() / 100.0; }
     void applyGain(double gain);
     void setOutputFailed(bool value);
+    // Hands `source` to the worker, which lets go of the old one, opens it
+    // and answers with its length and position.
+    void postOpen(const corvane::media::av_source_ptr& source, quint64 sourceRequest,
+                  quint64 positionRequest);
+    // A new position request: the feed starts over and the worker seeks the
+    // source to `value`.
+    void seekSource(qint64 value);
+    // The answers of the worker.
+    void onOpened(quint64 sourceRequest, quint64 positionRequest, double position, double length);
+    void onOpenFailed(quint64 sourceRequest, const std::string& reason);
+    void onSought(quint64 positionRequest, double position);
+    // The position the worker reports, when it is not the one assumed.
+    void moveTo(double position);
 
     int volume_ = 100;
     bool muted_ = false;
     bool outputFailed_ = false;
-    corvane::media::av_source_ptr source_;
-    corvane::media::audio_convert_ptr converter_;
+    const corvane::media::av_source* sourceId_ = nullptr;
+    // The length of the source's audio in ms, once the worker told it.
+    qint64 length_ = 0;
+    quint64 sourceRequest_ = 0;
+    // Set by a new source and by each seek; also the feed's generation.
+    quint64 positionRequest_ = 0;
+    // Read by the callback; changed only while no stream is open.
+    bool hasAudio_ = false;
     corvane::media::audio_filter_ptr filter_;
+    // Shared with its thread, which outlives the player when a read holds
+    // it.
+    std::shared_ptr<Worker> worker_;
     // Declared before the stream: the stream is closed before PortAudio
     // is terminated.
     PortAudioGuard guard_;

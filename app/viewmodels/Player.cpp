@@ -39,16 +39,21 @@ void Player::setSurfaceHeight(int height) {
 void Player::initialize() {
     applySetting(slideshow_, "video-frame-rate", "25");
     const corvane::media::av_source_ptr source = slideshow_->av_source();
-    if (source) source->seek(0);
-    slideshow_->set_read_ahead(true);
-    if (source) player_.setSource(source);
+    // On the player's worker, before it opens the source: a seek may wait for
+    // the music's file, and the read-ahead must not change under a read.
+    player_.runOnWorker([slideshow = slideshow_, source] {
+        if (source) source->seek(0);
+        slideshow->set_read_ahead(true);
+    });
+    // The source lives in the slideshow: the player's worker holds both.
+    if (source) player_.setSource(corvane::media::av_source_ptr(slideshow_, source.get()));
 }
 
 void Player::deinitialize() {
     player_.pause();
     player_.setTime(0);
     player_.setSource(corvane::media::av_source_ptr());
-    slideshow_->set_read_ahead(false);
+    player_.runOnWorker([slideshow = slideshow_] { slideshow->set_read_ahead(false); });
 }
 
 }  // namespace ViewModel

@@ -3,7 +3,9 @@
 // surface and sizes the slideshow's pictures to the preview area (at most
 // 480 pixels high).
 //
-// GUI thread only.
+// GUI thread only. What touches the slideshow's media (the seek to the start,
+// the read-ahead switch) runs on the player's worker, in order with the
+// player's own requests.
 #pragma once
 
 #include "multimedia/VideoPlayer.h"

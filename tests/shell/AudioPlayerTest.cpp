@@ -75,7 +75,7 @@ TEST_F(AudioPlayerTest, TheClockFollowsTheOutputAtRealTimeRate) {
     ASSERT_TRUE(server_.ready());
     const auto show = makeMusicShow(folder_, 10);
     AudioPlayer player;
-    player.setSource(show->av_source());
+    ASSERT_TRUE(openShow(player, show));
     ASSERT_EQ(player.state(), Player::PauseState);
     EXPECT_EQ(player.maxTime(), 10000);
     EXPECT_EQ(player.time(), 0);
@@ -116,7 +116,7 @@ TEST_F(AudioPlayerTest, SeeksLandWhereAsked) {
     ASSERT_TRUE(server_.ready());
     const auto show = makeMusicShow(folder_, 10);
     AudioPlayer player;
-    player.setSource(show->av_source());
+    ASSERT_TRUE(openShow(player, show));
     QSignalSpy times(&player, &AudioPlayer::timeChanged);
 
     const struct {
@@ -162,7 +162,7 @@ TEST_F(AudioPlayerTest, TheEndOfTheMusicRewindsAndPausesWithOnlySilenceAfterIt) 
     ASSERT_TRUE(server_.ready());
     const auto show = makeMusicShow(folder_, 2);
     AudioPlayer player;
-    player.setSource(show->av_source());
+    ASSERT_TRUE(openShow(player, show));
     ASSERT_EQ(player.maxTime(), 2000);
     QSignalSpy completed(&player, &AudioPlayer::completed);
     QSignalSpy times(&player, &AudioPlayer::timeChanged);
@@ -198,7 +198,7 @@ TEST_F(AudioPlayerTest, VolumeScalesTheOutputAndMuteSilencesIt) {
     QSignalSpy muted(&player, &AudioPlayer::mutedChanged);
     player.setVolume(50);
     EXPECT_EQ(player.volume(), 50);
-    player.setSource(show->av_source());
+    ASSERT_TRUE(openShow(player, show));
     player.play();
     ASSERT_TRUE(playOn(player, 300));
     {
@@ -239,7 +239,7 @@ TEST_F(AudioPlayerThreads, VolumeChangesWhilePlaying) {
     ASSERT_TRUE(server_.ready());
     const auto show = makeMusicShow(folder_, 10);
     AudioPlayer player;
-    player.setSource(show->av_source());
+    ASSERT_TRUE(openShow(player, show));
     player.play();
     ASSERT_TRUE(waitFor([&] { return player.time() > 0; }));
     const qint64 until = player.time() + 1000;
@@ -260,8 +260,8 @@ TEST_F(AudioPlayerThreads, TwoPlayersShareTheOutputAndOneMayGoFirst) {
     const auto second = makeMusicShow(folder_, 10);
     auto player = std::make_unique<AudioPlayer>();
     AudioPlayer other;
-    player->setSource(first->av_source());
-    other.setSource(second->av_source());
+    ASSERT_TRUE(openShow(*player, first));
+    ASSERT_TRUE(openShow(other, second));
     player->play();
     other.play();
     ASSERT_TRUE(playOn(*player, 200));
@@ -275,6 +275,53 @@ TEST_F(AudioPlayerThreads, TwoPlayersShareTheOutputAndOneMayGoFirst) {
     EXPECT_EQ(other.state(), Player::PlayState) << "PortAudio is still there";
 }
 
+// Every call into the source waits while the gate is shut, as the reads of
+// a share that stopped answering do: the player's calls return all the
+// same, the clock waits for the music, and none of them reaches the source
+// from the GUI thread. Once the source answers, the answer of a superseded
+// seek is dropped; a player let go meanwhile leaves its source to the
+// worker.
+TEST_F(AudioPlayerThreads, AStuckSourceHoldsOnlyTheWorker) {
+    ASSERT_TRUE(server_.ready());
+    const auto show = makeMusicShow(folder_, 10);
+    const auto gate = std::make_shared<Gate>();
+    auto player = std::make_unique<AudioPlayer>();
+    player->setSource(GatedSource::create(show, gate));
+    ASSERT_TRUE(waitFor([&] { return player->maxTime() == 10000; }));
+    player->play();
+    ASSERT_TRUE(playOn(*player, 200));
+
+    gate->shut();
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; })) << "the worker reads ahead";
+    QSignalSpy times(player.get(), &AudioPlayer::timeChanged);
+    player->setTime(3000);
+    player->setTime(6000);
+    EXPECT_EQ(player->time(), 6000);
+    player->pause();
+    player->play();
+    EXPECT_EQ(player->state(), Player::PlayState);
+    ASSERT_TRUE(waitFor([&] { return times.count() >= 4; })) << "the position is reported";
+    EXPECT_EQ(player->time(), 6000) << "the clock waits for the music";
+    EXPECT_EQ(gate->held(), 1);
+
+    gate->open();
+    ASSERT_TRUE(playOn(*player, 300));
+    ASSERT_GE(times.count(), 2);
+    EXPECT_EQ(times.at(1).at(0).toLongLong(), 6000);
+    for (int i = 1; i < times.count(); ++i)
+        EXPECT_GE(times.at(i).at(0).toLongLong(), 6000) << "report " << i;
+
+    gate->shut();
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; }));
+    player->setTime(1000);
+    player.reset();
+    EXPECT_FALSE(gate->isDestroyed()) << "the worker still holds the source";
+    gate->open();
+    EXPECT_TRUE(waitFor([&] { return gate->isDestroyed(); }));
+    orderWorkerGuards();
+    EXPECT_EQ(gate->fromGui(), 0);
+}
+
 TEST_F(AudioPlayerTest, WithoutSoundToPlayThePlayerStops) {
     ASSERT_TRUE(server_.ready());
     const auto show = makeMusicShow(folder_, 2);
@@ -284,7 +331,7 @@ TEST_F(AudioPlayerTest, WithoutSoundToPlayThePlayerStops) {
     for (const auto& source : cases) {
         SCOPED_TRACE(source ? "no audio" : "no source");
         AudioPlayer player;
-        player.setSource(show->av_source());
+        player.setSource(previewSource(show));
         ASSERT_EQ(player.state(), Player::PauseState);
         EXPECT_FALSE(player.outputFailed());
         QSignalSpy state(&player, &Player::stateChanged);
@@ -317,7 +364,7 @@ TEST(AudioPlayerNoServerTest, WithoutAReachableServerThePlayerStops) {
     QSignalSpy max(&player, &AudioPlayer::maxTimeChanged);
     QSignalSpy times(&player, &AudioPlayer::timeChanged);
     QSignalSpy failed(&player, &AudioPlayer::outputFailedChanged);
-    player.setSource(show->av_source());
+    player.setSource(previewSource(show));
     EXPECT_EQ(player.state(), Player::StopState);
     EXPECT_EQ(player.maxTime(), 0);
     EXPECT_EQ(player.time(), 0);
@@ -340,7 +387,7 @@ TEST_F(AudioPlayerTest, ALostServerStopsThePlayer) {
         const auto show = makeMusicShow(folder_, 10);
         corvane_test::LogCapture log;
         AudioPlayer player;
-        player.setSource(show->av_source());
+        ASSERT_TRUE(openShow(player, show));
         player.play();
         ASSERT_TRUE(playOn(player, 300));
         server.kill();
@@ -358,7 +405,7 @@ TEST_F(AudioPlayerTest, ALostServerStopsThePlayer) {
         EXPECT_EQ(warnings(log).front().rfind("Cannot ", 0), 0u) << warnings(log).front();
 
         // The output device is still listed, but a stream no longer opens.
-        player.setSource(show->av_source());
+        player.setSource(previewSource(show));
         EXPECT_EQ(player.state(), Player::StopState);
         EXPECT_EQ(
             warnings(log).back().rfind("Cannot create audio stream. Portaudio exception : ", 0), 0u)

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 namespace {
@@ -54,10 +57,11 @@ TEST(PlayerViewModelTest, ThePicturesFollowTheSurfaceHeightUpTo480) {
     EXPECT_EQ(height.count() + surface.count(), 0) << "the setters report nothing";
 }
 
-// A slideshow that offers no audio-video source and records what it is told.
+// A slideshow that offers the source it is given (none by default) and
+// records what it is told.
 class SourcelessShow : public corvane::media::slideshow2::slideshow::Impl {
 public:
-    corvane::media::av_source_ptr av_source() override { return {}; }
+    corvane::media::av_source_ptr av_source() override { return source; }
     corvane::media::slideshow2::slide_ptr insert_slide(std::size_t) override { return {}; }
     void move_slide(std::size_t, std::size_t) override {}
     void remove_slide(std::size_t) override {}
@@ -67,11 +71,17 @@ public:
     void clear_slides() override {}
     void set_audio_track(corvane::media::audio_track_ptr) override {}
     void apply_settings(corvane::media_settings_ptr) override {}
-    void set_read_ahead(bool on) override { readAhead = on; }
+    void set_read_ahead(bool on) override {
+        const QCoreApplication* application = QCoreApplication::instance();
+        if (application && QThread::currentThread() == application->thread()) ++fromGui;
+        readAhead = on;
+    }
     void on_change_timeline() override {}
     void on_change_video_format() override {}
 
-    bool readAhead = false;
+    corvane::media::av_source_ptr source;
+    std::atomic<bool> readAhead{false};
+    std::atomic<int> fromGui{0};
 };
 
 TEST(PlayerViewModelTest, ASlideshowWithoutSourceOpensNothing) {
@@ -80,10 +90,54 @@ TEST(PlayerViewModelTest, ASlideshowWithoutSourceOpensNothing) {
     ViewModel::Player model(boost::make_shared<corvane::media::slideshow2::slideshow>(show));
     model.initialize();
     EXPECT_EQ(model.player()->state(), Player::StopState);
-    EXPECT_TRUE(show->readAhead);
+    EXPECT_TRUE(waitFor([&] { return show->readAhead.load(); }));
     model.deinitialize();
     EXPECT_EQ(model.player()->state(), Player::StopState);
+    EXPECT_TRUE(waitFor([&] { return !show->readAhead; }));
+}
+
+// The slideshow's media answer only when let: opening the preview, seeking,
+// playing and closing it return all the same, and neither the source nor
+// the read-ahead switch is reached from the GUI thread.
+TEST(PlayerViewModelThreads, OpeningAndClosingThePreviewNeverWaitForTheMedia) {
+    SoundServer server;
+    ASSERT_TRUE(server.ready());
+    corvane_test::GeneratedFolder folder("player-view-model");
+    const auto music = makeMusicShow(folder, 6);
+    const auto gate = std::make_shared<Gate>();
+    auto* show = new SourcelessShow;
+    show->source = GatedSource::create(music, gate);
+    const auto slideshow = boost::make_shared<corvane::media::slideshow2::slideshow>(show);
+    auto model = std::make_unique<ViewModel::Player>(slideshow);
+    Multimedia::Qml::VideoPlayer* player = model->player();
+
+    gate->shut();
+    model->initialize();
+    EXPECT_EQ(player->state(), Player::PauseState);
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; })) << "the seek to the start waits";
+    EXPECT_FALSE(show->readAhead) << "switched on after the seek";
+    player->play();
+    player->pause();
+    model->deinitialize();
+    EXPECT_EQ(player->state(), Player::StopState);
+    model->initialize();
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return player->maxTime() == 6000; }));
+    EXPECT_TRUE(waitFor([&] { return show->readAhead.load(); }));
+    EXPECT_EQ(player->time(), 0);
+
+    gate->shut();
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; }));
+    player->setTime(3000);
+    model->deinitialize();
+    model.reset();
+    EXPECT_GT(slideshow.use_count(), 1) << "the worker still holds the slideshow";
+    gate->open();
+    EXPECT_TRUE(waitFor([&] { return slideshow.use_count() == 1; }));
+    orderWorkerGuards();
     EXPECT_FALSE(show->readAhead);
+    EXPECT_EQ(gate->fromGui() + show->fromGui, 0);
 }
 
 TEST(PlayerViewModelTest, TheSurfaceMayGoFirst) {
@@ -111,11 +165,12 @@ TEST(PlayerViewModelTest, ThePreviewPlaysTheSlideshowFromItsStart) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        show->av_source()->seek(2500);
+        // Where a previous preview or a render left it.
+        player->runOnWorker([show] { show->av_source()->seek(2500); });
         model.initialize();
         EXPECT_EQ(player->state(), Player::PauseState);
+        ASSERT_TRUE(waitFor([&] { return player->maxTime() == 6000; }));
         EXPECT_EQ(player->time(), 0);
-        EXPECT_EQ(player->maxTime(), 6000);
         player->play();
         EXPECT_EQ(player->state(), Player::PlayState);
         ASSERT_TRUE(waitFor([&] { return player->time() >= 300; }));

@@ -7,6 +7,7 @@
 #include "app/viewmodels/FileLook.h"
 #include "app/viewmodels/FileStates.h"
 #include "app/viewmodels/Music.h"
+#include "app/viewmodels/Player.h"
 #include "app/viewmodels/RenderCheck.h"
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
@@ -14,6 +15,7 @@
 
 #include "PreviewTestSupport.h"
 #include "ProcessTestSupport.h"
+#include "SoundServer.h"
 
 #include <corvane/image/read_photo.h>
 
@@ -705,6 +707,75 @@ TEST_F(StuckDisk, ClosingTheWindowEndsTheApplicationAtOnce) {
               << " ms after the close request" << std::endl;
     release();
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+// The music of the preview lives on a share that stops answering, before
+// the preview opens or while it is open: opening it, seeking, playing,
+// pausing, closing it and letting its player go all return at once. The
+// preview's worker waits for the share, never the GUI thread.
+TEST_F(StuckDisk, ThePreviewOfMusicOnAStuckShareLeavesTheWindowAnswering) {
+    if (!inChild()) return;
+    app_test::SoundServer server;
+    ASSERT_TRUE(server.ready());
+    corvane_test::GeneratedFolder files("stuck-disk-preview");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    const auto slideshow = app_test::makeSlideshow();
+    app_test::applySettings(
+        slideshow, {{"align-to-audio", "1"}, {"transition-duration", "0"}, {"frame-height", "90"}});
+    slideshow->add_slide();
+    ASSERT_TRUE(app_test::setMusic(slideshow, song.toStdString()));
+
+    const qint64 self = QCoreApplication::applicationPid();
+    // Whether the preview's worker waits on the share: for its answer, or
+    // for a page of the song that a read of the share fills.
+    const auto workerWaits = [self] {
+        for (const QString& wait : threadWaits(self)) {
+            const QString wchan = wait.section(QLatin1Char(':'), -1);
+            if (wait.startsWith(QLatin1String("preview-player:")) &&
+                (wchan == QLatin1String("request_wait_answer") ||
+                 wchan.startsWith(QLatin1String("fuse_")) ||
+                 wchan.startsWith(QLatin1String("folio_wait")) ||
+                 wchan.startsWith(QLatin1String("wait_on_page"))))
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* name;
+        bool stuckFirst;
+    } cases[] = {{"stuck while open", false}, {"stuck before it opens", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opening the file again drops the kernel's cached pages of it:
+        // every later read of the song asks the share.
+        {
+            QFile again(song);
+            ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        }
+        auto model = std::make_unique<ViewModel::Player>(slideshow);
+        Multimedia::Qml::VideoPlayer* player = model->player();
+        if (c.stuckFirst) stall();
+        model->initialize();
+        EXPECT_EQ(player->state(), Multimedia::Player::PauseState);
+        if (!c.stuckFirst) {
+            ASSERT_TRUE(app_test::waitFor([&] { return player->maxTime() == 30000; }));
+            stall();
+            player->setTime(20000);
+        }
+        player->play();
+        ASSERT_TRUE(app_test::waitFor(workerWaits)) << threadWaits(self).join(' ').toStdString();
+        player->setTime(10000);
+        player->pause();
+        player->play();
+        model->deinitialize();
+        EXPECT_EQ(player->state(), Multimedia::Player::StopState);
+        model.reset();
+        EXPECT_TRUE(workerWaits()) << "the worker still waits, the window goes on";
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return !workerWaits(); }))
+            << threadWaits(self).join(' ').toStdString();
+    }
 }
 
 }  // namespace

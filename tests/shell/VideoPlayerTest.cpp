@@ -16,12 +16,13 @@
 #include <QColor>
 #include <QImage>
 #include <QMetaType>
-#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -68,6 +69,12 @@ bool near(QColor actual, QColor expected) {
 
 QColor centre(const QImage& image) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Waits until the surface shows `colour`: pictures come from the player's
+// worker.
+bool shows(Stage& stage, QColor colour) {
+    return waitFor([&] { return near(centre(stage.grab()), colour); });
 }
 
 TEST(VideoSurfaceTest, ThePictureIsLetterboxedOnBlack) {
@@ -141,10 +148,11 @@ TEST(VideoPlayerTest, TheAspectIsThatOfThePictures) {
         const auto show = makeMusicShow(folder, 2);
         applySettings(show, {{"frame-aspect", c.aspect}, {"frame-height", c.height}});
         QSignalSpy aspect(&player, &VideoPlayer::aspectChanged);
-        player.setSource(show->av_source());
+        player.setSource(previewSource(show));
+        // Told at once, then again once the worker read the pictures' format.
+        ASSERT_TRUE(waitFor(
+            [&] { return !aspect.isEmpty() && aspect.last().at(0).toFloat() == c.expected; }));
         EXPECT_FLOAT_EQ(player.aspect(), c.expected);
-        ASSERT_EQ(aspect.count(), 1);
-        EXPECT_FLOAT_EQ(aspect.at(0).at(0).toFloat(), c.expected);
     }
     player.setSource(corvane::media::av_source_ptr());
     EXPECT_FLOAT_EQ(player.aspect(), 16.0f / 9.0f);
@@ -172,26 +180,29 @@ TEST_F(VideoPlayerShowTest, PausedPicturesFollowThePosition) {
     Stage stage(320, 180);
     VideoPlayer player;
     player.setSurface(stage.surface);
-    player.setSource(show_->av_source());
+    const auto source = previewSource(show_);
+    ASSERT_TRUE(openShow(player, show_));
     ASSERT_EQ(player.state(), Player::PauseState);
-    EXPECT_TRUE(near(centre(stage.grab()), red_)) << "the first picture at once";
+    EXPECT_TRUE(shows(stage, red_)) << "the first picture";
 
+    // A seek blanks the surface at once; the new picture follows.
     player.setTime(4500);
-    EXPECT_TRUE(near(centre(stage.grab()), blue_)) << "a seek while paused repaints at once";
+    EXPECT_EQ(centre(stage.grab()), QColor(Qt::black));
+    EXPECT_TRUE(shows(stage, blue_)) << "a seek while paused repaints";
     player.setTime(500);
-    EXPECT_TRUE(near(centre(stage.grab()), red_));
+    EXPECT_TRUE(shows(stage, red_));
 
     player.play();
     ASSERT_TRUE(waitFor([&] { return player.time() >= 3500; }));
     player.pause();
     ASSERT_LT(player.time(), 6000);
-    EXPECT_TRUE(near(centre(stage.grab()), blue_)) << "pausing shows the paused position";
+    EXPECT_TRUE(shows(stage, blue_)) << "pausing shows the paused position";
 
     QSignalSpy state(&player, &Player::stateChanged);
     QSignalSpy times(&player, &VideoPlayer::timeChanged);
     QSignalSpy aspect(&player, &VideoPlayer::aspectChanged);
     const qint64 at = player.time();
-    player.setSource(show_->av_source());
+    player.setSource(source);
     EXPECT_EQ(state.count() + times.count() + aspect.count(), 0) << "the same source again";
     EXPECT_EQ(player.time(), at);
     EXPECT_TRUE(near(centre(stage.grab()), blue_));
@@ -206,14 +217,13 @@ TEST_F(VideoPlayerThreads, PicturesAndMusicPlayFromOneSource) {
     VideoPlayer player;
     player.setSurface(stage.surface);
     show_->set_read_ahead(true);
-    player.setSource(show_->av_source());
+    ASSERT_TRUE(openShow(player, show_));
     player.play();
     ASSERT_TRUE(waitFor([&] { return player.time() >= 3300; }));
     // Bounded by the show's own clock: a loaded machine may be slow to catch
     // up after a skip, but the blue picture shows before the blue half ends.
-    ASSERT_TRUE(waitFor([&] {
-        return near(centre(stage.grab()), blue_) || player.time() >= 5800;
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return near(centre(stage.grab()), blue_) || player.time() >= 5800; }));
     EXPECT_TRUE(near(centre(stage.grab()), blue_)) << "the pictures keep up with the music";
     player.setTime(1000);
     ASSERT_TRUE(waitFor([&] { return player.time() >= 1300; }));
@@ -222,17 +232,57 @@ TEST_F(VideoPlayerThreads, PicturesAndMusicPlayFromOneSource) {
     // the clock may have passed into the blue half meanwhile.
     const qint64 at = player.time();
     if (at < 2900 || at > 3100) {
-        EXPECT_TRUE(near(centre(stage.grab()), at < 3000 ? red_ : blue_)) << at;
+        EXPECT_TRUE(shows(stage, at < 3000 ? red_ : blue_)) << at;
     }
     player.setSource(corvane::media::av_source_ptr());
-    show_->set_read_ahead(false);
+    // After the player's last read of the show.
+    std::atomic<bool> off{false};
+    player.runOnWorker([show = show_, &off] {
+        show->set_read_ahead(false);
+        off = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return off.load(); }));
+}
+
+// Picture reads that the source holds, as a stuck share holds them: seeking,
+// playing, pausing and letting the source go return at once and never call
+// into the source from the GUI thread; the surface stays blank meanwhile,
+// and the picture of the last seek shows once the source answers.
+TEST_F(VideoPlayerThreads, AHeldPictureReadHoldsOnlyTheWorker) {
+    Stage stage(320, 180);
+    VideoPlayer player;
+    player.setSurface(stage.surface);
+    const auto gate = std::make_shared<Gate>();
+    player.setSource(GatedSource::create(show_, gate));
+    ASSERT_TRUE(waitFor([&] { return player.maxTime() == 6000; }));
+    EXPECT_TRUE(shows(stage, red_));
+
+    gate->shut();
+    player.setTime(1000);
+    player.setTime(4500);
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; }));
+    EXPECT_EQ(centre(stage.grab()), QColor(Qt::black));
+    gate->open();
+    EXPECT_TRUE(shows(stage, blue_)) << "the picture of the last seek";
+
+    gate->shut();
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return gate->held() == 1; }));
+    player.pause();
+    player.setSource(corvane::media::av_source_ptr());
+    EXPECT_EQ(player.state(), Player::StopState);
+    EXPECT_EQ(centre(stage.grab()), QColor(Qt::black));
+    gate->open();
+    EXPECT_TRUE(waitFor([&] { return gate->isDestroyed(); }));
+    orderWorkerGuards();
+    EXPECT_EQ(gate->fromGui(), 0);
 }
 
 TEST_F(VideoPlayerShowTest, ASurfaceDeletedWhilePlayingIsLeftAlone) {
     auto stage = std::make_unique<Stage>(320, 180);
     VideoPlayer player;
     player.setSurface(stage->surface);
-    player.setSource(show_->av_source());
+    ASSERT_TRUE(openShow(player, show_));
     player.play();
     ASSERT_TRUE(waitFor([&] { return player.time() >= 300; }));
     stage.reset();
