@@ -121,6 +121,30 @@ protected:
     QString share() const { return root_ + QStringLiteral("/share"); }
     QString control() const { return root_ + QStringLiteral("/control"); }
 
+    // Puts a photo "shared.jpg" and a one-second "song.wav", made in
+    // `files`, on the share; their paths there.
+    std::pair<QString, QString> sharePhotoAndSong(corvane_test::GeneratedFolder& files) {
+        EXPECT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
+                                source() + QStringLiteral("/shared.jpg")));
+        EXPECT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+        return {share() + QStringLiteral("/shared.jpg"), share() + QStringLiteral("/song.wav")};
+    }
+
+    // A storyboard file of `photos` in `files`, stored in fresh settings as
+    // the one to restore.
+    static void storeStoryboard(corvane_test::GeneratedFolder& files, const QStringList& photos) {
+        const QString xml = qt(files.file("storyboard.xml"));
+        {
+            std::ofstream out(xml.toStdString());
+            out << "<Slides>";
+            for (const QString& path : photos)
+                out << "<Slide filePath=\"" << path.toStdString() << "\"/>";
+            out << "</Slides>";
+        }
+        app_test::clearSettings();
+        QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+    }
+
     // The file system stops answering: a first request, a lookup in a
     // folder of its own by a process of the test's, waits in the file
     // system, and all later ones wait unanswered in the kernel.
@@ -337,16 +361,7 @@ TEST_F(StuckDisk, ASlowShareIsWalkedWholeAndItsStoryboardFillsIn) {
     QStringList stored;
     for (int i = 0; i < 12; ++i) stored << share() + QStringLiteral("/folder/%1.jpg").arg(i);
     stored << share() + QStringLiteral("/few");
-    const QString xml = qt(files.file("storyboard.xml"));
-    {
-        std::ofstream out(xml.toStdString());
-        out << "<Slides>";
-        for (const QString& path : stored)
-            out << "<Slide filePath=\"" << path.toStdString() << "\"/>";
-        out << "</Slides>";
-    }
-    app_test::clearSettings();
-    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+    storeStoryboard(files, stored);
     const auto slideshow = app_test::makeSlideshow();
     QElapsedTimer clock;
     clock.start();
@@ -576,11 +591,9 @@ TEST_F(StuckDisk, RemovingOrChangingMusicOnAStuckShareLeavesTheWindowAnswering) 
 TEST_F(StuckDisk, TheWindowComesWithTheMusicAndAPhotoOnAStuckShare) {
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-disk-photos");
-    const QString photo = share() + QStringLiteral("/shared.jpg");
-    const QString song = share() + QStringLiteral("/song.wav");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
-                            source() + QStringLiteral("/shared.jpg")));
-    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const std::pair<QString, QString> shared = sharePhotoAndSong(files);
+    const QString& photo = shared.first;
+    const QString& song = shared.second;
     const QString local = qt(app_test::makePhoto(files, "local.jpg"));
     AppHome home(CORVANE_SLIDESHOW, false);
     presetStoryboard(home, {photo, local}, {{QStringLiteral("Music/filePath"), song}});
@@ -621,23 +634,12 @@ TEST_F(StuckDisk, EachFileShowsWhetherItIsMissingOrItsShareDoesNotAnswer) {
     if (!inChild()) return;
     using ViewModel::Slide;
     corvane_test::GeneratedFolder files("stuck-disk-states");
-    const QString photo = share() + QStringLiteral("/shared.jpg");
-    const QString song = share() + QStringLiteral("/song.wav");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
-                            source() + QStringLiteral("/shared.jpg")));
-    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const std::pair<QString, QString> shared = sharePhotoAndSong(files);
+    const QString& photo = shared.first;
+    const QString& song = shared.second;
     const QString local = qt(app_test::makePhoto(files, "local.jpg"));
     const QString away = qt(files.file("away.jpg"));
-    const QString xml = qt(files.file("storyboard.xml"));
-    {
-        std::ofstream out(xml.toStdString());
-        out << "<Slides>";
-        for (const QString& path : {photo, away, local})
-            out << "<Slide filePath=\"" << path.toStdString() << "\"/>";
-        out << "</Slides>";
-    }
-    app_test::clearSettings();
-    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+    storeStoryboard(files, {photo, away, local});
     QSettings().setValue(QStringLiteral("Music/filePath"), song);
 
     stall();
