@@ -8,7 +8,12 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
 
 using namespace core_test;
@@ -299,6 +304,43 @@ TEST_F(RenderingCoreConcurrency, StaleLoadNeverPublishesIntoAReusedSlot) {
         EXPECT_GT(boost::gil::const_view(picture)(200, 200)[1], 240);
         cache.reset();
     }
+}
+
+// A picture whose file does not answer (here a pipe nobody writes to yet)
+// holds only the frame that waits for it: changes of the slides and of the
+// settings go through meanwhile, and the frame is drawn once the file
+// answers.
+TEST_F(RenderingCoreConcurrency, AHeldLoadHoldsOnlyTheFrameThatWaitsForIt) {
+    temp_folder dir;
+    const std::string pipe = make_colour_photo(dir, "held.jpg", 400, 300, "blue");
+    test_slideshow show;
+    standard(show);
+    show.add(pipe);
+    // The photo opened; its file then stops answering.
+    ASSERT_EQ(::unlink(pipe.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto& cache = show.core().picture_cache();
+    std::atomic<bool> drawn{false};
+    boost::thread frame([&] {
+        show.core().frame_at(1000);
+        drawn = true;
+    });
+    while (cache.slot_index(0) != 0 || cache.slot_ready(0)) boost::this_thread::yield();
+
+    auto change = std::async(std::launch::async, [&] {
+        show.add(green_);
+        show.apply({{"frame-height", "240"}});
+    });
+    const bool through = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(through) << "a change waited for the held load";
+    EXPECT_FALSE(drawn);
+
+    // A writer lets every reader of the pipe go: the photo reads as damaged.
+    { std::ofstream(pipe) << "not a photo"; }
+    change.wait();
+    frame.join();
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(cache.take_unread(), std::vector<std::string>{pipe});
 }
 
 TEST_F(RenderingCoreConcurrency, DestroyedWhileLoadsRun) {

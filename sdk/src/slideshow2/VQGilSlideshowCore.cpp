@@ -159,7 +159,29 @@ void gil_slideshow_core::create_target_frame(std::int32_t width, std::int32_t he
 
 void gil_slideshow_core::frame_at(double t) {
     boost::mutex::scoped_lock lock(mutex_);
-    if (!owner_) return;
+    // The pictures of the frame are loaded first and waited for without the
+    // core's mutex: a load that a file on a share that stopped answering
+    // holds then holds only this caller, never a change of the slides or of
+    // the settings. A change meanwhile asks again for what it needs now.
+    for (;;) {
+        if (!owner_) return;
+        const std::int32_t count = slide_count();
+        const timeline_state needed = timeline_.timeline_at(t, count);
+        int loading = -1;
+        for (const std::int32_t index : {needed.out_index, needed.in_index}) {
+            if (index < 0 || index >= count) continue;
+            const int k = cache_.prepare(index);
+            if (!cache_.slot_ready(k)) {
+                loading = k;
+                break;
+            }
+        }
+        if (loading < 0) break;
+        const std::uint64_t generation = cache_.slot_generation(loading);
+        lock.unlock();
+        cache_.wait_ready(loading, generation);
+        lock.lock();
+    }
     const std::int32_t n = slide_count();
     const timeline_state state = timeline_.timeline_at(t, n);
     const double d = slide_duration();
@@ -259,7 +281,11 @@ const gil_slideshow_core::image_t& gil_slideshow_core::cache::get(std::int32_t i
     if (found >= 0) {
         {
             boost::mutex::scoped_lock lock(slots_[found].slot_mutex);
-            slots_[found].started = true;
+            slot_t& held = slots_[found];
+            if (held.prepared)
+                held.prepared = false;
+            else
+                held.started = true;
         }
         if (index + 1 < count && find(index + 1) < 0) request_load(index + 1, oldest());
     } else {
@@ -274,6 +300,27 @@ const gil_slideshow_core::image_t& gil_slideshow_core::cache::get(std::int32_t i
     // request can come while the core's mutex is held, so this ends.
     while (!slot.ready) slot.ready_changed.wait(lock);
     return slot.picture;
+}
+
+int gil_slideshow_core::cache::prepare(std::int32_t index) {
+    const int found = find(index);
+    if (found >= 0) return found;
+    const int k = oldest();
+    request_load(index, k);
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    slots_[k].prepared = true;
+    return k;
+}
+
+void gil_slideshow_core::cache::wait_ready(int k, std::uint64_t generation) {
+    slot_t& slot = slots_[k];
+    boost::mutex::scoped_lock lock(slot.slot_mutex);
+    while (!slot.ready && slot.generation == generation) slot.ready_changed.wait(lock);
+}
+
+std::uint64_t gil_slideshow_core::cache::slot_generation(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].generation;
 }
 
 void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
@@ -292,7 +339,10 @@ void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
         slot.index = index;
         slot.age = 0;
         slot.started = false;
+        slot.prepared = false;
         generation = ++slot.generation;
+        // A caller waiting for what the slot held before asks again.
+        slot.ready_changed.notify_all();
     }
     // The width is taken now, under the core's mutex, so the picture matches
     // the frame it was asked for even if the frame changes meanwhile.
@@ -409,7 +459,9 @@ void gil_slideshow_core::cache::reset() {
         s.index = -1;
         s.age = 0;
         s.started = false;
+        s.prepared = false;
         ++s.generation;
+        s.ready_changed.notify_all();
     }
 }
 

@@ -125,6 +125,13 @@ public:
         const image_t& get(std::int32_t index, std::int32_t count);
         // Whether get(index, count) would start a load now.
         bool get_starts_load(std::int32_t index, std::int32_t count) const;
+        // The slot that holds or loads slide `index`, starting its load
+        // when none does; never waits.
+        int prepare(std::int32_t index);
+        // Waits until slot `slot` is ready or was asked for something else
+        // since `generation` (slot_generation); takes no mutex of the core.
+        void wait_ready(int slot, std::uint64_t generation);
+        std::uint64_t slot_generation(int slot) const;
         // Sends every slot back to free; running loads are dropped.
         void reset();
         // As reset, and the slots' pictures are freed; load threads that
@@ -161,6 +168,9 @@ public:
             std::int32_t index = -1;
             std::int32_t age = 0;
             bool started = false;
+            // Loaded by prepare() for the frame that asks for it next: that
+            // ask does not count as finding it.
+            bool prepared = false;
             // Bumped by every request and reset; a load publishes only while
             // the slot still carries the generation it was started with.
             std::uint64_t generation = 0;
