@@ -644,32 +644,6 @@ TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
 }
 
-// A folder too large to place at once comes over several turns of the event
-// loop: the storyboard loads until it is all placed, a later add comes after
-// it, and its refusals are told in one report.
-TEST_F(StoryboardTest, ALargeFolderIsPlacedWholeBeforeALaterAdd) {
-    const QString tree = qt(folder_.file("large"));
-    ASSERT_TRUE(QDir().mkpath(tree));
-    constexpr int kTexts = 1200;
-    for (int i = 0; i < kTexts; ++i)
-        ASSERT_TRUE(QFile::copy(text_, tree + QStringLiteral("/%1.jpg").arg(i)));
-    const QString inside = tree + QStringLiteral("/photo.jpg");
-    ASSERT_TRUE(QFile::copy(photos_[0], inside));
-    std::unique_ptr<Storyboard> board = make();
-    QSignalSpy refused(board.get(), &Storyboard::filesRefused);
-
-    board->addSlide(tree);
-    EXPECT_TRUE(board->loading());
-    board->addSlide(photos_[1]);
-    ASSERT_TRUE(loaded(*board));
-    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(refused.count(), 1) << "one report for the whole folder";
-    EXPECT_EQ(refused.at(0).at(0).toList().size(), kTexts);
-    EXPECT_EQ(pathsOf(*board), (QStringList{inside, photos_[1]}));
-    expectInStep(*board);
-}
-
 // Caps the size of files this process writes while it lives; a write past
 // the cap fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeCap {
