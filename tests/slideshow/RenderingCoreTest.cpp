@@ -8,10 +8,13 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -335,10 +338,30 @@ TEST_F(RenderingCoreConcurrency, AHeldLoadHoldsOnlyTheFrameThatWaitsForIt) {
     EXPECT_TRUE(through) << "a change waited for the held load";
     EXPECT_FALSE(drawn);
 
-    // A writer lets every reader of the pipe go: the photo reads as damaged.
-    { std::ofstream(pipe) << "not a photo"; }
+    // A writer lets each reader of the pipe go: the photo reads as damaged.
+    // A load asked for again after the change may reach the pipe later, so
+    // the writer comes back until every load ended.
+    std::atomic<bool> loadsEnded{false};
+    // A reader may close the pipe before the write: that write fails, and
+    // must not end the process.
+    const auto previousPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+    boost::thread releaser([&] {
+        while (!loadsEnded) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                boost::this_thread::yield();
+                continue;
+            }
+            (void)!::write(fd, "not a photo", 11);
+            ::close(fd);
+        }
+    });
     change.wait();
     frame.join();
+    cache.join_loads();
+    loadsEnded = true;
+    releaser.join();
+    std::signal(SIGPIPE, previousPipeHandler);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(cache.take_unread(), std::vector<std::string>{pipe});
 }
