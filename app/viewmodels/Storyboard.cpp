@@ -363,6 +363,9 @@ void Storyboard::settle() {
 void Storyboard::removeFailedSlides() {
     // A render holds the engine's slides: the failed ones go at its end.
     if (locked_) return;
+    // Each removal reports what is refused so far: the slides taken out
+    // together are told together, once they are all out.
+    removingFailed_ = true;
     for (int at = slideList_->count() - 1; at >= 0; --at) {
         const Slide* slide = slideAt(at);
         if (slide->state() != Slide::ErrorState) continue;
@@ -376,6 +379,8 @@ void Storyboard::removeFailedSlides() {
         QMetaObject::invokeMethod(
             this, [keep] {}, Qt::QueuedConnection);
     }
+    removingFailed_ = false;
+    reportRefused();
 }
 
 void Storyboard::updateLoading() {
@@ -403,7 +408,7 @@ void Storyboard::refuse(const QString& path, int reason) {
 }
 
 void Storyboard::reportRefused() {
-    if (loading_ || refused_.isEmpty() ||
+    if (loading_ || removingFailed_ || refused_.isEmpty() ||
         !isSignalConnected(QMetaMethod::fromSignal(&Storyboard::filesRefused)))
         return;
     QVariantList files;

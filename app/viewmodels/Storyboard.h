@@ -222,6 +222,8 @@ private:
     bool loading_ = false;
     bool savePending_ = false;
     bool settlePending_ = false;
+    // Failed slides are being taken out: their report waits for the last.
+    bool removingFailed_ = false;
     // The slides in Slide::InitState: the storyboard is loading while any.
     QSet<const Slide*> opening_;
     bool locked_ = false;

@@ -644,6 +644,30 @@ TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
 }
 
+// Slides that failed while a render held the storyboard are taken out
+// together at its end: one report names them all.
+TEST_F(StoryboardTest, SlidesTakenOutTogetherAreToldInOneReport) {
+    const QString tree = qt(folder_.file("texts"));
+    ASSERT_TRUE(QDir().mkpath(tree));
+    constexpr int kTexts = 30;
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_TRUE(QFile::copy(text_, tree + QStringLiteral("/%1.jpg").arg(i)));
+    std::unique_ptr<Storyboard> board = make();
+    QSignalSpy refused(board.get(), &Storyboard::filesRefused);
+
+    board->addSlide(tree);
+    ASSERT_EQ(board->slideList()->count(), kTexts);
+    board->setLocked(true);
+    ASSERT_TRUE(loaded(*board)) << "failed slides are not loading";
+    board->setLocked(false);
+    ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toList().size(), kTexts);
+    EXPECT_EQ(board->slideList()->count(), 0);
+    expectInStep(*board);
+}
+
 // Caps the size of files this process writes while it lives; a write past
 // the cap fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeCap {
