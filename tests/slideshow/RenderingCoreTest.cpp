@@ -1,6 +1,7 @@
 #include "corvane/slideshow2/gil_slideshow_core.h"
 
 #include "../support/Eventually.h"
+#include "../support/HeldFile.h"
 #include "SlideshowCoreTestSupport.h"
 
 #include "corvane/media/audio_format.h"
@@ -415,7 +416,7 @@ TEST_F(RenderingCoreConcurrency, AFrameGivesUpAPictureWhoseFileStopsAnswering) {
         const auto clock = std::make_shared<frame_clock>();
         cache.set_answer_clock([clock] { return clock->read(); });
         show.core().set_picture_answer_ms(bound);
-        slideshow_test::held_file file(path);
+        corvane_test::held_file file(path);
         ASSERT_TRUE(file.made());
         // Each piece taken moves the clock by less than half the bound (a
         // read under way sees at most two moves), and the next one waits
@@ -481,7 +482,7 @@ TEST_F(RenderingCoreConcurrency, DestructionLeavesAHeldLoadToEndOnItsOwn) {
     standard(*show);
     show->add(path);
     show->add(green_);
-    slideshow_test::held_file file(path);
+    corvane_test::held_file file(path);
     ASSERT_TRUE(file.made());
     auto& cache = show->core().picture_cache();
     {

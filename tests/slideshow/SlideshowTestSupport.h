@@ -14,26 +14,13 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace slideshow_test {
@@ -136,73 +123,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
-};
-
-// A photo's file on a share that stopped answering: the file at `path` is
-// replaced by a named pipe, and whoever opens it waits, until answer() has
-// a writer serve the photo's former bytes to each reader that opens it, in
-// pieces. A piece is written once the one before was taken, and `taken` runs
-// after each piece taken. A write to a reader that left does not end the
-// process. The writer ends with the object.
-class held_file {
-public:
-    explicit held_file(const std::string& path) : path_(path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        made_ = !bytes_.empty() && ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0600) == 0;
-        previous_ = std::signal(SIGPIPE, SIG_IGN);
-    }
-    ~held_file() {
-        stopping_ = true;
-        if (writer_.joinable()) writer_.join();
-        std::signal(SIGPIPE, previous_);
-    }
-    held_file(const held_file&) = delete;
-    held_file& operator=(const held_file&) = delete;
-
-    // Whether the pipe stands where the file was.
-    bool made() const { return made_; }
-    std::size_t size() const { return bytes_.size(); }
-
-    // Once only.
-    void answer(std::size_t piece, std::function<void()> taken = {}) {
-        writer_ = std::thread([this, piece, taken] {
-            while (!stopping_) {
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                serve(fd, piece, taken);
-                ::close(fd);
-            }
-        });
-    }
-
-private:
-    void serve(int fd, std::size_t piece, const std::function<void()>& taken) {
-        for (std::size_t at = 0; at < bytes_.size() && !stopping_; at += piece) {
-            const std::size_t n = std::min(piece, bytes_.size() - at);
-            if (::write(fd, bytes_.data() + at, n) != static_cast<ssize_t>(n)) return;
-            for (;;) {
-                int queued = 0;
-                if (::ioctl(fd, FIONREAD, &queued) != 0) return;
-                if (queued == 0) break;
-                pollfd about{fd, 0, 0};
-                // POLLERR: the last reader left.
-                if (stopping_ || (::poll(&about, 1, 0) == 1 && (about.revents & POLLERR))) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (taken) taken();
-        }
-    }
-
-    const std::string path_;
-    std::vector<char> bytes_;
-    bool made_ = false;
-    void (*previous_)(int) = nullptr;
-    std::atomic<bool> stopping_{false};
-    std::thread writer_;
 };
 
 }  // namespace slideshow_test
