@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -62,7 +63,11 @@ std::FILE* open_watched(const std::string& path, const std::shared_ptr<file_watc
     std::FILE* file = std::fopen(path.c_str(), "rb");
     watch->end_call();
     if (!file) return nullptr;
-    watched_file* cookie = new watched_file{file, watch};
+    watched_file* cookie = new (std::nothrow) watched_file{file, watch};
+    if (!cookie) {
+        fclose_in_background(file);
+        return nullptr;
+    }
     cookie_io_functions_t io{};
     io.read = &watched_read;
     io.close = &watched_close;
