@@ -16,8 +16,10 @@
 // serialised by mutex() (not recursive); any thread may call them. Lock order:
 // the slideshow's settings mutexes, mutex(), music_mutex(), the slide-list
 // mutex, then the cache's own locks. Load threads take only the list mutex
-// and the cache's locks. The destructor waits for the loads, except for those
-// held in a call into their file: they are left to end on their own.
+// and the cache's locks; the one exception to the order is the cache's guard
+// of the core, which a load takes before the list mutex (nothing takes it
+// after). The destructor waits for the loads, except for those held in a call
+// into their file: they are left to end on their own.
 #pragma once
 
 #include "corvane/image/file_watch.h"
