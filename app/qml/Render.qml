@@ -71,7 +71,8 @@ FocusScope {
     }
 
     // Everything the check before the render found, each with its files:
-    // photos gone, photos damaged, the music gone, the output folder refused.
+    // photos gone, photos damaged, photos whose drive stopped answering
+    // during the render, the music gone, the output folder refused.
     function refusalText() {
         var unread = viewModel.unreadPhotos
         var read = viewModel.damagedPhotos
@@ -99,6 +100,13 @@ FocusScope {
         else if (damaged.length > 1)
             sections.push(qsTr("These photos are damaged and cannot be read. Replace them or remove them from the storyboard:")
                           + "\n" + names(damaged))
+        var stalled = viewModel.stalledPhotos
+        if (stalled.length === 1)
+            sections.push(qsTr("The drive or share of this photo stopped answering. Check the connection, then make the slideshow again:")
+                          + "\n" + names(stalled))
+        else if (stalled.length > 1)
+            sections.push(qsTr("The drive or share of these photos stopped answering. Check the connection, then make the slideshow again:")
+                          + "\n" + names(stalled))
         if (viewModel.missingMusic !== "")
             sections.push(qsTr("The music file can no longer be found. Put it back or choose other music:")
                           + "\n" + FileList.fileName(viewModel.missingMusic))

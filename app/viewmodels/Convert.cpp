@@ -143,11 +143,14 @@ void Convert::fail(Error error) {
 }
 
 void Convert::setUnreadPhotos(const QStringList& photos, const QStringList& damaged,
-                              const QString& music) {
-    if (photos == unreadPhotos_ && damaged == damagedPhotos_ && music == missingMusic_) return;
+                              const QString& music, const QStringList& stalled) {
+    if (photos == unreadPhotos_ && damaged == damagedPhotos_ && music == missingMusic_ &&
+        stalled == stalledPhotos_)
+        return;
     unreadPhotos_ = photos;
     damagedPhotos_ = damaged;
     missingMusic_ = music;
+    stalledPhotos_ = stalled;
     emit unreadPhotosChanged();
 }
 
@@ -291,6 +294,7 @@ void Convert::startRender(const QString& path) {
     const int slides = slideCount();
     // What the preview failed to read is no concern of this render.
     slideshow_->take_unread_photos();
+    slideshow_->take_not_answering_photos();
 
     const QString preset = settings_->presetName();
     sendMakeStartEvent(preset, slides);
@@ -434,18 +438,27 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
     stop();
     if (const corvane::media::av_source_ptr source = slideshow_->av_source())
         source->apply_settings(unlimitedSlides());
-    const QStringList unread = toStringList(slideshow_->take_unread_photos());
+    const QStringList stalled = toStringList(slideshow_->take_not_answering_photos());
+    QStringList unread = toStringList(slideshow_->take_unread_photos());
+    // A load given up may still fail later: its photo is named as not
+    // answering only.
+    for (const QString& photo : stalled) unread.removeAll(photo);
+    const bool cancelled = result == slideshow_produce::result_cancelled;
     // Read whole by the check, they failed as the render read them again.
-    setUnreadPhotos(result == slideshow_produce::result_cancelled ? QStringList() : unread,
-                    result == slideshow_produce::result_unread_photos ? unread : QStringList());
-    if (!unread.isEmpty()) {
+    setUnreadPhotos(cancelled ? QStringList() : unread,
+                    result == slideshow_produce::result_unread_photos ? unread : QStringList(),
+                    QString(), cancelled ? QStringList() : stalled);
+    if (!unread.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos could not be read: " << unread.join(", ").toStdString();
+    if (!stalled.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "The files of photos stopped answering: " << stalled.join(", ").toStdString();
+    if (!unread.isEmpty() || !stalled.isEmpty()) {
         // Named in the render's message: their slides are marked too.
         QHash<QString, int> refused;
-        for (const QString& photo : unread) refused.insert(photo, Slide::CannotOpen);
-        if (storyboard_ && result != slideshow_produce::result_cancelled)
-            storyboard_->markChecked({}, refused);
+        for (const QString& photo : unread + stalled) refused.insert(photo, Slide::CannotOpen);
+        if (storyboard_ && !cancelled) storyboard_->markChecked({}, refused);
     }
 
     if (result == slideshow_produce::result_ok) {

@@ -67,6 +67,7 @@ class Convert : public QObject {
     Q_PROPERTY(QStringList unreadPhotos READ unreadPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QStringList damagedPhotos READ damagedPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString missingMusic READ missingMusic NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QStringList stalledPhotos READ stalledPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString outputFolder READ outputFolder NOTIFY outputProblemChanged)
     Q_PROPERTY(QString outputProblem READ outputProblem NOTIFY outputProblemChanged)
     Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
@@ -153,6 +154,10 @@ public:
     QStringList damagedPhotos() const { return damagedPhotos_; }
     // The chosen music file when it was not there at the last start.
     QString missingMusic() const { return missingMusic_; }
+    // The photos whose files stopped answering while the last render read
+    // them (a share or drive gone silent), which ended it with
+    // UnreadablePhotos and no file; not among unreadPhotos.
+    QStringList stalledPhotos() const { return stalledPhotos_; }
     // The output folder of the last start, and why no file could be made in
     // it (empty when one could, or when the render itself failed to make it).
     QString outputFolder() const { return outputFolder_; }
@@ -199,7 +204,8 @@ private:
     void fail(Error error);
     void cancelProducer();
     void setUnreadPhotos(const QStringList& photos, const QStringList& damaged = QStringList(),
-                         const QString& music = QString());
+                         const QString& music = QString(),
+                         const QStringList& stalled = QStringList());
     void setOutputProblem(const QString& folder, const QString& problem);
     // Refuses the render for what the check found, or starts it; the
     // storyboard marks the slides of the photos refused.
@@ -229,6 +235,7 @@ private:
     QStringList unreadPhotos_;
     QStringList damagedPhotos_;
     QString missingMusic_;
+    QStringList stalledPhotos_;
     QString outputFolder_;
     QString outputProblem_;
     RenderCheck* check_ = nullptr;

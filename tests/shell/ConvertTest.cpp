@@ -6,6 +6,7 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include "../support/HeldFile.h"
 #include "AnalyticsEvents.h"
 #include "AppTestSupport.h"
 
@@ -631,6 +632,37 @@ TEST_F(ConvertRender, APhotoCutShortDuringTheRenderIsNamedAndNoFileIsLeft) {
     ASSERT_FALSE(convert_->resultPath().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(convert_->resultPath())) << "no file is left";
     EXPECT_TRUE(sounds_.played.empty());
+}
+
+// A photo whose file stops answering after the check, while the render
+// runs (a share gone silent), ends the render by itself once the frame that
+// needs it gave up waiting: the photo is named as not answering, apart from
+// the unread ones, and no file is left.
+TEST_F(ConvertRender, APhotoWhoseFileStopsAnsweringDuringTheRenderIsNamedApart) {
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(1);
+    const QString silent =
+        qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(2).data())->filePath();
+    std::unique_ptr<corvane_test::held_file> held;
+    QObject listener;
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener, [&] {
+        if (convert_->state() != Convert::ConvertState || held) return;
+        held = std::make_unique<corvane_test::held_file>(silent.toStdString());
+    });
+    startChecked();
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(held && held->made());
+    EXPECT_EQ(convert_->state(), Convert::ErrorState);
+    EXPECT_EQ(convert_->error(), Convert::UnreadablePhotos);
+    EXPECT_EQ(convert_->stalledPhotos(), QStringList{silent});
+    EXPECT_TRUE(convert_->unreadPhotos().isEmpty());
+    EXPECT_TRUE(convert_->damagedPhotos().isEmpty());
+    ASSERT_FALSE(convert_->resultPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(convert_->resultPath())) << "no file is left";
+    // The file answers again: the held load reads it and lets it go before
+    // the slideshow goes.
+    held->answer(held->size());
+    EXPECT_TRUE(waitFor([&] { return held->served() > 0; }));
 }
 
 // A check stopped before it ends starts no render; the next start checks

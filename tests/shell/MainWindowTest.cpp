@@ -1,3 +1,4 @@
+#include "../support/HeldFile.h"
 #include "MainTestSupport.h"
 #include "PreviewTestSupport.h"
 #include "SoundServer.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -329,6 +331,38 @@ TEST_F(MainWindow, APhotoGoneSinceItWasAddedIsNamedAndNothingIsRendered) {
     view_->clickButton(QStringLiteral("Close"));
     EXPECT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
     EXPECT_EQ(slidePaths(), QStringList({kept, gone})) << "the storyboard is left as it was";
+}
+
+// A photo whose drive stops answering while the render runs ends the render
+// with a message naming it in a section of its own; nothing is left.
+TEST_F(MainWindow, APhotoWhoseDriveStopsAnsweringDuringTheRenderIsNamed) {
+    rig_->main->settingsViewModel()->setSlideDuration(1.0);
+    const QString silent = qt(folder_.file("silent.jpg"));
+    ASSERT_TRUE(QFile::copy(photo("blue"), silent));
+    addPhotos({photo("red"), photo("green"), silent});
+    // Replaced as the render starts: its first frames read at most the
+    // second photo ahead.
+    std::unique_ptr<corvane_test::held_file> held;
+    QObject listener;
+    QObject::connect(convert(), &ViewModel::Convert::stateChanged, &listener, [&] {
+        if (convert()->state() == ViewModel::Convert::ConvertState && !held)
+            held = std::make_unique<corvane_test::held_file>(silent.toStdString());
+    });
+    make();
+    ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow creation has failed")));
+    ASSERT_TRUE(held && held->made());
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The drive or share of this photo stopped answering. Check the "
+                             "connection, then make the slideshow again:\n") +
+                  QFileInfo(silent).fileName());
+    EXPECT_EQ(convert()->stalledPhotos(), QStringList({silent}));
+    EXPECT_FALSE(QFileInfo::exists(convert()->resultPath())) << "no file is left";
+
+    // The file answers again: what reads it ends before the application.
+    held->answer(held->size());
+    EXPECT_TRUE(waitFor([&] { return held->served() > 0; }));
+    view_.reset();
+    rig_.reset();
 }
 
 // Files gone or damaged since they were chosen refuse the render before it

@@ -9,9 +9,11 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace bg = boost::gil;
@@ -218,6 +220,55 @@ TEST_F(PhotoRead, MissingPhotosFailWithTheirPath) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "read_photo: invalid impl");
+    }
+}
+
+// A read through a watch opens the file once and gives the picture a
+// direct read gives, fitted to the photo's shape; the watch sees each call
+// into the file and none left under way. A watch stopped before the open or
+// during the reads fails the read.
+TEST_F(PhotoRead, WatchedReads) {
+    struct row {
+        const char* file;
+        bool correct;
+        int stop_at_call;  // 0: never stopped
+        fit_mode fit;      // of the direct read
+        int w, h;
+    };
+    const row rows[] = {
+        {"mid.jpg", false, 0, fit_longer_side, 400, 300},
+        {"big6.jpg", true, 0, fit_height, 300, 400},  // upright, narrower than high
+        {"mid.jpg", false, 1, fit_longer_side, 0, 0},
+        {"mid.jpg", false, 2, fit_longer_side, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " stopped at call " + std::to_string(r.stop_at_call));
+        std::shared_ptr<file_watch> watch;
+        int calls = 0;
+        // Asked once as each call begins.
+        watch = std::make_shared<file_watch>([&] {
+            if (++calls == r.stop_at_call) watch->stop();
+            return std::int64_t(calls);
+        });
+        read_photo watched;
+        watched.watch(watch);
+        bg::rgb8_image_t out;
+        if (r.stop_at_call > 0) {
+            EXPECT_THROW(watched.read_fitted(desc(r.file, 0, r.correct), out, 400, fit_longer_side,
+                                             fit_height),
+                         corvane::errors::vq_error);
+            EXPECT_EQ(calls, r.stop_at_call) << "no call after the stop";
+            continue;
+        }
+        watched.read_fitted(desc(r.file, 0, r.correct), out, 400, fit_longer_side, fit_height);
+        read_photo direct;
+        direct.open(desc(r.file, 0, r.correct));
+        bg::rgb8_image_t expected;
+        direct.read_scaled(expected, 400, r.fit);
+        EXPECT_EQ(out.dimensions(), bg::point_t(r.w, r.h));
+        EXPECT_TRUE(bg::equal_pixels(bg::const_view(out), bg::const_view(expected)));
+        EXPECT_GT(calls, 1) << "the open and the reads";
+        EXPECT_EQ(watch->waiting_since(), -1);
     }
 }
 

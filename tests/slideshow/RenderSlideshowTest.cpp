@@ -1,6 +1,7 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "../support/Eventually.h"
+#include "../support/HeldFile.h"
 #include "RenderTestSupport.h"
 #include "corvane/media/audio_track.h"
 #include "corvane/slideshow2/gil_slideshow_av_source.h"
@@ -372,6 +373,26 @@ TEST_F(RenderSlideshowReadAhead, GivesTheSamePicturesAsTheReader) {
     ASSERT_EQ(120u, direct.size());
     ASSERT_EQ(direct.size(), ahead.size());
     for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_TRUE(direct[i] == ahead[i]) << i;
+}
+
+// Cases whose subject is threads; also run under ThreadSanitizer.
+class RenderSlideshowHeldPhoto : public RenderSlideshowTest {};
+
+// A photo whose file stops answering after the render started (a share gone
+// silent) ends the render by itself once a frame gave up waiting for it:
+// the photo is named not answering, and no file is left.
+TEST_F(RenderSlideshowHeldPhoto, EndsTheRenderWithThePhotoNamed) {
+    impl_->core().set_picture_answer_ms(200);
+    const std::string path = dir_.file("held.mp4");
+    corvane_test::held_file held(photos_[1]);
+    ASSERT_TRUE(held.made());
+    EXPECT_EQ(render(path), ss::slideshow_produce::result_unread_photos);
+    EXPECT_EQ(show_->take_not_answering_photos(), std::vector<std::string>{photos_[1]});
+    EXPECT_TRUE(show_->take_unread_photos().empty());
+    EXPECT_FALSE(boost::filesystem::exists(path)) << "the cut-short file is removed";
+    // The file answers again: the held loads end before the slideshow does.
+    held.answer(held.size());
+    impl_->core().picture_cache().join_loads();
 }
 
 }  // namespace

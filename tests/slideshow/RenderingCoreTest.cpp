@@ -1,5 +1,7 @@
 #include "corvane/slideshow2/gil_slideshow_core.h"
 
+#include "../support/Eventually.h"
+#include "../support/HeldFile.h"
 #include "SlideshowCoreTestSupport.h"
 
 #include "corvane/media/audio_format.h"
@@ -18,6 +20,8 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <memory>
+#include <thread>
 
 using namespace core_test;
 
@@ -318,6 +322,8 @@ TEST_F(RenderingCoreConcurrency, AHeldLoadHoldsOnlyTheFrameThatWaitsForIt) {
     const std::string pipe = make_colour_photo(dir, "held.jpg", 400, 300, "blue");
     test_slideshow show;
     standard(show);
+    // Never given up here.
+    show.core().set_picture_answer_ms(3600 * 1000);
     show.add(pipe);
     // The photo opened; its file then stops answering.
     ASSERT_EQ(::unlink(pipe.c_str()), 0);
@@ -364,6 +370,136 @@ TEST_F(RenderingCoreConcurrency, AHeldLoadHoldsOnlyTheFrameThatWaitsForIt) {
     std::signal(SIGPIPE, previousPipeHandler);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(cache.take_unread(), std::vector<std::string>{pipe});
+}
+
+namespace {
+
+// The clock of a frame's loads, moved by the test; it counts how often the
+// frame's thread looked at it.
+struct frame_clock {
+    std::int64_t read() {
+        if (std::this_thread::get_id() == frame_thread.load()) ++frame_looks;
+        return now;
+    }
+    std::atomic<std::int64_t> now{0};
+    std::atomic<std::thread::id> frame_thread{};
+    std::atomic<int> frame_looks{0};
+    std::atomic<bool> drawn{false};
+};
+
+}  // namespace
+
+// A frame gives up a picture whose file has not answered for the bound: it
+// is drawn without it and the photo is named not answering; later frames of
+// the slide do not wait for that load again, and draw the picture once the
+// load ends. A file that answers a piece at a time, each sooner than the
+// bound, is waited for however long it takes in all. The clock moves only
+// when the test moves it.
+TEST_F(RenderingCoreConcurrency, AFrameGivesUpAPictureWhoseFileStopsAnswering) {
+    constexpr std::int64_t bound = 100;
+    const struct {
+        const char* name;
+        std::size_t piece;  // 0: the file does not answer
+        bool given_up;
+    } cases[] = {
+        {"not answering", 0, true},
+        {"answering slowly", 512, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder dir;
+        const std::string path = make_colour_photo(dir, "share.jpg", 400, 300, "blue");
+        test_slideshow show;
+        standard(show);
+        show.add(path);
+        auto& cache = show.core().picture_cache();
+        const auto clock = std::make_shared<frame_clock>();
+        cache.set_answer_clock([clock] { return clock->read(); });
+        show.core().set_picture_answer_ms(bound);
+        corvane_test::held_file file(path);
+        ASSERT_TRUE(file.made());
+        // Each piece taken moves the clock by less than half the bound (a
+        // read under way sees at most two moves), and the next one waits
+        // until the frame looked at the clock or was drawn.
+        if (c.piece > 0) {
+            ASSERT_GT(file.size(), 4 * c.piece) << "the pieces take longer than the bound";
+            file.answer(c.piece, [clock] {
+                const int looks = clock->frame_looks;
+                clock->now += 2 * bound / 5;
+                corvane_test::eventually(
+                    [&] { return clock->frame_looks > looks || clock->drawn; });
+            });
+        }
+
+        std::thread frame([&] {
+            clock->frame_thread = std::this_thread::get_id();
+            show.core().frame_at(2000);
+            clock->drawn = true;
+        });
+        const bool ended = corvane_test::eventually([&] {
+            if (c.piece == 0) clock->now += bound;
+            return clock->drawn.load();
+        });
+        EXPECT_TRUE(ended) << "the frame still waits";
+        if (!ended && c.piece == 0) file.answer(file.size());
+        frame.join();
+        if (!ended) continue;
+        EXPECT_EQ(cache.slot_given_up(0), c.given_up);
+        EXPECT_EQ(cache.take_not_answering(),
+                  c.given_up ? std::vector<std::string>{path} : std::vector<std::string>{});
+        EXPECT_TRUE(cache.take_unread().empty());
+        if (!c.given_up) {
+            EXPECT_GT(clock->now, bound) << "the read took longer than the bound";
+            EXPECT_GT(pixel(show.core(), 200, 200)[2], 240);
+            continue;
+        }
+        EXPECT_TRUE(is_black(frame_bytes(show.core()))) << "drawn without the picture";
+
+        // The clock stands still: a frame that waited again would not end.
+        auto again = std::async(std::launch::async, [&] { show.core().frame_at(2500); });
+        EXPECT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "a later frame waited for the same held load";
+        EXPECT_TRUE(cache.take_not_answering().empty()) << "named once";
+
+        // The file answers again: the held load ends, and the next frame
+        // shows its picture.
+        file.answer(file.size());
+        again.wait();
+        cache.join_loads();
+        EXPECT_FALSE(cache.slot_given_up(0));
+        show.core().frame_at(3000);
+        EXPECT_GT(pixel(show.core(), 200, 200)[2], 240);
+    }
+}
+
+// Destroying the slideshow does not wait for a load held by its file: the
+// load is left to end on its own, and when the file answers after all it
+// touches nothing of the destroyed slideshow (AddressSanitizer tells).
+TEST_F(RenderingCoreConcurrency, DestructionLeavesAHeldLoadToEndOnItsOwn) {
+    temp_folder dir;
+    const std::string path = make_colour_photo(dir, "share.jpg", 400, 300, "blue");
+    auto show = std::make_unique<test_slideshow>();
+    standard(*show);
+    show->add(path);
+    show->add(green_);
+    corvane_test::held_file file(path);
+    ASSERT_TRUE(file.made());
+    auto& cache = show->core().picture_cache();
+    {
+        boost::mutex::scoped_lock lock(show->core().mutex());
+        cache.request_load(0, 0);
+        cache.request_load(1, 1);
+    }
+    ASSERT_TRUE(corvane_test::eventually([&] { return cache.slot_load_waits(0); }));
+    const std::weak_ptr<const void> shared = cache.shared_with_loads();
+
+    auto destroyed = std::async(std::launch::async, [&] { show.reset(); });
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the destruction waited for the held load";
+    file.answer(file.size());
+    destroyed.wait();
+    EXPECT_TRUE(corvane_test::eventually([&] { return shared.expired(); }))
+        << "the held load did not end";
 }
 
 TEST_F(RenderingCoreConcurrency, DestroyedWhileLoadsRun) {

@@ -11,9 +11,13 @@
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -23,23 +27,80 @@ namespace gil {
 
 namespace bg = ::boost::gil;
 
+namespace {
+
+// A stream over an open file whose every read is a call the watch sees.
+struct watched_file {
+    std::FILE* file;
+    std::shared_ptr<file_watch> watch;
+};
+
+ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
+    watched_file* self = static_cast<watched_file*>(cookie);
+    if (!self->watch->begin_call()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    // One read of the descriptor, not fread: each answer of the file counts,
+    // however little it brings.
+    ssize_t got = ::read(fileno(self->file), buffer, size);
+    while (got < 0 && errno == EINTR) got = ::read(fileno(self->file), buffer, size);
+    self->watch->end_call();
+    return got;
+}
+
+int watched_close(void* cookie) {
+    watched_file* self = static_cast<watched_file*>(cookie);
+    fclose_in_background(self->file);
+    delete self;
+    return 0;
+}
+
+// Opens `path` for reading through `watch`; null when the watch was stopped
+// or the file cannot be opened.
+std::FILE* open_watched(const std::string& path, const std::shared_ptr<file_watch>& watch) {
+    if (!watch->begin_call()) return nullptr;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    watch->end_call();
+    if (!file) return nullptr;
+    watched_file* cookie = new (std::nothrow) watched_file{file, watch};
+    if (!cookie) {
+        fclose_in_background(file);
+        return nullptr;
+    }
+    cookie_io_functions_t io{};
+    io.read = &watched_read;
+    io.close = &watched_close;
+    std::FILE* stream = fopencookie(cookie, "rb", io);
+    if (!stream) watched_close(cookie);
+    return stream;
+}
+
+}  // namespace
+
 struct read_photo::impl {
     jpeg_reader_ptr reader;
     // The bytes a reader decodes from memory, alive while the reader is.
     photo_bytes_ptr reader_bytes;
     photo_desc description;
+    std::shared_ptr<file_watch> watch;
 
     // A fresh decoder on the description: the path wins over the bytes.
     void open_reader() {
         const std::string path = description.url();
         if (!path.empty()) {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
+            std::FILE* f = watch ? open_watched(path, watch) : std::fopen(path.c_str(), "rb");
             if (!f)
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
                                       << errinfo_photo_refusal(photo_refusal::cannot_open));
             // The reader keeps the file open as long as the photo lives; it
-            // is closed off the thread that lets the photo go.
-            const boost::shared_ptr<std::FILE> file(f, &fclose_in_background);
+            // is closed off the thread that lets the photo go (a watched
+            // stream hands its file to that thread as it closes).
+            boost::shared_ptr<std::FILE> file;
+            if (watch)
+                file.reset(f, [](std::FILE* stream) { std::fclose(stream); });
+            else
+                file.reset(f, &fclose_in_background);
             reader = boost::make_shared<jpeg_reader>(file);
             reader_bytes.reset();
             return;
@@ -79,6 +140,10 @@ read_photo::impl& read_photo::checked() const {
     return *impl_;
 }
 
+void read_photo::watch(const std::shared_ptr<file_watch>& watch) {
+    checked().watch = watch;
+}
+
 void read_photo::open(const photo_desc& description) {
     impl& self = checked();
     self.description = description;
@@ -98,8 +163,20 @@ unsigned read_photo::photo_height() const {
 }
 
 void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
+    checked().open_reader();
+    decode(out, target, fit, blur);
+}
+
+void read_photo::read_fitted(const photo_desc& description, bg::rgb8_image_t& out, unsigned target,
+                             fit_mode landscape, fit_mode portrait, double blur) {
     impl& self = checked();
+    self.description = description;
     self.open_reader();
+    decode(out, target, photo_width() < photo_height() ? portrait : landscape, blur);
+}
+
+void read_photo::decode(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
+    impl& self = checked();
     jpeg_reader& reader = self.current();
     const image_transform transform = self.description.transform();
     const jpeg_dimensions declared = reader.header_dimensions();

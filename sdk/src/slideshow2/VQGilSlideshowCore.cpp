@@ -5,6 +5,8 @@
 // and their photos. Pictures are always read at the frame width of the moment
 // they were requested, and a renderer waits for a slot to be ready instead of
 // drawing whatever it holds, so read-ahead and timing never show in a frame.
+// The one exception is a file that stops answering: its picture is given up
+// and the photo named, so that nobody waits for it for ever.
 #include "corvane/slideshow2/gil_slideshow_core.h"
 
 #include "corvane/image/read_photo.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace corvane {
@@ -33,6 +36,9 @@ constexpr double kEndless = std::numeric_limits<double>::max();
 // Frames larger than this on either side are refused: far beyond any output
 // preset, and their pixel count would overflow the arithmetic below.
 constexpr double kMaxFrameSide = 32768;
+
+// The longest a frame waits for a picture (ms) before it looks again.
+constexpr std::int64_t kLongestWait = 60000;
 
 }  // namespace
 
@@ -171,7 +177,7 @@ void gil_slideshow_core::frame_at(double t) {
         for (const std::int32_t index : {needed.out_index, needed.in_index}) {
             if (index < 0 || index >= count) continue;
             const int k = cache_.prepare(index);
-            if (!cache_.slot_ready(k)) {
+            if (cache_.slot_awaited(k)) {
                 loading = k;
                 break;
             }
@@ -244,10 +250,25 @@ void gil_slideshow_core::release_pictures() {
 
 // ----------------------------------------------------------------- cache
 
-gil_slideshow_core::cache::cache(gil_slideshow_core* core) : core_(core) {}
+gil_slideshow_core::cache::cache(gil_slideshow_core* core)
+    : core_(core),
+      shared_(std::make_shared<shared_state>()),
+      slots_(shared_->slots),
+      clock_(&image::file_watch::steady_ms) {
+    shared_->core = core;
+}
 
 gil_slideshow_core::cache::~cache() {
     shutdown();
+}
+
+void gil_slideshow_core::cache::set_answer_ms(std::int64_t ms) {
+    answer_ms_ = std::max<std::int64_t>(ms, 1);
+}
+
+void gil_slideshow_core::cache::set_answer_clock(const image::file_watch::clock& clock) {
+    boost::mutex::scoped_lock lock(cache_mutex_);
+    clock_ = clock ? clock : image::file_watch::clock(&image::file_watch::steady_ms);
 }
 
 int gil_slideshow_core::cache::oldest() const {
@@ -297,9 +318,11 @@ const gil_slideshow_core::image_t& gil_slideshow_core::cache::get(std::int32_t i
     slot_t& slot = slots_[found];
     boost::mutex::scoped_lock lock(slot.slot_mutex);
     // Only a load of this very request can make the slot ready, and no new
-    // request can come while the core's mutex is held, so this ends.
-    while (!slot.ready) slot.ready_changed.wait(lock);
-    return slot.picture;
+    // request can come while the core's mutex is held, so this ends unless
+    // the file stops answering; a load given up is drawn as nothing, never
+    // from the slot, which the load may still fill meanwhile.
+    while (!slot.ready && !slot.given_up) slot.ready_changed.wait(lock);
+    return slot.ready ? slot.picture : nothing_;
 }
 
 int gil_slideshow_core::cache::prepare(std::int32_t index) {
@@ -315,12 +338,38 @@ int gil_slideshow_core::cache::prepare(std::int32_t index) {
 void gil_slideshow_core::cache::wait_ready(int k, std::uint64_t generation) {
     slot_t& slot = slots_[k];
     boost::mutex::scoped_lock lock(slot.slot_mutex);
-    while (!slot.ready && slot.generation == generation) slot.ready_changed.wait(lock);
+    while (!slot.ready && !slot.given_up && slot.generation == generation) {
+        const std::int64_t bound = answer_ms_;
+        std::int64_t left = bound;
+        // Time spent decoding is no wait on the file: only a call under way
+        // counts, from the moment it began.
+        const std::int64_t since = slot.watch ? slot.watch->waiting_since() : -1;
+        if (since >= 0) {
+            left = bound - (slot.watch->now() - since);
+            if (left <= 0) {
+                log_warning.line("[gil_slideshow_core][wait_ready] slide ", slot.index,
+                                 ": the photo's file stopped answering");
+                slot.given_up = true;
+                note(*shared_, &shared_state::not_answering, slot.path);
+                slot.ready_changed.notify_all();
+                return;
+            }
+        }
+        // A bound far away is looked at again now and then, never added to
+        // the clock whole.
+        slot.ready_changed.wait_for(lock,
+                                    boost::chrono::milliseconds(std::min(left, kLongestWait)));
+    }
 }
 
 std::uint64_t gil_slideshow_core::cache::slot_generation(int k) const {
     boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
     return slots_[k].generation;
+}
+
+bool gil_slideshow_core::cache::slot_awaited(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return !slots_[k].ready && !slots_[k].given_up;
 }
 
 void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
@@ -332,6 +381,11 @@ void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
             ++s.age;
         }
     }
+    std::shared_ptr<image::file_watch> watch;
+    {
+        boost::mutex::scoped_lock lock(cache_mutex_);
+        watch = std::make_shared<image::file_watch>(clock_);
+    }
     slot_t& slot = slots_[k];
     {
         boost::mutex::scoped_lock lock(slot.slot_mutex);
@@ -340,6 +394,9 @@ void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
         slot.age = 0;
         slot.started = false;
         slot.prepared = false;
+        slot.watch = watch;
+        slot.path.clear();
+        slot.given_up = false;
         generation = ++slot.generation;
         // A caller waiting for what the slot held before asks again.
         slot.ready_changed.notify_all();
@@ -358,7 +415,8 @@ void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
     }
     join_finished_locked();
     try {
-        threads_.emplace_back(boost::bind(&cache::load, this, index, k, generation, max_side));
+        threads_.push_back(load_thread{
+            boost::thread(&cache::load, shared_, index, k, generation, max_side, watch), watch});
     } catch (...) {
         // Without a thread nobody would ever make the slot ready: free it, so
         // a later request tries again.
@@ -371,16 +429,18 @@ void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
 
 void gil_slideshow_core::cache::join_finished_locked() {
     for (auto it = threads_.begin(); it != threads_.end();) {
-        if (it->try_join_for(boost::chrono::milliseconds(0)))
+        if (it->thread.try_join_for(boost::chrono::milliseconds(0)))
             it = threads_.erase(it);
         else
             ++it;
     }
 }
 
-void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t generation,
-                                     std::uint64_t max_side) {
-    slot_t& slot = slots_[k];
+void gil_slideshow_core::cache::load(const std::shared_ptr<shared_state>& shared,
+                                     std::int32_t index, int k, std::uint64_t generation,
+                                     std::uint64_t max_side,
+                                     const std::shared_ptr<image::file_watch>& watch) {
+    slot_t& slot = shared->slots[k];
     auto stale = [&] {
         boost::mutex::scoped_lock lock(slot.slot_mutex);
         return slot.generation != generation;
@@ -398,29 +458,42 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
     if (!stale()) {
         std::string path;
         try {
-            const slide_ptr s = core_->owner_
-                                    ? core_->owner_->get_slide(static_cast<std::size_t>(index))
-                                    : slide_ptr();
-            const boost::shared_ptr<slideshow2::photo> p =
-                s && s->impl() ? s->impl()->photo() : boost::shared_ptr<slideshow2::photo>();
-            if (p && p->impl()) {
-                const image::photo_desc desc = p->impl()->description();
+            // What the photo is, read through the core while it is there;
+            // the slide and the photo are let go of before the file is read.
+            bool has_photo = false;
+            image::photo_desc desc;
+            {
+                boost::mutex::scoped_lock lock(shared->core_mutex);
+                common_slideshow_settings_impl* owner =
+                    shared->core ? shared->core->owner_ : nullptr;
+                const slide_ptr s =
+                    owner ? owner->get_slide(static_cast<std::size_t>(index)) : slide_ptr();
+                const boost::shared_ptr<slideshow2::photo> p =
+                    s && s->impl() ? s->impl()->photo() : boost::shared_ptr<slideshow2::photo>();
+                if (p && p->impl()) {
+                    desc = p->impl()->description();
+                    has_photo = true;
+                }
+            }
+            if (has_photo) {
                 path = desc.url();
+                {
+                    boost::mutex::scoped_lock lock(slot.slot_mutex);
+                    if (slot.generation == generation) slot.path = path;
+                }
                 image::gil::read_photo reader;
-                reader.open(desc);
-                const image::gil::fit_mode fit = reader.photo_width() < reader.photo_height()
-                                                     ? image::gil::fit_height
-                                                     : image::gil::fit_longer_side;
-                reader.read_scaled(picture, static_cast<unsigned>(max_side), fit, 0);
+                reader.watch(watch);
+                reader.read_fitted(desc, picture, static_cast<unsigned>(max_side),
+                                   image::gil::fit_longer_side, image::gil::fit_height, 0);
             }
         } catch (const std::exception& e) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": ", e.what());
             picture = image_t();
-            note_unread(path);
+            note(*shared, &shared_state::unread, path);
         } catch (...) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": unknown error");
             picture = image_t();
-            note_unread(path);
+            note(*shared, &shared_state::unread, path);
         }
     }
 
@@ -431,24 +504,40 @@ void gil_slideshow_core::cache::load(std::int32_t index, int k, std::uint64_t ge
     slot.picture.swap(picture);
     slot.index = index;
     slot.ready = true;
+    slot.given_up = false;
     slot.ready_changed.notify_all();
 }
 
-void gil_slideshow_core::cache::note_unread(const std::string& path) {
+void gil_slideshow_core::cache::note(shared_state& shared,
+                                     std::vector<std::string> shared_state::*list,
+                                     const std::string& path) {
     if (path.empty()) return;
-    boost::mutex::scoped_lock lock(unread_mutex_);
-    if (std::find(unread_.begin(), unread_.end(), path) == unread_.end()) unread_.push_back(path);
+    boost::mutex::scoped_lock lock(shared.lists_mutex);
+    std::vector<std::string>& paths = shared.*list;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
 bool gil_slideshow_core::cache::has_unread() const {
-    boost::mutex::scoped_lock lock(unread_mutex_);
-    return !unread_.empty();
+    boost::mutex::scoped_lock lock(shared_->lists_mutex);
+    return !shared_->unread.empty();
 }
 
 std::vector<std::string> gil_slideshow_core::cache::take_unread() {
     std::vector<std::string> taken;
-    boost::mutex::scoped_lock lock(unread_mutex_);
-    taken.swap(unread_);
+    boost::mutex::scoped_lock lock(shared_->lists_mutex);
+    taken.swap(shared_->unread);
+    return taken;
+}
+
+bool gil_slideshow_core::cache::has_not_answering() const {
+    boost::mutex::scoped_lock lock(shared_->lists_mutex);
+    return !shared_->not_answering.empty();
+}
+
+std::vector<std::string> gil_slideshow_core::cache::take_not_answering() {
+    std::vector<std::string> taken;
+    boost::mutex::scoped_lock lock(shared_->lists_mutex);
+    taken.swap(shared_->not_answering);
     return taken;
 }
 
@@ -460,6 +549,7 @@ void gil_slideshow_core::cache::reset() {
         s.age = 0;
         s.started = false;
         s.prepared = false;
+        s.given_up = false;
         ++s.generation;
         s.ready_changed.notify_all();
     }
@@ -478,21 +568,37 @@ void gil_slideshow_core::cache::release() {
 
 void gil_slideshow_core::cache::shutdown() {
     reset();
+    std::vector<load_thread> running;
     {
         boost::mutex::scoped_lock lock(cache_mutex_);
         closing_ = true;
+        running.swap(threads_);
     }
-    join_loads();
+    {
+        // Waits at most for a load reading its slide from the list.
+        boost::mutex::scoped_lock lock(shared_->core_mutex);
+        shared_->core = nullptr;
+    }
+    for (load_thread& l : running) {
+        // A load stopped outside a call into its file fails at its next one
+        // and ends soon; one inside a call may wait on a share that stopped
+        // answering for ever, and ends on its own, touching only what it
+        // shares with the cache.
+        if (l.watch->stop())
+            l.thread.detach();
+        else if (l.thread.joinable())
+            l.thread.join();
+    }
 }
 
 void gil_slideshow_core::cache::join_loads() {
-    std::vector<boost::thread> running;
+    std::vector<load_thread> running;
     {
         boost::mutex::scoped_lock lock(cache_mutex_);
         running.swap(threads_);
     }
-    for (boost::thread& t : running)
-        if (t.joinable()) t.join();
+    for (load_thread& l : running)
+        if (l.thread.joinable()) l.thread.join();
 }
 
 std::int32_t gil_slideshow_core::cache::slot_index(int k) const {
@@ -513,6 +619,16 @@ bool gil_slideshow_core::cache::slot_started(int k) const {
 bool gil_slideshow_core::cache::slot_has_picture(int k) const {
     boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
     return slots_[k].picture.width() > 0;
+}
+
+bool gil_slideshow_core::cache::slot_given_up(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].given_up;
+}
+
+bool gil_slideshow_core::cache::slot_load_waits(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].watch && slots_[k].watch->waiting_since() >= 0;
 }
 
 }  // namespace slideshow2

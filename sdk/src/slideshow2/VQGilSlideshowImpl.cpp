@@ -107,6 +107,14 @@ bool gil_slideshow_impl::has_unread_photos() {
     return core_.picture_cache().has_unread();
 }
 
+std::vector<std::string> gil_slideshow_impl::take_not_answering_photos() {
+    return core_.picture_cache().take_not_answering();
+}
+
+bool gil_slideshow_impl::has_not_answering_photos() {
+    return core_.picture_cache().has_not_answering();
+}
+
 void gil_slideshow_impl::set_read_ahead(bool on) {
     source_->set_read_ahead(on);
 }

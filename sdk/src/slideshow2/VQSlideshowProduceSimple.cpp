@@ -479,9 +479,10 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
             converted = stages.convert(picture);
         }
         const bool video_ended = !picture;
-        // A photo that failed to read drew nothing: the render ends rather
-        // than show its seconds black.
-        if (slideshow_ && slideshow_->has_unread_photos()) {
+        // A photo that failed to read, or whose file stopped answering, drew
+        // nothing: the render ends rather than show its seconds black.
+        if (slideshow_ &&
+            (slideshow_->has_unread_photos() || slideshow_->has_not_answering_photos())) {
             log_error.line("[slideshow_produce] a photo could not be read");
             BOOST_THROW_EXCEPTION(error_unread_photos());
         }

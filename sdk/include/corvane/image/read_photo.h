@@ -11,6 +11,7 @@
 // its own.
 #pragma once
 
+#include "corvane/image/file_watch.h"
 #include "corvane/image/jpeg_reader.h"
 #include "corvane/image/photo_desc.h"
 
@@ -45,6 +46,12 @@ public:
     // description with neither path nor bytes opens nothing.
     void open(const photo_desc& description);
 
+    // Opens and reads the file of later opens and reads through `watch`:
+    // each open and read of the file is a call the watch sees, and once the
+    // watch is stopped they fail as a file that cannot be opened or ends
+    // early does. Null reads the file directly.
+    void watch(const std::shared_ptr<file_watch>& watch);
+
     // The size a full-size read would produce: upright when the description
     // corrects the orientation, exchanged for rotations by a quarter turn.
     // After a read they describe that read's reduced decode, until the next
@@ -58,11 +65,19 @@ public:
     // succeeded. Errors as for open, plus the decoder's decode failures.
     void read_scaled(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit,
                      double blur = 0);
+    // As open(description) followed by read_scaled, from the one decoder:
+    // the file is opened and its header read once. The fit is `portrait`
+    // for a photo narrower than high (as photo_width and photo_height tell),
+    // else `landscape`.
+    void read_fitted(const photo_desc& description, boost::gil::rgb8_image_t& out, unsigned target,
+                     fit_mode landscape, fit_mode portrait, double blur = 0);
     // The full-size read.
     void read(boost::gil::rgb8_image_t& out);
 
 private:
     struct impl;
+    // Reads what the current decoder holds, which must not have decoded yet.
+    void decode(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit, double blur);
     impl& checked() const;
     std::unique_ptr<impl> impl_;
 };

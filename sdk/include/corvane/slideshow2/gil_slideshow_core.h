@@ -16,9 +16,13 @@
 // serialised by mutex() (not recursive); any thread may call them. Lock order:
 // the slideshow's settings mutexes, mutex(), music_mutex(), the slide-list
 // mutex, then the cache's own locks. Load threads take only the list mutex
-// and the cache's locks; the destructor waits for them.
+// and the cache's locks; the one exception to the order is the cache's guard
+// of the core, which a load takes before the list mutex (nothing takes it
+// after). The destructor waits for the loads, except for those held in a call
+// into their file: they are left to end on their own.
 #pragma once
 
+#include "corvane/image/file_watch.h"
 #include "corvane/media/audio_track.h"
 #include "corvane/slideshow2/compose_frame.h"
 #include "corvane/slideshow2/timeline.h"
@@ -33,6 +37,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +54,9 @@ public:
     // Empty frame, no owner, an endless silent music track (44.1 kHz, signed
     // 16-bit, stereo) behind the proxy, timeline D = 4, T = 1.
     gil_slideshow_core();
-    // Stops and joins the load threads first (a stale load is dropped
-    // unread where possible), then releases the rest.
+    // Stops the load threads first and joins those not held in a call into
+    // their file (a stale load is dropped unread where possible), then
+    // releases the rest.
     ~gil_slideshow_core();
     gil_slideshow_core(const gil_slideshow_core&) = delete;
     gil_slideshow_core& operator=(const gil_slideshow_core&) = delete;
@@ -74,10 +80,16 @@ public:
     void on_change_video_format();
 
     // Renders moment `t` (ms) into target(). Without an owner the frame is
-    // left as it is. May wait for slide pictures being loaded and for a
-    // slide's face detection, with mutex() held. Errors of the slide list and
-    // the slides pass through.
+    // left as it is. May wait for slide pictures being loaded (without
+    // mutex()) and for a slide's face detection, with mutex() held. A picture
+    // whose file has not answered a call for picture_answer_ms is given up:
+    // the frame is drawn without it and its photo is named not answering.
+    // Errors of the slide list and the slides pass through.
     void frame_at(double t);
+
+    // How long (ms, 10 s to begin with) a frame waits for a picture whose
+    // file does not answer; at least 1.
+    void set_picture_answer_ms(std::int64_t ms) { cache_.set_answer_ms(ms); }
 
     // The show's length in ms (the music's length when aligning to it).
     double duration();
@@ -107,7 +119,9 @@ public:
 
     // The cache of decoded slide pictures. get() runs under the core's
     // mutex; load threads publish a picture only into the request they were
-    // started for.
+    // started for. The slots and the lists of failed photos are shared with
+    // the load threads, which read the slide through the core only while the
+    // cache is not shut down: a load held by its file may outlive the cache.
     class cache {
     public:
         static constexpr int slot_count = 3;
@@ -119,9 +133,10 @@ public:
 
         // The picture of slide `index` of a show of `count` slides, loading it
         // (and the next slide) when no slot holds it; waits until it is
-        // ready. A picture that could not be read is empty. The reference
-        // stays valid while the core's mutex is held. Throws
-        // boost::thread_resource_error when a load thread cannot start.
+        // ready. A picture that could not be read, or whose load was given
+        // up, is empty. The reference stays valid while the core's mutex is
+        // held. Throws boost::thread_resource_error when a load thread cannot
+        // start.
         const image_t& get(std::int32_t index, std::int32_t count);
         // Whether get(index, count) would start a load now.
         bool get_starts_load(std::int32_t index, std::int32_t count) const;
@@ -129,9 +144,15 @@ public:
         // when none does; never waits.
         int prepare(std::int32_t index);
         // Waits until slot `slot` is ready or was asked for something else
-        // since `generation` (slot_generation); takes no mutex of the core.
+        // since `generation` (slot_generation), or until its load's file has
+        // not answered a call for the answer bound: the load is given up
+        // then (slot_given_up) and its photo noted not answering. Takes no
+        // mutex of the core.
         void wait_ready(int slot, std::uint64_t generation);
         std::uint64_t slot_generation(int slot) const;
+        // Whether a frame still waits for slot `slot`: neither ready nor
+        // given up.
+        bool slot_awaited(int slot) const;
         // Sends every slot back to free; running loads are dropped.
         void reset();
         // As reset, and the slots' pictures are freed; load threads that
@@ -139,10 +160,9 @@ public:
         void release();
         // Asks slide `index` into slot `slot` on a new load thread.
         void request_load(std::int32_t index, int slot);
-        // Load thread body.
-        void load(std::int32_t index, int slot, std::uint64_t generation, std::uint64_t max_side);
-        // Drops every running load's result and joins the load threads; no
-        // load starts afterwards.
+        // Drops every running load's result and stops them; joins the load
+        // threads except those held in a call into their file, which are
+        // left to end on their own. No load starts afterwards.
         void shutdown();
         // Joins the load threads started so far, letting them publish.
         void join_loads();
@@ -151,13 +171,28 @@ public:
         std::vector<std::string> take_unread();
         // Whether a load failed since the list last started anew.
         bool has_unread() const;
+        // As take_unread and has_unread, for the photos whose loads were
+        // given up because their file stopped answering.
+        std::vector<std::string> take_not_answering();
+        bool has_not_answering() const;
+        // See gil_slideshow_core::set_picture_answer_ms.
+        void set_answer_ms(std::int64_t ms);
+        // The clock of the loads started afterwards (steady ms by default).
+        void set_answer_clock(const image::file_watch::clock& clock);
 
         // For tests: the slide index a slot holds or loads (-1 for none),
-        // whether it is ready and whether it was handed out.
+        // whether it is ready and whether it was handed out, whether its
+        // load was given up and whether that load waits in a call into its
+        // file now.
         std::int32_t slot_index(int slot) const;
         bool slot_ready(int slot) const;
         bool slot_started(int slot) const;
         bool slot_has_picture(int slot) const;
+        bool slot_given_up(int slot) const;
+        bool slot_load_waits(int slot) const;
+        // For tests: expires once the cache and every load thread have let
+        // go of what they share.
+        std::weak_ptr<const void> shared_with_loads() const { return shared_; }
 
     private:
         struct slot_t {
@@ -174,23 +209,54 @@ public:
             // Bumped by every request and reset; a load publishes only while
             // the slot still carries the generation it was started with.
             std::uint64_t generation = 0;
+            // The calls into the file of this generation's load, and its
+            // photo once the load knows it.
+            std::shared_ptr<image::file_watch> watch;
+            std::string path;
+            // A frame stopped waiting for this generation's load: frames
+            // draw without it until it ends.
+            bool given_up = false;
         };
 
-        void note_unread(const std::string& path);
+        // What the cache shares with its load threads.
+        struct shared_state {
+            std::array<slot_t, slot_count> slots;
+            // Guards core, which is null once the cache is shut down.
+            boost::mutex core_mutex;
+            gil_slideshow_core* core = nullptr;
+            mutable boost::mutex lists_mutex;
+            // Guarded by lists_mutex.
+            std::vector<std::string> unread;
+            std::vector<std::string> not_answering;
+        };
+
+        struct load_thread {
+            boost::thread thread;
+            std::shared_ptr<image::file_watch> watch;
+        };
+
+        // Load thread body.
+        static void load(const std::shared_ptr<shared_state>& shared, std::int32_t index, int slot,
+                         std::uint64_t generation, std::uint64_t max_side,
+                         const std::shared_ptr<image::file_watch>& watch);
+        static void note(shared_state& shared, std::vector<std::string> shared_state::*list,
+                         const std::string& path);
         int oldest() const;
         // The slot whose index is `index`, -1 when none.
         int find(std::int32_t index) const;
         void join_finished_locked();
 
         gil_slideshow_core* core_;
-        std::array<slot_t, slot_count> slots_;
+        const std::shared_ptr<shared_state> shared_;
+        std::array<slot_t, slot_count>& slots_;
+        // Drawn for a slot whose load was given up.
+        const image_t nothing_;
+        std::atomic<std::int64_t> answer_ms_{10000};
         mutable boost::mutex cache_mutex_;
         // Guarded by cache_mutex_.
-        std::vector<boost::thread> threads_;
+        std::vector<load_thread> threads_;
         bool closing_ = false;
-        mutable boost::mutex unread_mutex_;
-        // Guarded by unread_mutex_.
-        std::vector<std::string> unread_;
+        image::file_watch::clock clock_;
     };
 
     cache& picture_cache() { return cache_; }

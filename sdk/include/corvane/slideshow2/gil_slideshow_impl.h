@@ -39,6 +39,8 @@ public:
     void set_read_ahead(bool on) override;
     std::vector<std::string> take_unread_photos() override;
     bool has_unread_photos() override;
+    std::vector<std::string> take_not_answering_photos() override;
+    bool has_not_answering_photos() override;
     void release_pictures() override;
     void on_change_timeline() override;
     void on_change_video_format() override;

@@ -111,6 +111,11 @@ public:
         virtual std::vector<std::string> take_unread_photos() { return {}; }
         // Whether take_unread_photos would name a photo now; the list stays.
         virtual bool has_unread_photos() { return false; }
+        // As take_unread_photos and has_unread_photos, for the photos that
+        // frames were drawn without because their file stopped answering
+        // (a share or drive gone silent).
+        virtual std::vector<std::string> take_not_answering_photos() { return {}; }
+        virtual bool has_not_answering_photos() { return false; }
         // Lets go of the pictures kept for making frames (decoded photos,
         // frame copies); they are made again when frames are next asked for.
         virtual void release_pictures() {}
@@ -141,6 +146,10 @@ public:
     void set_read_ahead(bool on) { impl_->set_read_ahead(on); }
     std::vector<std::string> take_unread_photos() { return impl_->take_unread_photos(); }
     bool has_unread_photos() { return impl_->has_unread_photos(); }
+    std::vector<std::string> take_not_answering_photos() {
+        return impl_->take_not_answering_photos();
+    }
+    bool has_not_answering_photos() { return impl_->has_not_answering_photos(); }
     void release_pictures() { impl_->release_pictures(); }
 
 private:

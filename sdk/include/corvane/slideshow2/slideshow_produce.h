@@ -76,7 +76,8 @@ public:
         // The output's disk (or the user's quota on it) is full.
         result_disk_full = 8,
         // A photo of the slideshow could not be read while frames were
-        // made; the slideshow's take_unread_photos names it.
+        // made, or its file stopped answering; the slideshow's
+        // take_unread_photos or take_not_answering_photos names it.
         result_unread_photos = 9,
     };
 

@@ -1,0 +1,112 @@
+// A file standing for one on a share that stopped answering, for tests of
+// what waits on such a file.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane_test {
+
+// A photo's file on a share that stopped answering: the file at `path` is
+// replaced by a named pipe, and whoever opens it waits, until answer() has
+// a writer serve the photo's former bytes to each reader that opens it, in
+// pieces. A piece is written once the one before was taken, and `taken` runs
+// after each piece taken. A write to a reader that left does not end the
+// process. The writer ends with the object.
+class held_file {
+public:
+    explicit held_file(const std::string& path) : path_(path) {
+        std::ifstream in(path, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        made_ = !bytes_.empty() && ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0600) == 0;
+        previous_ = std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~held_file() {
+        stopping_ = true;
+        if (writer_.joinable()) writer_.join();
+        std::signal(SIGPIPE, previous_);
+    }
+    held_file(const held_file&) = delete;
+    held_file& operator=(const held_file&) = delete;
+
+    // Whether the pipe stands where the file was.
+    bool made() const { return made_; }
+    std::size_t size() const { return bytes_.size(); }
+    // Readers that took every byte.
+    int served() const { return served_; }
+
+    // Once only.
+    void answer(std::size_t piece, std::function<void()> taken = {}) {
+        writer_ = std::thread([this, piece, taken] {
+            while (!stopping_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                if (serve(fd, piece, taken)) ++served_;
+                ::close(fd);
+            }
+        });
+    }
+
+private:
+    // True when the reader took every byte.
+    bool serve(int fd, std::size_t piece, const std::function<void()>& taken) {
+        for (std::size_t at = 0; at < bytes_.size(); at += piece) {
+            const std::size_t end = std::min(at + piece, bytes_.size());
+            for (std::size_t written = at; written < end;) {
+                const ssize_t n = ::write(fd, bytes_.data() + written, end - written);
+                if (n > 0)
+                    written += static_cast<std::size_t>(n);
+                else if (n < 0 && errno == EAGAIN && wait_for_reader(fd))
+                    continue;
+                else
+                    return false;
+            }
+            for (;;) {
+                int queued = 0;
+                if (::ioctl(fd, FIONREAD, &queued) != 0) return false;
+                if (queued == 0) break;
+                if (!wait_for_reader(fd)) return false;
+            }
+            if (taken) taken();
+        }
+        return true;
+    }
+
+    // Waits a little for the reader; false when it left or the object ends.
+    bool wait_for_reader(int fd) {
+        pollfd about{fd, 0, 0};
+        // POLLERR: the last reader left.
+        if (stopping_ || (::poll(&about, 1, 0) == 1 && (about.revents & POLLERR))) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
+    const std::string path_;
+    std::vector<char> bytes_;
+    bool made_ = false;
+    void (*previous_)(int) = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> served_{0};
+    std::thread writer_;
+};
+
+}  // namespace corvane_test
