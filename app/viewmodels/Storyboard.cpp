@@ -117,7 +117,10 @@ void Storyboard::appendSlide(const QString& path, const QString& settings, FileS
 void Storyboard::setLocked(bool locked) {
     if (locked == locked_) return;
     locked_ = locked;
-    if (locked_) return;
+    if (locked_) {
+        updateLoading();
+        return;
+    }
     settle();
     // What was learnt of the files meanwhile.
     followFiles(nullptr);
@@ -317,6 +320,7 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
             // A slide taken out may still be about to report.
             item->disconnect(this);
             opening_.remove(static_cast<Slide*>(item.data()));
+            failed_.remove(static_cast<Slide*>(item.data()));
         }
     }
     if (args.action() == Args::Add || args.action() == Args::Replace) {
@@ -346,6 +350,10 @@ void Storyboard::noteState(const Slide* slide) {
         opening_.insert(slide);
     else
         opening_.remove(slide);
+    if (slide->state() == Slide::ErrorState)
+        failed_.insert(slide);
+    else
+        failed_.remove(slide);
 }
 
 void Storyboard::scheduleSettle() {
@@ -384,7 +392,10 @@ void Storyboard::removeFailedSlides() {
 }
 
 void Storyboard::updateLoading() {
-    const bool loading = !opening_.isEmpty() || !placing_.empty();
+    // Failed slides are part of the load until they are taken out, which
+    // waits while locked.
+    const bool loading =
+        !opening_.isEmpty() || !placing_.empty() || (!locked_ && !failed_.isEmpty());
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();

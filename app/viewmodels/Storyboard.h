@@ -5,7 +5,8 @@
 // operation changes the engine first and the list second, with the same
 // indices. The storyboard removes a slide whose photo fails to open and,
 // once nothing is opening, names the files it removed so, keeps `loading`
-// true while any photo is still opening or an add is still being placed,
+// true while any photo is still opening, an add is still being placed or a
+// failed slide is still to be taken out,
 // and saves the list 100 ms after a change that leaves nothing opening,
 // after a rotation, and when it is destroyed.
 //
@@ -226,6 +227,8 @@ private:
     bool removingFailed_ = false;
     // The slides in Slide::InitState: the storyboard is loading while any.
     QSet<const Slide*> opening_;
+    // The slides in Slide::ErrorState, taken out at the next settle.
+    QSet<const Slide*> failed_;
     bool locked_ = false;
     // What adds found and is not placed yet, in the order of the adds.
     struct Added {
