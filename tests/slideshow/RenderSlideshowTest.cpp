@@ -11,11 +11,19 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -372,6 +380,106 @@ TEST_F(RenderSlideshowReadAhead, GivesTheSamePicturesAsTheReader) {
     ASSERT_EQ(120u, direct.size());
     ASSERT_EQ(direct.size(), ahead.size());
     for (std::size_t i = 0; i < direct.size(); ++i) EXPECT_TRUE(direct[i] == ahead[i]) << i;
+}
+
+// A render started while the preview still reads the slideshow's source
+// waits until the preview lets the source go, then renders the whole show.
+TEST_F(RenderSlideshowReadAhead, ARenderWaitsForThePreviewToLetTheSourceGo) {
+    ss::source_use_gate& use = show_->source_use();
+    const auto source = show_->av_source();
+    std::atomic<bool> closing{false};
+    std::atomic<int> reads{0};
+    // As the preview's worker: the source from the open to the close, read
+    // ahead and read over and over meanwhile.
+    boost::thread preview([&] {
+        use.acquire();
+        source->seek(0);
+        show_->set_read_ahead(true);
+        while (!closing) {
+            if (!source->video_source()->read()) source->seek(0);
+            source->audio_source()->read(40);
+            ++reads;
+        }
+        show_->set_read_ahead(false);
+        use.release();
+    });
+    ASSERT_TRUE(corvane_test::eventually([&] { return reads > 0; }));
+
+    const std::string path = dir_.file("after-preview.mp4");
+    recorder rec;
+    auto producer = ss::slideshow_produce_creator(
+        show_, path, preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+    producer->start(rec.progress(), rec.result());
+    const bool waited = corvane_test::eventually([&] { return use.waiting() == 1; });
+    EXPECT_TRUE(waited) << "the render waits for the source";
+    EXPECT_EQ(0u, rec.progress_count());
+    closing = true;
+    preview.join();
+
+    ASSERT_EQ(0, rec.wait(300));
+    EXPECT_FALSE(use.held()) << "given back before the result";
+    probed_streams streams = probe_streams(path);
+    EXPECT_NEAR(150, std::atoi(streams.video["nb_read_frames"].c_str()), 1);
+    EXPECT_NEAR(5.8, std::atof(streams.audio["duration"].c_str()), 0.1);
+}
+
+// A render held in the read of a photo whose file stops answering (here a
+// pipe nobody writes to yet) holds neither cancel() nor the producer's
+// release. Once the file answers, the render ends as cancelled, removes its
+// file and lets go of the slideshow.
+class RenderSlideshowStop : public RenderSlideshowTest {};
+
+TEST_F(RenderSlideshowStop, CancelAndReleaseReturnWhileAPhotoReadIsHeld) {
+    const std::string pipe = photos_[0];
+    ASSERT_EQ(::unlink(pipe.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto& cache = impl_->core().picture_cache();
+    const auto first_photo_loading = [&] {
+        for (int k = 0; k < ss::gil_slideshow_core::cache::slot_count; ++k)
+            if (cache.slot_index(k) == 0 && !cache.slot_ready(k)) return true;
+        return false;
+    };
+
+    const std::string path = dir_.file("held.mp4");
+    recorder rec;
+    auto producer = ss::slideshow_produce_creator(
+        show_, path, preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+    producer->start(rec.progress(), rec.result());
+    ASSERT_TRUE(corvane_test::eventually(first_photo_loading)) << "the first frame waits";
+    auto stopping = std::async(std::launch::async, [&] {
+        producer->cancel();
+        producer.reset();
+    });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "cancel or the release waited for the held read";
+
+    // A writer lets each reader of the pipe go until the render has ended;
+    // a write whose reader left first must not end the process.
+    const auto previous_pipe_handler = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> ended{false};
+    boost::thread writer([&] {
+        while (!ended) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                boost::this_thread::yield();
+                continue;
+            }
+            (void)!::write(fd, "not a photo", 11);
+            ::close(fd);
+        }
+    });
+    const int result = rec.wait(300);
+    cache.join_loads();
+    ended = true;
+    writer.join();
+    std::signal(SIGPIPE, previous_pipe_handler);
+    stopping.wait();
+
+    EXPECT_EQ(int(ss::slideshow_produce::result_cancelled), result);
+    EXPECT_FALSE(boost::filesystem::exists(path)) << "removed before the result";
+    EXPECT_FALSE(show_->source_use().held());
+    EXPECT_TRUE(corvane_test::eventually([&] { return show_.use_count() == 1; }))
+        << "the render thread let go of the slideshow";
 }
 
 }  // namespace
