@@ -327,7 +327,11 @@ void Convert::startRender(const QString& path) {
                     if (render == renderCount_) onConversionProgressChanged(progress, photo);
                 }),
             Base::Dispatch::executableInContextThread(this, [this, render](Result result) {
-                if (render == renderCount_) onConversionFinished(result);
+                // A stopped render may have ended otherwise before it saw the
+                // stop: it is cancelled all the same.
+                if (render == renderCount_)
+                    onConversionFinished(
+                        render == stoppedRender_ ? slideshow_produce::result_cancelled : result);
             }));
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
@@ -369,7 +373,12 @@ void Convert::pause() {
 void Convert::cancelProducer() {
     check_->cancel();
     checkOutcome_.reset();
-    if (producer_) producer_->cancel();
+    // Returns at once: the render's thread may be held by a file that does
+    // not answer, and ends later.
+    if (producer_) {
+        producer_->cancel();
+        stoppedRender_ = renderCount_;
+    }
     tracker_.reset();
 }
 

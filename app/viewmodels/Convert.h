@@ -18,9 +18,11 @@
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
-// destructor wait for the render thread to end. A result that arrives after
-// stop() finds StopState and changes nothing for a cancelled render; reports
-// of a render that a newer start has replaced are dropped.
+// destructor never wait for the render thread, which may be held by a file
+// that does not answer: the stopped render ends later and removes its file.
+// Its result, whenever it comes, finds StopState, counts as cancelled and
+// changes nothing but letting go of the producer; reports of a render that a
+// newer start has replaced are dropped.
 //
 // GUI thread only.
 #pragma once
@@ -122,7 +124,7 @@ public:
     Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
             const QSharedPointer<Storyboard>& storyboard, const QSharedPointer<Settings>& settings,
             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
-    // Stops a running render and waits for its thread.
+    // Stops a running render; never waits for its thread.
     ~Convert() override;
 
     // The music whose file a render checks first.
@@ -169,8 +171,8 @@ public:
     Q_INVOKABLE void start();
     // Pauses a running render, or resumes a paused one.
     Q_INVOKABLE void pause();
-    // Cancels a check or a running render, waiting for the render; back to
-    // StopState.
+    // Cancels a check or a running render, without waiting for the render;
+    // back to StopState.
     Q_INVOKABLE void stop();
     // False when there is no result or no program took it.
     Q_INVOKABLE bool openResult();
@@ -239,6 +241,8 @@ private:
     std::unique_ptr<RenderCheck::Outcome> checkOutcome_;
     // Starts so far; the producer's reports carry the number of theirs.
     quint64 renderCount_ = 0;
+    // The number of the last render stopped.
+    quint64 stoppedRender_ = 0;
 };
 
 }  // namespace ViewModel
