@@ -40,6 +40,8 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <pthread.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -342,6 +344,7 @@ void slideshow_produce_simple_impl::check_stop() {
 
 void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress on_progress,
                                                    slideshow_produce::OnResult on_result) {
+    pthread_setname_np(pthread_self(), "vq-render");
     int result = slideshow_produce::result_other_error;
     // Whether this render holds the slideshow's source.
     bool holds_source = false;
@@ -397,6 +400,12 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         log_error.line("unexpected error");
     }
 
+    // A failure that came after a cancel (a held read that ended in an
+    // error) is no news to whoever cancelled.
+    if (result != slideshow_produce::result_ok && cancelled_)
+        result = slideshow_produce::result_cancelled;
+    // The unfinished file goes first: the application may be ending.
+    if (result != slideshow_produce::result_ok) discard_output();
     if (holds_source) {
         try {
             slideshow_->set_read_ahead(false);
@@ -407,11 +416,6 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         }
         slideshow_->source_use().release();
     }
-    // A failure that came after a cancel (a held read that ended in an
-    // error) is no news to whoever cancelled.
-    if (result != slideshow_produce::result_ok && cancelled_)
-        result = slideshow_produce::result_cancelled;
-    if (result != slideshow_produce::result_ok) discard_output();
     release_render_memory();
     if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
 }
