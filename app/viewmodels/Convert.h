@@ -18,8 +18,9 @@
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
-// destructor never wait for the render thread, which may be held by a file
-// that does not answer: the stopped render ends later and removes its file.
+// destructor do not wait for the render thread, which may be held by a file
+// that does not answer (the destructor gives it a bounded moment): the
+// stopped render ends later and removes its file.
 // Its result, whenever it comes, finds StopState, counts as cancelled and
 // changes nothing but letting go of the producer; reports of a render that a
 // newer start has replaced are dropped.
@@ -42,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 
 namespace Base {
@@ -124,7 +126,9 @@ public:
     Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
             const QSharedPointer<Storyboard>& storyboard, const QSharedPointer<Settings>& settings,
             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
-    // Stops a running render; never waits for its thread.
+    // Stops a running render. Meant for the application's end, with the
+    // window gone: a render just stopped is given up to three seconds to
+    // end and remove its file, never longer.
     ~Convert() override;
 
     // The music whose file a render checks first.
@@ -243,6 +247,8 @@ private:
     quint64 renderCount_ = 0;
     // The number of the last render stopped.
     quint64 stoppedRender_ = 0;
+    // Ready once the last render started has ended, on its thread.
+    std::shared_future<void> renderEnded_;
 };
 
 }  // namespace ViewModel
