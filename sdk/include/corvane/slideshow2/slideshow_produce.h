@@ -127,8 +127,9 @@ private:
 typedef boost::shared_ptr<slideshow_produce> slideshow_produce_ptr;
 
 // The renderer over an audio-video source. `slideshow` (may be empty) only has
-// its read-ahead switched on for the render and off after it; `source` is
-// what is rendered. Set-up failures are kept, never thrown.
+// its source's use taken and its read-ahead switched on for the render, and
+// both given back after it; `source` is what is rendered. Set-up failures are
+// kept, never thrown.
 class slideshow_produce_simple : public slideshow_produce {
 public:
     slideshow_produce_simple(const media::av_source_ptr& source, const slideshow_ptr& slideshow,
