@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -311,6 +312,26 @@ TEST_F(RenderSlideshowTest, SlidesTakenAwayUnderARenderEndItWithAnErrorAndNoFile
         EXPECT_EQ(result, ss::slideshow_produce::result_other_error);
         EXPECT_FALSE(boost::filesystem::exists(path)) << "the cut-short file is removed";
     }
+}
+
+// What an earlier reader of the source failed to read (here a photo whose
+// file was damaged for a moment) fails no later render, which reads it again.
+TEST_F(RenderSlideshowTest, WhatAnEarlierReaderFailedToReadFailsNoLaterRender) {
+    const std::string& photo = photos_[0];
+    const std::string kept = dir_.file("kept.jpg");
+    boost::filesystem::copy_file(photo, kept);
+    std::ofstream(photo, std::ios::trunc) << "not a photo";
+    ASSERT_TRUE(show_->source_use().acquire());
+    const auto source = show_->av_source();
+    source->seek(0);
+    source->video_source()->read();
+    show_->source_use().release();
+    ASSERT_TRUE(show_->has_unread_photos());
+    boost::filesystem::copy_file(kept, photo, boost::filesystem::copy_options::overwrite_existing);
+
+    const std::string path = dir_.file("read-again.mp4");
+    ASSERT_EQ(0, render(path));
+    EXPECT_NEAR(150, probe_frame_count(path), 1);
 }
 
 std::vector<char> file_bytes(const std::string& path) {

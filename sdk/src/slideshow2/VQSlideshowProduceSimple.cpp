@@ -360,6 +360,10 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
                     holds_source =
                         slideshow_->source_use().acquire([this] { return cancelled_.load(); });
                     if (!holds_source) BOOST_THROW_EXCEPTION(error_cancel());
+                    // What an earlier reader failed to read (a stopped render
+                    // whose held read failed as it ended) is no concern of
+                    // this render, which reads every photo again.
+                    slideshow_->take_unread_photos();
                     slideshow_->set_read_ahead(true);
                 }
                 produce_impl_no_errors(on_progress);
