@@ -7,6 +7,7 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 #include "base/FileSystem.h"
 #include "base/ImageProvider.h"
@@ -18,7 +19,9 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
+#include <memory>
 
 namespace ViewModel {
 
@@ -30,6 +33,8 @@ using Result = slideshow_produce::Result;
 // Progress is tracked in whole percent; the estimate is refreshed every two
 // seconds.
 constexpr int kTrackerInterval = 2000;
+// How long the destructor gives a stopped render to end.
+constexpr int kEndingWaitMs = 3000;
 
 corvane::media_settings_ptr unlimitedSlides() {
     corvane::media_settings_ptr settings = corvane::media_settings::create();
@@ -97,6 +102,10 @@ void Convert::setMusic(const QSharedPointer<Music>& music) {
 
 Convert::~Convert() {
     stop();
+    // Once the window is gone (the application ends): a render just stopped
+    // is given a moment to remove its unfinished file, but no longer, as a
+    // file that does not answer may hold it.
+    if (renderEnded_.valid()) renderEnded_.wait_for(std::chrono::milliseconds(kEndingWaitMs));
 }
 
 int Convert::progress() const {
@@ -323,16 +332,27 @@ void Convert::startRender(const QString& path) {
     // Reports of an earlier render still queued when this one starts belong
     // to a producer that is gone: a late result must not release this one.
     const quint64 render = ++renderCount_;
-    try {
-        producer_->start(
-            Base::Dispatch::executableInContextThread(
-                this,
-                [this, render](double progress, corvane::media::video_data_ptr photo) {
-                    if (render == renderCount_) onConversionProgressChanged(progress, photo);
-                }),
-            Base::Dispatch::executableInContextThread(this, [this, render](Result result) {
-                if (render == renderCount_) onConversionFinished(result);
+    // The render's thread may outlive this object and the application.
+    const auto progressed =
+        Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+            this, [this, render](double progress, corvane::media::video_data_ptr photo) {
+                if (render == renderCount_) onConversionProgressChanged(progress, photo);
             }));
+    const auto finished = Base::DetachedThread::delivering(
+        Base::Dispatch::executableInContextThread(this, [this, render](Result result) {
+            // A stopped render may have ended otherwise before it saw the
+            // stop: it is cancelled all the same.
+            if (render == renderCount_)
+                onConversionFinished(render == stoppedRender_ ? slideshow_produce::result_cancelled
+                                                              : result);
+        }));
+    const auto ended = std::make_shared<std::promise<void>>();
+    renderEnded_ = ended->get_future().share();
+    try {
+        producer_->start(progressed, [ended, finished](Result result) {
+            ended->set_value();
+            finished(result);
+        });
     } catch (const std::exception& e) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot start the renderer: " << e.what();
@@ -373,7 +393,12 @@ void Convert::pause() {
 void Convert::cancelProducer() {
     check_->cancel();
     checkOutcome_.reset();
-    if (producer_) producer_->cancel();
+    // Returns at once: the render's thread may be held by a file that does
+    // not answer, and ends later.
+    if (producer_) {
+        producer_->cancel();
+        stoppedRender_ = renderCount_;
+    }
     tracker_.reset();
 }
 

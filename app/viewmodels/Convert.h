@@ -18,9 +18,12 @@
 //
 // The producer renders on its own thread; its progress and result come back
 // as queued calls, dropped once this object is gone. stop(), reset() and the
-// destructor wait for the render thread to end. A result that arrives after
-// stop() finds StopState and changes nothing for a cancelled render; reports
-// of a render that a newer start has replaced are dropped.
+// destructor do not wait for the render thread, which may be held by a file
+// that does not answer (the destructor gives it a bounded moment): the
+// stopped render ends later and removes its file.
+// Its result, whenever it comes, finds StopState, counts as cancelled and
+// changes nothing but letting go of the producer; reports of a render that a
+// newer start has replaced are dropped.
 //
 // GUI thread only.
 #pragma once
@@ -40,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 
 namespace Base {
@@ -123,7 +127,9 @@ public:
     Convert(const corvane::media::slideshow2::slideshow_ptr& slideshow,
             const QSharedPointer<Storyboard>& storyboard, const QSharedPointer<Settings>& settings,
             const QSharedPointer<Base::Qml::ImageProvider>& photoProvider);
-    // Stops a running render and waits for its thread.
+    // Stops a running render. Meant for the application's end, with the
+    // window gone: a render just stopped is given up to three seconds to
+    // end and remove its file, never longer.
     ~Convert() override;
 
     // The music whose file a render checks first.
@@ -174,8 +180,8 @@ public:
     Q_INVOKABLE void start();
     // Pauses a running render, or resumes a paused one.
     Q_INVOKABLE void pause();
-    // Cancels a check or a running render, waiting for the render; back to
-    // StopState.
+    // Cancels a check or a running render, without waiting for the render;
+    // back to StopState.
     Q_INVOKABLE void stop();
     // False when there is no result or no program took it.
     Q_INVOKABLE bool openResult();
@@ -246,6 +252,10 @@ private:
     std::unique_ptr<RenderCheck::Outcome> checkOutcome_;
     // Starts so far; the producer's reports carry the number of theirs.
     quint64 renderCount_ = 0;
+    // The number of the last render stopped.
+    quint64 stoppedRender_ = 0;
+    // Ready once the last render started has ended, on its thread.
+    std::shared_future<void> renderEnded_;
 };
 
 }  // namespace ViewModel

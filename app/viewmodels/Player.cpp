@@ -36,12 +36,21 @@ void Player::setSurfaceHeight(int height) {
     applySetting(slideshow_, "frame-height", std::to_string(height));
 }
 
+Player::~Player() {
+    letGo();
+}
+
 void Player::initialize() {
     applySetting(slideshow_, "video-frame-rate", "25");
     const corvane::media::av_source_ptr source = slideshow_->av_source();
     // On the player's worker, before it opens the source: a seek may wait for
-    // the music's file, and the read-ahead must not change under a read.
-    player_.runOnWorker([slideshow = slideshow_, source] {
+    // the music's file, and the read-ahead must not change under a read. A
+    // render still reading the source is waited for there.
+    player_.runOnWorker([slideshow = slideshow_, source, holds = holdsSource_] {
+        if (!*holds) {
+            slideshow->source_use().acquire();
+            *holds = true;
+        }
         if (source) source->seek(0);
         slideshow->set_read_ahead(true);
     });
@@ -53,7 +62,17 @@ void Player::deinitialize() {
     player_.pause();
     player_.setTime(0);
     player_.setSource(corvane::media::av_source_ptr());
-    player_.runOnWorker([slideshow = slideshow_] { slideshow->set_read_ahead(false); });
+    letGo();
+}
+
+void Player::letGo() {
+    // After the player's worker let go of the source.
+    player_.runOnWorker([slideshow = slideshow_, holds = holdsSource_] {
+        if (!*holds) return;
+        slideshow->set_read_ahead(false);
+        *holds = false;
+        slideshow->source_use().release();
+    });
 }
 
 }  // namespace ViewModel

@@ -5,7 +5,9 @@
 //
 // GUI thread only. What touches the slideshow's media (the seek to the start,
 // the read-ahead switch) runs on the player's worker, in order with the
-// player's own requests.
+// player's own requests. The worker holds the slideshow's source (its
+// source_use gate) from the open to the close: a render waits for it, and it
+// for a render still reading.
 #pragma once
 
 #include "multimedia/VideoPlayer.h"
@@ -15,6 +17,8 @@
 
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 namespace ViewModel {
 
@@ -29,6 +33,8 @@ class Player : public QObject {
 public:
     // The slideshow's pictures are 480 pixels high from the start.
     explicit Player(const corvane::media::slideshow2::slideshow_ptr& slideshow);
+    // A preview still open lets the slideshow's source go on the worker.
+    ~Player() override;
 
     Multimedia::Qml::VideoPlayer* player() { return &player_; }
 
@@ -53,7 +59,14 @@ signals:
     void surfaceHeightChanged();
 
 private:
+    // Queues the read-ahead's end and the source's release after the
+    // worker's earlier tasks.
+    void letGo();
+
     corvane::media::slideshow2::slideshow_ptr slideshow_;
+    // Whether the worker holds the slideshow's source; read and written on
+    // the worker only.
+    std::shared_ptr<bool> holdsSource_ = std::make_shared<bool>(false);
     Multimedia::Qml::VideoPlayer player_;
     QPointer<Multimedia::Qml::VideoSurface> surface_;
     int surfaceHeight_ = -1;

@@ -7,11 +7,12 @@
 //
 // For each round it prints how long cancel() took (what the application's
 // window waits for when the user stops or quits a render), how long releasing
-// the producer then took, whether the unfinished file was gone once cancel()
-// returned, and how much later the abandoned encoder's close ended on the
-// background thread. ASPECT is the frames' aspect ("16/9", "1/2"), as the
-// application sets it for the preset. run-render-cancel-bench.sh makes
-// 12-megapixel photos with ImageMagick and runs it.
+// the producer then took, how much later the render thread told its result,
+// whether the unfinished file was gone by then, and how much later the
+// abandoned encoder's close ended on the background thread. ASPECT is the
+// frames' aspect ("16/9", "1/2"), as the application sets it for the preset.
+// run-render-cancel-bench.sh makes 12-megapixel photos with ImageMagick and
+// runs it.
 #include "RenderBenchSupport.h"
 #include "corvane/background_queue.h"
 #include "corvane/media_settings.h"
@@ -83,7 +84,14 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         ss::slideshow_produce_ptr producer = ss::slideshow_produce_creator(
             show, output, corvane::media_settings::create()->set("produce-preset", preset));
-        producer->start(&render_bench::ignoreProgress, ss::slideshow_produce::OnResult());
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool resultCame = false;
+        producer->start(&render_bench::ignoreProgress, [&](ss::slideshow_produce::Result) {
+            std::lock_guard<std::mutex> lock(mutex);
+            resultCame = true;
+            ended.notify_all();
+        });
         const Clock::time_point started = Clock::now();
         while (fileSize(output) < 64 * 1024 && msSince(started) < 600e3)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -92,17 +100,24 @@ int main(int argc, char** argv) {
         const Clock::time_point cancelling = Clock::now();
         producer->cancel();
         const double cancel = msSince(cancelling);
-        const bool fileLeft = fileSize(output) >= 0;
         const Clock::time_point releasing = Clock::now();
         producer.reset();
         const double release = msSince(releasing);
+        // The render removes its file before it tells its result; the next
+        // round writes the same file.
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ended.wait(lock, [&] { return resultCame; });
+        }
+        const double result = msSince(cancelling);
+        const bool fileLeft = fileSize(output) >= 0;
         waitForBackgroundReleases();
         const double background = msSince(cancelling);
 
         std::printf(
-            "cancel: round=%d rendered_ms=%.0f cancel_ms=%.1f release_ms=%.1f file_left=%d "
-            "background_close_done_ms=%.0f\n",
-            round, rendered, cancel, release, fileLeft ? 1 : 0, background);
+            "cancel: round=%d rendered_ms=%.0f cancel_ms=%.1f release_ms=%.1f result_ms=%.0f "
+            "file_left=%d background_close_done_ms=%.0f\n",
+            round, rendered, cancel, release, result, fileLeft ? 1 : 0, background);
         if (fileLeft) status = 1;
     }
     return status;

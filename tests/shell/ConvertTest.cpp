@@ -497,11 +497,14 @@ TEST_F(ConvertRender, ARestartIsNotEndedByTheCancelledRendersResult) {
     convert_->stop();
     startChecked();
     ASSERT_EQ(convert_->state(), Convert::ConvertState);
-    EXPECT_EQ(convert_->resultPath(), cancelled) << "the cancelled file was removed";
 
     ASSERT_TRUE(finished());
     EXPECT_EQ(convert_->state(), Convert::DoneState);
-    EXPECT_GT(QFileInfo(cancelled).size(), 0);
+    EXPECT_GT(QFileInfo(convert_->resultPath()).size(), 0);
+    // The stopped render removes its file as it ends, maybe after the check
+    // chose the new render's name.
+    if (convert_->resultPath() != cancelled)
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(cancelled); }));
 }
 
 // A long show at a low resolution: paused, estimated and cancelled well

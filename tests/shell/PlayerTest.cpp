@@ -140,6 +140,40 @@ TEST(PlayerViewModelThreads, OpeningAndClosingThePreviewNeverWaitForTheMedia) {
     EXPECT_EQ(gate->fromGui() + show->fromGui, 0);
 }
 
+// The preview's worker holds the slideshow's source from the open to the
+// close (or the view model's end): it waits there, not on the GUI thread,
+// while a render still holds the source, and switches the read-ahead only
+// while it holds it.
+TEST(PlayerViewModelThreads, ThePreviewHoldsTheSourceFromOpenToClose) {
+    NoSoundServer noServer;
+    auto* show = new SourcelessShow;
+    const auto slideshow = boost::make_shared<corvane::media::slideshow2::slideshow>(show);
+    corvane::media::slideshow2::source_use_gate& use = slideshow->source_use();
+    ASSERT_TRUE(use.acquire());  // a render reads
+    auto model = std::make_unique<ViewModel::Player>(slideshow);
+    model->initialize();
+    ASSERT_TRUE(waitFor([&] { return use.waiting() == 1; }));
+    EXPECT_FALSE(show->readAhead);
+    use.release();
+    ASSERT_TRUE(waitFor([&] { return show->readAhead.load(); }));
+    EXPECT_TRUE(use.held());
+
+    model->deinitialize();
+    ASSERT_TRUE(waitFor([&] { return !use.held(); }));
+    EXPECT_FALSE(show->readAhead) << "switched off before the source was let go";
+    // A render takes the source; a second close lets go of nothing.
+    ASSERT_TRUE(use.acquire());
+    model->deinitialize();
+    model->initialize();
+    ASSERT_TRUE(waitFor([&] { return use.waiting() == 1; }));
+    use.release();
+    ASSERT_TRUE(waitFor([&] { return show->readAhead.load(); }));
+    model.reset();
+    EXPECT_TRUE(waitFor([&] { return !use.held(); })) << "let go when the view model goes";
+    EXPECT_FALSE(show->readAhead);
+    EXPECT_EQ(show->fromGui, 0);
+}
+
 TEST(PlayerViewModelTest, TheSurfaceMayGoFirst) {
     NoSoundServer noServer;
     const auto show = makeSlideshow();

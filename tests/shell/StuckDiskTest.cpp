@@ -23,10 +23,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -58,17 +62,18 @@ std::vector<int> kinds(const std::vector<ViewModel::FileLook::Found>& found) {
     return kinds;
 }
 
-// Threads of process `pid` that wait on a FUSE file system: for its answer,
-// or for a folder of it that a waiting lookup holds.
+// Whether a thread's wait (a threadWaits entry) is on a FUSE file system:
+// for its answer, or for a folder of it that a waiting lookup holds.
+bool waitsOnShare(const QString& wait) {
+    const QString wchan = wait.section(QLatin1Char(':'), -1);
+    return wchan == QLatin1String("request_wait_answer") ||
+           wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_"));
+}
+
+// Threads of process `pid` that wait on a FUSE file system.
 int threadsWaitingOnShare(qint64 pid) {
-    int count = 0;
-    for (const QString& wait : threadWaits(pid)) {
-        const QString wchan = wait.section(QLatin1Char(':'), -1);
-        if (wchan == QLatin1String("request_wait_answer") ||
-            wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_")))
-            ++count;
-    }
-    return count;
+    const QStringList waits = threadWaits(pid);
+    return static_cast<int>(std::count_if(waits.cbegin(), waits.cend(), waitsOnShare));
 }
 
 class StuckDisk : public ::testing::Test {
@@ -459,6 +464,84 @@ TEST_F(StuckDisk, TheCheckSaysWhetherItWaitsOnTheMusicOrTheOutputFolder) {
         EXPECT_TRUE(app_test::waitFor(
             [&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
     }
+}
+
+// A render reads its music from a share that stops answering: Stop returns
+// while the render's read waits there, and the render's view model goes
+// after at most its bound. Once the share answers, the stopped render ends
+// and removes its file.
+TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-disk-render");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+    app_test::clearSettings();
+    auto slideshow = app_test::makeSlideshow();
+    const auto provider = app_test::makePhotoProvider();
+    auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
+    for (const char* name : {"one.jpg", "two.jpg"})
+        storyboard->addSlide(qt(app_test::makePhoto(files, name)));
+    auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
+    music->setFilePath(share() + QStringLiteral("/song.wav"));
+    auto settings = QSharedPointer<ViewModel::Settings>::create(
+        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+    settings->setOutputFolder(qt(files.file("out")));
+    settings->setSlideDuration(60);
+    ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
+    auto convert = std::make_unique<Convert>(slideshow, storyboard, settings, provider);
+    convert->setMusic(music);
+    convert->start();
+    ASSERT_TRUE(app_test::waitFor([&] { return convert->progress() >= 1; }, 120000))
+        << convert->state();
+    const QString video = convert->resultPath();
+
+    stall();
+    // Whatever way the test ends, the held reads end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    const qint64 self = QCoreApplication::applicationPid();
+    // The render's read waits for the share, or for a page of the song that
+    // a read of the share fills.
+    ASSERT_TRUE(app_test::waitFor([&] {
+        const QStringList waits = threadWaits(self);
+        return std::any_of(waits.cbegin(), waits.cend(), [](const QString& wait) {
+            return wait.startsWith(QLatin1String("vq-render:")) &&
+                   (waitsOnShare(wait) || wait.endsWith(QLatin1String("folio_wait_bit_common")));
+        });
+    })) << threadWaits(self).join(' ').toStdString();
+
+    // Should Stop wait for the share, the share answers after a bound, so
+    // that the test ends.
+    const QByteArray stallFile = QFile::encodeName(control() + QStringLiteral("/stall"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool answeredLate = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return returned; })) return;
+        answeredLate = true;
+        ::unlink(stallFile.constData());
+    });
+    convert->stop();
+    EXPECT_EQ(convert->state(), Convert::StopState);
+    convert.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(answeredLate) << "Stop waited for the share";
+    EXPECT_TRUE(QFileInfo::exists(video)) << "the held render is not over yet";
+
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return !QFileInfo::exists(video); }))
+        << "the stopped render removes its file";
+    storyboard.reset();
+    music.reset();
+    settings.reset();
+    EXPECT_TRUE(app_test::waitFor([&] { return slideshow.use_count() == 1; }))
+        << "the render's thread lets the slideshow go";
 }
 
 // A photo keeps its file open while it lives. Where closing it waits for

@@ -43,8 +43,9 @@ fake_options lasting(double ms) {
     return options;
 }
 
-// One render of a fake source into out.mp4 of a scratch folder; members go
-// in reverse order, so the producer (and its thread) goes first.
+// One render of a fake source into out.mp4 of a scratch folder. Releasing
+// the producer does not wait for the render thread, which uses the recorder
+// until its result: every test waits for the result.
 class RenderLoopTest : public ::testing::Test {
 protected:
     void prepare(const fake_options& options = fake_options()) {
@@ -127,12 +128,12 @@ TEST_F(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
     start();
     // The render thread opened the output before it reached the pause.
     ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(path); }));
-    producer->cancel();  // returns once the render thread has ended
-    ASSERT_EQ(1u, rec.results.size());
-    EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);
+    producer->cancel();
+    ASSERT_EQ(int(ss::slideshow_produce::result_cancelled), rec.wait());
     EXPECT_EQ(0u, rec.progress_count());
-    EXPECT_FALSE(boost::filesystem::exists(path));
-    producer->cancel();  // a second cancel finds no thread to wait for
+    EXPECT_FALSE(boost::filesystem::exists(path)) << "removed before the result";
+    producer->cancel();  // a second cancel changes nothing
+    EXPECT_EQ(1u, rec.results.size());
 }
 
 TEST_F(RenderLoopTest, CancelBeforeStartEndsBeforeAnyPass) {
@@ -177,14 +178,14 @@ TEST_F(RenderLoopTest, PauseHoldsTheRenderAndResumeFinishesIt) {
     EXPECT_EQ(75, probe_frame_count(path));
 }
 
-// Releasing a running producer cancels the render and waits for its thread.
+// Releasing a running producer cancels the render; its thread still tells
+// the result once it has removed the file.
 TEST_F(RenderLoopTest, ReleasingARunningProducerCancelsIt) {
     prepare(lasting(60000));
     start();
     ASSERT_TRUE(wait_for_progress(rec, 1));
     producer.reset();
-    ASSERT_EQ(1u, rec.results.size());
-    EXPECT_EQ(ss::slideshow_produce::result_cancelled, rec.results[0]);
+    ASSERT_EQ(int(ss::slideshow_produce::result_cancelled), rec.wait());
     EXPECT_FALSE(boost::filesystem::exists(path));
 }
 

@@ -12,11 +12,20 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -306,6 +315,26 @@ TEST_F(RenderSlideshowTest, SlidesTakenAwayUnderARenderEndItWithAnErrorAndNoFile
     }
 }
 
+// What an earlier reader of the source failed to read (here a photo whose
+// file was damaged for a moment) fails no later render, which reads it again.
+TEST_F(RenderSlideshowTest, WhatAnEarlierReaderFailedToReadFailsNoLaterRender) {
+    const std::string& photo = photos_[0];
+    const std::string kept = dir_.file("kept.jpg");
+    boost::filesystem::copy_file(photo, kept);
+    std::ofstream(photo, std::ios::trunc) << "not a photo";
+    ASSERT_TRUE(show_->source_use().acquire());
+    const auto source = show_->av_source();
+    source->seek(0);
+    source->video_source()->read();
+    show_->source_use().release();
+    ASSERT_TRUE(show_->has_unread_photos());
+    boost::filesystem::copy_file(kept, photo, boost::filesystem::copy_options::overwrite_existing);
+
+    const std::string path = dir_.file("read-again.mp4");
+    ASSERT_EQ(0, render(path));
+    EXPECT_NEAR(150, probe_frame_count(path), 1);
+}
+
 std::vector<char> file_bytes(const std::string& path) {
     std::vector<char> bytes;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -393,6 +422,131 @@ TEST_F(RenderSlideshowHeldPhoto, EndsTheRenderWithThePhotoNamed) {
     // The file answers again: the held loads end before the slideshow does.
     held.answer(held.size());
     impl_->core().picture_cache().join_loads();
+}
+
+// A photo the preview gave up on is still held when the render starts: the
+// render, which takes the lists of the earlier reader away, names it too
+// rather than drawing its seconds black.
+TEST_F(RenderSlideshowHeldPhoto, APhotoGivenUpBeforeTheRenderIsNamedByIt) {
+    impl_->core().set_picture_answer_ms(200);
+    corvane_test::held_file held(photos_[1]);
+    ASSERT_TRUE(held.made());
+    // The preview's frames as the render's: nothing the render applies
+    // empties the pictures.
+    const auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+    show_->av_source()->apply_settings(settings);
+    const double length = impl_->core().duration();
+    for (double t = 0; t < length && !show_->has_not_answering_photos(); t += 250)
+        impl_->core().frame_at(t);
+    ASSERT_TRUE(show_->has_not_answering_photos()) << "a frame gave the photo up";
+    show_->take_not_answering_photos();
+
+    const std::string path = dir_.file("after-preview.mp4");
+    EXPECT_EQ(render(path, settings), ss::slideshow_produce::result_unread_photos);
+    EXPECT_EQ(show_->take_not_answering_photos(), std::vector<std::string>{photos_[1]});
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    held.answer(held.size());
+    impl_->core().picture_cache().join_loads();
+}
+
+// A render started while the preview still reads the slideshow's source
+// waits until the preview lets the source go, then renders the whole show.
+TEST_F(RenderSlideshowReadAhead, ARenderWaitsForThePreviewToLetTheSourceGo) {
+    ss::source_use_gate& use = show_->source_use();
+    const auto source = show_->av_source();
+    std::atomic<bool> closing{false};
+    std::atomic<int> reads{0};
+    // As the preview's worker: the source from the open to the close, read
+    // ahead and read over and over meanwhile.
+    boost::thread preview([&] {
+        use.acquire();
+        source->seek(0);
+        show_->set_read_ahead(true);
+        while (!closing) {
+            if (!source->video_source()->read()) source->seek(0);
+            source->audio_source()->read(40);
+            ++reads;
+        }
+        show_->set_read_ahead(false);
+        use.release();
+    });
+    ASSERT_TRUE(corvane_test::eventually([&] { return reads > 0; }));
+
+    const std::string path = dir_.file("after-preview.mp4");
+    recorder rec;
+    auto producer = ss::slideshow_produce_creator(
+        show_, path, preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+    producer->start(rec.progress(), rec.result());
+    const bool waited = corvane_test::eventually([&] { return use.waiting() == 1; });
+    EXPECT_TRUE(waited) << "the render waits for the source";
+    EXPECT_EQ(0u, rec.progress_count());
+    closing = true;
+    preview.join();
+
+    ASSERT_EQ(0, rec.wait(300));
+    EXPECT_FALSE(use.held()) << "given back before the result";
+    probed_streams streams = probe_streams(path);
+    EXPECT_NEAR(150, std::atoi(streams.video["nb_read_frames"].c_str()), 1);
+    EXPECT_NEAR(5.8, std::atof(streams.audio["duration"].c_str()), 0.1);
+}
+
+// A render held in the read of a photo whose file stops answering (here a
+// pipe nobody writes to yet) holds neither cancel() nor the producer's
+// release. Once the file answers, the render ends as cancelled, removes its
+// file and lets go of the slideshow.
+class RenderSlideshowStop : public RenderSlideshowTest {};
+
+TEST_F(RenderSlideshowStop, CancelAndReleaseReturnWhileAPhotoReadIsHeld) {
+    const std::string pipe = photos_[0];
+    ASSERT_EQ(::unlink(pipe.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto& cache = impl_->core().picture_cache();
+    const auto first_photo_loading = [&] {
+        for (int k = 0; k < ss::gil_slideshow_core::cache::slot_count; ++k)
+            if (cache.slot_index(k) == 0 && !cache.slot_ready(k)) return true;
+        return false;
+    };
+
+    const std::string path = dir_.file("held.mp4");
+    recorder rec;
+    auto producer = ss::slideshow_produce_creator(
+        show_, path, preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast"));
+    producer->start(rec.progress(), rec.result());
+    ASSERT_TRUE(corvane_test::eventually(first_photo_loading)) << "the first frame waits";
+    auto stopping = std::async(std::launch::async, [&] {
+        producer->cancel();
+        producer.reset();
+    });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "cancel or the release waited for the held read";
+
+    // A writer lets each reader of the pipe go until the render has ended;
+    // a write whose reader left first must not end the process.
+    const auto previous_pipe_handler = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> ended{false};
+    boost::thread writer([&] {
+        while (!ended) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                boost::this_thread::yield();
+                continue;
+            }
+            (void)!::write(fd, "not a photo", 11);
+            ::close(fd);
+        }
+    });
+    const int result = rec.wait(300);
+    cache.join_loads();
+    ended = true;
+    writer.join();
+    std::signal(SIGPIPE, previous_pipe_handler);
+    stopping.wait();
+
+    EXPECT_EQ(int(ss::slideshow_produce::result_cancelled), result);
+    EXPECT_FALSE(boost::filesystem::exists(path)) << "removed before the result";
+    EXPECT_FALSE(show_->source_use().held());
+    EXPECT_TRUE(corvane_test::eventually([&] { return show_.use_count() == 1; }))
+        << "the render thread let go of the slideshow";
 }
 
 }  // namespace

@@ -12,6 +12,13 @@
 //
 // The mutex guards only the pause and stop flags and is never held across
 // reading, encoding, writing or a callback.
+//
+// The render's state is shared by the producer and the render thread: the
+// thread, which may be held for long in a read of a file that does not
+// answer, is never joined. cancel() and the producer's release only ask it
+// to stop; it ends on its own, removes its partial file and lets go of the
+// state last. Before it seeks the slideshow's source it waits for the
+// source's other reader to let it go (see source_use_gate.h).
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "VQEncodeStages.h"
@@ -25,6 +32,7 @@
 #include "corvane/slideshow2/slideshow.h"
 
 #include <boost/chrono/duration.hpp>
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
@@ -32,10 +40,13 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <pthread.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -84,17 +95,19 @@ void fix_heap_thresholds() {
 
 }  // namespace
 
-class slideshow_produce_simple_impl : public slideshow_produce::Impl {
+class slideshow_produce_simple_impl
+    : public boost::enable_shared_from_this<slideshow_produce_simple_impl> {
 public:
     slideshow_produce_simple_impl(const av_source_ptr& source, const slideshow_ptr& slideshow,
                                   const std::string& path, const media_settings_ptr& settings);
-    ~slideshow_produce_simple_impl() override;
+    ~slideshow_produce_simple_impl();
+    slideshow_produce_simple_impl(const slideshow_produce_simple_impl&) = delete;
+    slideshow_produce_simple_impl& operator=(const slideshow_produce_simple_impl&) = delete;
 
-    void start(slideshow_produce::OnProgress on_progress,
-               slideshow_produce::OnResult on_result) override;
-    void pause() override;
-    void resume() override;
-    void cancel() override;
+    void start(slideshow_produce::OnProgress on_progress, slideshow_produce::OnResult on_result);
+    void pause();
+    void resume();
+    void cancel();
 
 private:
     void setup(const media_settings_ptr& settings);
@@ -126,7 +139,9 @@ private:
     bool stop_requested_ = false;
     bool paused_ = false;
     boost::mutex mutex_;
-    boost::thread thread_;
+    // Set by cancel(): ends the wait for the slideshow's source, and the
+    // render then ends as cancelled unless it completed.
+    std::atomic<bool> cancelled_{false};
     int setup_result_ = slideshow_produce::result_ok;
     // The muxer has created (or truncated) the output file.
     bool output_created_ = false;
@@ -169,21 +184,8 @@ slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr
 }
 
 slideshow_produce_simple_impl::~slideshow_produce_simple_impl() {
-    if (thread_.joinable()) {
-        if (thread_.get_id() == boost::this_thread::get_id()) {
-            // Released from the result callback: the thread touches nothing
-            // of ours after the callback returns.
-            thread_.detach();
-        } else {
-            {
-                boost::lock_guard<boost::mutex> lock(mutex_);
-                stop_requested_ = true;
-            }
-            thread_.join();
-        }
-    } else if (!started_ && setup_result_ != slideshow_produce::result_ok) {
-        discard_output();
-    }
+    // A started render ran to its end on its thread, which held this state.
+    if (!started_ && setup_result_ != slideshow_produce::result_ok) discard_output();
     // The source renders through the slideshow's core: let it go first.
     source_.reset();
 }
@@ -306,9 +308,12 @@ void slideshow_produce_simple_impl::start(slideshow_produce::OnProgress on_progr
         log_error.line("[slideshow_produce] already started");
         return;
     }
+    // Never joined: the thread holds the state it uses.
+    boost::thread([self = shared_from_this(), on_progress = std::move(on_progress),
+                   on_result = std::move(on_result)] {
+        self->produce_thread(on_progress, on_result);
+    }).detach();
     started_ = true;
-    thread_ = boost::thread(&slideshow_produce_simple_impl::produce_thread, this,
-                            std::move(on_progress), std::move(on_result));
 }
 
 void slideshow_produce_simple_impl::pause() {
@@ -326,7 +331,8 @@ void slideshow_produce_simple_impl::cancel() {
         boost::lock_guard<boost::mutex> lock(mutex_);
         stop_requested_ = true;
     }
-    if (thread_.joinable()) thread_.join();
+    cancelled_ = true;
+    if (slideshow_) slideshow_->source_use().wake();
 }
 
 void slideshow_produce_simple_impl::check_stop() {
@@ -338,14 +344,29 @@ void slideshow_produce_simple_impl::check_stop() {
 
 void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress on_progress,
                                                    slideshow_produce::OnResult on_result) {
+    pthread_setname_np(pthread_self(), "vq-render");
     int result = slideshow_produce::result_other_error;
+    // Whether this render holds the slideshow's source.
+    bool holds_source = false;
     try {
-        if (slideshow_) slideshow_->set_read_ahead(true);
         if (setup_result_ != slideshow_produce::result_ok) {
             log_error.line("unexpected error");
             result = setup_result_;
         } else {
             try {
+                if (slideshow_) {
+                    // The preview's worker or an earlier render may still
+                    // read the source; a cancel ends the wait.
+                    holds_source =
+                        slideshow_->source_use().acquire([this] { return cancelled_.load(); });
+                    if (!holds_source) BOOST_THROW_EXCEPTION(error_cancel());
+                    // What an earlier reader failed to read (a stopped render
+                    // whose held read failed as it ended) is no concern of
+                    // this render, which reads every photo again.
+                    slideshow_->take_unread_photos();
+                    slideshow_->take_not_answering_photos();
+                    slideshow_->set_read_ahead(true);
+                }
                 produce_impl_no_errors(on_progress);
                 // The file is complete only once its trailer is written; a
                 // failure there is a muxer failure like any other.
@@ -384,26 +405,34 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         log_error.line("unexpected error");
     }
 
-    try {
-        if (slideshow_) slideshow_->set_read_ahead(false);
-    } catch (const std::exception& e) {
-        log_error.line("error: ", e.what());
-    }
+    // A failure that came after a cancel (a held read that ended in an
+    // error) is no news to whoever cancelled.
+    if (result != slideshow_produce::result_ok && cancelled_)
+        result = slideshow_produce::result_cancelled;
+    // The unfinished file goes first: the application may be ending.
     if (result != slideshow_produce::result_ok) discard_output();
+    if (holds_source) {
+        try {
+            slideshow_->set_read_ahead(false);
+            // The pictures read at the output's size.
+            slideshow_->release_pictures();
+        } catch (const std::exception& e) {
+            log_error.line("error: ", e.what());
+        }
+        slideshow_->source_use().release();
+    }
     release_render_memory();
     if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
 }
 
 void slideshow_produce_simple_impl::release_render_memory() {
     // Only the render needed these: the encoders with their threads and
-    // queued frames, the converters, the closed muxer, and the slideshow's
-    // pictures read at the output's size.
+    // queued frames, the converters and the closed muxer.
     try {
         muxer_.reset();
         video_encoder_.reset();
         audio_encoder_.reset();
         converters_.clear();
-        if (slideshow_) slideshow_->release_pictures();
     } catch (const std::exception& e) {
         log_error.line("[slideshow_produce] release after the render: ", e.what());
     }
@@ -559,11 +588,39 @@ void slideshow_produce_simple_impl::discard_output() {
     if (ec) log_error.line("[slideshow_produce] cannot remove ", path_, ": ", ec.message());
 }
 
+namespace {
+
+// The producer's side of a render: releasing it cancels a started render
+// and never waits for its thread.
+class slideshow_produce_simple_handle : public slideshow_produce::Impl {
+public:
+    explicit slideshow_produce_simple_handle(
+        boost::shared_ptr<slideshow_produce_simple_impl> render)
+        : render_(std::move(render)) {}
+    // A started render's thread lets the state go when it ends; one never
+    // started lets it go here.
+    ~slideshow_produce_simple_handle() override { render_->cancel(); }
+
+    void start(slideshow_produce::OnProgress on_progress,
+               slideshow_produce::OnResult on_result) override {
+        render_->start(std::move(on_progress), std::move(on_result));
+    }
+    void pause() override { render_->pause(); }
+    void resume() override { render_->resume(); }
+    void cancel() override { render_->cancel(); }
+
+private:
+    boost::shared_ptr<slideshow_produce_simple_impl> render_;
+};
+
+}  // namespace
+
 slideshow_produce_simple::slideshow_produce_simple(const av_source_ptr& source,
                                                    const slideshow_ptr& slideshow,
                                                    const std::string& path,
                                                    const media_settings_ptr& settings)
-    : slideshow_produce(new slideshow_produce_simple_impl(source, slideshow, path, settings)) {}
+    : slideshow_produce(new slideshow_produce_simple_handle(
+          boost::make_shared<slideshow_produce_simple_impl>(source, slideshow, path, settings))) {}
 
 slideshow_produce_ptr slideshow_produce_creator(const slideshow_ptr& slideshow,
                                                 const std::string& path,

@@ -7,8 +7,9 @@
 // and its reader so frames are rendered on a worker while earlier ones are
 // encoded.
 //
-// Threads: one reader at a time (the render thread, or the GUI thread for the
-// preview), plus the read-ahead worker while read-ahead is on. The frame and
+// Threads: one reader at a time (the render thread, or the preview player's
+// worker; the slideshow's source_use gate keeps them apart), plus the
+// read-ahead worker while read-ahead is on. The frame and
 // its position are touched under the core's mutex, the music under the core's
 // music lock. set_read_ahead is switched only while nobody reads. The core
 // must outlive the source.

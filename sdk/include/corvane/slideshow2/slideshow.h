@@ -13,6 +13,7 @@
 #include "corvane/image/photo_refusal.h"
 #include "corvane/media/media_source.h"
 #include "corvane/media_settings.h"
+#include "corvane/slideshow2/source_use_gate.h"
 #include "corvane/types.h"
 
 #include <boost/function.hpp>
@@ -151,9 +152,14 @@ public:
     }
     bool has_not_answering_photos() { return impl_->has_not_answering_photos(); }
     void release_pictures() { impl_->release_pictures(); }
+    // Held by the one reader of av_source() (the preview's worker or a
+    // render's thread) from before its first seek or read-ahead switch to
+    // after its last read; see source_use_gate.h.
+    source_use_gate& source_use() { return source_use_; }
 
 private:
     Impl* impl_;
+    source_use_gate source_use_;
 };
 
 // The one concrete slideshow, built from construction settings by the engine's

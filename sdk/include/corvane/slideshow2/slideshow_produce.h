@@ -10,10 +10,18 @@
 // any result but result_ok, after the partial file has been removed).
 //
 // Threads: start, pause, resume and cancel come from one caller thread (the
-// application's GUI thread); both callbacks run on the render thread and must
-// not call cancel. The producer may be released once the result callback has
-// been called (also from inside it) or cancel has returned; releasing it
-// earlier cancels the render and waits for its thread.
+// application's GUI thread); both callbacks run on the render thread. Neither
+// cancel nor the producer's release waits for the render thread, which may
+// be held for long in a read of a file that does not answer: releasing the
+// producer cancels the render, and the thread ends on its own later, removes
+// the partial file and calls the result callback (once for every started
+// render, also after the release). What the callbacks use must outlive that
+// call. Until then the thread holds the slideshow and the source.
+//
+// A render of a slideshow first waits for the slideshow's source to be let
+// go by its other reader (the preview, an earlier render still ending; see
+// slideshow::source_use), and gives it back before its result; cancel ends
+// that wait.
 #pragma once
 
 #include "corvane/errors.h"
@@ -108,8 +116,9 @@ public:
     // The render stops at the start of its next pass until resume().
     void pause() { impl_->pause(); }
     void resume() { impl_->resume(); }
-    // Asks the render to end with result_cancelled and waits for its thread
-    // (at most about 100 ms plus one pass). Returns at once when not started.
+    // Asks the render to end with result_cancelled and returns at once. The
+    // thread notices it within about 100 ms plus one pass, or once a held
+    // read returns; the render then ends as cancelled unless it completed.
     void cancel() { impl_->cancel(); }
 
 private:
@@ -119,8 +128,9 @@ private:
 typedef boost::shared_ptr<slideshow_produce> slideshow_produce_ptr;
 
 // The renderer over an audio-video source. `slideshow` (may be empty) only has
-// its read-ahead switched on for the render and off after it; `source` is
-// what is rendered. Set-up failures are kept, never thrown.
+// its source's use taken and its read-ahead switched on for the render, and
+// both given back after it; `source` is what is rendered. Set-up failures are
+// kept, never thrown.
 class slideshow_produce_simple : public slideshow_produce {
 public:
     slideshow_produce_simple(const media::av_source_ptr& source, const slideshow_ptr& slideshow,
