@@ -14,14 +14,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -497,9 +492,8 @@ TEST_F(RenderSlideshowReadAhead, ARenderWaitsForThePreviewToLetTheSourceGo) {
 class RenderSlideshowStop : public RenderSlideshowTest {};
 
 TEST_F(RenderSlideshowStop, CancelAndReleaseReturnWhileAPhotoReadIsHeld) {
-    const std::string pipe = photos_[0];
-    ASSERT_EQ(::unlink(pipe.c_str()), 0);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    corvane_test::held_file held(photos_[0]);
+    ASSERT_TRUE(held.made());
     auto& cache = impl_->core().picture_cache();
     const auto first_photo_loading = [&] {
         for (int k = 0; k < ss::gil_slideshow_core::cache::slot_count; ++k)
@@ -520,26 +514,10 @@ TEST_F(RenderSlideshowStop, CancelAndReleaseReturnWhileAPhotoReadIsHeld) {
     EXPECT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready)
         << "cancel or the release waited for the held read";
 
-    // A writer lets each reader of the pipe go until the render has ended;
-    // a write whose reader left first must not end the process.
-    const auto previous_pipe_handler = std::signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> ended{false};
-    boost::thread writer([&] {
-        while (!ended) {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) {
-                boost::this_thread::yield();
-                continue;
-            }
-            (void)!::write(fd, "not a photo", 11);
-            ::close(fd);
-        }
-    });
+    // The file answers each reader until the render has ended.
+    held.answer(held.size());
     const int result = rec.wait(300);
     cache.join_loads();
-    ended = true;
-    writer.join();
-    std::signal(SIGPIPE, previous_pipe_handler);
     stopping.wait();
 
     EXPECT_EQ(int(ss::slideshow_produce::result_cancelled), result);
