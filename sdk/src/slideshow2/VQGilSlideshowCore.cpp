@@ -517,28 +517,33 @@ void gil_slideshow_core::cache::note(shared_state& shared,
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
-bool gil_slideshow_core::cache::has_unread() const {
+bool gil_slideshow_core::cache::listed(std::vector<std::string> shared_state::*list) const {
     boost::mutex::scoped_lock lock(shared_->lists_mutex);
-    return !shared_->unread.empty();
+    return !((*shared_).*list).empty();
+}
+
+std::vector<std::string> gil_slideshow_core::cache::take(
+    std::vector<std::string> shared_state::*list) {
+    std::vector<std::string> taken;
+    boost::mutex::scoped_lock lock(shared_->lists_mutex);
+    taken.swap((*shared_).*list);
+    return taken;
+}
+
+bool gil_slideshow_core::cache::has_unread() const {
+    return listed(&shared_state::unread);
 }
 
 std::vector<std::string> gil_slideshow_core::cache::take_unread() {
-    std::vector<std::string> taken;
-    boost::mutex::scoped_lock lock(shared_->lists_mutex);
-    taken.swap(shared_->unread);
-    return taken;
+    return take(&shared_state::unread);
 }
 
 bool gil_slideshow_core::cache::has_not_answering() const {
-    boost::mutex::scoped_lock lock(shared_->lists_mutex);
-    return !shared_->not_answering.empty();
+    return listed(&shared_state::not_answering);
 }
 
 std::vector<std::string> gil_slideshow_core::cache::take_not_answering() {
-    std::vector<std::string> taken;
-    boost::mutex::scoped_lock lock(shared_->lists_mutex);
-    taken.swap(shared_->not_answering);
-    return taken;
+    return take(&shared_state::not_answering);
 }
 
 void gil_slideshow_core::cache::reset() {

@@ -241,6 +241,9 @@ public:
                          const std::shared_ptr<image::file_watch>& watch);
         static void note(shared_state& shared, std::vector<std::string> shared_state::*list,
                          const std::string& path);
+        // Whether `list` names a photo; the names it held, leaving it empty.
+        bool listed(std::vector<std::string> shared_state::*list) const;
+        std::vector<std::string> take(std::vector<std::string> shared_state::*list);
         int oldest() const;
         // The slot whose index is `index`, -1 when none.
         int find(std::int32_t index) const;
