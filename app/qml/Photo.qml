@@ -26,6 +26,8 @@ Item {
             return qsTr("This photo can no longer be found. Put it back or remove it from the storyboard.")
         case Application.SlideViewModel.Damaged:
             return qsTr("This photo is damaged and cannot be read. Replace it or remove it from the storyboard.")
+        case Application.SlideViewModel.NotAnswering:
+            return qsTr("The drive or share of this photo stopped answering. Check the connection, then make the slideshow again.")
         default:
             return qsTr("This photo could not be read. Replace it or remove it from the storyboard.")
         }

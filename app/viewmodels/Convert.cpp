@@ -482,7 +482,8 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
     if (!unread.isEmpty() || !stalled.isEmpty()) {
         // Named in the render's message: their slides are marked too.
         QHash<QString, int> refused;
-        for (const QString& photo : unread + stalled) refused.insert(photo, Slide::CannotOpen);
+        for (const QString& photo : unread) refused.insert(photo, Slide::CannotOpen);
+        for (const QString& photo : stalled) refused.insert(photo, Slide::NotAnswering);
         if (storyboard_ && !cancelled) storyboard_->markChecked({}, refused);
     }
 

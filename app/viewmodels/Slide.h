@@ -60,7 +60,10 @@ public:
         UnsupportedFormat = 4,
         Damaged = 5,
         // The file is not there (given by the storyboard, never by a slide).
-        NotFound = 6
+        NotFound = 6,
+        // Its drive or share stopped answering while a render read it
+        // (given by the conversion).
+        NotAnswering = 7
     };
     Q_ENUM(Refusal)
 
@@ -79,8 +82,8 @@ public:
     State state() const { return state_; }
     Refusal refusal() const { return refusal_; }
     // Why the last check before a render refused this photo (NotFound,
-    // Damaged; CannotOpen when the render itself could not read it) until
-    // the photo is found fine again; NoRefusal otherwise.
+    // Damaged; CannotOpen or NotAnswering when the render itself could not
+    // read it) until the photo is found fine again; NoRefusal otherwise.
     Refusal checkRefusal() const { return checkRefusal_; }
     void setCheckRefusal(Refusal refusal);
 

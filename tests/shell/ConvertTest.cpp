@@ -658,6 +658,8 @@ TEST_F(ConvertRender, APhotoWhoseFileStopsAnsweringDuringTheRenderIsNamedApart) 
     EXPECT_EQ(convert_->state(), Convert::ErrorState);
     EXPECT_EQ(convert_->error(), Convert::UnreadablePhotos);
     EXPECT_EQ(convert_->stalledPhotos(), QStringList{silent});
+    const auto* slide = qobject_cast<ViewModel::Slide*>(storyboard_->slideList()->at(2).data());
+    EXPECT_EQ(slide->checkRefusal(), ViewModel::Slide::NotAnswering) << "its tile says why";
     EXPECT_TRUE(convert_->unreadPhotos().isEmpty());
     EXPECT_TRUE(convert_->damagedPhotos().isEmpty());
     ASSERT_FALSE(convert_->resultPath().isEmpty());
