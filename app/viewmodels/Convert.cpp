@@ -301,9 +301,6 @@ void Convert::startRender(const QString& path) {
         return;
     }
     const int slides = slideCount();
-    // What the preview failed to read is no concern of this render.
-    slideshow_->take_unread_photos();
-    slideshow_->take_not_answering_photos();
 
     const QString preset = settings_->presetName();
     sendMakeStartEvent(preset, slides);

@@ -20,10 +20,11 @@
 // as queued calls, dropped once this object is gone. stop(), reset() and the
 // destructor do not wait for the render thread, which may be held by a file
 // that does not answer (the destructor gives it a bounded moment): the
-// stopped render ends later and removes its file.
-// Its result, whenever it comes, finds StopState, counts as cancelled and
-// changes nothing but letting go of the producer; reports of a render that a
-// newer start has replaced are dropped.
+// stopped render ends later and removes its file. Its result, whenever it
+// comes, finds StopState, counts as cancelled and changes nothing but
+// letting go of the producer; reports of a render that a newer start has
+// replaced are dropped. What an earlier reader of the slideshow failed to
+// read is the renderer's to forget, once it holds the source.
 //
 // GUI thread only.
 #pragma once

@@ -169,13 +169,15 @@ void gil_slideshow_core::frame_at(double t) {
     // core's mutex: a load that a file on a share that stopped answering
     // holds then holds only this caller, never a change of the slides or of
     // the settings. A change meanwhile asks again for what it needs now.
+    std::int32_t n = 0;
+    timeline_state state;
     for (;;) {
         if (!owner_) return;
-        const std::int32_t count = slide_count();
-        const timeline_state needed = timeline_.timeline_at(t, count);
+        n = slide_count();
+        state = timeline_.timeline_at(t, n);
         int loading = -1;
-        for (const std::int32_t index : {needed.out_index, needed.in_index}) {
-            if (index < 0 || index >= count) continue;
+        for (const std::int32_t index : {state.out_index, state.in_index}) {
+            if (index < 0 || index >= n) continue;
             const int k = cache_.prepare(index);
             if (cache_.slot_awaited(k)) {
                 loading = k;
@@ -188,8 +190,6 @@ void gil_slideshow_core::frame_at(double t) {
         cache_.wait_ready(loading, generation);
         lock.lock();
     }
-    const std::int32_t n = slide_count();
-    const timeline_state state = timeline_.timeline_at(t, n);
     const double d = slide_duration();
     // The frame is cleared and both slides are drawn in one pass over its
     // rows, which gives the bytes of clearing it and drawing the slides one

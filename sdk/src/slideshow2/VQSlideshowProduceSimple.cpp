@@ -10,8 +10,8 @@
 // written in order, so the file is byte for byte the one the stages make in
 // turn on the render thread (the setting "encode-in-turn" asks for that).
 //
-// The mutex guards only the pause and stop flags and is never held across
-// reading, encoding, writing or a callback.
+// The mutex guards only the pause flag and is never held across reading,
+// encoding, writing or a callback.
 //
 // The render's state is shared by the producer and the render thread: the
 // thread, which may be held for long in a read of a file that does not
@@ -136,11 +136,11 @@ private:
     media_muxer_ptr muxer_;
     // One per picture of the ring; one alone runs the stages in turn.
     std::vector<picture_convert_ptr> converters_;
-    bool stop_requested_ = false;
     bool paused_ = false;
     boost::mutex mutex_;
-    // Set by cancel(): ends the wait for the slideshow's source, and the
-    // render then ends as cancelled unless it completed.
+    // Set by cancel(): ends the wait for the slideshow's source and the
+    // render loop at its next pass; the render then ends as cancelled unless
+    // it completed.
     std::atomic<bool> cancelled_{false};
     int setup_result_ = slideshow_produce::result_ok;
     // The muxer has created (or truncated) the output file.
@@ -327,19 +327,12 @@ void slideshow_produce_simple_impl::resume() {
 }
 
 void slideshow_produce_simple_impl::cancel() {
-    {
-        boost::lock_guard<boost::mutex> lock(mutex_);
-        stop_requested_ = true;
-    }
     cancelled_ = true;
     if (slideshow_) slideshow_->source_use().wake();
 }
 
 void slideshow_produce_simple_impl::check_stop() {
-    if (stop_requested_) {
-        stop_requested_ = false;
-        BOOST_THROW_EXCEPTION(error_cancel());
-    }
+    if (cancelled_) BOOST_THROW_EXCEPTION(error_cancel());
 }
 
 void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress on_progress,
