@@ -23,9 +23,10 @@ namespace Base {
 
 namespace {
 
-// The keys the application reads and writes; a trailing "*" stands for any
-// printable rest (a message's id, an agreement's name and version, a
-// folder's encoded path).
+// The keys the application reads and writes, as Qt reads them back; a
+// trailing "*" stands for any rest, whatever its characters (a message's id
+// from the feed, an agreement's name and version character, a folder's
+// encoded path).
 const char* const knownKeys[] = {
     "locale",
     "AB Tesing/id",
@@ -40,6 +41,8 @@ const char* const knownKeys[] = {
     "Dialog/mainWindowRect",
     "Dialog/openDialogDirectory",
     "Dialog/saveDialogDirectory",
+    // A message whose id is only slashes: Qt folds the key into its group's.
+    "MessageCenter",
     "MessageCenter/*",
     "Music/filePath",
     "Notification/lastVersion",
@@ -68,12 +71,22 @@ const char* const knownKeys[] = {
     "Storyboard/slides",
 };
 
-// True when the key is written in printable ASCII, as every key the
-// application writes; binary garbage read as a key is not.
-bool plainKey(const QString& key) {
-    for (const QChar c : key)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
-    return !key.isEmpty();
+// True when a line's key, or a group header, is printable ASCII as Qt writes
+// every key: it escapes any other character ("%E9", "%U043D", "%0A").
+// Binary garbage read as a key is not.
+bool writtenLikeAKey(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    const int equals = text.indexOf('=');
+    const QByteArray key = text.startsWith('[') || equals < 0 ? text : text.left(equals);
+    for (const char c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            return false;
+    return true;
+}
+
+bool commentOrBlank(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    return text.isEmpty() || text.startsWith(';') || text.startsWith('#');
 }
 
 // At most this much of a line goes to the log.
@@ -128,7 +141,6 @@ QString escapedSettingsLine(const QByteArray& line) {
 }
 
 bool isKnownSettingsKey(const QString& key) {
-    if (!plainKey(key)) return false;
     for (const char* known : knownKeys) {
         const QLatin1String pattern(known);
         if (pattern.endsWith(QLatin1Char('*'))) {
@@ -144,16 +156,14 @@ bool isKnownSettingsKey(const QString& key) {
 namespace {
 
 // Every value of the INI file at `path`; false when Qt cannot read them or
-// finds lines that are no entries. `allPlain`: every key is plain text.
-bool readAll(const QString& path, QVariantMap* values, int* count = nullptr,
-             bool* allPlain = nullptr) {
+// finds lines that are no entries.
+bool readAll(const QString& path, QVariantMap* values, int* count = nullptr) {
     try {
         const QSettings settings(path, QSettings::IniFormat);
         const QStringList keys = settings.allKeys();
         for (const QString& key : keys) {
             const QVariant value = settings.value(key);
             if (values) values->insert(key, value);
-            if (allPlain && !plainKey(key)) *allPlain = false;
         }
         if (count) *count = keys.size();
         return settings.status() == QSettings::NoError;
@@ -205,34 +215,6 @@ LineRead readLine(const QByteArray& header, const QByteArray& line, QVariantMap*
 SettingsSalvage& startSalvage() {
     static SettingsSalvage salvage;
     return salvage;
-}
-
-// Whether `line`, the file's last and not ended by a line break, was cut
-// short: a group header without its "]", a key without "=", a line carried
-// on into nothing, a value whose quotes or "@Type(" are left open.
-bool cutLine(const QByteArray& line) {
-    const QByteArray text = line.trimmed();
-    if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) return false;
-    if (text.startsWith('[')) return !text.contains(']');
-    const int equals = text.indexOf('=');
-    if (equals < 0) return true;
-    int backslashes = 0;
-    for (int i = line.size() - 1; i >= 0 && line.at(i) == '\\'; --i) ++backslashes;
-    if (backslashes % 2 == 1) return true;
-    const QByteArray value = text.mid(equals + 1).trimmed();
-    int quotes = 0;
-    for (int i = 0; i < value.size(); ++i) {
-        if (value.at(i) == '\\')
-            ++i;
-        else if (value.at(i) == '"')
-            ++quotes;
-    }
-    if (quotes % 2 == 1) return true;
-    if (value.startsWith('@') && !value.startsWith("@@")) {
-        const int open = value.indexOf('(');
-        if (open > 1 && !value.endsWith(')')) return true;
-    }
-    return false;
 }
 
 // Why the file at `fileName` cannot be read into `content`; empty when it
@@ -345,18 +327,24 @@ SettingsSalvage checkSettingsFile(const QString& path) {
     if (!present || !salvage.unreadable.isEmpty()) return salvage;
 
     const QList<QByteArray> lines = logicalLines(content);
-    const bool lastCut = !content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r') &&
-                         !lines.isEmpty() && cutLine(lines.last());
+    // Qt ends every line it writes, the last too, with a line break: a file
+    // without one was not written to its end (or was edited by hand), and
+    // its last line may mean something else than what was written.
+    const bool lastCut =
+        !content.endsWith('\n') && !content.endsWith('\r') && !content.trimmed().isEmpty();
     int entries = 0;
-    bool allPlain = true;
+    const bool keysWritten = std::all_of(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+        return commentOrBlank(line) || writtenLikeAKey(line);
+    });
     // A file that is not empty yet holds no entry is no settings file; keys
     // of binary bytes are garbage read as entries.
-    if (!lastCut && readAll(fileName, nullptr, &entries, &allPlain) && allPlain &&
+    if (!lastCut && keysWritten && readAll(fileName, nullptr, &entries) &&
         (entries > 0 || content.trimmed().isEmpty()))
         return salvage;
 
     QVariantMap values;
     QByteArray header;
+    bool headerWritten = true;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
         if (lastCut && i == lines.size() - 1) {
@@ -366,14 +354,16 @@ SettingsSalvage checkSettingsFile(const QString& path) {
         }
         if (line.trimmed().startsWith('[')) {
             header = line;
+            headerWritten = writtenLikeAKey(line);
             continue;
         }
-        if (line.trimmed().startsWith(';') || line.trimmed().startsWith('#')) continue;
+        if (commentOrBlank(line)) continue;
         QVariantMap read;
         switch (readLine(header, line, &read)) {
             case LineRead::Read: {
-                // Only what the application reads is carried over.
-                bool known = true;
+                // Only what the application reads is carried over, written
+                // as Qt writes it.
+                bool known = headerWritten && writtenLikeAKey(line);
                 for (auto value = read.cbegin(); value != read.cend(); ++value)
                     known = known && isKnownSettingsKey(value.key());
                 if (known) {

@@ -6,18 +6,19 @@
 // would end the start. Random bytes give lines that are no entries at all.
 // salvageSettingsFile runs before anything reads the settings: it reads
 // every value once and, when that fails, when a line is no entry, when a key
-// is not printable text, or when a file that is not empty holds no entry,
-// keeps the file unchanged under a new name and writes the entries that do
-// read, and whose keys the application uses, to a fresh file in its place.
+// is not written as Qt writes keys (printable ASCII, anything else escaped),
+// or when a file that is not empty holds no entry, keeps the file unchanged
+// under a new name and writes the entries that do read, and whose keys the
+// application uses, to a fresh file in its place. Keys are compared as Qt
+// reads them back, so a key the application made from outside data (a
+// message's id in any script, with a line break) is its own.
 // When the check itself cannot run (its temporary file cannot be written)
 // the file is left alone.
 //
-// A file whose last line was cut (it ends without a line break in a group
-// header without its "]", a key without "=", a line carried on by a
-// backslash, or a value whose quotes or "@Type(" are not closed) counts as
-// damaged: that line is dropped and the file kept aside as above; when every
-// line before it reads, the file counts as cut short. A last line without
-// its line break that is whole is read as it is.
+// Qt ends every line it writes with a line break. A file that does not end
+// in one was cut while it was written (or edited by hand): its last line is
+// dropped, whatever it would read as, and the file kept aside as above; when
+// every line before it reads, the file counts as cut short.
 //
 // A file that cannot be read at all (no permission, a folder or other
 // non-file in its place, an I/O error), or a damaged one that cannot be
@@ -76,7 +77,8 @@ SettingsSalvage checkSettingsFile(const QString& path);
 // The result of the last salvageSettingsFile of the default settings.
 const SettingsSalvage& settingsSalvageAtStart();
 
-// Whether the application uses the settings key `key` ("Group/name").
+// Whether the application uses the settings key `key` ("Group/name"), as
+// QSettings gives it.
 bool isKnownSettingsKey(const QString& key);
 
 // A line of the file as it may be logged: printable text as it is, any

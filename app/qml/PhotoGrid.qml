@@ -218,6 +218,15 @@ FocusScope {
                       qsTr("%n photo(s) could be restored from it. The damaged file is kept at:", "", restored)
                       + "\n" + keptAt)
         }
+        function onStoredStoryboardUnread(path, reason, restoredFrom, restored) {
+            root.tell(qsTr("The saved slideshow could not be opened"),
+                      qsTr("The preferences name a saved slideshow that could not be read (%1):").arg(reason)
+                      + "\n" + path + "\n\n"
+                      + (restoredFrom
+                         ? qsTr("The most recently saved slideshow was opened instead, with %n photo(s):", "", restored)
+                           + "\n" + restoredFrom
+                         : qsTr("No other saved slideshow was found, so the storyboard starts empty.")))
+        }
     }
     Connections {
         target: root.music

@@ -22,7 +22,13 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace ViewModel {
 
@@ -436,28 +442,84 @@ void Storyboard::reportRecovered() {
     emit storyboardRecovered(restored, recoveredFile_);
 }
 
+void Storyboard::reportUnread() {
+    if (!unreadPending_ ||
+        !isSignalConnected(QMetaMethod::fromSignal(&Storyboard::storedStoryboardUnread)))
+        return;
+    unreadPending_ = false;
+    emit storedStoryboardUnread(unread_.path, unread_.reason, unread_.restoredFrom,
+                                unread_.restored);
+}
+
 void Storyboard::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&Storyboard::storedStoryboardUnread))
+        QMetaObject::invokeMethod(this, &Storyboard::reportUnread, Qt::QueuedConnection);
     if (signal == QMetaMethod::fromSignal(&Storyboard::filesRefused))
         QMetaObject::invokeMethod(this, &Storyboard::reportRefused, Qt::QueuedConnection);
     if (signal == QMetaMethod::fromSignal(&Storyboard::storyboardRecovered))
         QMetaObject::invokeMethod(this, &Storyboard::reportRecovered, Qt::QueuedConnection);
 }
 
-QString Storyboard::storedPath() const {
-    const QString stored = QSettings().value(kSlidesKey).toString();
-    if (!stored.isEmpty()) return stored;
+namespace {
+
+// The storyboard file at `path`, opened for reading; null with the reason
+// when it is no file that can be read, and `there` false when nothing is
+// there at all. Only a regular file is opened: a pipe in its place would
+// hold the start.
+std::unique_ptr<QFile> openStoryboardFile(const QString& path, QString* why,
+                                          bool* there = nullptr) {
+    struct stat status;
+    if (there) *there = true;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const int error = errno;
+        if (there) *there = error != ENOENT;
+        *why = error == ENOENT ? QStringLiteral("not found")
+                               : QString::fromLocal8Bit(std::strerror(error));
+        return nullptr;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *why = QStringLiteral("it is a folder, not a file");
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        *why = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
+// The newest storyboard file of the application's data folder that can be
+// read, other than `except`; null when there is none.
+std::unique_ptr<QFile> newestStoryboardFile(const QString& except) {
     // The data folder is the application's own: its newest storyboard file
     // is the last one saved.
     const QString folder =
         Base::FileSystem::location(QStandardPaths::AppLocalDataLocation, true, false);
-    if (folder.isEmpty()) return QString();
+    if (folder.isEmpty()) return nullptr;
+    const QString skipped = except.isEmpty() ? QString() : QFileInfo(except).absoluteFilePath();
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files, QDir::Time);
-    return files.isEmpty() ? QString() : files.first().absoluteFilePath();
+    for (const QFileInfo& candidate : files) {
+        if (candidate.absoluteFilePath() == skipped) continue;
+        QString why;
+        if (std::unique_ptr<QFile> file = openStoryboardFile(candidate.absoluteFilePath(), &why))
+            return file;
+    }
+    return nullptr;
 }
+
+}  // namespace
 
 void Storyboard::save() {
     savePending_ = false;
+    // The stored file could not be read and nothing took its place: an
+    // empty storyboard does not take its name in the settings.
+    if (keepUnreadFile_ && slideList_->isEmpty()) return;
     QString path = QSettings().value(kSlidesKey).toString();
     if (path.isEmpty() || !QFileInfo::exists(path) || leaveStoredFile_) {
         const QString folder =
@@ -493,30 +555,40 @@ void Storyboard::save() {
     }
     if (!file.commit()) return;
     QSettings().setValue(kSlidesKey, path);
-    leaveStoredFile_ = false;
+    leaveStoredFile_ = keepUnreadFile_ = false;
 }
 
 void Storyboard::restore() {
-    const QString path = storedPath();
-    if (path.isEmpty()) return;
-    if (QSettings().value(kSlidesKey).toString().isEmpty()) {
-        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-            << "no storyboard file stored; restoring " << path.toStdString();
-        QSettings().setValue(kSlidesKey, path);
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists()) {
-            leaveStoredFile_ = true;
-            recoveredCount_ = 0;
-            recoveredFile_ = path;
+    const QString stored = QSettings().value(kSlidesKey).toString();
+    QString why;
+    bool there = false;
+    std::unique_ptr<QFile> file =
+        stored.isEmpty() ? nullptr : openStoryboardFile(stored, &why, &there);
+    if (!file) {
+        // A stored path that names no file that reads counts as none: the
+        // newest storyboard of the data folder is the user's last one.
+        file = newestStoryboardFile(stored);
+        if (file) QSettings().setValue(kSlidesKey, file->fileName());
+        if (!stored.isEmpty()) {
             BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
-                << "storyboard file " << path.toStdString()
-                << " cannot be read: " << file.errorString().toStdString();
+                << "storyboard file " << stored.toStdString() << " cannot be read ("
+                << why.toStdString() << "); "
+                << (file ? "restoring " + file->fileName().toStdString()
+                         : std::string("no other storyboard file to restore"));
+            unread_ = {stored, why, file ? file->fileName() : QString(), 0};
+            unreadPending_ = true;
+            // Still there, it is neither written over nor left for an
+            // empty storyboard.
+            if (!file && there) keepUnreadFile_ = leaveStoredFile_ = true;
+        } else if (file) {
+            BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+                << "no storyboard file stored; restoring " << file->fileName().toStdString();
         }
-        return;
     }
-    const StoryboardContent content = readStoryboard(file);
+    if (!file) return;
+    const QString path = file->fileName();
+    const StoryboardContent content = readStoryboard(*file);
+    unread_.restored = content.entries.size();
     for (const QString& problem : content.problems)
         BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
             << path.toStdString() << ": " << problem.toStdString();

@@ -19,8 +19,12 @@
 // reads with problems loads what it can and is never written over: the
 // next save goes to a new file, and the user is told how many photos came
 // back and where the damaged file stays. Without the key (a settings file
-// that was reset) the newest storyboard file of the application's data
-// folder is restored. Whether a photo's file is there is the window's
+// that was reset), or when it names no file that can be read (a path cut
+// in the settings file, a file gone), the newest storyboard file of the
+// application's data folder is restored and the key follows it; the user
+// is told unless the key was simply absent. A stored file that is there but
+// cannot be read is left as it is, and an empty storyboard never takes its
+// place in the settings. Whether a photo's file is there is the window's
 // FileStates' to say, shared with the music: a stored photo that is not
 // there stays a slide in Slide::MissingState, one on a file system that does
 // not answer (a stuck network share) in Slide::WaitingState, each kept in
@@ -149,6 +153,12 @@ signals:
     // back and the file stays as it is at `keptAt`. Told once, when something
     // connects.
     void storyboardRecovered(int restored, const QString& keptAt);
+    // The stored storyboard path `path` named no file that could be read
+    // (`reason`): the newest storyboard of the data folder, `restoredFrom`,
+    // came back instead with `restored` photos, or nothing when it is empty.
+    // Told once, when something connects.
+    void storedStoryboardUnread(const QString& path, const QString& reason,
+                                const QString& restoredFrom, int restored);
 
 protected slots:
     void save();
@@ -162,6 +172,7 @@ protected slots:
     void settle();
     void reportRefused();
     void reportRecovered();
+    void reportUnread();
     // The slides of `paths` follow what is known of their files now.
     void onFilesChanged(const QStringList& paths);
 
@@ -193,9 +204,6 @@ private:
                const std::vector<FileLook::Found>& found);
     // Opens the waiting slides of restored photos that answered late.
     void placeRestored(const std::vector<FileLook::Found>& found);
-    // The storyboard file to restore: the stored one, or the newest of the
-    // data folder when nothing is stored.
-    QString storedPath() const;
     // Notes a path that gives no slide; told with the next report.
     void refuse(const QString& path, int reason);
     QSharedPointer<Slide> makeSlide(const corvane::media::slideshow2::slide_ptr& slide,
@@ -250,6 +258,17 @@ private:
     // A recovery not told yet: photos restored, or -1 for none.
     int recoveredCount_ = -1;
     QString recoveredFile_;
+    // A stored path that named no readable file, while not told yet.
+    struct Unread {
+        QString path;
+        QString reason;
+        QString restoredFrom;
+        int restored = 0;
+    } unread_;
+    bool unreadPending_ = false;
+    // The stored file is there but could not be read, and nothing was
+    // restored in its place: saves wait for slides.
+    bool keepUnreadFile_ = false;
     QSharedPointer<FileStates> files_;
 };
 

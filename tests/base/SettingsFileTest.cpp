@@ -167,6 +167,8 @@ TEST(SettingsFile, OnlyKeysTheApplicationUsesAreCarriedOver) {
     }
 }
 
+// Keys as QSettings gives them back: the ones the application makes from
+// outside data are its own, whatever their characters.
 TEST(SettingsFile, KnownKeys) {
     const struct {
         QString key;
@@ -175,13 +177,19 @@ TEST(SettingsFile, KnownKeys) {
         {"Settings/slideDuration", true},
         {"locale", true},
         {"MessageCenter/42", true},
+        {QStringLiteral("MessageCenter/caf\u00e9"), true},
+        {QStringLiteral("MessageCenter/\u043d\u043e\u0432\u043e\u0441\u0442\u044c-1"), true},
+        {"MessageCenter/line\nbreak", true},
+        {"MessageCenter/\x01", true},
+        {"MessageCenter", true},
+        {QStringLiteral("Agreement/eula_v") + QChar(1), true},
+        {QStringLiteral("Agreement/eula_v\u00ff"), true},
         {"Sandbox/resources/L2hvbWU=", true},
         {"Settings/slideDurationX", false},
         {"settings/slideDuration", false},
+        {"Settings/slide\nDuration", false},
         {"Locale", false},
         {"MessageCenter/", false},
-        {"MessageCenter/\x01", false},
-        {QStringLiteral("Agreement/eula_v\u00ff"), false},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -257,9 +265,9 @@ TEST(SettingsFile, AFileWithoutEntriesIsKeptAside) {
     }
 }
 
-// A file that ends in the middle of its last line: that line is dropped,
-// what reads before it is carried over, the file is kept aside. A last line
-// that is whole reads, with or without its line break.
+// A file that does not end in a line break, as Qt ends every line it
+// writes, was cut: its last line is dropped whatever it reads as, what reads
+// before it is carried over, the file is kept aside.
 TEST(SettingsFile, AFileCutShortIsKeptAsideWithWhatReadsBeforeTheCut) {
     const QByteArray head = "[Settings]\nslideDuration=4.5\n";
     const QStringList before{"Settings/slideDuration=4.5"};
@@ -268,41 +276,185 @@ TEST(SettingsFile, AFileCutShortIsKeptAsideWithWhatReadsBeforeTheCut) {
     const QStringList cutShort{"kept true", "cut"};
     const struct {
         const char* name;
-        QByteArray content;
+        QByteArray last;  // after `head`, without a line break
         QStringList lines;
     } cases[] = {
-        {"in a group header", head + "[Mus", cutShort + QStringList{"dropped [Mus"} + before},
-        {"in a key", head + "soundEn", cutShort + QStringList{"dropped soundEn"} + before},
-        {"in a quoted value", head + "slideshowName=\"Rome, sp",
+        {"in a group header", "[Mus", cutShort + QStringList{"dropped [Mus"} + before},
+        {"in a key", "soundEn", cutShort + QStringList{"dropped soundEn"} + before},
+        {"in a quoted value", "slideshowName=\"Rome, sp",
          cutShort + QStringList{"dropped slideshowName=\"Rome, sp"} + before},
-        {"in a value of Qt's own type", head + "mainWindowRect=@Rect(10 20",
+        {"in a value of Qt's own type", "mainWindowRect=@Rect(10 20",
          cutShort + QStringList{"dropped mainWindowRect=@Rect(10 20"} + before},
-        {"in a line carried on", head + "slideshowName=Ro\\",
+        {"in a line carried on", "slideshowName=Ro\\",
          cutShort + QStringList{"dropped slideshowName=Ro\\"} + before},
-        // Damaged rather than cut short: nothing, or not all, before the cut
-        // reads.
-        {"in the first line", "[Sett", {"kept true", "dropped [Sett"}},
-        {"after a line that is no entry", head + "no entry here\n[Mus",
-         QStringList{"kept true", "dropped no entry here", "dropped [Mus"} + before},
-        // Whole last lines without their line break.
-        {"a whole entry", head + "soundEnabled=true",
-         {"kept false", "Settings/slideDuration=4.5", "Settings/soundEnabled=true"}},
-        {"a whole group header", head + "[Music]", QStringList{"kept false"} + before},
-        {"a closed quote", head + "slideshowName=\"Rome, spring\"",
-         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=Rome, spring"}},
-        {"a whole value of Qt's own type", head + "size=@Size(3 4)",
-         {"kept false", "Settings/size=", "Settings/slideDuration=4.5"}},
-        {"a comment", head + "; the end", QStringList{"kept false"} + before},
-        {"an escaped backslash", head + "slideshowName=a\\\\",
-         {"kept false", "Settings/slideDuration=4.5", "Settings/slideshowName=a\\"}},
+        // Last lines that would read: what followed them is lost, and what
+        // they would mean may not be what was written.
+        {"in a path", "slides=/home/u/.local/share/tollw",
+         cutShort + QStringList{"dropped slides=/home/u/.local/share/tollw"} + before},
+        {"in a number", "transitionDuration=1",
+         cutShort + QStringList{"dropped transitionDuration=1"} + before},
+        {"a whole entry", "soundEnabled=true",
+         cutShort + QStringList{"dropped soundEnabled=true"} + before},
+        {"a whole group header", "[Music]", cutShort + QStringList{"dropped [Music]"} + before},
+        {"a closed quote", "slideshowName=\"Rome, spring\"",
+         cutShort + QStringList{"dropped slideshowName=\"Rome, spring\""} + before},
+        {"a whole value of Qt's own type", "mainWindowRect=@Rect(10 20 30 40)",
+         cutShort + QStringList{"dropped mainWindowRect=@Rect(10 20 30 40)"} + before},
+        {"a comment", "; the end", cutShort + QStringList{"dropped ; the end"} + before},
+        {"an escaped backslash", "slideshowName=a\\\\",
+         cutShort + QStringList{"dropped slideshowName=a\\\\"} + before},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("App.conf"));
+        EXPECT_EQ(salvaged(path, head + c.last), c.lines);
+        expectSetAsideOrLeftAlone(folder, path, head + c.last, true);
+    }
+    // Damaged rather than cut short: nothing, or not all, before the cut
+    // reads.
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList lines;
+    } damaged[] = {
+        {"in the first line", "[Sett", {"kept true", "dropped [Sett"}},
+        {"after a line that is no entry", head + "no entry here\n[Mus",
+         QStringList{"kept true", "dropped no entry here", "dropped [Mus"} + before},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("App.conf"));
         EXPECT_EQ(salvaged(path, c.content), c.lines);
-        expectSetAsideOrLeftAlone(folder, path, c.content,
-                                  c.lines.first() == QLatin1String("kept true"));
+        expectSetAsideOrLeftAlone(folder, path, c.content, true);
+    }
+    // Ended by a line break, of either kind, or empty: whole.
+    for (const QByteArray& whole : {head, QByteArray("[Settings]\r\nslideDuration=4.5\r\n"),
+                                    QByteArray("[Settings]\rslideDuration=4.5\r"), QByteArray()}) {
+        SCOPED_TRACE(whole.toStdString());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("App.conf"));
+        EXPECT_EQ(salvaged(path, whole),
+                  whole.isEmpty() ? QStringList{"kept false"} : QStringList{"kept false"} + before);
+        expectSetAsideOrLeftAlone(folder, path, whole, false);
+    }
+}
+
+// The settings as the application writes them through QSettings: shown
+// flags of messages whose ids are in other scripts or hold control
+// characters, the agreement's key with its version character, the paths
+// of the storyboard and the music.
+class WrittenSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        QSettings settings(path(), QSettings::IniFormat);
+        for (const QString& key : flags()) settings.setValue(key, true);
+        settings.setValue(QStringLiteral("Music/filePath"),
+                          QStringLiteral("/home/u/Music/song.mp3"));
+        settings.setValue(QStringLiteral("Settings/slideshowName"), QStringLiteral("Holiday"));
+        settings.setValue(QStringLiteral("Storyboard/slides"),
+                          QStringLiteral("/home/u/.local/share/tollwick.com/Vellumo/8f0e.xml"));
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+        written_ = contentOf(path());
+    }
+
+    static QStringList flags() {
+        QStringList keys;
+        for (const QString& id : {QStringLiteral("caf\u00e9"),
+                                  QStringLiteral("\u043d\u043e\u0432\u043e\u0441\u0442\u044c-1"),
+                                  QStringLiteral("line\nbreak"),
+                                  QStringLiteral("tab\tand ") + QString::fromUcs4(U"\U0001F642"),
+                                  QStringLiteral("a/b"), QStringLiteral("%41 [x] =;#")})
+            keys << QStringLiteral("MessageCenter/") + id;
+        keys << QStringLiteral("Agreement/eula_v") + QChar(1);
+        return keys;
+    }
+    QStringList allKeys() const {
+        QStringList keys = flags();
+        keys << QStringLiteral("Music/filePath") << QStringLiteral("Settings/slideshowName")
+             << QStringLiteral("Storyboard/slides");
+        keys.sort();
+        return keys;
+    }
+    QString path() const { return folder_.filePath(QStringLiteral("App.conf")); }
+
+    QTemporaryDir folder_;
+    QByteArray written_;
+};
+
+// Read whole, start after start: no line dropped, nothing set aside, every
+// flag kept.
+TEST_F(WrittenSettings, AreReadWholeWhateverTheCharactersOfTheirKeys) {
+    EXPECT_TRUE(written_.endsWith('\n'));
+    EXPECT_TRUE(written_.contains("caf%E9=true")) << written_.toStdString();
+    EXPECT_TRUE(written_.contains("line%0Abreak=true"));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const Base::SettingsSalvage salvage = Base::checkSettingsFile(path());
+        EXPECT_TRUE(salvage.keptAs.isEmpty());
+        EXPECT_TRUE(salvage.dropped.isEmpty()) << salvage.dropped.join('|').toStdString();
+        EXPECT_FALSE(salvage.cut);
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files), QStringList{"App.conf"});
+        EXPECT_EQ(contentOf(path()), written_);
+        const QSettings settings(path(), QSettings::IniFormat);
+        for (const QString& key : flags())
+            EXPECT_TRUE(settings.value(key).toBool()) << key.toStdString();
+        for (const QString& key : settings.allKeys())
+            EXPECT_TRUE(Base::isKnownSettingsKey(key)) << key.toStdString();
+    }
+}
+
+// Cut at chosen bytes: told as cut, set aside byte for byte, and every
+// entry whose line was whole is carried over, the flags among them.
+TEST_F(WrittenSettings, CutAnywhereAreSetAsideWithEveryWholeLine) {
+    // Qt writes its groups and keys in order.
+    ASSERT_LT(written_.indexOf("[MessageCenter]"), written_.indexOf("[Music]"));
+    ASSERT_LT(written_.indexOf("[Music]"), written_.indexOf("[Settings]"));
+    ASSERT_LT(written_.indexOf("[Settings]"), written_.indexOf("[Storyboard]"));
+    const QStringList afterMusic{"Music/filePath", "Settings/slideshowName", "Storyboard/slides"};
+    const struct {
+        const char* name;
+        int at;  // bytes kept
+        QStringList lost;
+    } cases[] = {
+        {"inside the storyboard's path", written_.indexOf("slides=") + 30, {"Storyboard/slides"}},
+        {"before the last line break", int(written_.size()) - 1, {"Storyboard/slides"}},
+        {"inside the music's path", written_.indexOf("filePath=") + 20, afterMusic},
+        {"inside the group header of the music", written_.indexOf("[Music]") + 3, afterMusic},
+        {"inside a message's escaped id", written_.indexOf("%U043D%U043E") + 8,
+         QStringList{"MessageCenter/\u043d\u043e\u0432\u043e\u0441\u0442\u044c-1"} + afterMusic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray cut = written_.left(c.at);
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(cut);
+        }
+        const Base::SettingsSalvage salvage = Base::checkSettingsFile(path());
+        EXPECT_TRUE(salvage.cut);
+        ASSERT_FALSE(salvage.keptAs.isEmpty());
+        EXPECT_EQ(contentOf(salvage.keptAs), cut);
+        EXPECT_EQ(salvage.dropped.size(), 1);
+        EXPECT_TRUE(salvage.unused.isEmpty());
+        QStringList kept = allKeys();
+        for (const QString& lost : c.lost) kept.removeAll(QString(lost));
+        EXPECT_EQ(salvage.carried, kept);
+        const QSettings settings(path(), QSettings::IniFormat);
+        EXPECT_EQ(settings.allKeys(), kept);
+        for (const QString& key : flags()) {
+            if (kept.contains(key)) {
+                EXPECT_TRUE(settings.value(key).toBool()) << key.toStdString();
+            }
+        }
+        EXPECT_TRUE(contentOf(path()).endsWith('\n'));
+        // The fresh file is whole.
+        EXPECT_TRUE(Base::checkSettingsFile(path()).dropped.isEmpty());
+        QFile::remove(salvage.keptAs);
     }
 }
 

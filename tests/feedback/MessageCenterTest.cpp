@@ -1,5 +1,7 @@
 #include "feedback/MessageCenter.h"
 
+#include "base/SettingsFile.h"
+
 #include "FeedServer.h"
 #include "support/LogCapture.h"
 
@@ -108,6 +110,31 @@ TEST(MessageCenter, NewMessagesComeOnePerReloadThenAreFiltered) {
         ::testing::ElementsAre("downloaded", "extracting messages", "extracted 2 messages",
                                "Filtered message \"Title A\" (shown=1 && !message.permanent=1)",
                                "Filtered message \"Title B\" (shown=1 && !message.permanent=1)"));
+}
+
+// The shown flags of messages whose ids are in other scripts or hold a line
+// break are the application's own when the settings file is checked at the
+// next start: it is read whole, and the messages stay shown.
+TEST(MessageCenter, ShownFlagsOfIdsInAnyScriptAreKeptStartAfterStart) {
+    const Ids ids{"caf\xc3\xa9", "\xd0\xbd\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c-1",
+                  "line\nbreak"};
+    FeedServer server;
+    server.put("messages.xml",
+               feed(messageEntry(ids[0]) + messageEntry(ids[1]) + messageEntry(ids[2])));
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        QSettings().sync();
+        const Base::SettingsSalvage salvage = Base::checkSettingsFile(QSettings().fileName());
+        EXPECT_TRUE(salvage.keptAs.isEmpty());
+        EXPECT_TRUE(salvage.dropped.isEmpty()) << salvage.dropped.join('|').toStdString();
+        CentreUnderTest centre(server.url("messages.xml"));
+        if (start == 0) {
+            for (const std::string& id : ids) EXPECT_EQ(centre.reload().first, Ids{id});
+        } else {
+            EXPECT_EQ(centre.reload(), std::make_pair(Ids{}, MessageCenter::kReloadMs));
+        }
+        for (const std::string& id : ids) EXPECT_TRUE(shown(id)) << id;
+    }
 }
 
 TEST(MessageCenter, APermanentMessageComesOnEveryReload) {

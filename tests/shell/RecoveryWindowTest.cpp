@@ -447,6 +447,137 @@ TEST_F(RecoveryWindow, APreferencesFileThatCannotBeReadWholeIsTold) {
     }
 }
 
+// The settings file as the application wrote it, cut inside the value of
+// what became its last line: the storyboard's path, or the music's (what
+// followed it is lost). The start tells it once and sets the file aside
+// byte for byte, and the storyboard of slides comes back; the next start
+// reads the fresh file whole.
+TEST_F(RecoveryWindow, APreferencesFileCutInsideAValueIsToldAndTheSlidesComeBack) {
+    const QString red = photo("red"), blue = photo("blue");
+    const QString song = qt(folder_.file("cut-song.wav"));
+    ASSERT_TRUE(QFile::copy(qt(makeTone(photos_, 1.0)), song));
+    const QString settingsFile = QSettings().fileName();
+    const struct {
+        const char* name;
+        QByteArray cutIn;  // the entry cut, 20 bytes into its value
+        const char* shot;
+    } cases[] = {
+        {"inside the storyboard's path", "slides=", "recovery-settings-cut-storyboard"},
+        {"inside the music's path", "filePath=", "recovery-settings-cut-music"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        start();
+        addPhotos({red, blue});
+        music()->setFilePath(song);
+        main_->settingsViewModel()->setSlideshowName(QStringLiteral("Holiday"));
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        quit();
+
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        ASSERT_TRUE(whole.endsWith('\n'));
+        const int at = whole.indexOf(c.cutIn);
+        ASSERT_GT(at, 0);
+        const QByteArray cut = whole.left(at + c.cutIn.size() + 20);
+        ASSERT_FALSE(cut.mid(at).contains('\n')) << "cut inside the value";
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cut);
+        file.close();
+
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+        EXPECT_TRUE(salvage.cut);
+        ASSERT_FALSE(salvage.keptAs.isEmpty());
+        start();
+        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("Some preferences were reset")));
+        EXPECT_EQ(view_->messageText(),
+                  QStringLiteral("The preferences file was cut short. The %1 settings that could "
+                                 "be read were kept; the rest are back to their defaults. The "
+                                 "damaged file was set aside at:\n")
+                          .arg(salvage.carried.size()) +
+                      salvage.keptAs);
+        view_->shoot(QString::fromLatin1(c.shot));
+        closeMessage();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_EQ(view_->messageTitle(), QString()) << "told once";
+        EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+        QFile kept(salvage.keptAs);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), cut);
+        quit();
+
+        const Base::SettingsSalvage next = Base::salvageSettingsFile();
+        EXPECT_TRUE(next.keptAs.isEmpty());
+        EXPECT_TRUE(next.dropped.isEmpty());
+        start();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+        EXPECT_EQ(view_->messageTitle(), QString());
+        quit();
+        QFile::remove(salvage.keptAs);
+    }
+}
+
+// Shown flags of messages whose ids are in other scripts or hold a line
+// break, as the message centre writes them, and the accepted agreement's
+// key with its version character: no box, nothing set aside, the flags
+// kept, start after start.
+TEST_F(RecoveryWindow, KeysTheApplicationMadeFromOutsideDataAreItsOwn) {
+    const QStringList keys{
+        QStringLiteral("MessageCenter/caf\u00e9"),
+        QStringLiteral("MessageCenter/\u043d\u043e\u0432\u043e\u0441\u0442\u044c-1"),
+        QStringLiteral("MessageCenter/line\nbreak"), QStringLiteral("Agreement/eula_v") + QChar(1)};
+    start();
+    addPhotos({photo("red")});
+    for (const QString& key : keys) QSettings().setValue(key, true);
+    quit();
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        const Base::SettingsSalvage salvage = Base::salvageSettingsFile();
+        EXPECT_TRUE(salvage.keptAs.isEmpty());
+        EXPECT_TRUE(salvage.dropped.isEmpty()) << salvage.dropped.join('|').toStdString();
+        start();
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view_->messageTitle(), QString());
+        for (const QString& key : keys) EXPECT_TRUE(QSettings().value(key).toBool());
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+                  QStringList());
+        quit();
+    }
+}
+
+// A stored storyboard path that names no file (damaged by hand, the file
+// gone) gives the newest saved storyboard, and says which.
+TEST_F(RecoveryWindow, AStoryboardPathThatNamesNoFileBringsBackTheNewestAndIsTold) {
+    const QString red = photo("red"), blue = photo("blue");
+    start();
+    addPhotos({red, blue});
+    quit();
+    const QString stored = QSettings().value(QStringLiteral("Storyboard/slides")).toString();
+    const QString damaged = stored.left(stored.size() - 12);
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), damaged);
+
+    start();
+    ASSERT_TRUE(view_->waitForMessage(QStringLiteral("The saved slideshow could not be opened")));
+    EXPECT_EQ(view_->messageText(),
+              QStringLiteral("The preferences name a saved slideshow that could not be read (not "
+                             "found):\n") +
+                  damaged +
+                  QStringLiteral("\n\nThe most recently saved slideshow was opened instead, with "
+                                 "2 photo(s):\n") +
+                  stored);
+    view_->shoot(QStringLiteral("recovery-storyboard-path-unread"));
+    closeMessage();
+    ASSERT_TRUE(waitFor([&] { return settled(); }));
+    EXPECT_EQ(slidePaths(), QStringList({red, blue}));
+    EXPECT_EQ(QSettings().value(QStringLiteral("Storyboard/slides")).toString(), stored);
+}
+
 // A storyboard file cut short restores what it holds and says so.
 TEST_F(RecoveryWindow, ACutStoryboardTellsHowMuchCameBackAndWhereTheFileIs) {
     const QString red = photo("red"), green = photo("green"), blue = photo("blue");

@@ -6,7 +6,11 @@
 
 #include "http/HttpTestServers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QWindow>
 
 #include <sys/stat.h>
@@ -219,6 +223,85 @@ TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
         EXPECT_EQ(home.setting(QStringLiteral("Settings/slideshowName")).toString(),
                   QStringLiteral("Kept name"));
     }
+}
+
+// A settings file the application wrote itself, with the accepted
+// agreement's key (Qt escapes its version character) and shown flags of
+// messages whose ids are in other scripts or hold a line break, as Qt
+// writes them: read whole, start after start. Cut inside the storyboard's
+// path, it is told and set aside byte for byte, and the storyboard file in
+// use stays the user's.
+TEST(ShellStart, AFileItWroteReadsWholeAndOneCutInsideAValueIsSetAside) {
+    AppHome home(CORVANE_SLIDESHOW);
+    {
+        AppRun first(home, {}, QStringLiteral("first"));
+        const QString window = mainWindowOf(first);
+        ASSERT_FALSE(window.isEmpty());
+        const QString agreement = Xdo::findWindow(QStringLiteral("Agreement"));
+        ASSERT_FALSE(agreement.isEmpty()) << first.output().toStdString();
+        ASSERT_TRUE(Xdo::keys(agreement, {QStringLiteral("Return")}));
+        ASSERT_TRUE(first.waitForOutput(QStringLiteral("Agreement accepted")));
+        closeAndExpectCleanExit(first, window);
+    }
+    const QString file = home.settingsFile();
+    ASSERT_FALSE(file.isEmpty());
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString storyboard = home.setting(QStringLiteral("Storyboard/slides")).toString();
+    ASSERT_TRUE(QFileInfo(storyboard).isFile());
+    const QStringList flags{
+        QStringLiteral("MessageCenter/caf\u00e9"),
+        QStringLiteral("MessageCenter/\u043d\u043e\u0432\u043e\u0441\u0442\u044c-1"),
+        QStringLiteral("MessageCenter/line\nbreak"), QStringLiteral("Agreement/eula_v\x01")};
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        for (const QString& key : flags) settings.setValue(key, true);
+    }
+    const auto expectFlagsKept = [&] {
+        for (const QString& key : flags)
+            EXPECT_TRUE(home.setting(key).toBool()) << key.toStdString();
+    };
+    const auto setAside = [&] {
+        return QDir(folder).entryList({QStringLiteral("Vellumo.conf.damaged-*")}, QDir::Files);
+    };
+
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        AppRun run(home, {}, QStringLiteral("again%1").arg(again));
+        const QString window = mainWindowOf(run);
+        ASSERT_FALSE(window.isEmpty());
+        closeAndExpectCleanExit(run, window);
+        EXPECT_FALSE(appLog(home).contains(QStringLiteral("Settings ")))
+            << appLog(home).toStdString();
+        EXPECT_EQ(setAside(), QStringList());
+        expectFlagsKept();
+    }
+
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray whole = settings.readAll();
+    settings.close();
+    EXPECT_TRUE(whole.endsWith('\n')) << "Qt ends the file it writes with a line break";
+    const int at = whole.indexOf("slides=");
+    ASSERT_GT(at, 0);
+    const QByteArray cut = whole.left(at + 7 + 20);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(cut);
+    settings.close();
+    {
+        AppRun run(home, {}, QStringLiteral("cut"));
+        const QString window = mainWindowOf(run);
+        ASSERT_FALSE(window.isEmpty());
+        EXPECT_TRUE(appLog(home).contains(QStringLiteral("Settings file ends cut short: ") + file))
+            << appLog(home).toStdString();
+        closeAndExpectCleanExit(run, window);
+    }
+    const QStringList kept = setAside();
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(folder + QLatin1Char('/') + kept.first());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), cut);
+    EXPECT_EQ(home.setting(QStringLiteral("Storyboard/slides")).toString(), storyboard);
+    expectFlagsKept();
 }
 
 struct CommandLineCase {

@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -422,15 +423,13 @@ TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
          storyboardXml({{QString(), QStringLiteral("x")}, {photos_[1], QString()}}),
          {photos_[1]}},
         {"unknown motions", storyboardXml({{photos_[2], unknownMotions()}}), {photos_[2]}},
-        {"gone", QByteArray(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name + ".xml";
-        QFile::remove(path);
-        if (!c.content.isNull()) {
+        {
             QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(c.content);
         }
         QSettings().setValue(kSlidesKey, path);
@@ -440,14 +439,9 @@ TEST_F(StoryboardTest, DamagedFilesLoadWhatTheyCanAndAreLeftAsTheyAre) {
         EXPECT_EQ(pathsOf(*board), c.restored);
         // Told to the first listener: how many came back, where the file is.
         QSignalSpy recovered(board.get(), &Storyboard::storyboardRecovered);
-        if (c.content.isNull()) {
-            QCoreApplication::processEvents();
-            EXPECT_EQ(recovered.count(), 0);
-        } else {
-            ASSERT_TRUE(waitFor([&] { return recovered.count() > 0; }));
-            EXPECT_EQ(recovered.at(0).at(0).toInt(), c.restored.size());
-            EXPECT_EQ(recovered.at(0).at(1).toString(), path);
-        }
+        ASSERT_TRUE(waitFor([&] { return recovered.count() > 0; }));
+        EXPECT_EQ(recovered.at(0).at(0).toInt(), c.restored.size());
+        EXPECT_EQ(recovered.at(0).at(1).toString(), path);
         ASSERT_TRUE(loaded(*board));
         for (const Entry& entry : entriesOf(*board))
             for (const std::string& motion : motionsOf(entry.second))
@@ -618,7 +612,102 @@ TEST_F(StoryboardTest, AStoryboardWithoutItsSettingsEntryIsFound) {
     std::unique_ptr<Storyboard> board = make();
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
     EXPECT_EQ(storedPath(), path);
+    QSignalSpy unread(board.get(), &Storyboard::storedStoryboardUnread);
     ASSERT_TRUE(loaded(*board));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unread.count(), 0) << "a missing key is no lost file";
+}
+
+// A stored path that names no file that reads (cut in the settings file,
+// gone, a folder or a pipe in its place) counts as none: the newest
+// storyboard file of the data folder that reads comes back, the key
+// follows it, and it is told. What stands in the stored place is left as
+// it is.
+TEST_F(StoryboardTest, AStoredPathThatNamesNoReadableFileGivesTheNewestStoryboard) {
+    std::vector<Entry> saved;
+    QString users;
+    {
+        std::unique_ptr<Storyboard> board = make();
+        board->addSlide(photos_[0]);
+        board->addSlide(photos_[1]);
+        ASSERT_TRUE(loaded(*board));
+        ASSERT_TRUE(fileHolds(entriesOf(*board)));
+        saved = entriesOf(*board);
+        users = storedPath();
+    }
+    const QString folder = QFileInfo(users).absolutePath();
+    // Files of the data folder that are newer but no storyboard to read.
+    const QString folderInPlace = folder + QStringLiteral("/in-place.xml");
+    const QString pipeInPlace = folder + QStringLiteral("/pipe.xml");
+    const struct {
+        const char* name;
+        QString stored;
+        QString reason;
+        std::function<void()> make;
+    } cases[] = {
+        {"cut in the settings file", users.left(users.size() - 12), "not found", [] {}},
+        {"gone", folder + QStringLiteral("/gone.xml"), "not found", [] {}},
+        {"a folder in its place", folderInPlace, "it is a folder, not a file",
+         [&] { ASSERT_TRUE(QDir().mkpath(folderInPlace + QStringLiteral("/inside"))); }},
+        {"a pipe in its place", pipeInPlace, "it is not a regular file",
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(pipeInPlace).constData(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const QFileInfo before(c.stored);
+        QSettings().setValue(kSlidesKey, c.stored);
+
+        slideshow_ = makeSlideshow();
+        std::unique_ptr<Storyboard> board = make();
+        EXPECT_EQ(entriesOf(*board), saved);
+        EXPECT_EQ(storedPath(), users);
+        QSignalSpy unread(board.get(), &Storyboard::storedStoryboardUnread);
+        ASSERT_TRUE(waitFor([&] { return unread.count() > 0; }));
+        EXPECT_EQ(unread.at(0), (QVariantList{c.stored, c.reason, users, int(saved.size())}));
+        ASSERT_TRUE(loaded(*board));
+        board->addSlide(photos_[2]);
+        ASSERT_TRUE(loaded(*board));
+        ASSERT_TRUE(fileHolds(entriesOf(*board)));
+        EXPECT_EQ(storedPath(), users) << "the user's file serves the later saves";
+        const QFileInfo after(c.stored);
+        EXPECT_EQ(after.exists(), before.exists());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        board->removeSlide();
+        ASSERT_TRUE(fileHolds(saved));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(unread.count(), 1) << "told once";
+    }
+
+    ASSERT_TRUE(QFile::remove(pipeInPlace));
+
+    // Nothing else to restore: the storyboard starts empty, and the key
+    // keeps naming the file that is there until there are slides to save.
+    ASSERT_TRUE(QFile::remove(users));
+    QSettings().setValue(kSlidesKey, folderInPlace);
+    slideshow_ = makeSlideshow();
+    std::unique_ptr<Storyboard> board = make();
+    QSignalSpy unread(board.get(), &Storyboard::storedStoryboardUnread);
+    ASSERT_TRUE(waitFor([&] { return unread.count() > 0; }));
+    EXPECT_EQ(
+        unread.at(0),
+        (QVariantList{folderInPlace, QStringLiteral("it is a folder, not a file"), QString(), 0}));
+    ASSERT_TRUE(loaded(*board));
+    EXPECT_TRUE(board->slideList()->isEmpty());
+    // Its last save.
+    board.reset();
+    EXPECT_EQ(storedPath(), folderInPlace);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files), QStringList())
+        << "no empty storyboard was written";
+    slideshow_ = makeSlideshow();
+    board = make();
+    board->addSlide(photos_[3]);
+    ASSERT_TRUE(loaded(*board));
+    ASSERT_TRUE(waitFor([&] { return storedPath() != folderInPlace; }));
+    ASSERT_TRUE(fileHolds(entriesOf(*board)));
+    EXPECT_TRUE(QFileInfo(folderInPlace).isDir());
+    ASSERT_TRUE(QDir(folderInPlace).removeRecursively());
 }
 
 TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
