@@ -165,17 +165,22 @@ void gil_slideshow_core::create_target_frame(std::int32_t width, std::int32_t he
 
 void gil_slideshow_core::frame_at(double t) {
     boost::mutex::scoped_lock lock(mutex_);
-    // The pictures of the frame are loaded first and waited for without the
-    // core's mutex: a load that a file on a share that stopped answering
-    // holds then holds only this caller, never a change of the slides or of
-    // the settings. A change meanwhile asks again for what it needs now.
+    // The pictures of the frame are loaded first, then the motions of the
+    // slides that show one (a face detection still running), each waited
+    // for without the core's mutex: a file on a share that stopped answering
+    // then holds only this caller, and only up to the answer bound, never a
+    // change of the slides or of the settings. A change meanwhile asks again
+    // for what it needs now.
     std::int32_t n = 0;
     timeline_state state;
+    // Each slide's motion is waited for once per frame.
+    std::vector<slide_ptr> waited;
     for (;;) {
         if (!owner_) return;
         n = slide_count();
         state = timeline_.timeline_at(t, n);
         int loading = -1;
+        slide_ptr moving;
         for (const std::int32_t index : {state.out_index, state.in_index}) {
             if (index < 0 || index >= n) continue;
             const int k = cache_.prepare(index);
@@ -184,7 +189,24 @@ void gil_slideshow_core::frame_at(double t) {
                 break;
             }
         }
-        if (loading < 0) break;
+        if (loading < 0) {
+            for (const std::int32_t index : {state.out_index, state.in_index}) {
+                if (index < 0 || index >= n || !cache_.slot_drawn(cache_.prepare(index))) continue;
+                const slide_ptr s = owner_->get_slide(static_cast<std::size_t>(index));
+                if (s && s->impl() && s->impl()->motion_pending() &&
+                    std::find(waited.begin(), waited.end(), s) == waited.end()) {
+                    moving = s;
+                    break;
+                }
+            }
+            if (!moving) break;
+            waited.push_back(moving);
+            lock.unlock();
+            moving->impl()->wait_motion(cache_.answer_ms());
+            moving.reset();
+            lock.lock();
+            continue;
+        }
         const std::uint64_t generation = cache_.slot_generation(loading);
         lock.unlock();
         cache_.wait_ready(loading, generation);
@@ -370,6 +392,11 @@ std::uint64_t gil_slideshow_core::cache::slot_generation(int k) const {
 bool gil_slideshow_core::cache::slot_awaited(int k) const {
     boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
     return !slots_[k].ready && !slots_[k].given_up;
+}
+
+bool gil_slideshow_core::cache::slot_drawn(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].ready && !slots_[k].given_up && slots_[k].picture.width() > 0;
 }
 
 void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
