@@ -536,6 +536,51 @@ TEST_F(RenderSlideshowHeldPhoto, AFrameWaitingForADetectionHoldsNoChangeOfTheSho
     EXPECT_FALSE(first.motion_pending());
 }
 
+// A load belongs to the render that started it: render A gives up a photo
+// whose file stopped answering, the photo is good again, and A's held load
+// fails (here: its file answers with bytes that are no photo) while render B
+// runs. B reads the photo anew and succeeds.
+TEST_F(RenderSlideshowHeldPhoto, ALateFailureOfAnEarlierRendersLoadFailsNoLaterRender) {
+    impl_->core().set_picture_answer_ms(200);
+    const std::string good = dir_.file("good.jpg");
+    boost::filesystem::copy_file(photos_[1], good);
+    corvane_test::held_file held(photos_[1]);
+    ASSERT_TRUE(held.made());
+    // The held loads wait on the pipe under this name once the photo is back.
+    const std::string pipe = dir_.file("pipe");
+    ASSERT_EQ(0, ::link(photos_[1].c_str(), pipe.c_str()));
+
+    const auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+    ASSERT_EQ(render(dir_.file("a.mp4"), settings), ss::slideshow_produce::result_unread_photos);
+    boost::filesystem::rename(good, photos_[1]);
+
+    const std::string path = dir_.file("b.mp4");
+    recorder rec;
+    bool failed_late = false;
+    auto progress = rec.progress();
+    auto producer = ss::slideshow_produce_creator(show_, path, settings);
+    producer->start(
+        [&](double percent, const corvane::media::video_data_ptr& preview) {
+            if (!failed_late) {
+                failed_late = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                EXPECT_GE(fd, 0) << "render A's load waits on the pipe";
+                if (fd >= 0) {
+                    EXPECT_GT(::write(fd, "no photo", 8), 0);
+                    ::close(fd);
+                }
+                // A's loads end here, B's own go on.
+                impl_->core().picture_cache().join_loads();
+            }
+            progress(percent, preview);
+        },
+        rec.result());
+    EXPECT_EQ(0, rec.wait(300));
+    EXPECT_TRUE(failed_late);
+    EXPECT_TRUE(show_->take_unread_photos().empty());
+    EXPECT_NEAR(150, probe_frame_count(path), 1);
+}
+
 // A render started while the preview still reads the slideshow's source
 // waits until the preview lets the source go, then renders the whole show.
 TEST_F(RenderSlideshowReadAhead, ARenderWaitsForThePreviewToLetTheSourceGo) {

@@ -516,11 +516,11 @@ void gil_slideshow_core::cache::load(const std::shared_ptr<shared_state>& shared
         } catch (const std::exception& e) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": ", e.what());
             picture = image_t();
-            note(*shared, &shared_state::unread, path);
+            note_unread(*shared, slot, generation, path);
         } catch (...) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": unknown error");
             picture = image_t();
-            note(*shared, &shared_state::unread, path);
+            note_unread(*shared, slot, generation, path);
         }
     }
 
@@ -533,6 +533,17 @@ void gil_slideshow_core::cache::load(const std::shared_ptr<shared_state>& shared
     slot.ready = true;
     slot.given_up = false;
     slot.ready_changed.notify_all();
+}
+
+void gil_slideshow_core::cache::note_unread(shared_state& shared, slot_t& slot,
+                                            std::uint64_t generation, const std::string& path) {
+    // A load belongs to the request it was started for: once the slot was
+    // asked for anything since (a reset ends every reader's requests), or
+    // the load was given up and its photo named so, a late failure (a held
+    // read that ends in an error, perhaps during a later render) counts
+    // against nobody.
+    boost::mutex::scoped_lock lock(slot.slot_mutex);
+    if (slot.generation == generation && !slot.given_up) note(shared, &shared_state::unread, path);
 }
 
 void gil_slideshow_core::cache::note(shared_state& shared,

@@ -246,6 +246,9 @@ public:
                          const std::shared_ptr<image::file_watch>& watch);
         static void note(shared_state& shared, std::vector<std::string> shared_state::*list,
                          const std::string& path);
+        // Notes a failed load of slot `slot` unless its request is over.
+        static void note_unread(shared_state& shared, slot_t& slot, std::uint64_t generation,
+                                const std::string& path);
         // Whether `list` names a photo; the names it held, leaving it empty.
         bool listed(std::vector<std::string> shared_state::*list) const;
         std::vector<std::string> take(std::vector<std::string> shared_state::*list);
