@@ -158,7 +158,7 @@ TEST_F(MainTest, TheSlideshowFindsFacesWithTheCompiledInCascade) {
     ASSERT_NE(slide, nullptr);
     ASSERT_TRUE(waitFor([&] { return slide->state() != ViewModel::Slide::InitState; }));
     ASSERT_EQ(slide->state(), ViewModel::Slide::DoneState);
-    // The motion waits for the detection.
+    slide->engineSlide()->impl()->wait_motion(600000);
     corvane::media::slideshow2::ken_burns* motion = slide->engineSlide()->impl()->ken_burns();
     ASSERT_NE(motion, nullptr);
     EXPECT_EQ(motion->name(), "ken_burns_face");

@@ -2,6 +2,7 @@
 
 #include "FaceDataTestSupport.h"
 #include "../support/Eventually.h"
+#include "../support/HeldFile.h"
 #include "corvane/image/facedetect_backend.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -157,6 +159,40 @@ TEST_F(FaceDetectPool, StoppedJobsStaySilent) {
     ASSERT_TRUE(got.wait_for(1));
     ASSERT_EQ(got.entries().size(), 1u);
     EXPECT_EQ(got.entries()[0].tag, 3);
+}
+
+// A job held in a call into its photo's file (a pipe nobody writes to yet,
+// standing for a share that stopped answering) is given up once the call has
+// waited the bound: the job queued behind it runs on a worker put in its
+// place, and the pool's end does not wait for the held one. Once the file
+// answers, the given-up job reports nothing.
+TEST_F(FaceDetectPool, AJobHeldByItsFileIsGivenUpAndReplaced) {
+    face_test::TempDir files;
+    const std::string path =
+        slideshow_test::convert_photo(files, "held.jpg", "-size 320x240 gradient:white-black");
+    corvane_test::held_file held(path);
+    ASSERT_TRUE(held.made());
+    reports got;
+    auto pool = std::make_unique<face_detect_processor>();
+    pool->start(1, "", face_test::stock_cascade());
+    const auto held_watch = std::make_shared<corvane::image::file_watch>();
+    pool->detect(desc_of(path), got.callback(1), held_watch);
+    pool->detect(desc_of(gradient()), got.callback(2),
+                 std::make_shared<corvane::image::file_watch>());
+    ASSERT_TRUE(corvane_test::eventually([&] { return held_watch->waiting_since() >= 0; }));
+
+    pool->give_up_held(600000);
+    EXPECT_FALSE(held_watch->stopped()) << "not held that long yet";
+    pool->give_up_held(0);
+    EXPECT_TRUE(held_watch->stopped());
+    ASSERT_TRUE(got.wait_for(1));
+    EXPECT_EQ(got.entries().front().tag, 2);
+
+    auto ending = std::async(std::launch::async, [&] { pool.reset(); });
+    EXPECT_EQ(ending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the pool's end waited for the held job";
+    held.answer(held.size());
+    ending.wait();
 }
 
 TEST_F(FaceDetectPool, SecondStartDropsTheFirstPoolsQueue) {

@@ -2,8 +2,10 @@
 
 #include "../support/Eventually.h"
 #include "../support/HeldFile.h"
+#include "FaceDataTestSupport.h"
 #include "RenderTestSupport.h"
 #include "corvane/media/audio_track.h"
+#include "corvane/slideshow2/common_slide.h"
 #include "corvane/slideshow2/gil_slideshow_av_source.h"
 #include "corvane/slideshow2/gil_slideshow_impl.h"
 #include "corvane/slideshow2/slideshow.h"
@@ -13,6 +15,9 @@
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,7 +98,9 @@ protected:
             "{out}");
         ASSERT_FALSE(music_.empty());
 
-        impl_ = new ss::gil_slideshow_impl(corvane::media_settings::create());
+        // The stock cascade, for the cases that turn face detection on.
+        impl_ = new ss::gil_slideshow_impl(corvane::media_settings::create()->set(
+            "facedetect-xml-filename", face_test::stock_cascade_path()));
         show_ = boost::make_shared<ss::slideshow>(impl_);
         show_->apply_settings(corvane::media_settings::create()
                                   ->set("slide-duration", "2")
@@ -442,6 +449,136 @@ TEST_F(RenderSlideshowHeldPhoto, APhotoGivenUpBeforeTheRenderIsNamedByIt) {
     EXPECT_FALSE(boost::filesystem::exists(path));
     held.answer(held.size());
     impl_->core().picture_cache().join_loads();
+}
+
+// With face detection turned on after the photos were added, a photo whose
+// file stops answering before its detection has read it: the render ends
+// within the answer bound, naming the photo when its picture is held too,
+// and showing it with its own motion when only the detection is (the file
+// served the picture's read, then went silent). The second render gives the
+// very file of a render without face detection.
+TEST_F(RenderSlideshowHeldPhoto, ADetectionHeldByItsFileNeverHoldsTheRender) {
+    impl_->core().set_picture_answer_ms(200);
+    const auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+    const auto face_detect = [&](const char* on) {
+        show_->apply_settings(corvane::media_settings::create()->set("face-detect", on));
+    };
+    {
+        SCOPED_TRACE("picture and detection held");
+        const std::string kept = dir_.file("kept.jpg");
+        boost::filesystem::copy_file(photos_[1], kept);
+        {
+            corvane_test::held_file held(photos_[1]);
+            ASSERT_TRUE(held.made());
+            face_detect("1");
+            const std::string path = dir_.file("held.mp4");
+            EXPECT_EQ(render(path, settings), ss::slideshow_produce::result_unread_photos);
+            EXPECT_EQ(show_->take_not_answering_photos(), std::vector<std::string>{photos_[1]});
+            EXPECT_FALSE(boost::filesystem::exists(path));
+            face_detect("0");
+            held.answer(held.size());
+            impl_->core().picture_cache().join_loads();
+        }
+        boost::filesystem::rename(kept, photos_[1]);
+    }
+    {
+        SCOPED_TRACE("detection held");
+        // Slides that never looked for a face, and the file they give
+        // without face detection.
+        show_->clear_slides();
+        ASSERT_NO_FATAL_FAILURE(add_photos());
+        const std::string plain = dir_.file("plain.mp4");
+        ASSERT_EQ(0, render(plain, settings));
+
+        corvane_test::held_file held(photos_[0]);
+        ASSERT_TRUE(held.made());
+        // The render's read of the picture is served, the detection's is not.
+        held.answer(held.size(), {}, 1);
+        face_detect("1");
+        const std::string path = dir_.file("own-motion.mp4");
+        ASSERT_EQ(0, render(path, settings));
+        const auto& first = *static_cast<ss::common_slide_impl*>(show_->get_slide(0)->impl());
+        EXPECT_EQ(first.face().detected, 0);
+        EXPECT_FALSE(first.motion_pending()) << "given up, not asked for again";
+        EXPECT_TRUE(file_bytes(path) == file_bytes(plain))
+            << command_output("md5sum '" + plain + "' '" + path + "'");
+        held.serve_all();
+    }
+}
+
+// A frame that waits for a slide's face detection, held by the photo's file,
+// holds neither a change of the settings nor a slide's removal: each takes
+// the core's lock, which the wait does not hold.
+TEST_F(RenderSlideshowHeldPhoto, AFrameWaitingForADetectionHoldsNoChangeOfTheShow) {
+    corvane_test::held_file held(photos_[0]);
+    ASSERT_TRUE(held.made());
+    held.answer(held.size(), {}, 1);
+    show_->apply_settings(
+        corvane::media_settings::create()->set("frame-height", "240")->set("face-detect", "1"));
+    impl_->core().set_picture_answer_ms(600000);
+    boost::thread frame([this] { impl_->core().frame_at(0); });
+    const auto& first = *static_cast<ss::common_slide_impl*>(show_->get_slide(0)->impl());
+    ASSERT_TRUE(corvane_test::eventually([&] { return first.is_face_detecting(); }))
+        << "the frame waits for the detection";
+
+    auto changes = std::async(std::launch::async, [this] {
+        show_->apply_settings(corvane::media_settings::create()->set("slide-duration", "3"));
+        show_->remove_slide(2);
+    });
+    EXPECT_EQ(changes.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a change waited for the detection";
+    EXPECT_TRUE(first.is_face_detecting()) << "the frame still waits";
+
+    held.serve_all();
+    frame.join();
+    changes.wait();
+    EXPECT_EQ(2u, show_->slides_count());
+    EXPECT_FALSE(first.motion_pending());
+}
+
+// A load belongs to the render that started it: render A gives up a photo
+// whose file stopped answering, the photo is good again, and A's held load
+// fails (here: its file answers with bytes that are no photo) while render B
+// runs. B reads the photo anew and succeeds.
+TEST_F(RenderSlideshowHeldPhoto, ALateFailureOfAnEarlierRendersLoadFailsNoLaterRender) {
+    impl_->core().set_picture_answer_ms(200);
+    const std::string good = dir_.file("good.jpg");
+    boost::filesystem::copy_file(photos_[1], good);
+    corvane_test::held_file held(photos_[1]);
+    ASSERT_TRUE(held.made());
+    // The held loads wait on the pipe under this name once the photo is back.
+    const std::string pipe = dir_.file("pipe");
+    ASSERT_EQ(0, ::link(photos_[1].c_str(), pipe.c_str()));
+
+    const auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+    ASSERT_EQ(render(dir_.file("a.mp4"), settings), ss::slideshow_produce::result_unread_photos);
+    boost::filesystem::rename(good, photos_[1]);
+
+    const std::string path = dir_.file("b.mp4");
+    recorder rec;
+    bool failed_late = false;
+    auto progress = rec.progress();
+    auto producer = ss::slideshow_produce_creator(show_, path, settings);
+    producer->start(
+        [&](double percent, const corvane::media::video_data_ptr& preview) {
+            if (!failed_late) {
+                failed_late = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                EXPECT_GE(fd, 0) << "render A's load waits on the pipe";
+                if (fd >= 0) {
+                    EXPECT_GT(::write(fd, "no photo", 8), 0);
+                    ::close(fd);
+                }
+                // A's loads end here, B's own go on.
+                impl_->core().picture_cache().join_loads();
+            }
+            progress(percent, preview);
+        },
+        rec.result());
+    EXPECT_EQ(0, rec.wait(300));
+    EXPECT_TRUE(failed_late);
+    EXPECT_TRUE(show_->take_unread_photos().empty());
+    EXPECT_NEAR(150, probe_frame_count(path), 1);
 }
 
 // A render started while the preview still reads the slideshow's source

@@ -2,6 +2,7 @@
 
 #include "SlideshowCoreTestSupport.h"
 
+#include "../support/HeldFile.h"
 #include "../support/TestData.h"
 
 #include "corvane/image/face_detect_processor.h"
@@ -296,6 +297,8 @@ TEST_F(Slide, AFailedOpenTellsWhyThePhotoWasRefused) {
 TEST_F(SlideConcurrency, DetectionWithoutResultEndsTheWait) {
     slideshow_ptr show = make_show(true, true, false);
     slide_ptr s = open(show, landscape_, properties("ls_lr_out", "pt_tb_out_1", "", 0));
+    s->impl()->wait_motion(600000);
+    EXPECT_FALSE(s->impl()->motion_pending());
     ken_burns* m = s->impl()->ken_burns();
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(impl(s).is_face_detecting());
@@ -332,7 +335,8 @@ TEST_F(SlideConcurrency, FaceOfARealPhoto) {
 
     slideshow_ptr show = make_show(true);
     slide_ptr s = open(show, messi);
-    ken_burns* m = s->impl()->ken_burns();  // waits for the detection
+    s->impl()->wait_motion(600000);
+    ken_burns* m = s->impl()->ken_burns();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->name(), "ken_burns_face");
     const face_record f = impl(s).face();
@@ -344,6 +348,52 @@ TEST_F(SlideConcurrency, FaceOfARealPhoto) {
     EXPECT_GT(f.y, 0.0);
     EXPECT_LT(f.y, 0.5);
     EXPECT_TRUE(same_motion(m, boost::make_shared<ken_burns_face>(f.zoom_out, f.x, f.y, 1.1)));
+}
+
+// The motion never waits for a detection: until it has reported, the photo
+// plays its own motion.
+TEST_F(SlideConcurrency, TheMotionDoesNotWaitForTheDetection) {
+    CORVANE_FETCHED_FILE(messi, "messi5.jpg");
+    slideshow_ptr show = make_show(false);
+    slide_ptr s = open(show, messi, properties("ls_lr_out", "pt_tb_out_1", "", 0));
+    show->apply_settings(media_settings::create()->set("face-detect", "1"));
+    EXPECT_TRUE(s->impl()->motion_pending());
+    EXPECT_TRUE(same_motion(s->impl()->ken_burns(), create_ken_burns("ls_lr_out")));
+    s->impl()->wait_motion(600000);
+    EXPECT_FALSE(s->impl()->motion_pending());
+    EXPECT_EQ(s->impl()->ken_burns()->name(), "ken_burns_face");
+}
+
+// Face detection turned on after the photos were added, and a photo's file
+// stops answering: its detection is given up once its read has waited for
+// the answer bound, whether the wait is the photo's own or that of a
+// detection queued behind it on the pool's one worker. The photo plays its
+// own motion; the detection queued behind it runs on a worker that took the
+// held one's place.
+TEST_F(SlideConcurrency, AHeldDetectionIsGivenUpAndTheOnesBehindItRun) {
+    temp_folder files;
+    const std::string held_path = make_colour_photo(files, "held.jpg", 800, 600, "red");
+    slideshow_ptr show = make_show(false);
+    const std::string props = properties("ls_lr_out", "pt_tb_out_1", "", 0);
+    slide_ptr held_slide = open(show, held_path, props);
+    slide_ptr behind = open(show, portrait_, props);
+    corvane_test::held_file held(held_path);
+    ASSERT_TRUE(held.made());
+    show->apply_settings(media_settings::create()->set("face-detect", "1"));
+
+    // One worker: the held photo's job takes it, the other waits in line.
+    impl(held_slide).face_detect();
+    behind->impl()->wait_motion(200);
+    EXPECT_FALSE(behind->impl()->motion_pending());
+    EXPECT_EQ(impl(behind).face().detected, 1) << "detected on the new worker";
+
+    held_slide->impl()->wait_motion(200);
+    EXPECT_FALSE(held_slide->impl()->motion_pending()) << "given up, not asked for again";
+    EXPECT_EQ(impl(held_slide).face().detected, 0);
+    EXPECT_TRUE(same_motion(held_slide->impl()->ken_burns(), create_ken_burns("ls_lr_out")));
+
+    // The held job ends once the file answers.
+    held.answer(held.size());
 }
 
 // A load nobody waits for: the slide takes the photo and nothing is called

@@ -51,10 +51,16 @@ public:
     // Readers that took every byte.
     int served() const { return served_; }
 
-    // Once only.
-    void answer(std::size_t piece, std::function<void()> taken = {}) {
+    // Once only. With `readers` at 0 or above, only that many readers are
+    // served in full; later ones wait until serve_all().
+    void answer(std::size_t piece, std::function<void()> taken = {}, int readers = -1) {
+        readers_ = readers;
         writer_ = std::thread([this, piece, taken] {
             while (!stopping_) {
+                if (readers_ >= 0 && served_ >= readers_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
                 const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd < 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -65,6 +71,9 @@ public:
             }
         });
     }
+
+    // After answer(): every reader is served.
+    void serve_all() { readers_ = -1; }
 
 private:
     // True when the reader took every byte.
@@ -106,6 +115,7 @@ private:
     void (*previous_)(int) = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<int> served_{0};
+    std::atomic<int> readers_{-1};
     std::thread writer_;
 };
 

@@ -38,5 +38,10 @@ bool file_watch::stop() {
     return since_ >= 0;
 }
 
+bool file_watch::stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+}
+
 }  // namespace image
 }  // namespace corvane

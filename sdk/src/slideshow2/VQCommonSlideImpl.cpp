@@ -11,6 +11,7 @@
 
 #include "corvane/errors.h"
 #include "corvane/image/face_detect_processor.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_desc.h"
 #include "corvane/image/photo_records.h"
 #include "corvane/log.h"
@@ -18,10 +19,12 @@
 #include "corvane/slideshow2/photo.h"
 #include "corvane/slideshow2/photo_manager.h"
 
+#include <boost/chrono/duration.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvane {
@@ -82,9 +85,12 @@ struct detected_callback {
 
     void operator()(bool found, double x, double y) const {
         boost::recursive_mutex::scoped_lock lock(link->mutex);
-        if (link->slide) link->slide->on_face_detected(found, x, y);
+        if (link->slide) link->slide->on_face_detected(end->job, found, x, y);
     }
 };
+
+// How often a wait for a detection looks at the pool's held jobs (ms).
+constexpr std::int64_t kLookAgainMs = 100;
 
 }  // namespace
 
@@ -237,32 +243,47 @@ void common_slide_impl::photo_loaded(const image::photo_desc& stored, bool opene
 
 void common_slide_impl::face_detect() {
     std::uint64_t job = 0;
+    // The detection reads the photo through a watch of its own, so that a
+    // wait for it can tell a file that stopped answering.
+    const std::shared_ptr<image::file_watch> watch = std::make_shared<image::file_watch>();
     {
         boost::mutex::scoped_lock lock(detecting_lock_);
         if (face_detecting_) return;
         face_detecting_ = true;
         job = ++face_job_id_;
+        face_watch_ = watch;
     }
     const photo_ptr p = photo();
     if (!context_ || !context_->face_detect || !p || !p->impl()) {
         log_warning.line("[common_slide_impl::face_detect] skip face detect");
-        set_face_detecting(false);
+        boost::mutex::scoped_lock lock(detecting_lock_);
+        face_detecting_ = false;
+        // Not posted again for this photo, so a wait for it ends.
+        face_detect_failed_ = true;
+        detect_changed_.notify_all();
         return;
     }
     const image::photo_desc desc = p->impl()->description();
     ControllerPtr handle;
     {
         detected_callback callback{link_, boost::make_shared<detection_end>(link_, job)};
-        handle = context_->face_detect->detect(desc, callback);
+        handle = context_->face_detect->detect(desc, callback, watch);
     }
     // The handle it replaces is released, not stopped.
     boost::mutex::scoped_lock lock(detecting_lock_);
     if (job == face_job_id_) face_job_ = handle;
 }
 
-void common_slide_impl::on_face_detected(bool found, double x, double y) {
+void common_slide_impl::on_face_detected(std::uint64_t job, bool found, double x, double y) {
     boost::mutex::scoped_lock lock(face_lock_);
-    set_face_detecting(false);
+    {
+        boost::mutex::scoped_lock detecting(detecting_lock_);
+        // A detection given up (its file stopped answering) has no say any
+        // more: the slide plays the photo's own motion.
+        if (job != face_job_id_ || !face_detecting_) return;
+        face_detecting_ = false;
+        detect_changed_.notify_all();
+    }
     face_.detected = 1;
     face_.found = found ? 1 : 0;
     face_.x = x;
@@ -286,18 +307,51 @@ void common_slide_impl::face_detect_ended(std::uint64_t job) {
     // photo.
     face_detecting_ = false;
     face_detect_failed_ = true;
+    detect_changed_.notify_all();
 }
 
-void common_slide_impl::wait_face_detect() {
-    bool failed;
+bool common_slide_impl::motion_pending() const {
+    const photo_ptr p = photo();
+    if (!p || !p->impl() || ken_burns_off() || !face_detect_enabled() || is_face_detected())
+        return false;
+    boost::mutex::scoped_lock lock(detecting_lock_);
+    return !face_detect_failed_;
+}
+
+void common_slide_impl::wait_motion(std::int64_t answer_ms) {
+    if (!motion_pending()) return;
+    face_detect();
+    const image::face_detect_processor_ptr pool =
+        context_ ? context_->face_detect : image::face_detect_processor_ptr();
+    const photo_ptr p = photo();
+    const std::string path = p && p->impl() ? p->impl()->description().url() : std::string();
+    std::uint64_t job;
+    std::shared_ptr<image::file_watch> watch;
     {
         boost::mutex::scoped_lock lock(detecting_lock_);
-        failed = face_detect_failed_;
+        job = face_job_id_;
+        watch = face_watch_;
     }
-    if (!failed && !is_face_detecting() && !is_face_detected() && face_detect_enabled())
-        face_detect();
-    while (!is_face_detected() && face_detect_enabled() && is_face_detecting())
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
+    for (;;) {
+        // Jobs held by their file past the bound are given up, this one or
+        // those whose workers it waits for.
+        if (pool) pool->give_up_held(answer_ms);
+        const bool enabled = face_detect_enabled();
+        boost::mutex::scoped_lock lock(detecting_lock_);
+        if (!enabled || !face_detecting_ || job != face_job_id_) return;
+        if (watch && watch->stopped()) {
+            log_warning.line("[common_slide_impl::wait_motion] ", path,
+                             ": the file stopped answering; the photo plays its own motion");
+            face_detecting_ = false;
+            face_detect_failed_ = true;
+            detect_changed_.notify_all();
+            return;
+        }
+        std::int64_t left = kLookAgainMs;
+        const std::int64_t since = watch ? watch->waiting_since() : -1;
+        if (since >= 0) left = std::max<std::int64_t>(answer_ms - (watch->now() - since), 10);
+        detect_changed_.wait_for(lock, boost::chrono::milliseconds(std::min(left, kLookAgainMs)));
+    }
 }
 
 // --------------------------------------------------------------- motion
@@ -310,7 +364,6 @@ slideshow2::ken_burns* common_slide_impl::ken_burns() {
         return static_motion_.get();
     }
     if (face_detect_enabled()) {
-        wait_face_detect();
         const face_record f = face();
         if (f.detected != 0 && f.found != 0) {
             // The detection saw the photo unturned.

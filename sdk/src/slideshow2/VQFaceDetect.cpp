@@ -105,7 +105,8 @@ struct face_detect::impl {
         return xml;
     }
 
-    bool detect(const photo_desc& photo, double* x, double* y) {
+    bool detect(const photo_desc& photo, double* x, double* y,
+                const std::shared_ptr<file_watch>& watch) {
         // The photo as its EXIF orientation shows it: the slide applies its
         // own rotation to the result.
         photo_desc upright;
@@ -116,6 +117,7 @@ struct face_detect::impl {
 
         boost::gil::rgb8_image_t image;
         gil::read_photo reader;
+        reader.watch(watch);
         reader.open(upright);
         reader.read_scaled(image, 800, gil::fit_longer_side, 0);
 
@@ -151,8 +153,9 @@ face_detect::face_detect(const std::string& source, OpenMode mode)
 
 face_detect::~face_detect() = default;
 
-bool face_detect::detect(const photo_desc& photo, double* x, double* y) {
-    return impl_->detect(photo, x, y);
+bool face_detect::detect(const photo_desc& photo, double* x, double* y,
+                         const std::shared_ptr<file_watch>& watch) {
+    return impl_->detect(photo, x, y, watch);
 }
 
 }  // namespace image

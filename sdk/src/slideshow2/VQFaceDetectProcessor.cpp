@@ -1,6 +1,8 @@
 // The face-detection pool. Each job builds its own detector on its worker,
 // so workers share no detection state; the cascade strings are shared
-// read-only by all jobs of one start().
+// read-only by all jobs of one start(). The jobs that read through a watch
+// are listed while they run, so that one held by its file can be given up
+// and its worker replaced, and so that teardown leaves such a worker alone.
 #include "corvane/image/face_detect_processor.h"
 
 #include "VQWorkerThreads.h"
@@ -9,8 +11,12 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <exception>
+#include <list>
+#include <set>
 
 namespace corvane {
 namespace image {
@@ -22,10 +28,55 @@ struct cascade_source {
     std::string xml;
 };
 
+// The jobs running with a watch; shared by the pool and its jobs, which a
+// held worker may run past the pool's end.
+struct running_jobs {
+    struct job {
+        std::shared_ptr<file_watch> watch;
+        boost::thread::id worker;
+        bool given_up = false;
+    };
+    boost::mutex mutex;
+    // Guarded by mutex.
+    std::list<job> jobs;
+    bool closing = false;
+};
+
+// Lists a job for as long as it runs; a worker whose job was given up
+// leaves once the job returns, since another took its place.
+class listed_job {
+public:
+    listed_job(const boost::shared_ptr<running_jobs>& running,
+               const std::shared_ptr<file_watch>& watch)
+        : running_(watch ? running : boost::shared_ptr<running_jobs>()) {
+        if (!running_) return;
+        boost::mutex::scoped_lock lock(running_->mutex);
+        // A job that starts during the teardown reads nothing.
+        if (running_->closing) watch->stop();
+        at_ = running_->jobs.insert(running_->jobs.end(),
+                                    running_jobs::job{watch, boost::this_thread::get_id()});
+    }
+    ~listed_job() {
+        if (!running_) return;
+        boost::mutex::scoped_lock lock(running_->mutex);
+        if (at_->given_up) media::slideshow2::worker_threads::leave_after_current_job();
+        running_->jobs.erase(at_);
+    }
+    listed_job(const listed_job&) = delete;
+    listed_job& operator=(const listed_job&) = delete;
+
+private:
+    boost::shared_ptr<running_jobs> running_;
+    std::list<running_jobs::job>::iterator at_;
+};
+
 void detect_job(const photo_desc& photo, const face_detect_processor::callback& done,
                 const Controller::ImplPtr& control,
-                const boost::shared_ptr<const cascade_source>& cascade) {
+                const boost::shared_ptr<const cascade_source>& cascade,
+                const std::shared_ptr<file_watch>& watch,
+                const boost::shared_ptr<running_jobs>& running) {
     if (control->is_stopped()) return;
+    const listed_job listed(running, watch);
 
     bool found = false;
     double x = -1.0;
@@ -34,7 +85,7 @@ void detect_job(const photo_desc& photo, const face_detect_processor::callback& 
         // The text wins when both are given.
         face_detect detector(cascade->xml.empty() ? cascade->xml_filename : cascade->xml,
                              cascade->xml.empty() ? face_detect::file : face_detect::text);
-        found = detector.detect(photo, &x, &y);
+        found = detector.detect(photo, &x, &y, watch);
     } catch (const std::exception& e) {
         log_error.line("[face_detect_processor::impl::detect_job] detection failed: ", e.what());
         found = false;
@@ -45,7 +96,8 @@ void detect_job(const photo_desc& photo, const face_detect_processor::callback& 
         x = y = -1.0;
     }
 
-    if (control->is_stopped()) return;
+    // A job given up reports nothing, whatever its read gave in the end.
+    if (control->is_stopped() || (watch && watch->stopped())) return;
     try {
         done(found, x, y);
     } catch (const std::exception& e) {
@@ -64,18 +116,59 @@ public:
           workers_(media::slideshow2::worker_threads::start(threads, "face-detect",
                                                             "face_detect_processor")) {}
 
-    ~impl() { workers_->stop_and_join(); }
+    ~impl() {
+        // No call into a file begins any more; a worker whose job is in one
+        // may wait for ever and is not joined.
+        std::set<boost::thread::id> held;
+        {
+            boost::mutex::scoped_lock lock(running_->mutex);
+            running_->closing = true;
+            for (const running_jobs::job& j : running_->jobs)
+                if (j.watch->stop()) held.insert(j.worker);
+        }
+        workers_->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
+    }
 
-    ControllerPtr detect(const photo_desc& photo, const callback& done) {
+    ControllerPtr detect(const photo_desc& photo, const callback& done,
+                         const std::shared_ptr<file_watch>& watch) {
         const Controller::ImplPtr control = Controller::Impl::create();
-        boost::asio::post(workers_->io(), [photo, done, control, cascade = cascade_]() {
-            detect_job(photo, done, control, cascade);
-        });
+        boost::asio::post(workers_->io(),
+                          [photo, done, control, cascade = cascade_, watch, running = running_]() {
+                              detect_job(photo, done, control, cascade, watch, running);
+                          });
         return Controller::create(control);
+    }
+
+    void give_up_held(std::int64_t answer_ms) {
+        int replaced = 0;
+        {
+            boost::mutex::scoped_lock lock(running_->mutex);
+            if (running_->closing) return;
+            for (running_jobs::job& j : running_->jobs) {
+                const std::int64_t since = j.watch->waiting_since();
+                if (j.given_up || since < 0 || j.watch->now() - since < answer_ms) continue;
+                log_warning.line("[face_detect_processor] a photo's file stopped answering: ",
+                                 "its detection is given up");
+                j.given_up = true;
+                j.watch->stop();
+                ++replaced;
+            }
+        }
+        for (; replaced > 0; --replaced) {
+            try {
+                workers_->add_worker();
+            } catch (const std::exception& e) {
+                // The pool goes on with the workers it has.
+                log_error.line("[face_detect_processor] no worker in place of a held one: ",
+                               e.what());
+                return;
+            }
+        }
     }
 
 private:
     boost::shared_ptr<const cascade_source> cascade_;
+    const boost::shared_ptr<running_jobs> running_ = boost::make_shared<running_jobs>();
     boost::shared_ptr<media::slideshow2::worker_threads> workers_;
 };
 
@@ -90,9 +183,14 @@ void face_detect_processor::start(unsigned threads, const std::string& xml_filen
     // `replacement` now holds the earlier pool, stopped and joined here.
 }
 
-ControllerPtr face_detect_processor::detect(const photo_desc& photo, const callback& done) {
+ControllerPtr face_detect_processor::detect(const photo_desc& photo, const callback& done,
+                                            const std::shared_ptr<file_watch>& watch) {
     if (!impl_) return ControllerPtr();
-    return impl_->detect(photo, done);
+    return impl_->detect(photo, done, watch);
+}
+
+void face_detect_processor::give_up_held(std::int64_t answer_ms) {
+    if (impl_) impl_->give_up_held(answer_ms);
 }
 
 }  // namespace image

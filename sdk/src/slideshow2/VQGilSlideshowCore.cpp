@@ -165,17 +165,22 @@ void gil_slideshow_core::create_target_frame(std::int32_t width, std::int32_t he
 
 void gil_slideshow_core::frame_at(double t) {
     boost::mutex::scoped_lock lock(mutex_);
-    // The pictures of the frame are loaded first and waited for without the
-    // core's mutex: a load that a file on a share that stopped answering
-    // holds then holds only this caller, never a change of the slides or of
-    // the settings. A change meanwhile asks again for what it needs now.
+    // The pictures of the frame are loaded first, then the motions of the
+    // slides that show one (a face detection still running), each waited
+    // for without the core's mutex: a file on a share that stopped answering
+    // then holds only this caller, and only up to the answer bound, never a
+    // change of the slides or of the settings. A change meanwhile asks again
+    // for what it needs now.
     std::int32_t n = 0;
     timeline_state state;
+    // Each slide's motion is waited for once per frame.
+    std::vector<slide_ptr> waited;
     for (;;) {
         if (!owner_) return;
         n = slide_count();
         state = timeline_.timeline_at(t, n);
         int loading = -1;
+        slide_ptr moving;
         for (const std::int32_t index : {state.out_index, state.in_index}) {
             if (index < 0 || index >= n) continue;
             const int k = cache_.prepare(index);
@@ -184,7 +189,24 @@ void gil_slideshow_core::frame_at(double t) {
                 break;
             }
         }
-        if (loading < 0) break;
+        if (loading < 0) {
+            for (const std::int32_t index : {state.out_index, state.in_index}) {
+                if (index < 0 || index >= n || !cache_.slot_drawn(cache_.prepare(index))) continue;
+                const slide_ptr s = owner_->get_slide(static_cast<std::size_t>(index));
+                if (s && s->impl() && s->impl()->motion_pending() &&
+                    std::find(waited.begin(), waited.end(), s) == waited.end()) {
+                    moving = s;
+                    break;
+                }
+            }
+            if (!moving) break;
+            waited.push_back(moving);
+            lock.unlock();
+            moving->impl()->wait_motion(cache_.answer_ms());
+            moving.reset();
+            lock.lock();
+            continue;
+        }
         const std::uint64_t generation = cache_.slot_generation(loading);
         lock.unlock();
         cache_.wait_ready(loading, generation);
@@ -372,6 +394,11 @@ bool gil_slideshow_core::cache::slot_awaited(int k) const {
     return !slots_[k].ready && !slots_[k].given_up;
 }
 
+bool gil_slideshow_core::cache::slot_drawn(int k) const {
+    boost::mutex::scoped_lock lock(slots_[k].slot_mutex);
+    return slots_[k].ready && !slots_[k].given_up && slots_[k].picture.width() > 0;
+}
+
 void gil_slideshow_core::cache::request_load(std::int32_t index, int k) {
     std::uint64_t generation = 0;
     {
@@ -489,11 +516,11 @@ void gil_slideshow_core::cache::load(const std::shared_ptr<shared_state>& shared
         } catch (const std::exception& e) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": ", e.what());
             picture = image_t();
-            note(*shared, &shared_state::unread, path);
+            note_unread(*shared, slot, generation, path);
         } catch (...) {
             log_warning.line("[gil_slideshow_core][load] slide ", index, ": unknown error");
             picture = image_t();
-            note(*shared, &shared_state::unread, path);
+            note_unread(*shared, slot, generation, path);
         }
     }
 
@@ -506,6 +533,17 @@ void gil_slideshow_core::cache::load(const std::shared_ptr<shared_state>& shared
     slot.ready = true;
     slot.given_up = false;
     slot.ready_changed.notify_all();
+}
+
+void gil_slideshow_core::cache::note_unread(shared_state& shared, slot_t& slot,
+                                            std::uint64_t generation, const std::string& path) {
+    // A load belongs to the request it was started for: once the slot was
+    // asked for anything since (a reset ends every reader's requests), or
+    // the load was given up and its photo named so, a late failure (a held
+    // read that ends in an error, perhaps during a later render) counts
+    // against nobody.
+    boost::mutex::scoped_lock lock(slot.slot_mutex);
+    if (slot.generation == generation && !slot.given_up) note(shared, &shared_state::unread, path);
 }
 
 void gil_slideshow_core::cache::note(shared_state& shared,

@@ -355,7 +355,10 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
                     if (!holds_source) BOOST_THROW_EXCEPTION(error_cancel());
                     // What an earlier reader failed to read (a stopped render
                     // whose held read failed as it ended) is no concern of
-                    // this render, which reads every photo again.
+                    // this render, which reads every photo again: its loads
+                    // are its own, and a late failure of an earlier one
+                    // counts against nobody.
+                    slideshow_->release_pictures();
                     slideshow_->take_unread_photos();
                     slideshow_->take_not_answering_photos();
                     slideshow_->set_read_ahead(true);

@@ -13,6 +13,11 @@ namespace corvane {
 namespace media {
 namespace slideshow2 {
 
+namespace {
+// Set by a job whose worker is to leave after it.
+thread_local bool leaving = false;
+}  // namespace
+
 unsigned online_processors() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n < 0 ? 0u : static_cast<unsigned>(n);
@@ -29,15 +34,8 @@ boost::shared_ptr<worker_threads> worker_threads::start(std::size_t count, const
                                                         const std::string& owner) {
     const boost::shared_ptr<worker_threads> self = boost::make_shared<worker_threads>(name, owner);
     try {
-        for (std::size_t i = 0; i < count; ++i) {
-            // The worker's own reference is dropped before its thread ends,
-            // so the last one can never be released by a join below.
-            boost::shared_ptr<worker_threads> keep = self;
-            self->threads_.push_back(self->workers_.create_thread([keep]() mutable {
-                keep->run();
-                keep.reset();
-            }));
-        }
+        boost::mutex::scoped_lock lock(self->mutex_);
+        for (std::size_t i = 0; i < count; ++i) self->start_worker_locked();
     } catch (...) {
         self->stop_and_join();
         throw;
@@ -45,11 +43,31 @@ boost::shared_ptr<worker_threads> worker_threads::start(std::size_t count, const
     return self;
 }
 
+void worker_threads::start_worker_locked() {
+    // The worker's own reference is dropped before its thread ends, so the
+    // last one can never be released by a join.
+    boost::shared_ptr<worker_threads> keep = shared_from_this();
+    threads_.push_back(workers_.create_thread([keep]() mutable {
+        keep->run();
+        keep.reset();
+    }));
+}
+
+void worker_threads::add_worker() {
+    boost::mutex::scoped_lock lock(mutex_);
+    if (!stopped_) start_worker_locked();
+}
+
+void worker_threads::leave_after_current_job() {
+    leaving = true;
+}
+
 void worker_threads::run() {
     pthread_setname_np(pthread_self(), name_.c_str());
     for (;;) {
         try {
-            io_.run();
+            while (io_.run_one() > 0)
+                if (leaving) return;
             return;
         } catch (const std::exception& e) {
             // Jobs report their own failures; whatever still escapes must not
@@ -58,25 +76,35 @@ void worker_threads::run() {
         } catch (...) {
             log_error.line("[", owner_, "::worker] job failed");
         }
+        if (leaving) return;
     }
 }
 
-void worker_threads::stop_and_join() {
-    io_.stop();
+void worker_threads::stop_and_join(const std::function<bool(boost::thread::id)>& left) {
+    std::vector<boost::thread*> running;
+    {
+        boost::mutex::scoped_lock lock(mutex_);
+        stopped_ = true;
+        io_.stop();
+        running.swap(threads_);
+    }
     const boost::thread::id me = boost::this_thread::get_id();
-    std::vector<boost::thread*> kept;
-    for (boost::thread* t : threads_) {
-        if (t->get_id() == me) {
-            // Torn down from its own job: this worker finishes alone.
+    std::vector<boost::thread*> joined;
+    for (boost::thread* t : running) {
+        // Torn down from its own job, or held in a call: the worker
+        // finishes alone.
+        if (t->get_id() == me || (left && t->joinable() && left(t->get_id()))) {
+            boost::mutex::scoped_lock lock(mutex_);
             workers_.remove_thread(t);
             join_when_ended(std::move(*t));
             delete t;
             continue;
         }
         if (t->joinable()) t->join();
-        kept.push_back(t);
+        joined.push_back(t);
     }
-    threads_.swap(kept);
+    boost::mutex::scoped_lock lock(mutex_);
+    threads_.insert(threads_.end(), joined.begin(), joined.end());
 }
 
 }  // namespace slideshow2

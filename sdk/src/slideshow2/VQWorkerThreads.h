@@ -2,9 +2,10 @@
 // background pools (photo loading, face detection).
 //
 // Each worker keeps the object alive while it runs, so a pool may be torn
-// down from inside one of its own jobs: that worker is detached instead of
-// joined and the io_context goes when the worker leaves it. Jobs still
-// queued at teardown are destroyed without running.
+// down from inside one of its own jobs, or while a job is held in a call
+// that may never return: such a worker is left to end on its own instead of
+// being joined, and the io_context goes when the last worker leaves it. Jobs
+// still queued at teardown are destroyed without running.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -15,6 +16,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,14 @@ public:
     boost::asio::io_context& io() { return io_; }
 
     // Every worker leaves after its current job; all but the calling thread
-    // are joined. Safe to call twice.
-    void stop_and_join();
+    // and those `left` names are joined. Safe to call twice.
+    void stop_and_join(const std::function<bool(boost::thread::id)>& left = {});
+
+    // One more worker, for one held in a job that may not end soon. Nothing
+    // after stop_and_join. Throws the thread library's errors.
+    void add_worker();
+    // Called from a job: its worker leaves once the job has returned.
+    static void leave_after_current_job();
 
     ~worker_threads();
     worker_threads(const worker_threads&) = delete;
@@ -50,11 +58,15 @@ public:
 
 private:
     void run();
+    void start_worker_locked();
 
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    boost::mutex mutex_;
+    // Guarded by mutex_.
     boost::thread_group workers_;
     std::vector<boost::thread*> threads_;
+    bool stopped_ = false;
     std::string name_;
     std::string owner_;
 };

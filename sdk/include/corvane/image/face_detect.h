@@ -8,6 +8,7 @@
 // A detector is used by one thread at a time: detect reuses its grey buffer.
 #pragma once
 
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_desc.h"
 
 #include <memory>
@@ -40,8 +41,11 @@ public:
     // orientation shows it when `correct_orientantion` is set and never
     // turned by its rotation code. Otherwise false with -1 and -1. Errors of
     // reading the photo pass out, and `*x`, `*y` are then not written. Only
-    // the photo's path is read; in-memory bytes are ignored.
-    bool detect(const photo_desc& photo, double* x, double* y);
+    // the photo's path is read; in-memory bytes are ignored. The file is
+    // opened and read through `watch` when one is given (see
+    // read_photo::watch).
+    bool detect(const photo_desc& photo, double* x, double* y,
+                const std::shared_ptr<file_watch>& watch = nullptr);
 
     struct impl;
 

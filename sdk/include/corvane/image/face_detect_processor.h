@@ -5,14 +5,22 @@
 // (found, x, y) on that worker (x and y as face_detect gives them, -1 and -1
 // without a face). The slideshow makes one pool and shares it with its
 // slides.
+//
+// A job reads its photo through the file_watch it is given, so a photo on a
+// share that stopped answering can be given up (give_up_held): the job then
+// ends without a callback once its call returns, if ever, and another worker
+// takes its place meanwhile.
 #pragma once
 
 #include "corvane/controller.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_desc.h"
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace corvane {
@@ -25,8 +33,10 @@ public:
     // No workers until start().
     face_detect_processor();
     // Stops the workers after their current jobs and joins them; queued jobs
-    // are dropped without their callbacks. Allowed from one of the pool's own
-    // callbacks: that worker then finishes alone instead of being joined.
+    // are dropped without their callbacks. Running jobs read nothing more
+    // of their photo. Allowed from one of the pool's own callbacks: that
+    // worker then finishes alone instead of being joined, as does a worker
+    // held in a call into its photo's file.
     ~face_detect_processor();
     face_detect_processor(const face_detect_processor&) = delete;
     face_detect_processor& operator=(const face_detect_processor&) = delete;
@@ -44,7 +54,16 @@ public:
     // while it detects, it drops the result. A job that fails (cascade or
     // photo unreadable, OpenCV error) reports (false, -1, -1); a callback
     // that throws is logged. Any thread may call this while the pool runs.
-    ControllerPtr detect(const photo_desc& photo, const callback& done);
+    // The photo's file is opened and read through `watch` when one is
+    // given; a job whose watch was stopped ends without its callback.
+    ControllerPtr detect(const photo_desc& photo, const callback& done,
+                         const std::shared_ptr<file_watch>& watch = nullptr);
+
+    // Gives up the running jobs whose call into their photo's file has
+    // waited `answer_ms` or more for an answer: their watches are stopped
+    // and a new worker takes each one's place. Any thread; never waits on a
+    // file.
+    void give_up_held(std::int64_t answer_ms);
 
     class impl;
 

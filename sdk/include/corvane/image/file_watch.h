@@ -43,6 +43,7 @@ public:
 
     // No call begins afterwards. True when a call is under way.
     bool stop();
+    bool stopped() const;
 
 private:
     const clock now_;

@@ -9,7 +9,8 @@
 // Threads: open_photo, get_properties, rotate and thumbnail come from the GUI
 // thread; the load completion runs on a loader worker, the detection result
 // on a detection worker; ken_burns and photo are called by whichever thread
-// renders (under the core's mutex) and by the core's load threads. Background
+// renders (under the core's mutex) and by the core's load threads, and
+// wait_motion by the renderer without any lock of the core. Background
 // completions reach the slide through a shared link that the destructor cuts,
 // so a completion that arrives after the slide is gone touches nothing.
 #pragma once
@@ -20,12 +21,15 @@
 #include "corvane/slideshow2/slideshow_context.h"
 
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include <cstdint>
+#include <memory>
 
 namespace corvane {
 namespace image {
+class file_watch;
 class photo_desc;
 }  // namespace image
 
@@ -62,10 +66,18 @@ public:
     void rotate(int code) override;
     // The photo's small image (shared, not copied); empty without a photo.
     media::video_data_ptr thumbnail() const override;
-    // The motion to play, or null before the photo has opened. With face
-    // detection on, the first call waits until this photo's detection has
-    // ended (in 50 ms steps).
+    // The motion to play, or null before the photo has opened. Never
+    // waits: while this photo's face detection has not ended, the photo's
+    // own motion (see wait_motion).
     slideshow2::ken_burns* ken_burns() override;
+    // Whether face detection is on and this photo's has neither reported
+    // nor ended without a result.
+    bool motion_pending() const override;
+    // Posts the detection when needed and waits until it ends. A detection
+    // whose read of the photo has waited `answer_ms` for an answer is given
+    // up (so is any job of the pool held as long, whose worker it may wait
+    // for): the photo then plays its own motion until it is opened again.
+    void wait_motion(std::int64_t answer_ms) override;
     photo_ptr photo() const override;
     image::photo_refusal refusal() const override;
 
@@ -75,13 +87,12 @@ public:
     void set_refusal(image::photo_refusal refusal);
     // Posts a detection unless one is running.
     void face_detect();
-    // Detection result (detection worker).
-    void on_face_detected(bool found, double x, double y);
+    // Result of detection `job` (detection worker); dropped unless it is
+    // the one running.
+    void on_face_detected(std::uint64_t job, bool found, double x, double y);
     // Called once a posted detection is over, whether or not it reported;
     // `job` tells detections apart.
     void face_detect_ended(std::uint64_t job);
-    // Waits until this photo's detection has ended, posting it when needed.
-    void wait_face_detect();
 
     void set_photo(const photo_ptr& p);
     bool is_face_detecting() const;
@@ -113,7 +124,11 @@ private:
     // posted again until the next photo.
     bool face_detect_failed_ = false;
     std::uint64_t face_job_id_ = 0;
+    // The reads of the detection posted last.
+    std::shared_ptr<image::file_watch> face_watch_;
     mutable boost::mutex detecting_lock_;
+    // Told when the detection posted last ends, with detecting_lock_.
+    boost::condition_variable detect_changed_;
     // Guards the motions against an open_photo while a renderer asks for one.
     mutable boost::mutex motion_lock_;
     boost::shared_ptr<link> link_;

@@ -80,11 +80,13 @@ public:
     void on_change_video_format();
 
     // Renders moment `t` (ms) into target(). Without an owner the frame is
-    // left as it is. May wait for slide pictures being loaded (without
-    // mutex()) and for a slide's face detection, with mutex() held. A picture
-    // whose file has not answered a call for picture_answer_ms is given up:
-    // the frame is drawn without it and its photo is named not answering.
-    // Errors of the slide list and the slides pass through.
+    // left as it is. May wait for slide pictures being loaded and then for
+    // the face detection of the slides drawn, both without mutex(). A
+    // picture whose file has not answered a call for picture_answer_ms is
+    // given up: the frame is drawn without it and its photo is named not
+    // answering. A detection held as long is given up too: its slide plays
+    // the photo's own motion. Errors of the slide list and the slides pass
+    // through.
     void frame_at(double t);
 
     // How long (ms, 10 s to begin with) a frame waits for a picture whose
@@ -153,6 +155,8 @@ public:
         // Whether a frame still waits for slot `slot`: neither ready nor
         // given up.
         bool slot_awaited(int slot) const;
+        // Whether slot `slot` holds a picture to draw.
+        bool slot_drawn(int slot) const;
         // Sends every slot back to free; running loads are dropped.
         void reset();
         // As reset, and the slots' pictures are freed; load threads that
@@ -177,6 +181,7 @@ public:
         bool has_not_answering() const;
         // See gil_slideshow_core::set_picture_answer_ms.
         void set_answer_ms(std::int64_t ms);
+        std::int64_t answer_ms() const { return answer_ms_; }
         // The clock of the loads started afterwards (steady ms by default).
         void set_answer_clock(const image::file_watch::clock& clock);
 
@@ -241,6 +246,9 @@ public:
                          const std::shared_ptr<image::file_watch>& watch);
         static void note(shared_state& shared, std::vector<std::string> shared_state::*list,
                          const std::string& path);
+        // Notes a failed load of slot `slot` unless its request is over.
+        static void note_unread(shared_state& shared, slot_t& slot, std::uint64_t generation,
+                                const std::string& path);
         // Whether `list` names a photo; the names it held, leaving it empty.
         bool listed(std::vector<std::string> shared_state::*list) const;
         std::vector<std::string> take(std::vector<std::string> shared_state::*list);

@@ -20,6 +20,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,15 @@ public:
         virtual void rotate(int code) = 0;
         virtual media::video_data_ptr thumbnail() const = 0;
         // The motion to play now, or null; valid until the next call of
-        // ken_burns or open_photo on the same slide.
+        // ken_burns or open_photo on the same slide. Never waits.
         virtual slideshow2::ken_burns* ken_burns() = 0;
+        // Whether ken_burns would give another motion once work on the
+        // photo (its face detection) has ended.
+        virtual bool motion_pending() const { return false; }
+        // Waits, holding no lock of the caller's, until that work has ended
+        // or was given up because the photo's file has not answered a call
+        // for `answer_ms`.
+        virtual void wait_motion(std::int64_t /*answer_ms*/) {}
         virtual boost::shared_ptr<slideshow2::photo> photo() const = 0;
         // Why the last open reported `failed`: what the photo's read told,
         // none when it opened or no reason is known.
