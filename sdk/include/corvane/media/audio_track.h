@@ -64,7 +64,9 @@ public:
 
 // The first audio stream of a media file, decoded and converted to a target
 // format. Demultiplexing, decoding and conversion happen inside read() on the
-// caller's thread; nothing is read ahead beyond what one read needs.
+// caller's thread; nothing is read ahead beyond what one read needs. The
+// file is closed only by the destructor, so no read, seek or skip waits for
+// a close that a share which stopped answering holds.
 class audio_track_file : public audio_track {
 public:
     // "audio_track_file error" or "audio_track_file error: <detail>"; the
