@@ -709,7 +709,7 @@ TEST_F(StuckDisk, MusicChangesGoPastClosesThatWait) {
         SCOPED_TRACE(c.name);
         app_test::clearSettings();
         const auto slideshow = app_test::makeSlideshow();
-        app_test::applySettings(slideshow, {{"transition-duration", "0"}});
+        app_test::applySettings(slideshow, {{"transition-duration", "0"}, {"slide-duration", "2"}});
         for (int i = 0; i < 3; ++i) slideshow->add_slide();
         ViewModel::Music music(slideshow);
         music.setFilePath(songs[0]);
@@ -722,8 +722,11 @@ TEST_F(StuckDisk, MusicChangesGoPastClosesThatWait) {
             // Reads three passes of A, as the preview does.
             corvane::media::audio_source* const audio = slideshow->av_source()->audio_source();
             std::atomic<bool> read{false};
-            std::thread reader([audio, &read] {
-                for (int i = 0; i < 30; ++i) audio->read(100);
+            double played = 0;
+            slideshow->av_source()->seek(0);
+            std::thread reader([audio, &read, &played] {
+                for (int i = 0; i < 30; ++i)
+                    if (const auto block = audio->read(100)) played += block->duration;
                 read = true;
             });
             const bool ended = app_test::waitFor([&] { return read.load(); });
@@ -731,6 +734,7 @@ TEST_F(StuckDisk, MusicChangesGoPastClosesThatWait) {
             reader.join();
             ASSERT_TRUE(ended) << "the reader waited: "
                                << threadWaits(self).join(' ').toStdString();
+            EXPECT_NEAR(played, 3000, 1);
         }
         music.setFilePath(songs[1]);
         if (c.eachOpens) {
