@@ -7,12 +7,11 @@
 // whether the file opened or what refused it.
 //
 // With --play, what SECONDS (default 10) of looping music cost instead: for
-// files of a few frames, of many channels at a high rate and of a rate far
-// below sound's, and a plain 44100 Hz stereo file of one second, a child
-// opens the music track and reads SECONDS of it in reads of 100 ms,
-// converted to the render's 44100 Hz stereo 16-bit and in the file's own
-// format. The table gives the wall time of open and reads, the peak
-// resident size, and the outcome.
+// files of a few frames, of many channels at a high rate, of a rate far
+// below sound's and at the lowest rate music files use (4 kHz), and a plain 44100 Hz stereo file of
+// one second, a child opens the music track and reads SECONDS of it in reads of 100 ms, converted
+// to the render's 44100 Hz stereo 16-bit and in the file's own format. The table gives the wall
+// time of open and reads, the peak resident size, and the outcome.
 //
 //   music_open_bench [RATE[:CHANNELS]...]     (2 channels unless given)
 //   music_open_bench --play [SECONDS [TEXT]]  (only the files whose name holds TEXT)
@@ -155,6 +154,9 @@ int play(double seconds, const std::string& only) {
         {"1 frame, 512 ch, 768 kHz", {768000, 512, 1}},
         {"1 frame, 2 ch float, 768 kHz", {768000, 2, 1, 3, 32}},
         {"4600 frames at 2 Hz", {2, 2, 4600}},
+        {"4600 frames at 4 kHz", {4000, 2, 4600}},
+        {"16 frames at 4 kHz", {4000, 2, 16}},
+        {"1 s, 512 ch, 4 kHz", {4000, 512, 4000}},
         {"1 s, 8 ch 32-bit, 192 kHz", {192000, 8, 192000, 1, 32}},
     };
     char folder[] = "/tmp/music-play-bench-XXXXXX";
@@ -189,10 +191,11 @@ int main(int argc, char** argv) {
         cases.push_back(c);
     }
     if (cases.empty())
-        cases = {{8000, 2},    {11025, 2},      {22050, 2},       {44100, 2},
-                 {48000, 2},   {96000, 2},      {192000, 2},      {768000, 2},
-                 {768001, 2},  {100000000u, 2}, {1140000000u, 2}, {768000, 64},
-                 {768000, 65}, {768000, 512},   {768000, 513},    {768000, 65535}};
+        cases = {{1, 2},        {3999, 2},       {4000, 2},        {4000, 512},  {4000, 769},
+                 {6000, 2},     {7350, 2},       {8000, 2},        {11025, 2},   {22050, 2},
+                 {44100, 2},    {48000, 2},      {96000, 2},       {192000, 2},  {768000, 2},
+                 {768001, 2},   {100000000u, 2}, {1140000000u, 2}, {768000, 64}, {768000, 65},
+                 {768000, 512}, {768000, 513},   {768000, 65535}};
 
     char folder[] = "/tmp/music-open-bench-XXXXXX";
     if (!::mkdtemp(folder)) return 1;

@@ -25,11 +25,21 @@ void storeFilePath(const QString& path) {
     QSettings().setValue(kFilePathKey, path);
 }
 
+// Lets go of `track` on a thread of its own: the close of a file on a share
+// that stopped answering holds that thread only.
+void releaseAside(corvane::media::audio_track_ptr track) {
+    if (!track) return;
+    // Only the new thread lets go of the track; the caller's copy of the
+    // box goes first or holds nothing but the box.
+    const auto box = std::make_shared<corvane::media::audio_track_ptr>(std::move(track));
+    Base::DetachedThread::start([box] { box->reset(); });
+}
+
 }  // namespace
 
-// The engine's track changes and the tracks' releases, one after another on
-// a detached thread while there are any: a file on a share that stopped
-// answering holds that thread in its read or close, never the GUI thread.
+// The engine's track changes, one after another on a detached thread while
+// there are any. A track the lane lets go of closes on a thread of its own:
+// a close that a share which stopped answering holds holds no later change.
 struct Music::Lane {
     using Task = std::function<void(Lane&)>;
 
@@ -88,6 +98,12 @@ Music::Music(const corvane::media::slideshow2::slideshow_ptr& slideshow,
 Music::~Music() {
     files_->disconnect(this);
     files_->setWatched(this, {});
+    // The lane's tracks go off the GUI thread; the engine keeps its own.
+    Lane::post(lane_, [](Lane& lane) {
+        releaseAside(std::move(lane.current));
+        for (auto& opened : lane.opened) releaseAside(std::move(opened.second));
+        lane.opened.clear();
+    });
 }
 
 void Music::onRememberedLooked(const QString& path, int kind) {
@@ -127,18 +143,11 @@ void Music::setEngineTrack(corvane::media::audio_track_request_t opened) {
             track = found->second;
             lane.opened.erase(found);
         }
-        // The track it replaces closes on a thread of its own: a close that
-        // a stuck share holds holds no later change.
         corvane::media::audio_track_ptr replaced = std::move(lane.current);
         lane.current = track;
         slideshow->set_audio_track(track);
         track.reset();
-        if (replaced) {
-            // Only the new thread lets go of the track; the task's copies
-            // hold the box.
-            const auto box = std::make_shared<corvane::media::audio_track_ptr>(std::move(replaced));
-            Base::DetachedThread::start([box] { box->reset(); });
-        }
+        releaseAside(std::move(replaced));
         done();
     });
 }
@@ -277,8 +286,13 @@ void Music::onTrackOpened(bool opened, bool found, corvane::media::audio_track_r
     if (request != request_) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::debug)
             << "Dropped the result of a superseded music open";
-        // Its track closes on the lane.
-        if (opened) Lane::post(lane_, [request](Lane& lane) { lane.opened.erase(request); });
+        if (opened)
+            Lane::post(lane_, [request](Lane& lane) {
+                const auto found = lane.opened.find(request);
+                if (found == lane.opened.end()) return;
+                releaseAside(std::move(found->second));
+                lane.opened.erase(found);
+            });
         return;
     }
     request_ = 0;

@@ -124,12 +124,13 @@ bool audio_track_file::read_next_packet() {
         return true;
     }
     // A whole pass held in memory plays from there: a file of a few frames
-    // would otherwise be rewound thousands of times a second.
+    // would otherwise be rewound thousands of times a second. The file stays
+    // open until the track goes: a read never waits for a close, which a
+    // share that stopped answering holds.
     if (loop_ && recording_ && pass_gave_audio_ && pass_frames_ != 0) {
         recording_ = false;
         from_memory_ = true;
         memory_at_ = 0;
-        splitter_.reset();
         return false;
     }
     // A whole pass from a rewind to the end that gave no samples (no packet

@@ -76,6 +76,8 @@ struct RealFile {
     const char* name;
 };
 const RealFile real_files[] = {
+    {4000, "pcm_s16le", "4k.wav"},     {6000, "pcm_s16le", "6k.wav"},
+    {7350, "aac", "7k.m4a"},           {8000, "libmp3lame", "8k.mp3"},
     {8000, "pcm_s16le", "8k.wav"},     {11025, "libmp3lame", "11k.mp3"},
     {22050, "flac", "22k.flac"},       {44100, "libmp3lame", "44k.mp3"},
     {48000, "aac", "48k.m4a"},         {96000, "flac", "96k.flac"},
@@ -131,15 +133,15 @@ TEST_F(HostileMusic, EmptyAudioStreamEnds) {
 }
 
 TEST_F(HostileMusic, SampleRateOutsideRangeIsRefusedAtOpen) {
-    // Rates a track refuses (past what audio carries, or so low that each
-    // sample becomes thousands), and rates it opens with a read long enough
-    // for at least one sample.
+    // Rates a track refuses (past what audio carries, or below what any
+    // audio file uses), and rates it opens with a read long enough for at
+    // least one sample.
     const struct {
         std::uint32_t rate;
         bool opens;
     } cases[] = {
-        {2147483647u, false}, {768001, false}, {768000, true}, {8000, true},
-        {7999, false},        {2, false},      {1, false},
+        {2147483647u, false}, {768001, false}, {768000, true}, {8000, true}, {7999, true},
+        {4000, true},         {3999, false},   {2, false},     {1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);

@@ -55,6 +55,8 @@ protected:
         clearSettings();
         mp3_ = qt(folder_.make("music.mp3", sine(22050, 1, "libmp3lame")));
         wav_ = qt(folder_.make("music.wav", sine(32000, 2, "pcm_s16le")));
+        aac_ = qt(folder_.make("low.m4a", sine(7350, 2, "aac")));
+        lowWav_ = qt(folder_.make("low.wav", sine(4000, 1, "pcm_s16le")));
         photo_ = qt(makePhoto(folder_, "photo.jpg"));
         text_ = qt(folder_.file("notes.txt"));
         std::ofstream(text_.toStdString()) << "not music\n";
@@ -66,7 +68,7 @@ protected:
 
     corvane_test::GeneratedFolder folder_{"app-music"};
     corvane::media::slideshow2::slideshow_ptr slideshow_ = makeSlideshow();
-    QString mp3_, wav_, photo_, text_;
+    QString mp3_, wav_, aac_, lowWav_, photo_, text_;
 };
 
 using MusicOverlap = MusicTest;
@@ -77,7 +79,9 @@ TEST_F(MusicTest, AChosenFileBecomesTheSlideshowsMusic) {
         QString name;
         int rate;
     } cases[] = {{mp3_, QStringLiteral("music.mp3"), 22050},
-                 {wav_, QStringLiteral("music.wav"), 32000}};
+                 {wav_, QStringLiteral("music.wav"), 32000},
+                 {aac_, QStringLiteral("low.m4a"), 7350},
+                 {lowWav_, QStringLiteral("low.wav"), 4000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         clearSettings();

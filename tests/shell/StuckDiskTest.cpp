@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -101,6 +102,8 @@ protected:
         environment.insert(QString::fromLatin1(kShareVariable), root_);
         if (closeWaits_)
             environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
+        if (closesStall_)
+            environment.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
         if (!answerDelay_.isEmpty())
             environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
         child.setProcessEnvironment(environment);
@@ -169,8 +172,12 @@ protected:
             .split(QLatin1Char('\n'))
             .contains(line);
     }
+    // Closes of files of the share stop answering; every other request is
+    // answered (closesStall_).
+    void stallCloses() { shell_process::writeText(control() + QStringLiteral("/stall-close"), ""); }
     // Answers every request again.
     void release() {
+        QFile::remove(control() + QStringLiteral("/stall-close"));
         QFile::remove(control() + QStringLiteral("/stall"));
         if (holder_.state() != QProcess::NotRunning) {
             EXPECT_TRUE(holder_.waitForFinished());
@@ -198,6 +205,8 @@ protected:
 
     // Whether a close of a file of the share waits for its answer.
     bool closeWaits_ = false;
+    // Whether only closes stop answering when told (stallCloses).
+    bool closesStall_ = false;
     // Seconds the share takes for each answer; none when empty.
     QString answerDelay_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
@@ -665,6 +674,86 @@ TEST_F(StuckDisk, RemovingOrChangingMusicOnAStuckShareLeavesTheWindowAnswering) 
             << "the close waits off the GUI thread: " << threadWaits(self).join(' ').toStdString();
         release();
         EXPECT_TRUE(app_test::waitFor([&] { return answered("release", song); }));
+    }
+}
+
+// The closes of the share's files stop answering while music on it is
+// chosen in turn, A, then B, then C: C is the engine's music and loading
+// ends while the closes of A and B still wait. The choices come one after
+// another as each has opened, or at once (B's open then ends unused), and
+// with a reader of the slideshow's music playing A past its first pass
+// (a short song then plays from memory).
+TEST_F(StuckDisk, MusicChangesGoPastClosesThatWait) {
+    closesStall_ = true;
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-closes");
+    const int rates[] = {16000, 22050, 32000};
+    QStringList songs;
+    for (const int rate : rates) {
+        const std::string name = "song-" + std::to_string(rate) + ".wav";
+        const std::string made =
+            files.make(name, "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=" +
+                                 std::to_string(rate) + ":duration=1 -c:a pcm_s16le -y {out}");
+        ASSERT_TRUE(QFile::copy(qt(made), source() + '/' + qt(name)));
+        songs << share() + '/' + qt(name);
+    }
+    const struct {
+        const char* name;
+        bool eachOpens;
+        bool played;
+    } cases[] = {{"each opened in turn", true, false},
+                 {"chosen at once", false, false},
+                 {"A played past its first pass", true, true}};
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        app_test::applySettings(slideshow, {{"transition-duration", "0"}, {"slide-duration", "2"}});
+        for (int i = 0; i < 3; ++i) slideshow->add_slide();
+        ViewModel::Music music(slideshow);
+        music.setFilePath(songs[0]);
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }));
+        ASSERT_EQ(app_test::musicSampleRate(slideshow), rates[0]);
+        const int idle = threadsWaitingOnShare(self);
+
+        stallCloses();
+        if (c.played) {
+            // Reads three passes of A, as the preview does.
+            corvane::media::audio_source* const audio = slideshow->av_source()->audio_source();
+            std::atomic<bool> read{false};
+            double played = 0;
+            slideshow->av_source()->seek(0);
+            std::thread reader([audio, &read, &played] {
+                for (int i = 0; i < 30; ++i)
+                    if (const auto block = audio->read(100)) played += block->duration;
+                read = true;
+            });
+            const bool ended = app_test::waitFor([&] { return read.load(); });
+            if (!ended) release();
+            reader.join();
+            ASSERT_TRUE(ended) << "the reader waited: "
+                               << threadWaits(self).join(' ').toStdString();
+            EXPECT_NEAR(played, 3000, 1);
+        }
+        music.setFilePath(songs[1]);
+        if (c.eachOpens) {
+            ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }))
+                << threadWaits(self).join(' ').toStdString();
+            EXPECT_EQ(app_test::musicSampleRate(slideshow), rates[1]);
+        }
+        music.setFilePath(songs[2]);
+        ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }))
+            << threadWaits(self).join(' ').toStdString();
+        EXPECT_EQ(music.filePath(), songs[2]);
+        EXPECT_EQ(app_test::musicSampleRate(slideshow), rates[2]);
+        EXPECT_TRUE(music.ready());
+        // The closes of A and B still wait, off the GUI thread.
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) >= idle + 2; }))
+            << threadWaits(self).join(' ').toStdString();
+        release();
+        EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == idle; }))
+            << threadWaits(self).join(' ').toStdString();
     }
 }
 

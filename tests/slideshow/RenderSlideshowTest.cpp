@@ -203,6 +203,38 @@ TEST_F(RenderSlideshowTest, RendersTheShowWithItsMusic) {
     EXPECT_GT(mean_difference(start, later), 1.0);
 }
 
+// Music at the low rates audio files use (WAV at 4 and 6 kHz, AAC at its
+// lowest, 7.35 kHz, MP3 at its lowest, 8 kHz) is read in its own rate and
+// rendered as any music: cut to the show with its fade.
+TEST_F(RenderSlideshowTest, RendersMusicAtLowSampleRates) {
+    const struct {
+        int rate;
+        const char* codec;
+        const char* name;
+    } cases[] = {{4000, "pcm_s16le", "4k.wav"},
+                 {6000, "pcm_s16le", "6k.wav"},
+                 {7350, "aac", "7k.m4a"},
+                 {8000, "libmp3lame", "8k.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string music = corvane_test::copy_of_generated(
+            dir_.file(c.name), c.name,
+            "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(c.rate) +
+                ":duration=8 -ac 2 -c:a " + c.codec + " {out}");
+        ASSERT_FALSE(music.empty());
+        const corvane::media::audio_track_ptr track =
+            corvane::media::audio_track_file::create(music.c_str(), nullptr, true);
+        EXPECT_EQ(c.rate, track->format()->sample_rate());
+        show_->set_audio_track(track);
+        const std::string path = dir_.file(std::string(c.name) + ".mp4");
+        ASSERT_EQ(0, render(path));
+        probed_streams streams = probe_streams(path);
+        EXPECT_EQ("aac", streams.audio["codec_name"]);
+        EXPECT_NEAR(6.0, std::atof(streams.video["duration"].c_str()), 0.04);
+        EXPECT_NEAR(5.8, std::atof(streams.audio["duration"].c_str()), 0.1);
+    }
+}
+
 TEST_F(RenderSlideshowTest, TwoRendersGiveTheSameFrames) {
     // The first slide and its fade to black are enough here.
     show_->apply_settings(corvane::media_settings::create()->set("limit-slides", "1"));

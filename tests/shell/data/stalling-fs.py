@@ -8,7 +8,9 @@
 # only a fatal signal ends them. Each answered request is logged to
 # CONTROL/answered as a line "operation path". With STALLING_FS_DELAY set
 # (seconds) every request is answered that long after it came, as a slow
-# share answers.
+# share answers. With STALLING_FS_CLOSES set, only closes stop answering:
+# while CONTROL/stall-close exists a close waits, and every other request is
+# answered on a thread of its own.
 import errno
 import os
 import sys
@@ -23,6 +25,9 @@ class Stalling(Operations):
         self.stall = os.path.join(control, "stall")
         if os.environ.get("STALLING_FS_FLUSH"):
             self.flush = self.answered_flush
+        self.stall_close = os.path.join(control, "stall-close")
+        if os.environ.get("STALLING_FS_CLOSES"):
+            self.flush = self.stalling_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
         self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
 
@@ -44,6 +49,11 @@ class Stalling(Operations):
     flush = None
 
     def answered_flush(self, path, fh):
+        return 0
+
+    def stalling_flush(self, path, fh):
+        while os.path.exists(self.stall_close):
+            time.sleep(0.05)
         return 0
 
     def _path(self, path):
@@ -80,5 +90,6 @@ class Stalling(Operations):
 
 if __name__ == "__main__":
     source, mountpoint, control = sys.argv[1:4]
-    FUSE(Stalling(source, control), mountpoint, foreground=True, nothreads=True,
+    FUSE(Stalling(source, control), mountpoint, foreground=True,
+         nothreads=not os.environ.get("STALLING_FS_CLOSES"),
          ro=True, attr_timeout=0, entry_timeout=0, negative_timeout=0)

@@ -64,7 +64,9 @@ public:
 
 // The first audio stream of a media file, decoded and converted to a target
 // format. Demultiplexing, decoding and conversion happen inside read() on the
-// caller's thread; nothing is read ahead beyond what one read needs.
+// caller's thread; nothing is read ahead beyond what one read needs. The
+// file is closed only by the destructor, so no read, seek or skip waits for
+// a close that a share which stopped answering holds.
 class audio_track_file : public audio_track {
 public:
     // "audio_track_file error" or "audio_track_file error: <detail>"; the
@@ -76,8 +78,10 @@ public:
             : errors::vq_error("audio_track_file error: " + detail) {}
     };
 
-    // Sample rates a track accepts, for the file's stream and the target.
-    static constexpr int min_sample_rate = 8000;
+    // Sample rates a track accepts, for the file's stream and the target:
+    // from the lowest that audio files use (4 kHz) to the highest an audio
+    // format carries.
+    static constexpr int min_sample_rate = 4000;
     static constexpr int max_sample_rate = 768000;
     // The most bytes of samples one second of a stream or target may take:
     // 8 channels of 32-bit samples at 192 kHz.
