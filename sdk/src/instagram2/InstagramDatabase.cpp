@@ -537,6 +537,7 @@ void DataBaseSQLite::addLateColumns() {
     // program still opens the file, naming only the columns it knows.
     if (!hasColumn("photos", "first_miss_time"))
         execute("ALTER TABLE photos ADD COLUMN first_miss_time INTEGER");
+    if (!hasColumn("photos", "photo_id")) execute("ALTER TABLE photos ADD COLUMN photo_id TEXT");
     if (hasTable("subscriptions") && !hasColumn("subscriptions", "last_gone_check"))
         execute("ALTER TABLE subscriptions ADD COLUMN last_gone_check INTEGER");
 }

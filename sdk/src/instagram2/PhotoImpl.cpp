@@ -117,6 +117,10 @@ std::string PhotoImpl::locationName() const {
     return element_.location ? element_.location->name : std::string();
 }
 
+std::string PhotoImpl::ownId() const {
+    return ownId_.empty() ? element_.id.substr(0, element_.id.find('_')) : ownId_;
+}
+
 std::wstring PhotoImpl::thumbnailPathWide() const {
     return absolutePath(core_.lock(), thumbnailFile_);
 }
