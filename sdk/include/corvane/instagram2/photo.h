@@ -156,6 +156,10 @@ public:
     // renamed into place, and drops them once they are on disk; a failed
     // write keeps them. False when nothing is held or the write failed.
     bool saveThumbnail();
+    // For a stored picture whose thumbnail file is missing: makes it again
+    // from the stored file (its thumbnail folder too, unless that or the
+    // account's folder is a link). True when a thumbnail was written.
+    bool remakeThumbnail() const;
     // Writes the caption, owner, hashtags and page URL as EXIF tags into the
     // downloaded JPEG; nothing for a video. Failures are swallowed.
     void writeTags();

@@ -306,6 +306,9 @@ private:
     // accounts' thumbnail folders that no photo names (those of a removal
     // that a quit cut short), until a quit.
     void sweepThumbnails();
+    // Stored photos whose thumbnail file is missing get it made again from
+    // their stored files.
+    void remakeThumbnails();
     // Whether a photo holds the storage file name (relative to the storage
     // folder); the names of the loaded photos are taken first.
     bool fileClaimed(const std::wstring& relativePath);
