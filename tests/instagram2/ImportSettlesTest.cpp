@@ -1103,8 +1103,8 @@ public:
     // The media name a row's stored address names, without the "page-" of
     // the addresses the posts' own pages give.
     std::string picture(ImportSession& session, const std::string& row) const {
-        std::string url = session.sql("SELECT media_url FROM photos WHERE instagram_id = '" +
-                                      row + "'");
+        std::string url =
+            session.sql("SELECT media_url FROM photos WHERE instagram_id = '" + row + "'");
         url = url.substr(url.find('?') + 1);
         return url.rfind("page-", 0) == 0 ? url.substr(5) : url;
     }
@@ -1154,10 +1154,14 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         std::vector<std::int64_t> hours;
         // The pictures of rows, by id.
         std::map<std::string, std::string> pictures;
+        // The rows were written by an older program, which kept no photo's
+        // own id.
+        bool olderRows = false;
     };
     const std::vector<std::int64_t> days = {1, 48, 74, 75};
     const Case cases[] = {
-        {"the second photo of a post waits, its photos listed in another order", "1032.jpg",
+        {"the second photo of a post waits, its photos listed in another order",
+         "1032.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages([](const GraphQlCall& c) {
                  return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
@@ -1168,7 +1172,8 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
          },
          days,
          {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
-        {"the first photo of a post waits, its photos listed in another order", "1031.jpg",
+        {"the first photo of a post waits, its photos listed in another order",
+         "1031.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages([](const GraphQlCall& c) {
                  return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
@@ -1179,16 +1184,42 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         {"the first photo of a post waits, its page lists its photos in another order",
          "1031.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t) {
-             t.answerPages([](const GraphQlCall& c) {
-                 return only(pageCall(c, ""), firstPageHolding({}));
-             });
+             t.answerPages(
+                 [](const GraphQlCall& c) { return only(pageCall(c, ""), firstPageHolding({})); });
              t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
                  return sidecarPage({"1032", "1031"});
              });
          },
          days,
          {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
-        {"the second photo of a post waits, the first deleted at the service", "1032.jpg",
+        // Told by its address, which is the same as stored.
+        {"an older program's row of the first photo, the second waits, its photos listed "
+         "in another order",
+         "1032.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}},
+         true},
+        // Addresses signed anew: told as the one photo no other row holds.
+        {"an older program's row of the first photo waits, its photos listed in another order "
+         "at addresses signed anew",
+         "1031.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+             std::lock_guard<std::mutex> lock(t.script->mutex);
+             t.script->resigned = "1031.jpg";
+         },
+         days,
+         {{"1003_123", "1031.jpg&sig=2"}, {"1032_123", "1032.jpg"}},
+         true},
+        {"the second photo of a post waits, the first deleted at the service",
+         "1032.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages([](const GraphQlCall& c) {
                  return only(pageCall(c, ""), firstPageHolding({"1032"}));
@@ -1199,7 +1230,8 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
          },
          days,
          {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
-        {"a waiting post's page redirects to a post of several photos", "1004.jpg",
+        {"a waiting post's page redirects to a post of several photos",
+         "1004.jpg",
          [redirectTo](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages(pagesWithout1004);
              t.answerMediaWith("1004.jpg", 404);
@@ -1215,7 +1247,8 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         {"a waiting tagged post's page is another post's, which tags another user",
          "../t1.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t) {
-             t.answerPages([](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "")); });
+             t.answerPages(
+                 [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "")); });
              t.answerMediaWith("../t1.jpg", 404);
              t.service->handle("/p/S../t1/", [](const corvane_test::FakeRequest&) {
                  return FakeResponse::json(corvane_test::postPageJson(
@@ -1241,17 +1274,18 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
          {{"1004_123", "1004.jpg"}}},
         // An old miss, the post page finding the photo, then a few hours of
         // the service's own 404: too few to give it up.
-        {"a post page finds the photo between misses", "1004.jpg",
+        {"a post page finds the photo between misses",
+         "1004.jpg",
          [](ImportSettlesOnItsOwnWord& t, std::size_t step) {
              t.answerPages(pagesWithout1004);
              const bool found = step == 1;
              // At the address the listing gave and at the one its page gives.
-             t.answerMedia([found](const std::string& name,
-                                   bool thumbnail) -> boost::optional<FakeResponse> {
-                 if (thumbnail || (name != "1004.jpg" && name != "page-1004.jpg"))
-                     return boost::none;
-                 return FakeResponse::html("no", found ? 503 : 404);
-             });
+             t.answerMedia(
+                 [found](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail || (name != "1004.jpg" && name != "page-1004.jpg"))
+                         return boost::none;
+                     return FakeResponse::html("no", found ? 503 : 404);
+                 });
              std::lock_guard<std::mutex> lock(t.script->mutex);
              if (found)
                  t.script->deletedPosts.clear();
@@ -1270,6 +1304,12 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         const std::int64_t start = *now;
         answerMediaWith(c.waiting, 503);
         EXPECT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
+        if (c.olderRows) {
+            ASSERT_TRUE(session.close());
+            execSql(session.dataBaseFile(), {"UPDATE photos SET photo_id = NULL"});
+            restart(session);
+            useClock(session, now);
+        }
         for (std::size_t step = 0; step < c.hours.size(); ++step) {
             SCOPED_TRACE(c.hours[step]);
             c.meanwhile(*this, step);

@@ -238,7 +238,8 @@ TEST_F(PostRefresh, APhotoOfAPostTakesItsOwnNode) {
         const char* display;
         const char* video;
     };
-    const Case cases[] = {{"31_4", "31.jpg", ""}, {"32_4", "32.jpg", "32.mp4"},
+    const Case cases[] = {{"31_4", "31.jpg", ""},
+                          {"32_4", "32.jpg", "32.mp4"},
                           // Gone from the post: it keeps what it had.
                           {"33_4", "before.jpg", ""}};
     for (const Case& c : cases) {

@@ -585,8 +585,8 @@ boost::uuids::uuid DataBaseSQLite::saveSubscription(const SubscriptionImplPtr& s
         const adapters::SubscriptionAdapter row =
             adapters::SubscriptionAdapter::from(*subscription);
         statement = connection->statement(lock, updateSubscription);
-        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0>(
-            lock, row);
+        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0>(lock,
+                                                                                               row);
         statement->execute(lock);
     } else {
         subscription->id = boost::uuids::random_generator()();

@@ -138,7 +138,8 @@ std::int64_t DataBaseSQLite::addPhoto(const PhotoImplPtr& photo) {
             lock,
             "INSERT INTO photos (subscriptionId, query, instagram_id, web_url, thumbnail_url, "
             "media_url, title, is_video, created_time, thumbnail_file, file, state, locationId, "
-            "ownerName, locationName, photo_id)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "ownerName, locationName, photo_id)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, "
             "?)");
         statement->bind<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17>(lock, row);
         statement->execute(lock);

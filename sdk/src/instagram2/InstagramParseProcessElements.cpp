@@ -139,8 +139,7 @@ std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
     std::vector<std::size_t> sameKind;
     for (const std::size_t i : unheld) {
         const instagram::InstagramElementDescription& child = post.children[i];
-        const std::string& address =
-            postRow->videoFlag() ? child.video_url : child.display_url;
+        const std::string& address = postRow->videoFlag() ? child.video_url : child.display_url;
         if (!address.empty() && address == postRow->mediaUrl()) taken = i;
         if (child.is_video.value_or(false) == postRow->videoFlag()) sameKind.push_back(i);
     }
@@ -154,8 +153,8 @@ std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
     try {
         if (postRow->id() > 0) dataBase->addPhoto(postRow);
     } catch (const std::exception& error) {
-        logError((boost::format("photo id not stored: %1%, id: '%2%'") % error.what() % post.id)
-                     .str());
+        logError(
+            (boost::format("photo id not stored: %1%, id: '%2%'") % error.what() % post.id).str());
     }
     return rows;
 }
@@ -655,8 +654,9 @@ void InstagramParseProcess::preparePostChecks() {
         for (const PhotoImplPtr& photo : check.photos) turn = std::min(turn, photo->pageTurn());
         return turn;
     };
-    std::stable_sort(postChecks_.begin(), postChecks_.end(),
-                     [&asked](const PostCheck& a, const PostCheck& b) { return asked(a) < asked(b); });
+    std::stable_sort(
+        postChecks_.begin(), postChecks_.end(),
+        [&asked](const PostCheck& a, const PostCheck& b) { return asked(a) < asked(b); });
     if (postChecks_.size() > kMaxPostChecks) postChecks_.resize(kMaxPostChecks);
     static std::atomic<std::uint64_t> turns{0};
     for (const PostCheck& check : postChecks_)

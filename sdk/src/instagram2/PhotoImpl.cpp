@@ -4,8 +4,8 @@
 
 #include "corvane/file_utils.h"
 #include "corvane/image/exif_edit.h"
-#include "corvane/image/jpeg_writer.h"
 #include "corvane/image/jpeg_rewrite.h"
+#include "corvane/image/jpeg_writer.h"
 #include "corvane/instagram/page_data.h"
 #include "corvane/instagram/storage_paths.h"
 #include "corvane/make_shared_helper.h"

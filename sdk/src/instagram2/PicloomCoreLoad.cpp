@@ -308,8 +308,8 @@ void PicloomCore::remakeThumbnails() {
         }
     }
     if (made > 0)
-        write(4, (boost::format("missing thumbnails made again from their photos: %1%") % made)
-                     .str());
+        write(4,
+              (boost::format("missing thumbnails made again from their photos: %1%") % made).str());
 }
 
 void PicloomCore::releaseFile(const std::wstring& relativePath) {

@@ -103,7 +103,8 @@ void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) 
             page.id.clear();
             page.shortcode.clear();
             page.children.clear();
-            const bool parsed = instagram::parseElementJsonGraphql(json, page, true, fillThumbnail_);
+            const bool parsed =
+                instagram::parseElementJsonGraphql(json, page, true, fillThumbnail_);
             if (showsAskedPost(page)) {
                 take(page);
                 if (word_ && parsed) {
@@ -139,7 +140,8 @@ void UpdateMediaInfoAsync::take(instagram::InstagramElementDescription& page) {
         page.display_url = node->display_url;
         page.video_url = node->video_url;
         page.is_video = node->is_video;
-        page.thumbnail_src = node->thumbnail_src.empty() ? before.thumbnail_src : node->thumbnail_src;
+        page.thumbnail_src =
+            node->thumbnail_src.empty() ? before.thumbnail_src : node->thumbnail_src;
         page.width = node->width;
         page.height = node->height;
         page.type_name = before.type_name;
