@@ -1002,6 +1002,17 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
                  script.deletedPosts.clear();
          },
          true},
+        {"a photo removed from its multi-photo post", "1032.jpg",
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             std::vector<Post> posts = corvane_test::alicePage(1);
+             posts.back().children = {"1031"};
+             return only(pageCall(call, ""), alicePosts(posts, "c2"));
+         },
+         [](corvane_test::Script& script, bool away) {
+             script.sidecarChildren = away ? std::vector<std::string>{"1031"}
+                                           : std::vector<std::string>{};
+         },
+         true},
         {"a story that ended", "s1.jpg",
          [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              if (!stories(call)) return boost::none;

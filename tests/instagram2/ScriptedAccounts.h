@@ -216,6 +216,9 @@ struct Script {
     // does; whether the tagged post's own page no longer tags alice.
     std::set<std::string> deletedPosts;
     bool untagged = false;
+    // When set, the photos the post page of 1003 lists, in this order;
+    // otherwise that page asks to log in.
+    std::vector<std::string> sidecarChildren;
     // When the story of alice says it ends.
     boost::optional<std::int64_t> storyEnd;
     // Page 1 of alice also holds posts whose id is missing or a number.
@@ -369,8 +372,17 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             if (shown.kind == Post::Photo || shown.kind == Post::Video)
                 service.handle("/p/S" + shown.id + "/", postPage(shown, false));
     service.handle("/p/S../t1/", postPage({"../t1", 1600000000, Post::Photo, {}}, true));
-    // The sidecar's post page asks to log in: it never gives the photos.
-    service.handle("/p/S1003/", [](const FakeRequest&) {
+    // The sidecar's post page asks to log in, unless the script names its
+    // photos.
+    service.handle("/p/S1003/", [script](const FakeRequest&) {
+        std::vector<std::string> children;
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            children = script->sidecarChildren;
+        }
+        if (!children.empty())
+            return FakeResponse::json(
+                postPageJson({"1003", 1600000100, Post::Sidecar, children}, false));
         return FakeResponse::html("<html><body>Log in</body></html>");
     });
     service.handle("/p/OLD1/", post("OLD1", "501", "777"));

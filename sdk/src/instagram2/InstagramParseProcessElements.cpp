@@ -302,8 +302,12 @@ void InstagramParseProcess::downloadCurrentElement() {
         log(2, cannotCreate);
         return;
     }
+    // A photo of a multi-photo post under the post's id keeps its own.
     const auto firstChild = firstChildOf_.find(element.id);
-    if (firstChild != firstChildOf_.end()) photo->setOwnId(firstChild->second);
+    if (firstChild != firstChildOf_.end())
+        photo->setOwnId(firstChild->second);
+    else if (element.type_name == "GraphSidecar" && element.children.size() == 1)
+        photo->setOwnId(rawId(element.children.front().id));
     if (!core->keepThumbnailsInMemory()) photo->saveThumbnail();
     try {
         photo->setId(dataBase->addPhoto(photo));
