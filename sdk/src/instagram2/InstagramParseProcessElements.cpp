@@ -21,6 +21,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <random>
 
 #include <chrono>
 #include <ctime>
@@ -652,7 +653,11 @@ void InstagramParseProcess::preparePostChecks() {
         postChecks_.push_back(std::move(check));
     }
     // The posts asked for longest ago (or never) go first, so that more
-    // waiting posts than one run asks for take turns.
+    // waiting posts than one run asks for take turns. Turns live for the
+    // process: posts not asked yet come in an order of their own each start,
+    // so that a run after a restart does not ask the same ones again.
+    thread_local std::mt19937 shuffled{std::random_device{}()};
+    std::shuffle(postChecks_.begin(), postChecks_.end(), shuffled);
     const auto asked = [](const PostCheck& check) {
         std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
         for (const PhotoImplPtr& photo : check.photos) turn = std::min(turn, photo->pageTurn());
