@@ -49,14 +49,17 @@ const char* const kOldName =
 
 std::vector<std::string> oldNamePhotos() {
     std::vector<std::string> rows;
-    for (const char* code : {"OLD1", "OLD2"})
+    // Under the ids their own pages give.
+    for (const auto& post : {std::make_pair("OLD1", "501"), std::make_pair("OLD2", "502")}) {
+        const std::string code = post.first;
         rows.push_back(
             std::string("INSERT INTO photos (subscriptionId, query, instagram_id, web_url, "
                         "media_url, is_video, created_time, file, thumbnail_file, state) VALUES "
                         "(X'0102030405060708090A0B0C0D0E0F10', 'oldname', '") +
-            code + "_777', 'https://www.photos.test/p/" + code +
+            post.second + "_777', 'https://www.photos.test/p/" + code +
             "/', 'https://cdn.photos.test/x', " + "0, 1500000000, 'oldname/" + code +
             ".jpg', '', 0)");
+    }
     return rows;
 }
 

@@ -1002,6 +1002,17 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
                  script.deletedPosts.clear();
          },
          true},
+        {"a photo removed from its multi-photo post", "1032.jpg",
+         [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+             std::vector<Post> posts = corvane_test::alicePage(1);
+             posts.back().children = {"1031"};
+             return only(pageCall(call, ""), alicePosts(posts, "c2"));
+         },
+         [](corvane_test::Script& script, bool away) {
+             script.sidecarChildren = away ? std::vector<std::string>{"1031"}
+                                           : std::vector<std::string>{};
+         },
+         true},
         {"a story that ended", "s1.jpg",
          [](const GraphQlCall& call) -> boost::optional<FakeResponse> {
              if (!stories(call)) return boost::none;
@@ -1094,6 +1105,379 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
                   sorted(kAliceRows));
         EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
         expectSettled(session);
+    }
+}
+
+// A suite of its own, so that it runs beside the others.
+class ImportSettlesOnItsOwnWord : public ImportSettles {
+public:
+    // The media name a row's stored address names, without the "page-" of
+    // the addresses the posts' own pages give.
+    std::string picture(ImportSession& session, const std::string& row) const {
+        std::string url =
+            session.sql("SELECT media_url FROM photos WHERE instagram_id = '" + row + "'");
+        url = url.substr(url.find('?') + 1);
+        return url.rfind("page-", 0) == 0 ? url.substr(5) : url;
+    }
+};
+
+// alice's first page with post 1003 holding `children`, in that order.
+std::string firstPageHolding(const std::vector<std::string>& children) {
+    std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+    posts.back().children = children;
+    return alicePosts(posts, "c2");
+}
+// The own page of post 1003 holding `children`, in that order.
+FakeResponse sidecarPage(const std::vector<std::string>& children) {
+    return FakeResponse::json(corvane_test::postPageJson(
+        {"1003", 1600000100, corvane_test::Post::Sidecar, children}, false));
+}
+// alice's pages without post 1004.
+boost::optional<FakeResponse> pagesWithout1004(const GraphQlCall& call) {
+    using corvane_test::Post;
+    if (pageCall(call, "c2"))
+        return FakeResponse::json(
+            alicePosts({{"1005", 1500000200, Post::VideoWithoutUrl, {}}}, "c3"));
+    return boost::none;
+}
+
+// A waiting photo the service still has, while answers come that say
+// nothing of it (another post's page, reached directly or through a
+// redirect, a "not found" a proxy inside the tunnel made) or list the photos
+// of its post in another order or without the first: over runs spanning
+// four days it is never given up, it is stored once the service answers
+// again, and every row holds its own picture.
+TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAnother) {
+    using corvane_test::Post;
+    const auto redirectTo = [](const std::string& shortcode) {
+        return FakeResponse::html("", 301).header(
+            "Location", "https://www.photos.test/p/" + shortcode + "/?__a=1");
+    };
+    const auto proxyNotFound = FakeResponse::html("<html>Not Found</html>", 404)
+                                   .header("Via", "1.1 inspector (squid/6.1)")
+                                   .header("X-Cache", "MISS from inspector");
+    struct Case {
+        const char* what;
+        // Answers 503 on the first run, so that its row waits.
+        std::string waiting;
+        // The service on the runs `hours` after the first, by step.
+        std::function<void(ImportSettlesOnItsOwnWord&, std::size_t)> meanwhile;
+        std::vector<std::int64_t> hours;
+        // The pictures of rows, by id.
+        std::map<std::string, std::string> pictures;
+        // The rows were written by an older program, which kept no photo's
+        // own id.
+        bool olderRows = false;
+    };
+    const std::vector<std::int64_t> days = {1, 48, 74, 75};
+    const Case cases[] = {
+        {"the second photo of a post waits, its photos listed in another order",
+         "1032.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
+                 return sidecarPage({"1032", "1031"});
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
+        {"the first photo of a post waits, its photos listed in another order",
+         "1031.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
+        {"the first photo of a post waits, its page lists its photos in another order",
+         "1031.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages(
+                 [](const GraphQlCall& c) { return only(pageCall(c, ""), firstPageHolding({})); });
+             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
+                 return sidecarPage({"1032", "1031"});
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
+        // Told by its address, which is the same as stored.
+        {"an older program's row of the first photo, the second waits, its photos listed "
+         "in another order",
+         "1032.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}},
+         true},
+        // Addresses signed anew: told as the one photo no other row holds.
+        {"an older program's row of the first photo waits, its photos listed in another order "
+         "at addresses signed anew",
+         "1031.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032", "1031"}));
+             });
+             std::lock_guard<std::mutex> lock(t.script->mutex);
+             t.script->resigned = "1031.jpg";
+         },
+         days,
+         {{"1003_123", "1031.jpg&sig=2"}, {"1032_123", "1032.jpg"}},
+         true},
+        {"the second photo of a post waits, the first deleted at the service",
+         "1032.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages([](const GraphQlCall& c) {
+                 return only(pageCall(c, ""), firstPageHolding({"1032"}));
+             });
+             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
+                 return sidecarPage({"1032"});
+             });
+         },
+         days,
+         {{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}}},
+        {"a waiting post's page redirects to a post of several photos",
+         "1004.jpg",
+         [redirectTo](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages(pagesWithout1004);
+             t.answerMediaWith("1004.jpg", 404);
+             t.service->handle("/p/S1003/", [](const corvane_test::FakeRequest&) {
+                 return sidecarPage({"1031", "1032"});
+             });
+             t.service->handle("/p/S1004/", [redirectTo](const corvane_test::FakeRequest&) {
+                 return redirectTo("S1003");
+             });
+         },
+         days,
+         {{"1004_123", "1004.jpg"}}},
+        {"a waiting tagged post's page is another post's, which tags another user",
+         "../t1.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages(
+                 [](const GraphQlCall& c) { return only(tagged(c), taggedPage({}, "")); });
+             t.answerMediaWith("../t1.jpg", 404);
+             t.service->handle("/p/S../t1/", [](const corvane_test::FakeRequest&) {
+                 return FakeResponse::json(corvane_test::postPageJson(
+                     {"1001", 1600000300, corvane_test::Post::Photo, {}}, false));
+             });
+         },
+         days,
+         {{"../t1_123", "../t1.jpg"}}},
+        {"a proxy inside the tunnel answers 404 for a waiting post's page and media",
+         "1004.jpg",
+         [proxyNotFound](ImportSettlesOnItsOwnWord& t, std::size_t) {
+             t.answerPages(pagesWithout1004);
+             t.answerMedia([proxyNotFound](const std::string& name,
+                                           bool thumbnail) -> boost::optional<FakeResponse> {
+                 if (thumbnail || name != "1004.jpg") return boost::none;
+                 return proxyNotFound;
+             });
+             t.service->handle("/p/S1004/", [proxyNotFound](const corvane_test::FakeRequest&) {
+                 return proxyNotFound;
+             });
+         },
+         days,
+         {{"1004_123", "1004.jpg"}}},
+        // An old miss, the post page finding the photo, then a few hours of
+        // the service's own 404: too few to give it up.
+        {"a post page finds the photo between misses",
+         "1004.jpg",
+         [](ImportSettlesOnItsOwnWord& t, std::size_t step) {
+             t.answerPages(pagesWithout1004);
+             const bool found = step == 1;
+             // At the address the listing gave and at the one its page gives.
+             t.answerMedia(
+                 [found](const std::string& name, bool thumbnail) -> boost::optional<FakeResponse> {
+                     if (thumbnail || (name != "1004.jpg" && name != "page-1004.jpg"))
+                         return boost::none;
+                     return FakeResponse::html("no", found ? 503 : 404);
+                 });
+             std::lock_guard<std::mutex> lock(t.script->mutex);
+             if (found)
+                 t.script->deletedPosts.clear();
+             else
+                 t.script->deletedPosts.insert("1004");
+         },
+         {1, 2, 74, 75},
+         {{"1004_123", "1004.jpg"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        answerMediaWith(c.waiting, 503);
+        EXPECT_EQ(run(session), i2::ApplicationContext::DownloadsFailed);
+        if (c.olderRows) {
+            ASSERT_TRUE(session.close());
+            execSql(session.dataBaseFile(), {"UPDATE photos SET photo_id = NULL"});
+            restart(session);
+            useClock(session, now);
+        }
+        for (std::size_t step = 0; step < c.hours.size(); ++step) {
+            SCOPED_TRACE(c.hours[step]);
+            c.meanwhile(*this, step);
+            *now = start + c.hours[step] * 3600;
+            EXPECT_NE(run(session), i2::ApplicationContext::MediaGone);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
+        }
+        // The service as it was.
+        corvane_test::installScript(*service, script, media);
+        answerPages({});
+        answerMedia({});
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->deletedPosts.clear();
+        }
+        *now = start + 97 * 3600;
+        EXPECT_EQ(run(session), 0);
+        EXPECT_EQ(subscriptions["alice"]->goneCount(), 0u);
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
+        for (const auto& row : c.pictures) EXPECT_EQ(picture(session, row.first), row.second);
+        EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
+                  "1031");
+        expectSettled(session);
+    }
+}
+
+// More waiting posts whose pages say nothing than one run asks for take
+// turns: the next run asks for those the last one left.
+TEST_F(ImportSettlesOnItsOwnWord, WaitingPostsTakeTurnsForTheirPages) {
+    const int posts = 150;
+    std::string edges;
+    for (int i = 0; i < posts; ++i) {
+        const std::string name = "w" + std::to_string(i);
+        edges += (i ? "," : "") + postNode(std::to_string(5000 + i), name);
+        service->handle("/p/C" + name + "/", [](const corvane_test::FakeRequest&) {
+            return FakeResponse::html("<html><body>Log in</body></html>");
+        });
+    }
+    serveAccount("4343", "erin", edges);
+    ImportSession session(*service);
+    ASSERT_TRUE(session.load());
+    // Every picture waits; the listing then leaves every post out, and their
+    // pages ask to sign in.
+    answerMedia([](const std::string&, bool thumbnail) -> boost::optional<FakeResponse> {
+        if (thumbnail) return boost::none;
+        return FakeResponse::html("busy", 503);
+    });
+    EXPECT_EQ(run(session, "erin"), i2::ApplicationContext::DownloadsFailed);
+    serveAccount("4343", "erin", "");
+    std::set<std::string> asked;
+    for (int i = 0; i < 2; ++i) {
+        service->clearLog();
+        run(session, "erin");
+        std::size_t pages = 0;
+        for (const auto& request : service->requests()) {
+            if (request.path.rfind("/p/Cw", 0) != 0) continue;
+            asked.insert(request.path);
+            ++pages;
+        }
+        EXPECT_EQ(pages, 100u) << i;
+    }
+    EXPECT_EQ(asked.size(), static_cast<std::size_t>(posts));
+}
+
+// The sweep after a load removes the thumbnails no row names, and only
+// inside the storage folder: never through an account folder that is a link
+// out of it, alike however the storage folder is spelled, never those of a
+// row the load could not read. A stored picture whose thumbnail is missing
+// gets it made again from its file.
+TEST_F(ImportSettlesOnItsOwnWord, TheThumbnailSweepRemovesOnlyItsOwn) {
+    corvane_test::ScratchFolder outside("sweep-outside");
+    const fs::path outsideThumbnail = outside.folder() / ".thumb.picloom" / "keep.jpg";
+    const auto thumbnailOf = [](ImportSession& s, const std::string& row) {
+        return s.folder.folder() /
+               s.sql("SELECT thumbnail_file FROM photos WHERE instagram_id = '" + row + "'");
+    };
+    struct Case {
+        const char* what;
+        // The spelling of the storage folder at every start ("" as is).
+        std::function<fs::path(ImportSession&)> spelling;
+        // With the session closed after an import of alice: arranges the
+        // folder.
+        std::function<void(ImportSession&)> arrange;
+        std::function<void(ImportSession&)> check;
+    };
+    const auto asIs = [](ImportSession&) { return fs::path(); };
+    const auto none = [](ImportSession&) {};
+    const Case cases[] = {
+        {"an account folder that is a link out of the storage folder", asIs,
+         [&](ImportSession& s) {
+             fs::create_directories(outsideThumbnail.parent_path());
+             std::ofstream(outsideThumbnail.string()) << media->jpeg;
+             fs::create_directory_symlink(outside.folder(), s.folder.folder() / "zed");
+         },
+         [&](ImportSession&) { EXPECT_TRUE(fs::exists(outsideThumbnail)); }},
+        {"the storage folder spelled with ./",
+         [](ImportSession& s) {
+             return s.folder.folder().parent_path() / "." / s.folder.folder().filename() / ".";
+         },
+         none, nullptr},
+        {"the storage folder reached through a link",
+         [](ImportSession& s) {
+             fs::create_directory_symlink(s.folder.folder(), s.folder.folder() / "self");
+             return s.folder.folder() / "self";
+         },
+         none, nullptr},
+        {"a row the load cannot read", asIs,
+         [&](ImportSession& s) {
+             execSql(s.dataBaseFile(), {"UPDATE photos SET file = '/elsewhere/1001.jpg' WHERE "
+                                        "instagram_id = '1001_123'"});
+         },
+         nullptr},
+        {"a stored picture without its thumbnail", asIs,
+         [&](ImportSession& s) { fs::remove(thumbnailOf(s, "1001_123")); },
+         [&](ImportSession& s) {
+             const fs::path made = thumbnailOf(s, "1001_123");
+             EXPECT_TRUE(corvane_test::eventually([&] { return fs::exists(made); }));
+             EXPECT_EQ(corvane::image::check_jpeg_file(made.string()),
+                       corvane::image::photo_refusal::none);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        const fs::path spelled = c.spelling(session);
+        if (!spelled.empty()) {
+            ASSERT_TRUE(session.close());
+            session.reopen(spelled);
+        }
+        ASSERT_TRUE(session.load());
+        ASSERT_EQ(run(session), 0);
+        ASSERT_TRUE(session.close());
+        c.arrange(session);
+        std::vector<fs::path> thumbnails;
+        for (const std::string& file : split(session.sql("SELECT thumbnail_file FROM photos"), ','))
+            if (fs::exists(session.folder.folder() / file))
+                thumbnails.push_back(session.folder.folder() / file);
+        // One thumbnail no row names, in the account's own folder.
+        const fs::path stray = session.folder.folder() / "alice" / ".thumb.picloom" / "stray.jpg";
+        std::ofstream(stray.string()) << media->jpeg;
+        session.reopen(spelled);
+        ASSERT_TRUE(session.load());
+        EXPECT_TRUE(corvane_test::eventually([&] {
+            return session.logText().find("thumbnails no photo names removed: ") !=
+                   std::string::npos;
+        }));
+        EXPECT_NE(session.logText().find("thumbnails no photo names removed: 1\n"),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(stray));
+        for (const fs::path& thumbnail : thumbnails)
+            EXPECT_TRUE(fs::exists(thumbnail)) << thumbnail;
+        if (c.check) c.check(session);
+        ASSERT_TRUE(session.close());
     }
 }
 

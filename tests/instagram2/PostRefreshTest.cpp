@@ -69,11 +69,11 @@ TEST_F(PostRefresh, TheIdTakesTheOwnerOnce) {
         const char* id;
     };
     const Case cases[] = {
-        {R"({"shortcode_media":{"id":"123","owner":{"id":"456"}}})", "123_456"},
-        {R"({"shortcode_media":{"id":"123_9","owner":{"id":"456"}}})", "123_9"},
-        {R"({"shortcode_media":{"id":"123"}})", "123_"},
+        {R"({"shortcode_media":{"id":"123","shortcode":"XYZ","owner":{"id":"456"}}})", "123_456"},
+        {R"({"shortcode_media":{"id":"123_9","shortcode":"XYZ","owner":{"id":"456"}}})", "123_9"},
+        {R"({"shortcode_media":{"id":"123","shortcode":"XYZ"}})", "123_"},
         // No media key: the whole answer is the post.
-        {R"({"id":"77","owner":{"id":"8"}})", "77_8"},
+        {R"({"id":"77","shortcode":"XYZ","owner":{"id":"8"}})", "77_8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -112,7 +112,8 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
         bool read;
         boost::optional<std::vector<std::string>> tagged;
     };
-    const std::string post = R"({"graphql":{"shortcode_media":{"id":"31","owner":{"id":"4"})";
+    const std::string post =
+        R"({"graphql":{"shortcode_media":{"id":"31","shortcode":"W","owner":{"id":"4"})";
     const Case cases[] = {
         {"the service's not found", 404, "<html>Page not found</html>", true, false, boost::none},
         {"a sign-in page", 200, "<html><body>Log in</body></html>", false, false, boost::none},
@@ -124,6 +125,12 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
          false, true, std::vector<std::string>{"4", "9"}},
         {"a post tagging none", 200, post + R"(,"edge_media_to_tagged_user":{"edges":[]}}}})",
          false, true, std::vector<std::string>{}},
+        {"another post's page", 200,
+         R"({"graphql":{"shortcode_media":{"id":"77","shortcode":"V","owner":{"id":"4"}}}})", false,
+         false, boost::none},
+        {"a page without the post's shortcode", 200,
+         R"({"graphql":{"shortcode_media":{"id":"31","owner":{"id":"4"}}}})", false, false,
+         boost::none},
         {"a post whose photo tags one", 200,
          post + R"(,"__typename":"GraphSidecar","edge_sidecar_to_children":{"edges":[{"node":)" +
              R"({"id":"32","edge_media_to_tagged_user":{"edges":[{"node":{"user":{"id":"4"}}}]}}}]}}}})",
@@ -158,6 +165,96 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
     service->refuseTunnel("www.photos.test", 0);
     EXPECT_FALSE(word.notFound);
     EXPECT_FALSE(word.read);
+}
+
+// A page speaks only for the post asked for: its shortcode, and its id
+// where the element is the post. Any other post's page, reached directly or
+// through a redirect, and a "not found" a proxy made, leave the element and
+// the word alone.
+TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
+    const std::string pageV =
+        R"({"graphql":{"shortcode_media":{"id":"77","shortcode":"V","display_url":"v.jpg",)"
+        R"("owner":{"id":"4"}}}})";
+    const std::string pageW =
+        R"({"graphql":{"shortcode_media":{"id":"31","shortcode":"W","display_url":"w.jpg",)"
+        R"("owner":{"id":"4"}}}})";
+    const auto redirect = [](const std::string& to) {
+        return FakeResponse::html("", 301).header("Location",
+                                                  "https://www.photos.test/p/" + to + "/?__a=1");
+    };
+    struct Case {
+        const char* what;
+        std::string askedId;
+        FakeResponse answer;
+        bool found;
+        bool notFound;
+    };
+    const Case cases[] = {
+        {"its own page", "31_4", FakeResponse::json(pageW), true, false},
+        {"its own page, the element without id", "", FakeResponse::json(pageW), true, false},
+        {"another post's page", "31_4", FakeResponse::json(pageV), false, false},
+        {"its shortcode with another post's id", "32_4", FakeResponse::json(pageW), false, false},
+        {"a redirect to another post's page", "31_4", redirect("V"), false, false},
+        {"a redirect to a page not found", "31_4", redirect("GONE"), false, false},
+        {"the service's not found", "31_4", FakeResponse::html("<html>Page not found</html>", 404),
+         false, true},
+        {"a not found that names the proxy in Via", "31_4",
+         FakeResponse::html("Not Found", 404).header("Via", "1.1 inspector (squid/6.1)"), false,
+         false},
+        {"a not found that names the proxy in X-Cache", "31_4",
+         FakeResponse::html("Not Found", 404).header("X-Cache", "MISS from inspector"), false,
+         false},
+    };
+    service->handle("/p/V/", [pageV](const FakeRequest&) { return FakeResponse::json(pageV); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeResponse answer = c.answer;
+        service->handle("/p/W/", [answer](const FakeRequest&) { return answer; });
+        InstagramElementDescription element;
+        element.post_url = "https://www.photos.test/p/W/";
+        element.id = c.askedId;
+        element.display_url = "before.jpg";
+        i2::PostWord word;
+        EXPECT_EQ(refresh(element, false, &word), c.found);
+        EXPECT_EQ(word.read, c.found);
+        EXPECT_EQ(word.notFound, c.notFound);
+        EXPECT_EQ(element.display_url, c.found ? "w.jpg" : "before.jpg");
+        EXPECT_EQ(element.id, c.found ? "31_4" : c.askedId);
+    }
+}
+
+// One photo of a multi-photo post takes the media of its own node, wherever
+// the page lists it, and never those of another photo of the post.
+TEST_F(PostRefresh, APhotoOfAPostTakesItsOwnNode) {
+    service->handle("/p/M/", [](const FakeRequest&) {
+        return FakeResponse::json(
+            R"({"graphql":{"shortcode_media":{"id":"30","shortcode":"M","display_url":"30.jpg",)"
+            R"("__typename":"GraphSidecar","owner":{"id":"4"},"edge_sidecar_to_children":)"
+            R"({"edges":[{"node":{"id":"32","is_video":true,"display_url":"32.jpg",)"
+            R"("video_url":"32.mp4"}},{"node":{"id":"31","display_url":"31.jpg"}}]}}}})");
+    });
+    struct Case {
+        const char* id;
+        const char* display;
+        const char* video;
+    };
+    const Case cases[] = {{"31_4", "31.jpg", ""},
+                          {"32_4", "32.jpg", "32.mp4"},
+                          // Gone from the post: it keeps what it had.
+                          {"33_4", "before.jpg", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        InstagramElementDescription element;
+        element.post_url = "https://www.photos.test/p/M/";
+        element.id = c.id;
+        element.in_sidecar = true;
+        element.display_url = "before.jpg";
+        EXPECT_TRUE(refresh(element));
+        EXPECT_EQ(element.id, c.id);
+        EXPECT_EQ(element.display_url, c.display);
+        EXPECT_EQ(element.video_url, c.video);
+        EXPECT_TRUE(element.children.empty());
+    }
 }
 
 }  // namespace

@@ -164,6 +164,23 @@ inline std::string reels(const std::vector<std::pair<std::string, std::string>>&
     return text + "]}}";
 }
 
+// The own page of alice's post `shown`, giving its media at addresses signed
+// anew ("page-1004.jpg"); it tags alice, or another user.
+inline std::string postPageJson(const Post& shown, bool tagsAlice) {
+    std::string node = shown.json();
+    const std::string plain = "/media/?";
+    for (std::size_t at = node.find(plain); at != std::string::npos;
+         at = node.find(plain, at + plain.size()))
+        node.insert(at + plain.size(), "page-");
+    node.insert(node.size() - 1,
+                std::string(R"(,"owner":{"id":"123","username":"alice"},)") +
+                    R"("edge_media_to_tagged_user":{"edges":[)" +
+                    (tagsAlice ? R"({"node":{"user":{"id":"123","username":"alice"}}})"
+                               : R"({"node":{"user":{"id":"999","username":"zed"}}})") +
+                    "]}");
+    return R"({"graphql":{"shortcode_media":)" + node + "}}";
+}
+
 // What the fake serves; the tests change it between runs.
 struct Script {
     std::mutex mutex;
@@ -199,6 +216,9 @@ struct Script {
     // does; whether the tagged post's own page no longer tags alice.
     std::set<std::string> deletedPosts;
     bool untagged = false;
+    // When set, the photos the post page of 1003 lists, in this order;
+    // otherwise that page asks to log in.
+    std::vector<std::string> sidecarChildren;
     // When the story of alice says it ends.
     boost::optional<std::int64_t> storyEnd;
     // Page 1 of alice also holds posts whose id is missing or a number.
@@ -344,18 +364,7 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
                     return FakeResponse::html("<html>Page not found</html>", 404);
                 tags = tags && !script->untagged;
             }
-            std::string node = shown.json();
-            const std::string plain = "/media/?";
-            for (std::size_t at = node.find(plain); at != std::string::npos;
-                 at = node.find(plain, at + plain.size()))
-                node.insert(at + plain.size(), "page-");
-            node.insert(node.size() - 1,
-                        std::string(R"(,"owner":{"id":"123","username":"alice"},)") +
-                            R"("edge_media_to_tagged_user":{"edges":[)" +
-                            (tags ? R"({"node":{"user":{"id":"123","username":"alice"}}})"
-                                  : R"({"node":{"user":{"id":"999","username":"zed"}}})") +
-                            "]}");
-            return FakeResponse::json(R"({"graphql":{"shortcode_media":)" + node + "}}");
+            return FakeResponse::json(postPageJson(shown, tags));
         };
     };
     for (int page = 1; page <= 3; ++page)
@@ -363,8 +372,17 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
             if (shown.kind == Post::Photo || shown.kind == Post::Video)
                 service.handle("/p/S" + shown.id + "/", postPage(shown, false));
     service.handle("/p/S../t1/", postPage({"../t1", 1600000000, Post::Photo, {}}, true));
-    // The sidecar's post page asks to log in: it never gives the photos.
-    service.handle("/p/S1003/", [](const FakeRequest&) {
+    // The sidecar's post page asks to log in, unless the script names its
+    // photos.
+    service.handle("/p/S1003/", [script](const FakeRequest&) {
+        std::vector<std::string> children;
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            children = script->sidecarChildren;
+        }
+        if (!children.empty())
+            return FakeResponse::json(
+                postPageJson({"1003", 1600000100, Post::Sidecar, children}, false));
         return FakeResponse::html("<html><body>Log in</body></html>");
     });
     service.handle("/p/OLD1/", post("OLD1", "501", "777"));
@@ -553,8 +571,10 @@ public:
     ~ImportSession() { close(); }
 
     // A new facade over the same folder, as at the program's next start
-    // (after close()).
-    void reopen() { facade = importFacade(folder.folder(), port_, &log_); }
+    // (after close()); the folder spelled as `spelled` when given.
+    void reopen(const boost::filesystem::path& spelled = boost::filesystem::path()) {
+        facade = importFacade(spelled.empty() ? folder.folder() : spelled, port_, &log_);
+    }
 
     // Loads (and creates) the database; the stored subscriptions by query.
     bool load() {

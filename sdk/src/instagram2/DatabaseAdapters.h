@@ -84,6 +84,8 @@ struct PhotoRow {
     std::string locationName;
     // When the first miss of a waiting photo was (PhotoImpl::misses).
     boost::optional<std::int64_t> firstMissTime;
+    // The own id of a photo stored under its post's id (PhotoImpl::ownId).
+    std::string photoId;
 };
 
 // Kind bits of the column is_video.
@@ -110,6 +112,7 @@ struct PhotoPullAdapter {
     // PhotoImpl::misses).
     int misses = 0;
     std::int64_t firstMissTime = 0;
+    std::string photoId;
 
     static PhotoPullAdapter from(const PhotoRow& row);
 };
@@ -161,4 +164,4 @@ BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::IntervalAdapter, id, su
 BOOST_FUSION_ADAPT_STRUCT(corvane::instagram2::adapters::PhotoRow, id, subscriptionId, query,
                           instagramId, webUrl, thumbnailUrl, mediaUrl, title, kind, createdTime,
                           thumbnailFile, file, state, locationId, ownerName, locationName,
-                          firstMissTime)
+                          firstMissTime, photoId)

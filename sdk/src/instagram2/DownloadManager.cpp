@@ -8,6 +8,7 @@
 #include "corvane/http/output_stream.h"
 #include "corvane/http/request_perform.h"
 #include "corvane/image/file_kind.h"
+#include "corvane/instagram/page_data.h"
 #include "corvane/make_shared_helper.h"
 #include "corvane/media/decoder.h"
 #include "corvane/media/media_splitter.h"
@@ -186,11 +187,13 @@ struct Downloader::Transfer {
     }
 
     // Whether the refusing status is the media host's own: a proxy that
-    // refuses the tunnel leaves no answer of the host, and a forward proxy
-    // marks what it relays with Via.
+    // refuses the tunnel leaves no answer of the host, a forward proxy
+    // marks what it relays with Via, and one that opens TLS inside the
+    // tunnel marks what it makes itself.
     bool answeredByHost(http::HttpDownloaderImpl& running) const {
         if (!running.hasResponse()) return false;
-        if (!forwardProxy || schemeOf(url) != "http") return true;
+        if (!forwardProxy || schemeOf(url) != "http")
+            return !instagram::madeByProxy(running.responseHeaders());
         return !http::headerValue(running.responseHeaders(), "Via").empty();
     }
 

@@ -537,6 +537,7 @@ void DataBaseSQLite::addLateColumns() {
     // program still opens the file, naming only the columns it knows.
     if (!hasColumn("photos", "first_miss_time"))
         execute("ALTER TABLE photos ADD COLUMN first_miss_time INTEGER");
+    if (!hasColumn("photos", "photo_id")) execute("ALTER TABLE photos ADD COLUMN photo_id TEXT");
     if (hasTable("subscriptions") && !hasColumn("subscriptions", "last_gone_check"))
         execute("ALTER TABLE subscriptions ADD COLUMN last_gone_check INTEGER");
 }
@@ -584,8 +585,8 @@ boost::uuids::uuid DataBaseSQLite::saveSubscription(const SubscriptionImplPtr& s
         const adapters::SubscriptionAdapter row =
             adapters::SubscriptionAdapter::from(*subscription);
         statement = connection->statement(lock, updateSubscription);
-        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0>(
-            lock, row);
+        statement->bind<1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 0>(lock,
+                                                                                               row);
         statement->execute(lock);
     } else {
         subscription->id = boost::uuids::random_generator()();

@@ -49,6 +49,7 @@ PhotoRow photoRow(const PhotoImpl& photo, const SubscriptionImpl& subscription) 
         row.locationName = element.location->name;
     }
     row.ownerName = element.owner_username;
+    row.photoId = photo.storedOwnId();
     return row;
 }
 
@@ -86,6 +87,7 @@ PhotoPullAdapter PhotoPullAdapter::from(const PhotoRow& row) {
     record.stored = row.state == 0;
     record.misses = row.state > 1 ? static_cast<int>(row.state) - 1 : 0;
     record.firstMissTime = row.firstMissTime.value_or(0);
+    record.photoId = row.photoId;
     element.location = instagram::SimpleLocation{};
     element.location->id = row.locationId;
     element.location->name = row.locationName;
@@ -136,8 +138,10 @@ std::int64_t DataBaseSQLite::addPhoto(const PhotoImplPtr& photo) {
             lock,
             "INSERT INTO photos (subscriptionId, query, instagram_id, web_url, thumbnail_url, "
             "media_url, title, is_video, created_time, thumbnail_file, file, state, locationId, "
-            "ownerName, locationName)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        statement->bind<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>(lock, row);
+            "ownerName, locationName, photo_id)VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, "
+            "?)");
+        statement->bind<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17>(lock, row);
         statement->execute(lock);
         return connection->last_insert_rowid(lock);
     }
@@ -145,8 +149,8 @@ std::int64_t DataBaseSQLite::addPhoto(const PhotoImplPtr& photo) {
         lock,
         "UPDATE photos SET query = ?, instagram_id = ?, web_url = ?, thumbnail_url = ?, "
         "media_url = ?, title = ?, is_video = ?, created_time = ?, thumbnail_file = ?, file = ?, "
-        "state = ?, locationId = ?, ownerName = ?, locationName = ? WHERE id = ?");
-    statement->bind<2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0>(lock, row);
+        "state = ?, locationId = ?, ownerName = ?, locationName = ?, photo_id = ? WHERE id = ?");
+    statement->bind<2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 0>(lock, row);
     statement->execute(lock);
     return photo->id();
 }
@@ -165,18 +169,33 @@ std::int64_t DataBaseSQLite::updatePhotoState(const PhotoImplPtr& photo) {
     return statement->execute(lock) == 0 ? -1 : photo->id();
 }
 
+std::vector<std::string> DataBaseSQLite::photoFileNames() {
+    LockType lock(*connection);
+    const sqlite::StatementPtr statement = connection->statement(
+        lock, "SELECT ifnull(thumbnail_file, ''), ifnull(file, '') FROM photos");
+    std::vector<std::string> names;
+    const sqlite::DataReaderPtr reader = statement->reader(lock);
+    for (; !reader->isEnd(); reader->next(lock))
+        for (int column = 0; column < 2; ++column) {
+            std::string name = adapters::columnText(lock, *reader, column);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            if (!name.empty()) names.push_back(std::move(name));
+        }
+    return names;
+}
+
 void DataBaseSQLite::readPhotos(LockType& lock, PhotoGroups& groups, const RowSkipped& skipped) {
     const sqlite::StatementPtr statement = connection->statement(
         lock,
         "SELECT id, subscriptionId, instagram_id, web_url, thumbnail_url, media_url, title, "
         "is_video, created_time, thumbnail_file, file, state, locationId, ownerName, "
-        "locationName, first_miss_time FROM photos");
+        "locationName, first_miss_time, ifnull(photo_id, '') FROM photos");
     const sqlite::DataReaderPtr reader = statement->reader(lock);
     for (; !reader->isEnd(); reader->next(lock)) {
         std::string refused;
         try {
             adapters::PhotoRow row;
-            reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>(lock, row);
+            reader->get<0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17>(lock, row);
             adapters::PhotoPullAdapter record = adapters::PhotoPullAdapter::from(row);
             // A path out of the folder would have the next update write there.
             if (!adapters::staysInStorage(record.file) ||
@@ -218,6 +237,7 @@ void attachPhotos(const PicloomCorePtr& owner, const SubscriptionImplPtr& subscr
         // Misses of an older program, without the time of the first, count
         // as none: it gave photos up on runs seconds apart.
         photo->setMisses(record.misses, record.firstMissTime);
+        photo->setOwnId(record.photoId);
         subscription->addPhoto(photo);
     }
     subscription->countGone();

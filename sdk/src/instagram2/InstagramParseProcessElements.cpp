@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
+#include <random>
 
 #include <chrono>
 #include <ctime>
@@ -101,21 +103,72 @@ bool InstagramParseProcess::needsPostInformation() const {
     return boost::algorithm::iequals(element.type_name, "GraphSidecar") && element.children.empty();
 }
 
-bool InstagramParseProcess::storedWhole(
-    const instagram::InstagramElementDescription& element) const {
-    if (!subscription->containsPhotoId(element.id)) return false;
-    // A sidecar's first child is stored under the post's id, the others
-    // under their own.
-    if (element.type_name != "GraphSidecar" || element.children.size() <= 1) return true;
-    for (std::size_t i = 1; i < element.children.size(); ++i) {
-        instagram::InstagramElementDescription child = element.children[i];
+std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
+    const instagram::InstagramElementDescription& post) {
+    // One photo of the post is stored under the post's id, the others under
+    // their own; each is met by its own id, whatever its place in the post.
+    std::vector<ChildRow> rows(post.children.size());
+    const PhotoImplPtr postRow = subscription->photoById(post.id);
+    // The child the post's row holds: kept with the row, or the post itself
+    // for a row stored while the post had one photo.
+    std::string postChild;
+    if (postRow) postChild = postRow->sidecarFlag() ? postRow->storedOwnId() : rawId(post.id);
+    std::vector<std::size_t> unheld;
+    for (std::size_t i = 0; i < post.children.size(); ++i) {
+        instagram::InstagramElementDescription child = post.children[i];
+        const std::string own = rawId(child.id);
         appendSiteId(child);
-        if (!subscription->containsPhotoId(child.id)) return false;
+        if (subscription->containsPhotoId(child.id)) {
+            rows[i] = {child.id, true};
+        } else if (postRow && !postChild.empty() && own == postChild) {
+            rows[i] = {post.id, true};
+        } else {
+            rows[i].id = child.id;
+            unheld.push_back(i);
+        }
     }
+    if (!postRow || !postChild.empty() || unheld.empty()) {
+        // The children no row holds are new; the first takes the post's id
+        // when no row holds it yet.
+        if (!postRow && !unheld.empty()) rows[unheld.front()].id = post.id;
+        return rows;
+    }
+    // The post's row of an older program, which kept no child's id: it is
+    // the child with its address, else the one child of its kind no other
+    // row holds. A child that cannot be told from it is not stored again.
+    std::size_t taken = unheld.size();
+    std::vector<std::size_t> sameKind;
+    for (const std::size_t i : unheld) {
+        const instagram::InstagramElementDescription& child = post.children[i];
+        const std::string& address = postRow->videoFlag() ? child.video_url : child.display_url;
+        if (!address.empty() && address == postRow->mediaUrl()) taken = i;
+        if (child.is_video.value_or(false) == postRow->videoFlag()) sameKind.push_back(i);
+    }
+    if (taken == unheld.size() && sameKind.size() == 1) taken = sameKind.front();
+    if (taken == unheld.size()) {
+        for (const std::size_t i : unheld) rows[i] = {post.id, false};
+        return rows;
+    }
+    rows[taken] = {post.id, true};
+    postRow->setOwnId(rawId(post.children[taken].id));
+    try {
+        if (postRow->id() > 0) dataBase->addPhoto(postRow);
+    } catch (const std::exception& error) {
+        logError(
+            (boost::format("photo id not stored: %1%, id: '%2%'") % error.what() % post.id).str());
+    }
+    return rows;
+}
+
+bool InstagramParseProcess::storedWhole(const instagram::InstagramElementDescription& element) {
+    if (!subscription->containsPhotoId(element.id)) return false;
+    if (element.type_name != "GraphSidecar" || element.children.empty()) return true;
+    for (const ChildRow& row : childRows(element))
+        if (!subscription->containsPhotoId(row.id)) return false;
     return true;
 }
 
-bool InstagramParseProcess::isFullyDownloaded() const {
+bool InstagramParseProcess::isFullyDownloaded() {
     const instagram::InstagramElementDescription& element = result.elements[current];
     // A photo still waiting for its file is no stored one: the walk goes on
     // and gives the waiting photos behind it their fresh addresses too.
@@ -169,20 +222,26 @@ bool InstagramParseProcess::shouldDownloadCurrentElement() {
 }
 
 void InstagramParseProcess::expandSidecar() {
-    if (currentElement().type_name != "GraphSidecar" || currentElement().children.size() <= 1)
+    // A post of one photo is that photo, unless the post's row holds
+    // another one (the others were deleted at the service).
+    const instagram::InstagramElementDescription& post = currentElement();
+    if (post.type_name != "GraphSidecar" || post.children.empty() ||
+        (post.children.size() == 1 && !subscription->containsPhotoId(post.id)))
         return;
     const instagram::InstagramElementDescription parent = currentElement();
+    const std::vector<ChildRow> rows = childRows(parent);
     const std::size_t count = parent.children.size();
     auto& elements = result.elements;
     elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(current) + 1,
                     parent.children.begin() + 1, parent.children.end());
     elements[current] = parent.children.front();
-    elements[current].id = parent.id;
     for (std::size_t i = 0; i < count; ++i) {
         instagram::InstagramElementDescription& child = elements[current + i];
-        // As stored, so a later look-up finds a child stored before; the
-        // first child has the post's id, stored already.
-        if (i > 0) appendSiteId(child);
+        // As stored, so a later look-up finds the row that holds this very
+        // photo; a new photo under the post's id keeps its own with the row.
+        if (rows[i].id == parent.id && !subscription->containsPhotoId(parent.id))
+            firstChildOf_[parent.id] = rawId(child.id);
+        child.id = rows[i].id;
         if (!child.taken_at) child.taken_at = parent.taken_at;
         if (!child.location && parent.location) child.location = parent.location;
         if (child.caption.empty()) child.caption = parent.caption;
@@ -244,6 +303,12 @@ void InstagramParseProcess::downloadCurrentElement() {
         log(2, cannotCreate);
         return;
     }
+    // A photo of a multi-photo post under the post's id keeps its own.
+    const auto firstChild = firstChildOf_.find(element.id);
+    if (firstChild != firstChildOf_.end())
+        photo->setOwnId(firstChild->second);
+    else if (element.type_name == "GraphSidecar" && element.children.size() == 1)
+        photo->setOwnId(rawId(element.children.front().id));
     if (!core->keepThumbnailsInMemory()) photo->saveThumbnail();
     try {
         photo->setId(dataBase->addPhoto(photo));
@@ -359,17 +424,14 @@ void InstagramParseProcess::clearGone() {
 
 void InstagramParseProcess::refreshWaiting() {
     const instagram::InstagramElementDescription& element = currentElement();
-    if (element.type_name != "GraphSidecar" || element.children.size() <= 1) {
+    if (element.type_name != "GraphSidecar" || element.children.empty()) {
         refreshWaitingPhoto(element.id, element);
         return;
     }
-    // Stored as expandSidecar names them: the first child under the post's id.
-    refreshWaitingPhoto(element.id, element.children.front());
-    for (std::size_t i = 1; i < element.children.size(); ++i) {
-        instagram::InstagramElementDescription child = element.children[i];
-        appendSiteId(child);
-        refreshWaitingPhoto(child.id, child);
-    }
+    const instagram::InstagramElementDescription post = element;
+    const std::vector<ChildRow> rows = childRows(post);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].certain) refreshWaitingPhoto(rows[i].id, post.children[i]);
 }
 
 void InstagramParseProcess::refreshWaitingPhoto(
@@ -580,15 +642,34 @@ void InstagramParseProcess::preparePostChecks() {
             postChecks_[known->second].photos.push_back(photo);
             continue;
         }
-        if (postChecks_.size() >= kMaxPostChecks) continue;
         byAddress.emplace(address, postChecks_.size());
-        // Only what the page gives is taken from the answer.
+        // Only what the page gives is taken from the answer; the post's id
+        // is known only for a photo that is no photo of a multi-photo post.
         PostCheck check;
-        check.element.id = element.id;
+        if (!photo->sidecarFlag()) check.element.id = element.id;
+        check.element.in_sidecar = photo->sidecarFlag();
         check.element.post_url = address;
         check.photos.push_back(photo);
         postChecks_.push_back(std::move(check));
     }
+    // The posts asked for longest ago (or never) go first, so that more
+    // waiting posts than one run asks for take turns. Turns live for the
+    // process: posts not asked yet come in an order of their own each start,
+    // so that a run after a restart does not ask the same ones again.
+    thread_local std::mt19937 shuffled{std::random_device{}()};
+    std::shuffle(postChecks_.begin(), postChecks_.end(), shuffled);
+    const auto asked = [](const PostCheck& check) {
+        std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
+        for (const PhotoImplPtr& photo : check.photos) turn = std::min(turn, photo->pageTurn());
+        return turn;
+    };
+    std::stable_sort(
+        postChecks_.begin(), postChecks_.end(),
+        [&asked](const PostCheck& a, const PostCheck& b) { return asked(a) < asked(b); });
+    if (postChecks_.size() > kMaxPostChecks) postChecks_.resize(kMaxPostChecks);
+    static std::atomic<std::uint64_t> turns{0};
+    for (const PostCheck& check : postChecks_)
+        for (const PhotoImplPtr& photo : check.photos) photo->setPageTurn(++turns);
     if (!postChecks_.empty())
         log(4, (boost::format("[InstagramParseProcess] waiting posts not listed: %1%, their pages "
                               "are asked for, query: '%2%'") %
@@ -641,6 +722,7 @@ void InstagramParseProcess::notePostCheck() {
                 photo->description().id % query)
                    .str());
     };
+    const bool sidecar = boost::algorithm::iequals(answer.type_name, "GraphSidecar");
     for (const PhotoImplPtr& photo : check.photos) {
         if (check.word.notFound) {
             gone(photo, "post not found at the service");
@@ -654,25 +736,46 @@ void InstagramParseProcess::notePostCheck() {
             gone(photo, "post no longer tags the account");
             continue;
         }
-        const std::string id = rawId(photo->description().id);
         const instagram::InstagramElementDescription* listed = nullptr;
-        if (answer.children.size() > 1) {
-            // The first photo of a multi-photo post is stored under the
-            // post's id, the others under their own.
-            if (id == rawId(answer.id)) listed = &answer.children.front();
-            for (std::size_t i = 1; !listed && i < answer.children.size(); ++i)
-                if (rawId(answer.children[i].id) == id) listed = &answer.children[i];
+        if (!answer.children.empty()) {
+            // Met by its own id wherever the post now has it; the post's
+            // row of an older program only where it can be told.
+            instagram::InstagramElementDescription post = answer;
+            post.id = rawId(answer.id);
+            appendSiteId(post);
+            const std::vector<ChildRow> rows = childRows(post);
+            bool untold = false;
+            for (std::size_t i = 0; i < rows.size() && !listed; ++i) {
+                if (rows[i].id != photo->description().id) continue;
+                if (rows[i].certain)
+                    listed = &answer.children[i];
+                else
+                    untold = true;
+            }
+            if (untold) continue;
             if (!listed) {
                 gone(photo, "post no longer holds the photo");
                 continue;
             }
-        } else if (boost::algorithm::iequals(answer.type_name, "GraphSidecar")) {
-            // Without its photos the page says nothing of them.
+        } else if (sidecar || photo->sidecarFlag()) {
+            // Without its photos the page says nothing of one of them.
             continue;
-        } else if (id == rawId(answer.id)) {
+        } else if (photo->ownId() == rawId(answer.id)) {
             listed = &answer;
         }
-        if (listed) refreshWaitingPhoto(photo->description().id, *listed);
+        if (!listed) continue;
+        // Found at the service: earlier misses no longer count.
+        if (photo->misses() > 0 && !photo->gone()) {
+            photo->clearMisses();
+            try {
+                dataBase->updatePhotoState(photo);
+            } catch (const std::exception& error) {
+                logError((boost::format("photo state not stored: %1%, id: '%2%'") % error.what() %
+                          photo->description().id)
+                             .str());
+            }
+        }
+        refreshWaitingPhoto(photo->description().id, *listed);
     }
 }
 

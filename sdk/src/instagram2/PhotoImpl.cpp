@@ -5,6 +5,7 @@
 #include "corvane/file_utils.h"
 #include "corvane/image/exif_edit.h"
 #include "corvane/image/jpeg_rewrite.h"
+#include "corvane/image/jpeg_writer.h"
 #include "corvane/instagram/page_data.h"
 #include "corvane/instagram/storage_paths.h"
 #include "corvane/make_shared_helper.h"
@@ -117,6 +118,10 @@ std::string PhotoImpl::locationName() const {
     return element_.location ? element_.location->name : std::string();
 }
 
+std::string PhotoImpl::ownId() const {
+    return ownId_.empty() ? element_.id.substr(0, element_.id.find('_')) : ownId_;
+}
+
 std::wstring PhotoImpl::thumbnailPathWide() const {
     return absolutePath(core_.lock(), thumbnailFile_);
 }
@@ -178,16 +183,17 @@ void PhotoImpl::setRefusal(const std::string& what) {
     refusal_ = what;
 }
 
-bool PhotoImpl::saveThumbnail() {
-    if (!thumbnailHeld_) return false;
-    const boost::filesystem::path target(thumbnailPathWide());
+namespace {
+
+// Writes `bytes` to `target` through a temporary file renamed into place.
+bool writeThumbnailFile(const boost::filesystem::path& target, const ByteVector& bytes) {
     boost::filesystem::path temporary = target;
     temporary += boost::filesystem::unique_path(".%%%%-%%%%.part");
     bool written = false;
     {
         const FILEPtr file = vq_fopen(temporary.wstring(), "wb");
         if (file && file.get())
-            written = std::fwrite(thumbnail_->data(), thumbnail_->size(), 1, file.get()) == 1 &&
+            written = std::fwrite(bytes.data(), bytes.size(), 1, file.get()) == 1 &&
                       std::fflush(file.get()) == 0;
     }
     boost::system::error_code error;
@@ -196,9 +202,52 @@ bool PhotoImpl::saveThumbnail() {
         boost::filesystem::remove(temporary, error);
         return false;
     }
+    return true;
+}
+
+// The side and quality of a thumbnail made from a stored picture, as the
+// thumbnails fetched are recoded.
+const unsigned kThumbnailSide = 300;
+const int kThumbnailQuality = 85;
+
+}  // namespace
+
+bool PhotoImpl::saveThumbnail() {
+    if (!thumbnailHeld_) return false;
+    if (!writeThumbnailFile(thumbnailPathWide(), *thumbnail_)) return false;
     thumbnail_.reset();
     thumbnailHeld_ = false;
     return true;
+}
+
+bool PhotoImpl::remakeThumbnail() const {
+    namespace fs = boost::filesystem;
+    if (!state() || videoFlag() || thumbnailFile_.empty() || mediaFile_.empty()) return false;
+    const fs::path thumbnail(thumbnailPathWide());
+    const fs::path media(filePathWide());
+    boost::system::error_code error;
+    if (fs::symlink_status(thumbnail, error).type() != fs::file_not_found) return false;
+    // Only inside the folders the account's files are in: its thumbnail
+    // folder is made again, never through a link.
+    const fs::path folder = thumbnail.parent_path();
+    const fs::file_status account = fs::symlink_status(folder.parent_path(), error);
+    if (!fs::is_directory(account) || !fs::is_regular_file(fs::symlink_status(media, error)))
+        return false;
+    if (fs::symlink_status(folder, error).type() == fs::file_not_found)
+        fs::create_directory(folder, error);
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
+    try {
+        image::photo_desc source;
+        source.set_url(media.string());
+        image::photo_desc destination;
+        image::gil::save_scaled_jpeg(source, destination, kThumbnailSide, kThumbnailQuality,
+                                     image::gil::fit_longer_side, {}, 1.0);
+        const image::photo_bytes_ptr bytes = destination.data();
+        return bytes && !bytes->empty() &&
+               writeThumbnailFile(thumbnail, ByteVector(bytes->begin(), bytes->end()));
+    } catch (...) {
+        return false;
+    }
 }
 
 void PhotoImpl::thumbnailData(ByteVectorPtr& data) {

@@ -15,6 +15,7 @@
 #include "corvane/make_shared_helper.h"
 #include "corvane/utils.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -29,6 +30,20 @@ namespace instagram2 {
 namespace {
 
 const char* const kCoreChannel = "PicloomCore";
+
+// The storage folder in one form, so that the names of its files compare
+// alike however it was spelled: absolute, with "." and ".." folded and no
+// separator at the end. Links are not resolved; "" stays.
+std::wstring normalFolder(const std::wstring& folder) {
+    if (folder.empty()) return folder;
+    try {
+        boost::filesystem::path path = boost::filesystem::absolute(folder).lexically_normal();
+        if (path.filename() == "." && path.has_parent_path()) path = path.parent_path();
+        return path.wstring();
+    } catch (...) {
+        return folder;
+    }
+}
 
 class GeneralErrorCategory : public boost::system::error_category {
 public:
@@ -126,7 +141,7 @@ PicloomCore::PicloomCore(const std::wstring& storageFolder, bool keepThumbnailsI
                          const PicloomCoreSettings& settings)
     : AsyncContext(ExceptionHandler()),
       logger_(settings.logger),
-      storageFolder_(storageFolder),
+      storageFolder_(normalFolder(storageFolder)),
       dataBaseName_(settings.dataBaseName),
       keepThumbnailsInMemory_(keepThumbnailsInMemory),
       dataBaseStub_(DataBase::createStub()),

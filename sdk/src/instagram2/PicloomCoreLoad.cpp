@@ -19,6 +19,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace corvane {
 namespace instagram2 {
@@ -83,6 +84,12 @@ private:
 
 std::wstring inFolder(const std::wstring& folder, const std::string& name) {
     return folder + L"/" + utf8_to_wide(name);
+}
+
+// A name relative to the storage folder in the one form names are compared
+// in: "." and ".." folded, "/" between the parts.
+std::wstring normalName(const std::wstring& relativePath) {
+    return boost::filesystem::path(relativePath).lexically_normal().generic_wstring();
 }
 
 }  // namespace
@@ -189,14 +196,16 @@ void PicloomCore::releaseAccount(const std::string& account) {
 
 bool PicloomCore::claimFile(const std::wstring& relativePath) {
     fillClaimedFiles();
+    const std::wstring name = normalName(relativePath);
     boost::lock_guard<boost::mutex> lock(stateMutex_);
-    return claimedFiles_.insert(relativePath).second;
+    return claimedFiles_.insert(name).second;
 }
 
 bool PicloomCore::fileClaimed(const std::wstring& relativePath) {
     fillClaimedFiles();
+    const std::wstring name = normalName(relativePath);
     boost::lock_guard<boost::mutex> lock(stateMutex_);
-    return claimedFiles_.count(relativePath) != 0;
+    return claimedFiles_.count(name) != 0;
 }
 
 void PicloomCore::fillClaimedFiles() {
@@ -216,8 +225,8 @@ void PicloomCore::fillClaimedFiles() {
                 photos.push_back(pending.second);
             for (const PhotoImplPtr& photo : photos) {
                 if (!photo) continue;
-                stored.push_back(photo->relativeFilePath());
-                stored.push_back(photo->relativeThumbnailPath());
+                stored.push_back(normalName(photo->relativeFilePath()));
+                stored.push_back(normalName(photo->relativeThumbnailPath()));
             }
         }
     }
@@ -235,18 +244,33 @@ void PicloomCore::sweepThumbnails() {
     std::wstring name = L".thumb." + from_utf8(dataBaseName_);
     std::replace(name.begin(), name.end(), L'/', L'_');
     const fs::path storage(storageFolder_);
+    // Every name a row holds stays, also that of a row the load could not
+    // read.
+    std::set<std::wstring> named;
+    try {
+        for (const std::string& file : dataBase()->photoFileNames())
+            named.insert(normalName(from_utf8(file)));
+    } catch (const std::exception& error) {
+        write(2, std::string("thumbnail sweep skipped, the rows' files unread: ") + error.what());
+        return;
+    }
     // Bounds on the entries looked at: a storage folder holds accounts and a
     // few files, an account's thumbnails one per photo.
     const std::size_t kMaxEntries = 1000000;
     std::size_t looked = 0;
     std::size_t removed = 0;
+    const auto isFolder = [](const fs::path& path) {
+        // A link is never followed: what it leads to is not the import's.
+        boost::system::error_code ignored;
+        return fs::is_directory(fs::symlink_status(path, ignored));
+    };
     boost::system::error_code error;
     for (fs::directory_iterator account(storage, error), end; !error && account != end;
          account.increment(error)) {
         if (isShuttingDown() || ++looked > kMaxEntries) break;
         const fs::path folder = account->path() / name;
+        if (!isFolder(account->path()) || !isFolder(folder)) continue;
         boost::system::error_code ignored;
-        if (!fs::is_directory(fs::symlink_status(folder, ignored))) continue;
         for (fs::directory_iterator entry(folder, ignored); !ignored && entry != end;
              entry.increment(ignored)) {
             // A quit does not wait for the disk.
@@ -258,18 +282,40 @@ void PicloomCore::sweepThumbnails() {
                 continue;
             // Named as the photos name their thumbnails: relative to the
             // storage folder.
-            const fs::path stored = account->path().filename() / name / file.filename();
-            if (fileClaimed(stored.generic_wstring())) continue;
+            const std::wstring stored =
+                normalName((account->path().filename() / name / file.filename()).wstring());
+            if (named.count(stored) || fileClaimed(stored)) continue;
             if (fs::remove(file, failed)) ++removed;
         }
     }
     if (removed > 0)
         write(4, (boost::format("thumbnails no photo names removed: %1%") % removed).str());
+    remakeThumbnails();
+}
+
+void PicloomCore::remakeThumbnails() {
+    namespace fs = boost::filesystem;
+    const SubscriptionsPtr loaded = subscriptions();
+    if (!loaded) return;
+    std::size_t made = 0;
+    for (const SubscriptionImplPtr& subscription : loaded->items()) {
+        if (!subscription) continue;
+        const std::size_t count = subscription->photoCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (isShuttingDown()) return;
+            const PhotoImplPtr photo = subscription->photo(i);
+            if (photo && photo->remakeThumbnail()) ++made;
+        }
+    }
+    if (made > 0)
+        write(4,
+              (boost::format("missing thumbnails made again from their photos: %1%") % made).str());
 }
 
 void PicloomCore::releaseFile(const std::wstring& relativePath) {
+    const std::wstring name = normalName(relativePath);
     boost::lock_guard<boost::mutex> lock(stateMutex_);
-    claimedFiles_.erase(relativePath);
+    claimedFiles_.erase(name);
 }
 
 int PicloomCore::createDataBase() {

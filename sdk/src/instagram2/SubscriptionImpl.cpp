@@ -224,6 +224,12 @@ bool SubscriptionImpl::containsPhotoId(const std::string& id) const {
     return photoIds_.count(id) != 0;
 }
 
+PhotoImplPtr SubscriptionImpl::photoById(const std::string& id) const {
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    const auto found = photosById_.find(id);
+    return found == photosById_.end() ? PhotoImplPtr() : found->second;
+}
+
 void SubscriptionImpl::addPhoto(const PhotoImplPtr& photo) {
     const instagram::InstagramElementDescription& element = photo->description();
     boost::lock_guard<boost::mutex> lock(mutex_);
@@ -246,6 +252,9 @@ void SubscriptionImpl::addPhoto(const PhotoImplPtr& photo) {
         pendingPhotos_.emplace(element.id, photo);
     }
     photoIds_.insert(element.id);
+    // The first photo of an id stays, as among the pending ones.
+    const auto held = photosById_.emplace(element.id, photo);
+    if (!held.second && photo->state()) held.first->second = photo;
     std::string plain = element.id;
     plain.erase(std::remove(plain.begin(), plain.end(), '#'), plain.end());
     if (plain != element.id) photoIds_.insert(plain);

@@ -9,10 +9,44 @@
 #include "corvane/instagram2/parse_process.h"
 #include "corvane/instagram2/picloom_core.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
 namespace corvane {
 namespace instagram2 {
+
+namespace {
+
+std::string rawId(const std::string& id) {
+    return id.substr(0, id.find('_'));
+}
+
+// The shortcode of a post's page address ".../p/<shortcode>/", or "".
+std::string shortcodeOf(const std::string& address) {
+    const std::string marker = "/p/";
+    const std::size_t at = address.find(marker);
+    if (at == std::string::npos) return std::string();
+    std::string code = address.substr(at + marker.size());
+    code = code.substr(0, code.find_first_of("?#"));
+    if (!code.empty() && code.back() == '/') code.pop_back();
+    return code;
+}
+
+// The path of an address, without its query.
+std::string pathOf(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t start = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (start == std::string::npos) return "/";
+    return address.substr(start, address.find_first_of("?#", start) - start);
+}
+
+// One of the photos of a multi-photo post, not the post itself.
+bool isPhotoOfPost(const instagram::InstagramElementDescription& element) {
+    return element.in_sidecar.value_or(false) &&
+           !boost::algorithm::iequals(element.type_name, "GraphSidecar");
+}
+
+}  // namespace
 
 UpdateMediaInfoAsync::UpdateMediaInfoAsync(const PicloomCorePtr& core,
                                            const Controller::ImplPtr& controller,
@@ -29,6 +63,11 @@ UpdateMediaInfoAsync::UpdateMediaInfoAsync(const PicloomCorePtr& core,
 void UpdateMediaInfoAsync::start() {
     std::string url =
         element_->shortcode.empty() ? element_->post_url : instagram::postUrl(element_->shortcode);
+    // The post the page must show: its shortcode, and its id unless the
+    // element is one photo of a multi-photo post (whose own id is no post's).
+    askedShortcode_ = element_->shortcode.empty() ? shortcodeOf(url) : element_->shortcode;
+    askedId_ = isPhotoOfPost(*element_) ? std::string() : rawId(element_->id);
+    askedPath_ = pathOf(url);
     url += "?__a=1";
     const boost::shared_ptr<UpdateMediaInfoAsync> self = shared_from_this();
     const auto executor = HttpRequestPerform::create(core_, controller_);
@@ -38,33 +77,46 @@ void UpdateMediaInfoAsync::start() {
                       [self](http::HttpSimpleResponse&& response) { self->onResponse(response); });
 }
 
+bool UpdateMediaInfoAsync::showsAskedPost(
+    const instagram::InstagramElementDescription& page) const {
+    if (askedShortcode_.empty() && askedId_.empty()) return false;
+    if (!askedShortcode_.empty() && page.shortcode != askedShortcode_) return false;
+    return askedId_.empty() || rawId(page.id) == askedId_;
+}
+
 void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) {
-    // A proxy that refuses the tunnel with 404 leaves no head of the
-    // service's own.
-    if (word_ && instagram::isNotFound(response.error) && !response.headers.empty())
+    // Only the service's own answer at the address asked for: a proxy that
+    // refuses the tunnel with 404 leaves no head of the service's own, one
+    // inside the tunnel marks its head, and a redirect leads to another
+    // post's address.
+    if (word_ && instagram::isNotFound(response.error) && !response.headers.empty() &&
+        !instagram::madeByProxy(response.headers) &&
+        (response.url.empty() || pathOf(http::answeredUrl(response)) == askedPath_))
         word_->notFound = true;
     if (!response.error && !response.content.empty()) {
         try {
             std::string json = instagram::extractMediaJson(response.content);
             if (json.empty()) json = response.content;
-            // The id as the post page gives it becomes a stored one; without
-            // one the element keeps the id it had.
-            const std::string before = element_->id;
-            element_->id.clear();
-            bool parsed = false;
-            try {
-                parsed = instagram::parseElementJsonGraphql(json, *element_, true, fillThumbnail_);
-            } catch (...) {
-                if (element_->id.empty()) element_->id = before;
-                throw;
+            // Read on top of the element, and taken only when the page is of
+            // the post asked for: another post's page says nothing of it.
+            instagram::InstagramElementDescription page = *element_;
+            page.id.clear();
+            page.shortcode.clear();
+            page.children.clear();
+            const bool parsed =
+                instagram::parseElementJsonGraphql(json, page, true, fillThumbnail_);
+            if (showsAskedPost(page)) {
+                take(page);
+                if (word_ && parsed) {
+                    word_->read = true;
+                    word_->taggedUsers = instagram::parseTaggedUserIds(json);
+                }
+                *found_ = true;
+            } else if (Log* log = core_->logger()) {
+                log->write_format(3, boost::format("[UpdateMediaInfoAsync] the page of another "
+                                                   "post: '%1%' (id '%2%') for '%3%' (id '%4%')") %
+                                         page.shortcode % page.id % askedShortcode_ % askedId_);
             }
-            const bool ownId = !element_->id.empty();
-            element_->id = ownId ? storedElementId(*element_, element_->owner_id) : before;
-            if (word_ && parsed && ownId) {
-                word_->read = true;
-                word_->taggedUsers = instagram::parseTaggedUserIds(json);
-            }
-            *found_ = true;
         } catch (const std::exception& e) {
             if (Log* log = core_->logger())
                 log->write_format(2, boost::format("[UpdateMediaInfoAsync] error: %1%") % e.what());
@@ -73,6 +125,36 @@ void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) 
         }
     }
     callback_();
+}
+
+void UpdateMediaInfoAsync::take(instagram::InstagramElementDescription& page) {
+    const instagram::InstagramElementDescription& before = *element_;
+    if (page.shortcode.empty()) page.shortcode = before.shortcode;
+    if (isPhotoOfPost(before) && !before.id.empty()) {
+        // One photo of the post: its own node among the post's photos gives
+        // its media, never the post's first photo.
+        const std::string own = rawId(before.id);
+        const instagram::InstagramElementDescription* node = &before;
+        for (const auto& child : page.children)
+            if (rawId(child.id) == own) node = &child;
+        page.display_url = node->display_url;
+        page.video_url = node->video_url;
+        page.is_video = node->is_video;
+        page.thumbnail_src =
+            node->thumbnail_src.empty() ? before.thumbnail_src : node->thumbnail_src;
+        page.width = node->width;
+        page.height = node->height;
+        page.type_name = before.type_name;
+        page.in_sidecar = before.in_sidecar;
+        page.children = before.children;
+        page.id = before.id;
+        *element_ = page;
+        return;
+    }
+    // The id as the post page gives it becomes a stored one; without one
+    // the element keeps the id it had.
+    page.id = page.id.empty() ? before.id : storedElementId(page, page.owner_id);
+    *element_ = page;
 }
 
 }  // namespace instagram2

@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace instagram2 {
@@ -63,6 +64,9 @@ public:
     virtual void close() = 0;
     // Writes what the log still holds into the main file.
     virtual void checkpoint() {}
+    // The thumbnail and media file texts of every photo row, as stored,
+    // also of rows the load could not read.
+    virtual std::vector<std::string> photoFileNames() { return {}; }
 };
 
 class DataBase {
@@ -102,6 +106,7 @@ public:
     }
     void close() { impl_->close(); }
     void checkpoint() { impl_->checkpoint(); }
+    std::vector<std::string> photoFileNames() { return impl_->photoFileNames(); }
     // The stored schema version ("" from the stub).
     std::string version() { return metadataValue("version"); }
 

@@ -39,6 +39,7 @@ public:
 
     SubscriptionsPtr loadSubscriptions(const PicloomCorePtr& owner) override;
     void backup(const std::wstring& path) override;
+    std::vector<std::string> photoFileNames() override;
     boost::uuids::uuid saveSubscription(const SubscriptionImplPtr& subscription) override;
     std::int64_t addPhoto(const PhotoImplPtr& photo) override;
     std::int64_t updatePhotoState(const PhotoImplPtr& photo) override;

@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,7 +153,17 @@ private:
     void dropElementsWithoutId();
     // Whether the subscription holds the element, and for a sidecar every
     // one of its children.
-    bool storedWhole(const instagram::InstagramElementDescription& element) const;
+    bool storedWhole(const instagram::InstagramElementDescription& element);
+    // The row of each photo of a multi-photo post (ids as stored): its own
+    // row, the post's row where that row holds this very photo, else the id
+    // a new row takes (the post's for the first photo of a post not stored
+    // yet). `certain` is false for a photo that cannot be told from the
+    // post's row of an older program, which kept no photo's own id.
+    struct ChildRow {
+        std::string id;
+        bool certain = false;
+    };
+    std::vector<ChildRow> childRows(const instagram::InstagramElementDescription& post);
     void fillFromSubscription();
 
     bool initializeSubscription();
@@ -169,7 +180,7 @@ private:
     // The page loop's work on the element at `current`.
     bool needsPostInformation() const;
     bool shouldDownloadCurrentElement();
-    bool isFullyDownloaded() const;
+    bool isFullyDownloaded();
     void expandSidecar();
     void downloadCurrentElement();
     void downloadUnstoredPostsFromDb();
@@ -353,6 +364,9 @@ private:
         PostWord word;
     };
     std::vector<PostCheck> postChecks_;
+    // The own id of the first photo of a multi-photo post stored in this
+    // run under the post's id, by that id.
+    std::map<std::string, std::string> firstChildOf_;
     std::size_t postCheck_ = 0;
     // The post pages are being asked for: the last download does not end
     // the run.

@@ -123,6 +123,18 @@ public:
     // download runs.
     bool setMediaUrl(const std::string& url);
     SubscriptionImplPtr subscription() const { return subscription_.lock(); }
+    // The id the service gives this very photo, before any "_": for the
+    // photo of a multi-photo post stored under its post's id the child's
+    // own id (kept with the row), else the id it is stored under.
+    std::string ownId() const;
+    // The child's own id kept with the row: "" when the photo is stored
+    // under its own id, or under its post's id by an older program.
+    const std::string& storedOwnId() const { return ownId_; }
+    void setOwnId(const std::string& id) { ownId_ = id; }
+    // When its post's page was last asked for, as a turn of all such asks
+    // (0: not in this program's life); on the import's working pool.
+    std::uint64_t pageTurn() const { return pageTurn_; }
+    void setPageTurn(std::uint64_t turn) { pageTurn_ = turn; }
 
     // Absolute paths (over the core's storage folder while the core lives).
     std::wstring thumbnailPathWide() const;
@@ -144,6 +156,10 @@ public:
     // renamed into place, and drops them once they are on disk; a failed
     // write keeps them. False when nothing is held or the write failed.
     bool saveThumbnail();
+    // For a stored picture whose thumbnail file is missing: makes it again
+    // from the stored file (its thumbnail folder too, unless that or the
+    // account's folder is a link). True when a thumbnail was written.
+    bool remakeThumbnail() const;
     // Writes the caption, owner, hashtags and page URL as EXIF tags into the
     // downloaded JPEG; nothing for a video. Failures are swallowed.
     void writeTags();
@@ -170,6 +186,8 @@ private:
     int state_ = 0;
     int misses_ = 0;
     std::int64_t firstMissTime_ = 0;
+    std::string ownId_;
+    std::uint64_t pageTurn_ = 0;
 };
 
 // True when the photo's page URL equals the element's, byte for byte.

@@ -303,9 +303,13 @@ private:
     // removes their thumbnails, on the working pool.
     void forgetFiles(const SubscriptionImplPtr& subscription);
     // After a load, on the working pool: removes the thumbnails in the
-    // accounts' thumbnail folders that no photo names (those of a removal
-    // that a quit cut short), until a quit.
+    // accounts' thumbnail folders that no photo and no photo row names
+    // (those of a removal that a quit cut short), until a quit; an account
+    // or thumbnail folder that is a link is left alone.
     void sweepThumbnails();
+    // Stored photos whose thumbnail file is missing get it made again from
+    // their stored files.
+    void remakeThumbnails();
     // Whether a photo holds the storage file name (relative to the storage
     // folder); the names of the loaded photos are taken first.
     bool fileClaimed(const std::wstring& relativePath);

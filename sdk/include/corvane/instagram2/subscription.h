@@ -28,6 +28,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
@@ -223,6 +224,8 @@ public:
     void setLastGoneCheck(std::int64_t seconds) { lastGoneCheck_.store(seconds); }
     // True for an element id held in its own or its "#"-free form.
     bool containsPhotoId(const std::string& id) const;
+    // The photo stored or waiting under that element id, or none.
+    PhotoImplPtr photoById(const std::string& id) const;
     // A stored photo joins the photos (and the counters or the profile
     // photo); one not stored yet waits among the pending ones, the first of
     // an id staying.
@@ -269,6 +272,7 @@ private:
     std::map<std::string, PhotoImplPtr> pendingPhotos_;
     std::vector<PhotoImplPtr> photos_;
     boost::unordered_set<std::string> photoIds_;
+    boost::unordered_map<std::string, PhotoImplPtr> photosById_;
     bool finished_ = false;
     bool closing_ = false;
     bool private_ = false;

@@ -2,7 +2,10 @@
 // JSON form ("/p/<shortcode>/?__a=1"). The element is updated in place: the
 // answer is read on top of its current values, so fields the answer lacks
 // keep them, and its id gets the "_<owner id>" form the service uses for
-// media.
+// media. Only a page shown to be the post asked for counts (its shortcode,
+// and its id unless the element is one photo of a multi-photo post, which
+// takes the media of its own node among the post's photos); another post's
+// page, reached directly or through a redirect, leaves the element alone.
 //
 // Made with boost::make_shared and started on the core's working pool; the
 // pending request holds the operation, so the creator may drop it at once.
@@ -58,6 +61,10 @@ public:
 
 private:
     void onResponse(const http::HttpSimpleResponse& response);
+    // The page read is of the post asked for: its shortcode where the
+    // address gives one, and its id where the element is the post.
+    bool showsAskedPost(const instagram::InstagramElementDescription& page) const;
+    void take(instagram::InstagramElementDescription& page);
 
     PicloomCorePtr core_;
     Controller::ImplPtr controller_;
@@ -66,6 +73,9 @@ private:
     bool* found_;
     bool fillThumbnail_;
     PostWord* word_ = nullptr;
+    std::string askedShortcode_;
+    std::string askedId_;
+    std::string askedPath_;
 };
 
 }  // namespace instagram2
