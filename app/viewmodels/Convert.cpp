@@ -253,8 +253,8 @@ void Convert::settleCheck() {
             storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
         QSet<QString> named(outcome.missingPhotos.cbegin(), outcome.missingPhotos.cend());
         named.unite(QSet<QString>(outcome.damagedPhotos.cbegin(), outcome.damagedPhotos.cend()));
-        named.unite(QSet<QString>(outcome.notAnsweringPhotos.cbegin(),
-                                  outcome.notAnsweringPhotos.cend()));
+        named.unite(
+            QSet<QString>(outcome.notAnsweringPhotos.cbegin(), outcome.notAnsweringPhotos.cend()));
         for (const Base::NotifyList::Item& item : *slides) {
             const auto* slide = qobject_cast<const Slide*>(item.data());
             if (!slide || slide->state() == Slide::DoneState) continue;

@@ -76,8 +76,7 @@ class Convert : public QObject {
     Q_PROPERTY(QStringList damagedPhotos READ damagedPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString missingMusic READ missingMusic NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QStringList stalledPhotos READ stalledPhotos NOTIFY unreadPhotosChanged)
-    Q_PROPERTY(
-        QStringList notAnsweringPhotos READ notAnsweringPhotos NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QStringList notAnsweringPhotos READ notAnsweringPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString notAnsweringMusic READ notAnsweringMusic NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString outputFolder READ outputFolder NOTIFY outputProblemChanged)
     Q_PROPERTY(QString outputProblem READ outputProblem NOTIFY outputProblemChanged)

@@ -45,8 +45,7 @@ bool decodesWhole(const QByteArray& path, const std::shared_ptr<file_watch>& wat
         photo.open(description);
         const unsigned longer = std::max(photo.photo_width(), photo.photo_height());
         boost::gil::rgb8_image_t picture;
-        photo.read_scaled(picture, std::max(1u, longer / 8),
-                          corvane::image::gil::fit_longer_side);
+        photo.read_scaled(picture, std::max(1u, longer / 8), corvane::image::gil::fit_longer_side);
         return true;
     } catch (...) {
         return false;
@@ -279,12 +278,11 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     total_ = static_cast<int>(run->photos.size());
     emit progressChanged();
 
-    const Report checked = Base::DetachedThread::delivering(
-        Base::Dispatch::executableInContextThread(
+    const Report checked =
+        Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
             this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
-    const Report ended = Base::DetachedThread::delivering(
-        Base::Dispatch::executableInContextThread(
-            this, [this](const std::shared_ptr<Run>& done) { onFinished(done); }));
+    const Report ended = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+        this, [this](const std::shared_ptr<Run>& done) { onFinished(done); }));
     const auto stepped = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this](const std::shared_ptr<Run>& done) { onFilesStep(done); }));
     checkedReport_ = checked;

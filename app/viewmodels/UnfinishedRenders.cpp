@@ -92,14 +92,20 @@ void writeEntries(const QString& path, const std::vector<Entry>& entries) {
         return;
     }
     for (const Entry& entry : entries)
-        file.write(QByteArray::number(entry.process) + '\t' + QFile::encodeName(entry.path) +
-                   '\n');
+        file.write(QByteArray::number(entry.process) + '\t' + QFile::encodeName(entry.path) + '\n');
     if (!file.commit())
         qWarning("Cannot write the record of unfinished videos %s", qPrintable(path));
 }
 
 bool processRuns(qint64 process) {
-    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(process), 0) != 0 && errno != EPERM) return false;
+    // A process that ended and waits for its parent to take its status
+    // renders no more.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.read(4096);
+    const int end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) != "Z";
 }
 
 enum Outcome {

@@ -240,8 +240,12 @@ TEST_F(RenderCheckTest, FilesKnownNotToAnswerAreNamedWithoutALook) {
         QString notAnsweringMusic;
         QStringList missing;
     } cases[] = {
-        {"a photo among others", {photos_[0], silent, gone, silent}, QString(), {silent},
-         QString(), {gone}},
+        {"a photo among others",
+         {photos_[0], silent, gone, silent},
+         QString(),
+         {silent},
+         QString(),
+         {gone}},
         {"the music alone", {photos_[0]}, song, {}, song, {}},
         {"every photo and the music", {silent}, song, {silent}, song, {}},
     };

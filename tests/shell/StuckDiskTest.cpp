@@ -104,6 +104,8 @@ protected:
             environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
         if (!answerDelay_.isEmpty())
             environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
+        if (!stallOnly_.isEmpty())
+            environment.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(
@@ -201,6 +203,8 @@ protected:
     bool closeWaits_ = false;
     // Seconds the share takes for each answer; none when empty.
     QString answerDelay_;
+    // The operations a stall holds, by commas; all when empty.
+    QString stallOnly_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     QProcess holder_;
@@ -540,8 +544,9 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
         << left[0].toStdString() << ": the video has its name only once whole";
 
     release();
-    EXPECT_TRUE(app_test::waitFor([&] { return out.entryList(QDir::Files | QDir::Hidden).isEmpty(); }))
-        << "the stopped render removes its file";
+    EXPECT_TRUE(app_test::waitFor([&] {
+        return out.entryList(QDir::Files | QDir::Hidden).isEmpty();
+    })) << "the stopped render removes its file";
     storyboard.reset();
     music.reset();
     settings.reset();
@@ -980,6 +985,39 @@ TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
 }
 
+// The share answers a photo's look and open, then stops answering its read:
+// the check gives the read up within its bound and names the photo as not
+// answering, the other photo of the share too, and reads the local one.
+TEST_F(StuckDisk, ACheckGivesUpAReadTheShareStopsAnswering) {
+    stallOnly_ = QStringLiteral("read");
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-check-read");
+    QStringList shared;
+    for (const char* name : {"first.jpg", "second.jpg"}) {
+        ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, name)),
+                                source() + QLatin1Char('/') + QLatin1String(name)));
+        shared << share() + QLatin1Char('/') + QLatin1String(name);
+    }
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    shell_process::writeText(control() + QStringLiteral("/stall"), "");
+    // Whatever way the test ends, the held reads end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    constexpr int answerMs = 300;
+    RenderCheck check(nullptr, answerMs);
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    check.start(shared + QStringList{local}, QString(), qt(files.file("out")));
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }))
+        << check.checked() << " of " << check.total();
+    EXPECT_TRUE(answered("open", shared[0]) || answered("open", shared[1]))
+        << "a read of the share began";
+    EXPECT_EQ(outcomes[0].notAnsweringPhotos, shared);
+    EXPECT_TRUE(outcomes[0].missingPhotos.isEmpty());
+    EXPECT_TRUE(outcomes[0].damagedPhotos.isEmpty());
+    EXPECT_EQ(outcomes[0].photosRead, 1);
+}
+
 // The application renders with its music on a share that then stops
 // answering, and the render is quit: once the process has ended, the output
 // folder holds no video that does not play, only the render's hidden partial
@@ -1030,15 +1068,26 @@ TEST_F(StuckDisk, QuittingARenderHeldByASilentShareLeavesNoBrokenVideo) {
         ASSERT_TRUE(Xdo::close(window));
         ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Tab")}));
         ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
+        // The application ends; a read the share had taken before it went
+        // silent may keep its thread, and so the process, until it answers.
+        const QString main = QStringLiteral("/proc/%1/task/%1/stat").arg(pid);
+        EXPECT_TRUE(app_test::waitFor(
+            [&] {
+                const QString stat = shell_process::readText(main);
+                return !run.running() ||
+                       stat.section(QLatin1Char(')'), -1).trimmed().startsWith('Z');
+            },
+            shell_process::quitMs))
+            << "still waiting: " << threadWaits(pid).join(' ').toStdString();
+        release();
         EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
         EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
     }
+    // The held render could not remove its file.
     const QStringList left = inOutput();
-    EXPECT_FALSE(left.contains(QStringLiteral("My slideshow.mp4"))) << left.join(',').toStdString();
-    for (const QString& name : left)
-        EXPECT_TRUE(corvane::media::slideshow2::is_partial_output_name(name.toStdString()))
-            << name.toStdString();
-    release();
+    ASSERT_EQ(left.size(), 1) << left.join(',').toStdString();
+    EXPECT_TRUE(corvane::media::slideshow2::is_partial_output_name(left[0].toStdString()))
+        << left[0].toStdString() << ": never under the video's name";
 
     // The next start removes what the ended render left.
     AppRun again(home, {}, QStringLiteral("again"));

@@ -60,13 +60,14 @@ TEST(UnfinishedRenders, OnlyPartialFilesOfEndedRunsAreRemoved) {
     } cases[] = {
         {"left by an ended run", ended, ".My slideshow.mp4.0123456789abcdef.partial", File, true,
          false},
-        {"left by a former run with this id", self, ".clip.avi.00000000000000ff.partial", File, true,
-         false},
+        {"left by a former run with this id", self, ".clip.avi.00000000000000ff.partial", File,
+         true, false},
         {"written by a running render", running, ".Live.mp4.fedcba9876543210.partial", File, false,
          true},
         {"a user's file of a like name", ended, ".My slideshow.mp4.partial", File, false, false},
         {"the video itself", ended, "My slideshow.mp4", File, false, false},
-        {"a folder of that form", ended, ".Folder.mp4.1111111111111111.partial", Folder, false, false},
+        {"a folder of that form", ended, ".Folder.mp4.1111111111111111.partial", Folder, false,
+         false},
         {"a link of that form", ended, ".Link.mp4.2222222222222222.partial", Link, false, false},
         {"gone already", ended, ".Gone.mp4.3333333333333333.partial", Nothing, false, false},
     };
@@ -100,7 +101,8 @@ TEST(UnfinishedRenders, OnlyPartialFilesOfEndedRunsAreRemoved) {
         SCOPED_TRACE(c.what);
         const QString path = at(c.name);
         if (c.removed) expected << path;
-        if (c.kind != Nothing) EXPECT_NE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), c.removed);
+        if (c.kind != Nothing)
+            EXPECT_NE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), c.removed);
         EXPECT_EQ(readRecord().contains(path), c.lineStays);
     }
     EXPECT_EQ(removed, expected);

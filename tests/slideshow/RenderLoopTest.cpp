@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>

@@ -146,7 +146,8 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
 
 std::string partial_output_path(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t room = name_max - 2 - partial_digits - (sizeof partial_suffix - 1);
     if (name.size() > room) {
@@ -259,7 +260,10 @@ slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr
                                                              const slideshow_ptr& slideshow,
                                                              const std::string& path,
                                                              const media_settings_ptr& settings)
-    : source_(source), slideshow_(slideshow), path_(path), partial_path_(partial_output_path(path)) {
+    : source_(source),
+      slideshow_(slideshow),
+      path_(path),
+      partial_path_(partial_output_path(path)) {
     try {
         setup(settings);
     } catch (const audio_encoder_queue::error&) {

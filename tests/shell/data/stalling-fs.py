@@ -8,7 +8,9 @@
 # only a fatal signal ends them. Each answered request is logged to
 # CONTROL/answered as a line "operation path". With STALLING_FS_DELAY set
 # (seconds) every request is answered that long after it came, as a slow
-# share answers.
+# share answers. With STALLING_FS_ONLY set (operations, by commas, e.g.
+# "read"), only those wait while CONTROL/stall exists: the first of them
+# holds every later request as above.
 import errno
 import os
 import sys
@@ -25,9 +27,12 @@ class Stalling(Operations):
             self.flush = self.answered_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
         self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
+        only = os.environ.get("STALLING_FS_ONLY", "")
+        self.only = set(only.split(",")) if only else None
 
     def __call__(self, op, *args):
-        while op not in ("init", "destroy") and os.path.exists(self.stall):
+        while (op not in ("init", "destroy") and (self.only is None or op in self.only)
+               and os.path.exists(self.stall)):
             time.sleep(0.05)
         if self.delay > 0 and op not in ("init", "destroy"):
             time.sleep(self.delay)
