@@ -2,6 +2,7 @@
 
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Main.h"
+#include "app/viewmodels/UnfinishedRenders.h"
 #include "base/FileSystem.h"
 #include "feedback/Links.h"
 #include "feedback/MessageCenter.h"
@@ -33,6 +34,9 @@ QObject* AppInitializer::createMainViewModel(
     QSharedPointer<SoftwareUpdate::Manager>& manager,
     std::unique_ptr<Feedback::MessageCenter>& messageCenter,
     std::unique_ptr<Feedback::NewsCenter>& newsCenter) {
+    // Before any render of this run: videos left unfinished by a run that
+    // ended during a render go.
+    ViewModel::UnfinishedRenders::removeLeftoversLater();
     return new ViewModel::Main(mediaLog, manager, std::move(messageCenter), std::move(newsCenter));
 }
 

@@ -39,6 +39,7 @@ FocusScope {
         case Application.ConvertViewModel.MissingPhotos:
         case Application.ConvertViewModel.UnreadablePhotos:
         case Application.ConvertViewModel.MissingMusic:
+        case Application.ConvertViewModel.FilesNotAnswering:
             return refusalText()
         case Application.ConvertViewModel.FailedDiskFull:
             return qsTr("The disk is full: there is no space left in %1 for the slideshow. Free some space or choose another output folder in the preferences.")
@@ -58,6 +59,7 @@ FocusScope {
         case Application.ConvertViewModel.UnreadablePhotos: return "UnreadablePhotos"
         case Application.ConvertViewModel.MissingMusic: return "MissingMusic"
         case Application.ConvertViewModel.FailedDiskFull: return "FailedDiskFull"
+        case Application.ConvertViewModel.FilesNotAnswering: return "FilesNotAnswering"
         default: return "FailedUnexpected"
         }
     }
@@ -71,8 +73,10 @@ FocusScope {
     }
 
     // Everything the check before the render found, each with its files:
-    // photos gone, photos damaged, photos whose drive stopped answering
-    // during the render, the music gone, the output folder refused.
+    // photos gone, photos damaged, photos whose drive does not answer the
+    // check, photos whose drive stopped answering during the render, the
+    // music gone or on a drive that does not answer, the output folder
+    // refused.
     function refusalText() {
         var unread = viewModel.unreadPhotos
         var read = viewModel.damagedPhotos
@@ -100,6 +104,13 @@ FocusScope {
         else if (damaged.length > 1)
             sections.push(qsTr("These photos are damaged and cannot be read. Replace them or remove them from the storyboard:")
                           + "\n" + names(damaged))
+        var silent = viewModel.notAnsweringPhotos
+        if (silent.length === 1)
+            sections.push(qsTr("The drive or share of this photo does not answer. Check the connection, then make the slideshow again:")
+                          + "\n" + names(silent))
+        else if (silent.length > 1)
+            sections.push(qsTr("The drive or share of these photos does not answer. Check the connection, then make the slideshow again:")
+                          + "\n" + names(silent))
         var stalled = viewModel.stalledPhotos
         if (stalled.length === 1)
             sections.push(qsTr("The drive or share of this photo stopped answering. Check the connection, then make the slideshow again:")
@@ -110,6 +121,9 @@ FocusScope {
         if (viewModel.missingMusic !== "")
             sections.push(qsTr("The music file can no longer be found. Put it back or choose other music:")
                           + "\n" + FileList.fileName(viewModel.missingMusic))
+        if (viewModel.notAnsweringMusic !== "")
+            sections.push(qsTr("The drive or share of the music file does not answer. Check the connection, then make the slideshow again:")
+                          + "\n" + FileList.fileName(viewModel.notAnsweringMusic))
         if (viewModel.outputProblem !== "")
             sections.push(qsTr("Can't create the output file in %1: %2. Please choose another output folder in the preferences.")
                           .arg(viewModel.outputFolder).arg(viewModel.outputProblem))
@@ -146,6 +160,7 @@ FocusScope {
                 || error === Application.ConvertViewModel.UnreadablePhotos
                 || error === Application.ConvertViewModel.MissingMusic
                 || error === Application.ConvertViewModel.FailedDiskFull
+                || error === Application.ConvertViewModel.FilesNotAnswering
     }
 
     // The end of the render last told, so that the state and the error

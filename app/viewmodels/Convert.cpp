@@ -6,6 +6,7 @@
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
+#include "app/viewmodels/UnfinishedRenders.h"
 
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
@@ -152,14 +153,18 @@ void Convert::fail(Error error) {
 }
 
 void Convert::setUnreadPhotos(const QStringList& photos, const QStringList& damaged,
-                              const QString& music, const QStringList& stalled) {
+                              const QString& music, const QStringList& stalled,
+                              const QStringList& notAnswering, const QString& notAnsweringMusic) {
     if (photos == unreadPhotos_ && damaged == damagedPhotos_ && music == missingMusic_ &&
-        stalled == stalledPhotos_)
+        stalled == stalledPhotos_ && notAnswering == notAnsweringPhotos_ &&
+        notAnsweringMusic == notAnsweringMusic_)
         return;
     unreadPhotos_ = photos;
     damagedPhotos_ = damaged;
     missingMusic_ = music;
     stalledPhotos_ = stalled;
+    notAnsweringPhotos_ = notAnswering;
+    notAnsweringMusic_ = notAnsweringMusic;
     emit unreadPhotosChanged();
 }
 
@@ -197,11 +202,16 @@ void Convert::start() {
     // GUI thread, since reading every photo takes long and a folder on the
     // network may hang.
     QStringList photos;
+    // Files the window waits on since their drive or share does not answer:
+    // a look at them would wait for the answer bound, or for good.
+    QStringList notAnswering;
     if (const QSharedPointer<Base::NotifyList> slides =
             storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
         for (const Base::NotifyList::Item& item : *slides)
-            if (const auto* slide = qobject_cast<const Slide*>(item.data()))
+            if (const auto* slide = qobject_cast<const Slide*>(item.data())) {
                 photos << slide->filePath();
+                if (slide->state() == Slide::WaitingState) notAnswering << slide->filePath();
+            }
     }
     setUnreadPhotos({});
     setOutputProblem(settings_->outputFolder(), QString());
@@ -210,9 +220,10 @@ void Convert::start() {
     state_ = CheckState;
     checkedList_ = photos;
     checkedMusic_ = music_ ? music_->filePath() : QString();
+    if (music_ && music_->notAnswering()) notAnswering << checkedMusic_;
     checkOutcome_.reset();
     check_->start(photos, checkedMusic_, outputFolder_, settings_->slideshowName(),
-                  settings_->fileExtension());
+                  settings_->fileExtension(), notAnswering);
     emit stateChanged();
 }
 
@@ -242,6 +253,8 @@ void Convert::settleCheck() {
             storyboard_ ? storyboard_->slideList() : QSharedPointer<Base::NotifyList>()) {
         QSet<QString> named(outcome.missingPhotos.cbegin(), outcome.missingPhotos.cend());
         named.unite(QSet<QString>(outcome.damagedPhotos.cbegin(), outcome.damagedPhotos.cend()));
+        named.unite(
+            QSet<QString>(outcome.notAnsweringPhotos.cbegin(), outcome.notAnsweringPhotos.cend()));
         for (const Base::NotifyList::Item& item : *slides) {
             const auto* slide = qobject_cast<const Slide*>(item.data());
             if (!slide || slide->state() == Slide::DoneState) continue;
@@ -250,18 +263,30 @@ void Convert::settleCheck() {
             named.insert(path);
             if (slide->state() == Slide::ErrorState)
                 outcome.damagedPhotos << path;
-            else
+            else if (slide->state() == Slide::MissingState)
                 outcome.missingPhotos << path;
+            else
+                // Waiting for its drive or share, or still looked at: it is
+                // there for all the window knows.
+                outcome.notAnsweringPhotos << path;
         }
     }
-    if (music_ && outcome.missingMusic.isEmpty() && !music_->ready())
-        outcome.missingMusic = music_->filePath();
-    if (music_ && music_->filePath() != checkedMusic_ && outcome.missingMusic.isEmpty())
+    const bool musicNamed = !outcome.missingMusic.isEmpty() || !outcome.notAnsweringMusic.isEmpty();
+    if (music_ && !musicNamed && !music_->ready()) {
+        if (music_->notAnswering())
+            outcome.notAnsweringMusic = music_->filePath();
+        else
+            outcome.missingMusic = music_->filePath();
+    }
+    if (music_ && music_->filePath() != checkedMusic_ && outcome.missingMusic.isEmpty() &&
+        outcome.notAnsweringMusic.isEmpty())
         outcome.missingMusic = checkedMusic_;
 
     QHash<QString, int> refused;
     for (const QString& photo : outcome.missingPhotos) refused.insert(photo, Slide::NotFound);
     for (const QString& photo : outcome.damagedPhotos) refused.insert(photo, Slide::Damaged);
+    for (const QString& photo : outcome.notAnsweringPhotos)
+        refused.insert(photo, Slide::NotAnswering);
     if (storyboard_) storyboard_->markChecked(checkedList_, refused);
     checkedList_.clear();
     if (outcome.clear()) {
@@ -273,20 +298,32 @@ void Convert::settleCheck() {
 
 void Convert::refuse(const RenderCheck::Outcome& outcome) {
     const QStringList unread = outcome.missingPhotos + outcome.damagedPhotos;
-    setUnreadPhotos(unread, outcome.damagedPhotos, outcome.missingMusic);
+    setUnreadPhotos(unread, outcome.damagedPhotos, outcome.missingMusic, QStringList(),
+                    outcome.notAnsweringPhotos, outcome.notAnsweringMusic);
     setOutputProblem(outputFolder_, outcome.outputProblem);
     if (!unread.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos are missing or damaged: " << unread.join(", ").toStdString();
+    if (!outcome.notAnsweringPhotos.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "The drive or share of photos does not answer: "
+            << outcome.notAnsweringPhotos.join(", ").toStdString();
     if (!outcome.missingMusic.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "The music is missing or not open: " << outcome.missingMusic.toStdString();
+    if (!outcome.notAnsweringMusic.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "The drive or share of the music does not answer: "
+            << outcome.notAnsweringMusic.toStdString();
     if (!outcome.outputProblem.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot create a file in the output folder " << outputFolder_.toStdString() << ": "
             << outcome.outputProblem.toStdString();
+    const bool notAnswering =
+        !outcome.notAnsweringPhotos.isEmpty() || !outcome.notAnsweringMusic.isEmpty();
     fail(!outcome.missingPhotos.isEmpty()   ? MissingPhotos
          : !outcome.damagedPhotos.isEmpty() ? UnreadablePhotos
+         : notAnswering                     ? FilesNotAnswering
          : !outcome.missingMusic.isEmpty()  ? MissingMusic
                                             : FailedCreateFile);
     // Unlocked now: music the check found gone waits for its file.
@@ -345,8 +382,14 @@ void Convert::startRender(const QString& path) {
         }));
     const auto ended = std::make_shared<std::promise<void>>();
     renderEnded_ = ended->get_future().share();
+    // Recorded while it may exist: should the application end before the
+    // render, the next start removes it.
+    const QString partial = QString::fromStdString(producer_->partial_path());
+    if (!partial.isEmpty()) UnfinishedRenders::add(partial);
     try {
-        producer_->start(progressed, [ended, finished](Result result) {
+        producer_->start(progressed, [ended, finished, partial](Result result) {
+            // The partial file is gone, renamed or removed.
+            if (!partial.isEmpty()) UnfinishedRenders::remove(partial);
             ended->set_value();
             finished(result);
         });
@@ -354,6 +397,7 @@ void Convert::startRender(const QString& path) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot start the renderer: " << e.what();
         producer_.reset();
+        if (!partial.isEmpty()) UnfinishedRenders::remove(partial);
         fail(FailedUnexpected);
         return;
     }

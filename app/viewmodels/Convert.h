@@ -6,8 +6,11 @@
 // render writes anything its files are checked off the GUI thread
 // (CheckState, with progress; stop() cancels it): every photo is read once
 // at a small scale, the music file is looked for and the output folder
-// tried. Photos gone or damaged, music gone and an output folder that takes
-// no file refuse the render together, each named. The render holds the
+// tried. Photos gone or damaged, music gone, photos or music on a drive or
+// share that does not answer and an output folder that takes no file refuse
+// the render together, each named; a file the window already knows does not
+// answer is not looked at again, and one that stops answering the check is
+// named within its answer bound. The render holds the
 // engine's slides and music as they are once the check ended: photos and
 // music still opening are waited for, and a slide or music that is not open
 // from its file then (waiting for it, or failed) is named as a missing or
@@ -73,6 +76,8 @@ class Convert : public QObject {
     Q_PROPERTY(QStringList damagedPhotos READ damagedPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString missingMusic READ missingMusic NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QStringList stalledPhotos READ stalledPhotos NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QStringList notAnsweringPhotos READ notAnsweringPhotos NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QString notAnsweringMusic READ notAnsweringMusic NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString outputFolder READ outputFolder NOTIFY outputProblemChanged)
     Q_PROPERTY(QString outputProblem READ outputProblem NOTIFY outputProblemChanged)
     Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
@@ -107,7 +112,10 @@ public:
         // The chosen music file is gone: nothing was rendered.
         MissingMusic = 8,
         // The output's disk is full; the partial file is removed.
-        FailedDiskFull = 9
+        FailedDiskFull = 9,
+        // The drive or share of photos or of the music does not answer:
+        // nothing was rendered.
+        FilesNotAnswering = 10
     };
     Q_ENUM(Error)
     // What the check in CheckState waits on.
@@ -165,6 +173,11 @@ public:
     // them (a share or drive gone silent), which ended it with
     // UnreadablePhotos and no file; not among unreadPhotos.
     QStringList stalledPhotos() const { return stalledPhotos_; }
+    // The photos, and the music file, whose drive or share did not answer
+    // the check before the last start (or was known not to): nothing was
+    // rendered. Not among unreadPhotos.
+    QStringList notAnsweringPhotos() const { return notAnsweringPhotos_; }
+    QString notAnsweringMusic() const { return notAnsweringMusic_; }
     // The output folder of the last start, and why no file could be made in
     // it (empty when one could, or when the render itself failed to make it).
     QString outputFolder() const { return outputFolder_; }
@@ -212,7 +225,9 @@ private:
     void cancelProducer();
     void setUnreadPhotos(const QStringList& photos, const QStringList& damaged = QStringList(),
                          const QString& music = QString(),
-                         const QStringList& stalled = QStringList());
+                         const QStringList& stalled = QStringList(),
+                         const QStringList& notAnswering = QStringList(),
+                         const QString& notAnsweringMusic = QString());
     void setOutputProblem(const QString& folder, const QString& problem);
     // Refuses the render for what the check found, or starts it; the
     // storyboard marks the slides of the photos refused.
@@ -243,6 +258,8 @@ private:
     QStringList damagedPhotos_;
     QString missingMusic_;
     QStringList stalledPhotos_;
+    QStringList notAnsweringPhotos_;
+    QString notAnsweringMusic_;
     QString outputFolder_;
     QString outputProblem_;
     RenderCheck* check_ = nullptr;

@@ -4,7 +4,8 @@
 #include "base/Dispatch.h"
 #include "base/FileSystem.h"
 
-#include <corvane/image/jpeg_reader.h>
+#include <corvane/image/file_watch.h>
+#include <corvane/image/read_photo.h>
 
 #include <boost/gil/image.hpp>
 
@@ -16,7 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -30,23 +31,35 @@ namespace {
 // Photos are read by at most this many tasks at once.
 constexpr int kMaxReaders = 4;
 
-// Whether the JPEG at `path` decodes whole. At an eighth of its size the
-// decode still reads every byte of the photo's data.
-bool decodesWhole(const QByteArray& path) {
+using corvane::image::file_watch;
+
+// Whether the JPEG at `path` decodes whole, each call into its file seen by
+// `watch`. At an eighth of its size the decode still reads every byte of the
+// photo's data.
+bool decodesWhole(const QByteArray& path, const std::shared_ptr<file_watch>& watch) {
     try {
-        const boost::shared_ptr<std::FILE> file(std::fopen(path.constData(), "rb"),
-                                                [](std::FILE* f) {
-                                                    if (f) std::fclose(f);
-                                                });
-        if (!file) return false;
-        corvane::image::gil::jpeg_reader reader(file);
-        reader.set_scale(1, 8);
+        corvane::image::gil::read_photo photo;
+        photo.watch(watch);
+        corvane::image::photo_desc description;
+        description.set_url(path.toStdString());
+        photo.open(description);
+        const unsigned longer = std::max(photo.photo_width(), photo.photo_height());
         boost::gil::rgb8_image_t picture;
-        reader.apply(picture, 1);
+        photo.read_scaled(picture, std::max(1u, longer / 8), corvane::image::gil::fit_longer_side);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+// Runs `call` into a file as one call `watch` sees; false when the watch
+// was stopped first.
+template <class Call>
+bool watched(const std::shared_ptr<file_watch>& watch, const Call& call) {
+    if (!watch->begin_call()) return false;
+    call();
+    watch->end_call();
+    return true;
 }
 
 // The stamp of a readable regular file at `path`; false when there is none.
@@ -85,49 +98,90 @@ QString outputFolderProblem(const QString& folder) {
 
 }  // namespace
 
-// One check, shared by its tasks. Each photo's result is written by the one
-// task that took it and read on the GUI thread after the last task ended.
+// One check, shared by its tasks. A photo's result is written under the
+// mutex by the task that took it, unless the watchdog gave its read up
+// first; it is read on the GUI thread once every photo has one.
 struct RenderCheck::Run {
+    enum Found { There, Gone, NotAnswering };
     struct Photo {
         QString path;
         QByteArray localPath;
         bool known = false;
         Verdict earlier;
-        bool found = false;
+        // Under the mutex from here on.
+        bool decided = false;
+        Found found = Gone;
         bool read = false;
         Verdict verdict;
+        // The calls of its read, while one runs.
+        std::shared_ptr<file_watch> watch;
     };
 
+    int answerMs = FileLook::kAnswerMs;
     std::vector<Photo> photos;
     QString music;
+    bool musicKnownNotAnswering = false;
     QString outputFolder;
     QString outputName;
     QString outputExtension;
-    bool musicGone = false;
+    FileLook::Kind musicKind = FileLook::File;
     QString outputProblem;
     QString outputPath;
     std::atomic<int> filesStep{MusicStep};
     std::atomic<bool> cancelled{false};
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> tasksLeft{0};
 
-    void checkPhoto(Photo& photo) const {
+    std::mutex mutex;
+    std::size_t next = 0;
+    std::size_t decided = 0;
+    bool filesDone = false;
+    // The end was told.
+    bool ended = false;
+
+    // The result of one photo, `watch` seeing the calls into its file.
+    static void checkPhoto(Photo& result, const Photo& photo, int answerMs,
+                           const std::shared_ptr<file_watch>& watch) {
+        switch (FileLook::look({photo.path}, false, answerMs).front().kind) {
+            case FileLook::File:
+                break;
+            case FileLook::NotAnswering:
+            case FileLook::Later:
+                result.found = NotAnswering;
+                return;
+            default:
+                result.found = Gone;
+                return;
+        }
         Stamp stamp;
-        photo.found = stampOf(photo.localPath, stamp);
-        if (!photo.found) return;
-        if (photo.known && photo.earlier.stamp == stamp) {
-            photo.verdict = photo.earlier;
+        bool found = false;
+        if (!watched(watch, [&] { found = stampOf(photo.localPath, stamp); })) {
+            result.found = NotAnswering;
             return;
         }
-        photo.read = true;
-        photo.verdict.stamp = stamp;
-        photo.verdict.whole = decodesWhole(photo.localPath);
+        result.found = found ? There : Gone;
+        if (!found) return;
+        if (photo.known && photo.earlier.stamp == stamp) {
+            result.verdict = photo.earlier;
+            return;
+        }
+        result.read = true;
+        result.verdict.stamp = stamp;
+        result.verdict.whole = decodesWhole(photo.localPath, watch);
+    }
+
+    // Under the mutex: whether every photo has a result and the files were
+    // looked at, the end not yet told.
+    bool endsNow() {
+        if (ended || cancelled || decided < photos.size() || !filesDone) return false;
+        ended = true;
+        return true;
     }
 
     template <class Step>
     void checkFiles(const Step& step) {
-        Stamp stamp;
-        musicGone = !music.isEmpty() && !stampOf(QFile::encodeName(music), stamp);
+        if (musicKnownNotAnswering)
+            musicKind = FileLook::NotAnswering;
+        else if (!music.isEmpty())
+            musicKind = FileLook::look({music}, false, answerMs).front().kind;
         filesStep = OutputFolderStep;
         step();
         outputProblem = outputFolderProblem(outputFolder);
@@ -138,13 +192,53 @@ struct RenderCheck::Run {
     }
 };
 
-RenderCheck::RenderCheck(QObject* parent) : QObject(parent) {}
+void RenderCheck::readPhotos(const std::shared_ptr<Run>& run, const Report& checked,
+                             const Report& ended) {
+    for (;;) {
+        std::size_t at;
+        Run::Photo photo;
+        std::shared_ptr<file_watch> watch = std::make_shared<file_watch>();
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            while (run->next < run->photos.size() && run->photos[run->next].decided) ++run->next;
+            if (run->cancelled || run->next >= run->photos.size()) return;
+            at = run->next++;
+            run->photos[at].watch = watch;
+            photo = run->photos[at];
+        }
+        Run::Photo result;
+        Run::checkPhoto(result, photo, run->answerMs, watch);
+        bool end;
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            Run::Photo& kept = run->photos[at];
+            if (kept.decided) return;
+            kept.decided = true;
+            kept.found = result.found;
+            kept.read = result.read;
+            kept.verdict = result.verdict;
+            kept.watch.reset();
+            ++run->decided;
+            end = run->endsNow();
+        }
+        checked(run);
+        if (end) ended(run);
+    }
+}
+
+RenderCheck::RenderCheck(QObject* parent, int answerMs)
+    : QObject(parent), answerMs_(std::max(1, answerMs)) {
+    // A read is given up within a tenth of the bound past it.
+    watchdog_.setInterval(std::clamp(answerMs_ / 10, 10, 500));
+    connect(&watchdog_, &QTimer::timeout, this, &RenderCheck::watchReads);
+}
 
 RenderCheck::~RenderCheck() {
     cancel();
 }
 
 void RenderCheck::cancel() {
+    watchdog_.stop();
     if (!run_) return;
     run_->cancelled = true;
     run_.reset();
@@ -152,9 +246,11 @@ void RenderCheck::cancel() {
 
 void RenderCheck::start(const QStringList& photos, const QString& music,
                         const QString& outputFolder, const QString& outputName,
-                        const QString& outputExtension) {
+                        const QString& outputExtension, const QStringList& notAnswering) {
     cancel();
     auto run = std::make_shared<Run>();
+    run->answerMs = answerMs_;
+    const QSet<QString> silent(notAnswering.cbegin(), notAnswering.cend());
     QSet<QString> seen;
     for (const QString& path : photos) {
         if (seen.contains(path)) continue;
@@ -165,44 +261,87 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
         const auto known = known_.constFind(path);
         photo.known = known != known_.constEnd();
         if (photo.known) photo.earlier = *known;
+        if (silent.contains(path)) {
+            photo.decided = true;
+            photo.found = Run::NotAnswering;
+            ++run->decided;
+        }
         run->photos.push_back(std::move(photo));
     }
     run->music = music;
+    run->musicKnownNotAnswering = !music.isEmpty() && silent.contains(music);
     run->outputFolder = outputFolder;
     run->outputName = outputName;
     run->outputExtension = outputExtension;
     run_ = run;
-    checked_ = 0;
+    checked_ = static_cast<int>(run->decided);
     total_ = static_cast<int>(run->photos.size());
     emit progressChanged();
 
-    const auto checked = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
-        this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
-    const auto ended = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+    const Report checked =
+        Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+            this, [this](const std::shared_ptr<Run>& done) { onPhotoChecked(done); }));
+    const Report ended = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this](const std::shared_ptr<Run>& done) { onFinished(done); }));
-    const int readers =
-        std::min<int>(std::max(1, std::min(kMaxReaders, QThread::idealThreadCount())), total_);
-    run->tasksLeft = readers + 1;
-    const auto endTask = [run, ended] {
-        if (run->tasksLeft.fetch_sub(1) == 1 && !run->cancelled) ended(run);
-    };
     const auto stepped = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
         this, [this](const std::shared_ptr<Run>& done) { onFilesStep(done); }));
-    Base::DetachedThread::start([run, endTask, stepped] {
+    checkedReport_ = checked;
+    endedReport_ = ended;
+    Base::DetachedThread::start([run, ended, stepped] {
         run->checkFiles([&] { stepped(run); });
-        endTask();
+        bool end;
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->filesDone = true;
+            end = run->endsNow();
+        }
+        if (end) ended(run);
     });
-    for (int i = 0; i < readers; ++i) {
-        Base::DetachedThread::start([run, checked, endTask] {
-            while (!run->cancelled) {
-                const std::size_t at = run->next.fetch_add(1);
-                if (at >= run->photos.size()) break;
-                run->checkPhoto(run->photos[at]);
-                checked(run);
-            }
-            endTask();
-        });
+    const int toRead = total_ - checked_;
+    const int readers =
+        std::min<int>(std::max(1, std::min(kMaxReaders, QThread::idealThreadCount())), toRead);
+    for (int i = 0; i < readers; ++i)
+        Base::DetachedThread::start([run, checked, ended] { readPhotos(run, checked, ended); });
+    if (readers > 0) watchdog_.start();
+}
+
+void RenderCheck::watchReads() {
+    if (!run_) {
+        watchdog_.stop();
+        return;
     }
+    const std::shared_ptr<Run> run = run_;
+    int givenUp = 0;
+    bool end = false;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        for (Run::Photo& photo : run->photos) {
+            if (photo.decided || !photo.watch) continue;
+            const std::int64_t since = photo.watch->waiting_since();
+            if (since < 0 || photo.watch->now() - since < answerMs_) continue;
+            // Its thread may wait for good: the photo is named, the thread
+            // left to end on its own.
+            photo.watch->stop();
+            photo.watch.reset();
+            photo.decided = true;
+            photo.found = Run::NotAnswering;
+            ++run->decided;
+            ++givenUp;
+        }
+        end = givenUp > 0 && run->endsNow();
+    }
+    if (givenUp == 0) return;
+    checked_ += givenUp;
+    emit progressChanged();
+    if (end) {
+        onFinished(run);
+        return;
+    }
+    // Readers in place of those given up, for the photos left.
+    const Report checked = checkedReport_;
+    const Report ended = endedReport_;
+    for (int i = 0; i < givenUp; ++i)
+        Base::DetachedThread::start([run, checked, ended] { readPhotos(run, checked, ended); });
 }
 
 void RenderCheck::onPhotoChecked(const std::shared_ptr<Run>& run) {
@@ -222,19 +361,35 @@ void RenderCheck::onFilesStep(const std::shared_ptr<Run>& run) {
 void RenderCheck::onFinished(const std::shared_ptr<Run>& run) {
     if (run != run_) return;
     run_.reset();
+    watchdog_.stop();
+    // Every photo has its result, whichever report came last.
+    checked_ = total_;
     Outcome outcome;
     QHash<QString, Verdict> known;
+    std::unique_lock<std::mutex> lock(run->mutex);
     for (const Run::Photo& photo : run->photos) {
-        if (!photo.found) {
+        if (photo.found == Run::Gone) {
             outcome.missingPhotos << photo.path;
+            continue;
+        }
+        if (photo.found == Run::NotAnswering) {
+            outcome.notAnsweringPhotos << photo.path;
+            // What an earlier check found stays for when it answers.
+            if (photo.known) known.insert(photo.path, photo.earlier);
             continue;
         }
         known.insert(photo.path, photo.verdict);
         if (photo.read) ++outcome.photosRead;
         if (!photo.verdict.whole) outcome.damagedPhotos << photo.path;
     }
+    lock.unlock();
     known_.swap(known);
-    if (run->musicGone) outcome.missingMusic = run->music;
+    if (!run->music.isEmpty()) {
+        if (run->musicKind == FileLook::NotAnswering || run->musicKind == FileLook::Later)
+            outcome.notAnsweringMusic = run->music;
+        else if (run->musicKind != FileLook::File)
+            outcome.missingMusic = run->music;
+    }
     outcome.outputProblem = run->outputProblem;
     outcome.outputPath = run->outputPath;
     emit finished(outcome);

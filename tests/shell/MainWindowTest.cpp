@@ -854,7 +854,9 @@ TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
         make();
         ASSERT_TRUE(
             waitFor([&] { return convert()->state() == ViewModel::Convert::ConvertState; }));
-        ASSERT_TRUE(waitFor([&] { return QDir(outFolder).entryList(QDir::Files).size() == 1; }));
+        // The render writes a hidden file until the video is whole.
+        ASSERT_TRUE(waitFor(
+            [&] { return QDir(outFolder).entryList(QDir::Files | QDir::Hidden).size() == 1; }));
         QQuickItem* screens = view_->item(QStringLiteral("screens"));
         ASSERT_TRUE(waitFor([&] { return !screens->property("busy").toBool(); }));
         view_->view()->close();

@@ -115,9 +115,10 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunAndRemovesTheVideo
     AppRun run(home, {});
     const QString window = Xdo::findWindow(shell_process::mainTitle);
     ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
-    // Under way: the encoders have written their first packets.
+    // Under way: the encoders have written their first packets, into the
+    // hidden file the video is until it is whole.
     const auto written = [&] {
-        const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
+        const QFileInfoList files = QDir(output).entryInfoList(QDir::Files | QDir::Hidden);
         return files.isEmpty() ? -1 : files.first().size();
     };
     // The photos open after the window shows, and Make does nothing until
@@ -146,7 +147,8 @@ TEST(ShellRenderQuit, ConfirmingTheQuitDuringARenderEndsTheRunAndRemovesTheVideo
     EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
     std::cout << "[          ] the application ended " << clock.elapsed()
               << " ms after the quit was confirmed" << std::endl;
-    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList()) << "the unfinished video";
+    EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "the unfinished video";
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
 }
 

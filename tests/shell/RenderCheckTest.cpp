@@ -1,5 +1,6 @@
 #include "app/viewmodels/RenderCheck.h"
 
+#include "../support/HeldFile.h"
 #include "AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,52 @@ TEST_F(RenderCheckTest, ACancelledCheckReportsNothing) {
     EXPECT_EQ(outcome.missingPhotos, QStringList({gone}));
     EXPECT_EQ(check_.total(), 2);
     EXPECT_EQ(check_.checked(), 2) << "the cancelled check's photos are not counted";
+}
+
+// Files the window knows are on a drive or share that does not answer are
+// named so at once and never opened (a file that would hold whoever opens it
+// stands in their place), each once and in its order among the others; the
+// rest of the check goes on as usual.
+TEST_F(RenderCheckTest, FilesKnownNotToAnswerAreNamedWithoutALook) {
+    const QString silent = copy(photos_[1], QStringLiteral("silent.jpg"));
+    const QString song = qt(makeTone(folder_, 1.0));
+    corvane_test::held_file heldPhoto(silent.toStdString());
+    corvane_test::held_file heldSong(song.toStdString());
+    ASSERT_TRUE(heldPhoto.made() && heldSong.made());
+    const QString gone = qt(folder_.file("gone.jpg"));
+    const struct {
+        const char* name;
+        QStringList photos;
+        QString music;
+        QStringList notAnsweringPhotos;
+        QString notAnsweringMusic;
+        QStringList missing;
+    } cases[] = {
+        {"a photo among others",
+         {photos_[0], silent, gone, silent},
+         QString(),
+         {silent},
+         QString(),
+         {gone}},
+        {"the music alone", {photos_[0]}, song, {}, song, {}},
+        {"every photo and the music", {silent}, song, {silent}, song, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = outcomes_.size();
+        check_.start(c.photos, c.music, output_, QStringLiteral("Show"), QStringLiteral(".mp4"),
+                     {silent, song});
+        ASSERT_TRUE(waitFor([&] { return outcomes_.size() > before; }));
+        const RenderCheck::Outcome& outcome = outcomes_.back();
+        EXPECT_EQ(outcome.notAnsweringPhotos, c.notAnsweringPhotos);
+        EXPECT_EQ(outcome.notAnsweringMusic, c.notAnsweringMusic);
+        EXPECT_EQ(outcome.missingPhotos, c.missing);
+        EXPECT_TRUE(outcome.missingMusic.isEmpty());
+        EXPECT_TRUE(outcome.damagedPhotos.isEmpty());
+        EXPECT_FALSE(outcome.clear());
+        EXPECT_FALSE(outcome.outputPath.isEmpty());
+        EXPECT_EQ(check_.checked(), check_.total());
+    }
 }
 
 }  // namespace

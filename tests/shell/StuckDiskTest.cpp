@@ -18,6 +18,7 @@
 #include "SoundServer.h"
 
 #include <corvane/image/read_photo.h>
+#include <corvane/slideshow2/slideshow_produce.h>
 
 #include <QElapsedTimer>
 
@@ -106,6 +107,8 @@ protected:
             environment.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
         if (!answerDelay_.isEmpty())
             environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
+        if (!stallOnly_.isEmpty())
+            environment.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(
@@ -209,6 +212,8 @@ protected:
     bool closesStall_ = false;
     // Seconds the share takes for each answer; none when empty.
     QString answerDelay_;
+    // The operations a stall holds, by commas; all when empty.
+    QString stallOnly_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     QProcess holder_;
@@ -541,11 +546,16 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
     changed.notify_all();
     watchdog.join();
     EXPECT_FALSE(answeredLate) << "Stop waited for the share";
-    EXPECT_TRUE(QFileInfo::exists(video)) << "the held render is not over yet";
+    const QDir out(QFileInfo(video).absolutePath());
+    const QStringList left = out.entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << "the held render is not over yet";
+    EXPECT_TRUE(corvane::media::slideshow2::is_partial_output_name(left[0].toStdString()))
+        << left[0].toStdString() << ": the video has its name only once whole";
 
     release();
-    EXPECT_TRUE(app_test::waitFor([&] { return !QFileInfo::exists(video); }))
-        << "the stopped render removes its file";
+    EXPECT_TRUE(app_test::waitFor([&] {
+        return out.entryList(QDir::Files | QDir::Hidden).isEmpty();
+    })) << "the stopped render removes its file";
     storyboard.reset();
     music.reset();
     settings.reset();
@@ -950,6 +960,233 @@ TEST_F(StuckDisk, ThePreviewOfMusicOnAStuckShareLeavesTheWindowAnswering) {
         EXPECT_TRUE(app_test::waitFor([&] { return !workerWaits(); }))
             << threadWaits(self).join(' ').toStdString();
     }
+}
+
+// A photo and the music that the window already waits on, their share not
+// answering: Make names both at once, as on a drive or share that does not
+// answer, without a look at them, and never as files that are gone. Once
+// the share answers, the next Make renders.
+TEST_F(StuckDisk, MakeNamesFilesKnownOnASilentShareAtOnce) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    using ViewModel::Slide;
+    corvane_test::GeneratedFolder files("stuck-disk-make");
+    const std::pair<QString, QString> shared = sharePhotoAndSong(files);
+    const QString& photo = shared.first;
+    const QString& song = shared.second;
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    storeStoryboard(files, {photo, local});
+    QSettings().setValue(QStringLiteral("Music/filePath"), song);
+
+    stall();
+    const auto slideshow = app_test::makeSlideshow();
+    const auto provider = app_test::makePhotoProvider();
+    const auto fileStates = QSharedPointer<ViewModel::FileStates>::create(100);
+    const auto storyboard =
+        QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider, fileStates);
+    const auto music = QSharedPointer<ViewModel::Music>::create(slideshow, fileStates);
+    const auto settings = QSharedPointer<ViewModel::Settings>::create(
+        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+    settings->setOutputFolder(qt(files.file("out")));
+    settings->setSlideDuration(0.5);
+    const auto slideAt = [&](int i) {
+        return static_cast<Slide*>(storyboard->slideList()->at(i).data());
+    };
+    ASSERT_TRUE(app_test::waitFor([&] {
+        return slideAt(0)->state() == Slide::WaitingState && music->notAnswering() &&
+               slideAt(1)->state() == Slide::DoneState && !storyboard->loading();
+    }));
+    Convert convert(slideshow, storyboard, settings, provider);
+    convert.setMusic(music);
+
+    QElapsedTimer clock;
+    clock.start();
+    convert.start();
+    ASSERT_TRUE(app_test::waitFor([&] { return convert.state() != Convert::CheckState; }));
+    std::cout << "[          ] the check ended " << clock.elapsed() << " ms after Make"
+              << std::endl;
+    EXPECT_LT(clock.elapsed(), ViewModel::FileLook::kAnswerMs) << "no wait for the share";
+    EXPECT_EQ(convert.state(), Convert::ErrorState);
+    EXPECT_EQ(convert.error(), Convert::FilesNotAnswering);
+    EXPECT_EQ(convert.notAnsweringPhotos(), QStringList{photo});
+    EXPECT_EQ(convert.notAnsweringMusic(), song);
+    EXPECT_TRUE(convert.unreadPhotos().isEmpty()) << "never named as gone";
+    EXPECT_TRUE(convert.missingMusic().isEmpty());
+    EXPECT_EQ(slideAt(0)->checkRefusal(), Slide::NotAnswering);
+    EXPECT_FALSE(answered("read", photo) || answered("read", song));
+
+    release();
+    ASSERT_TRUE(app_test::waitFor([&] {
+        return slideAt(0)->state() == Slide::DoneState && music->ready() && !music->loading();
+    }));
+    convert.reset();
+    convert.start();
+    EXPECT_TRUE(app_test::waitFor([&] { return convert.state() == Convert::ConvertState; }))
+        << convert.state() << " " << convert.error();
+    convert.stop();
+}
+
+// The share of photos and of the music stops answering while nothing knows
+// yet: the check names them as not answering within its bound, the local
+// photo read as usual, and the share holds a thread or two, not one per file.
+TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-check-bound");
+    QStringList shared;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "shared-" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, name)),
+                                source() + QLatin1Char('/') + qt(name)));
+        shared << share() + QLatin1Char('/') + qt(name);
+    }
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+
+    stall();
+    const qint64 self = QCoreApplication::applicationPid();
+    const int before = threadsWaitingOnShare(self);
+    constexpr int answerMs = 300;
+    RenderCheck check(nullptr, answerMs);
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    QElapsedTimer clock;
+    clock.start();
+    check.start(QStringList{local} + shared, song, qt(files.file("out")), "Show", ".mp4");
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }))
+        << check.checked() << " of " << check.total();
+    std::cout << "[          ] the check ended " << clock.elapsed() << " ms after its start"
+              << std::endl;
+    const RenderCheck::Outcome& outcome = outcomes[0];
+    EXPECT_EQ(outcome.notAnsweringPhotos, shared);
+    EXPECT_EQ(outcome.notAnsweringMusic, song);
+    EXPECT_TRUE(outcome.missingPhotos.isEmpty());
+    EXPECT_TRUE(outcome.damagedPhotos.isEmpty());
+    EXPECT_TRUE(outcome.missingMusic.isEmpty());
+    EXPECT_EQ(outcome.photosRead, 1);
+    EXPECT_FALSE(outcome.outputPath.isEmpty());
+    EXPECT_EQ(check.checked(), 7);
+    EXPECT_LE(threadsWaitingOnShare(self) - before, std::min(4, QThread::idealThreadCount()) + 1)
+        << threadWaits(self).join(' ').toStdString();
+
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
+}
+
+// The share answers a photo's look and open, then stops answering its read:
+// the check gives the read up within its bound and names the photo as not
+// answering, the other photo of the share too, and reads the local one.
+TEST_F(StuckDisk, ACheckGivesUpAReadTheShareStopsAnswering) {
+    stallOnly_ = QStringLiteral("read");
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-check-read");
+    QStringList shared;
+    for (const char* name : {"first.jpg", "second.jpg"}) {
+        ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, name)),
+                                source() + QLatin1Char('/') + QLatin1String(name)));
+        shared << share() + QLatin1Char('/') + QLatin1String(name);
+    }
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    shell_process::writeText(control() + QStringLiteral("/stall"), "");
+    // Whatever way the test ends, the held reads end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    constexpr int answerMs = 300;
+    RenderCheck check(nullptr, answerMs);
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    check.start(shared + QStringList{local}, QString(), qt(files.file("out")));
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }))
+        << check.checked() << " of " << check.total();
+    EXPECT_TRUE(answered("open", shared[0]) || answered("open", shared[1]))
+        << "a read of the share began";
+    EXPECT_EQ(outcomes[0].notAnsweringPhotos, shared);
+    EXPECT_TRUE(outcomes[0].missingPhotos.isEmpty());
+    EXPECT_TRUE(outcomes[0].damagedPhotos.isEmpty());
+    EXPECT_EQ(outcomes[0].photosRead, 1);
+}
+
+// The application renders with its music on a share that then stops
+// answering, and the render is quit: once the process has ended, the output
+// folder holds no video that does not play, only the render's hidden partial
+// file, which the next start removes.
+TEST_F(StuckDisk, QuittingARenderHeldByASilentShareLeavesNoBrokenVideo) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-quit");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    const QStringList photos = {qt(app_test::makePhoto(files, "one.jpg")),
+                                qt(app_test::makePhoto(files, "two.jpg"))};
+    AppHome home(CORVANE_SLIDESHOW, false);
+    const QString output = home.path(QStringLiteral("videos"));
+    QDir().mkpath(output);
+    presetStoryboard(home, photos,
+                     {{QStringLiteral("Settings/outputFolder"), output},
+                      {QStringLiteral("Settings/slideDuration"), 60.0},
+                      {QStringLiteral("Music/filePath"), song}});
+    const auto inOutput = [&] { return QDir(output).entryList(QDir::Files | QDir::Hidden); };
+    {
+        AppRun run(home, {});
+        const QString window = Xdo::findWindow(shell_process::mainTitle);
+        ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+        const qint64 pid = run.processId();
+        // Make does nothing until the photos and the music are open: the key
+        // is pressed again until the render has made its file.
+        QElapsedTimer pressed;
+        ASSERT_TRUE(shell_process::waitUntil(
+            [&] {
+                if (inOutput().isEmpty() && (!pressed.isValid() || pressed.elapsed() >= 500)) {
+                    Xdo::keys(window, {QStringLiteral("ctrl+s")});
+                    pressed.start();
+                }
+                return !inOutput().isEmpty();
+            },
+            shell_process::startMs))
+            << run.output().toStdString();
+
+        stall();
+        ASSERT_TRUE(app_test::waitFor([&] {
+            const QStringList waits = threadWaits(pid);
+            return std::any_of(waits.cbegin(), waits.cend(), [](const QString& wait) {
+                return wait.startsWith(QLatin1String("vq-render:")) &&
+                       (waitsOnShare(wait) ||
+                        wait.endsWith(QLatin1String("folio_wait_bit_common")));
+            });
+        })) << threadWaits(pid).join(' ').toStdString();
+        ASSERT_TRUE(Xdo::close(window));
+        ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Tab")}));
+        ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
+        // The application ends; a read the share had taken before it went
+        // silent may keep its thread, and so the process, until it answers.
+        const QString main = QStringLiteral("/proc/%1/task/%1/stat").arg(pid);
+        EXPECT_TRUE(app_test::waitFor(
+            [&] {
+                const QString stat = shell_process::readText(main);
+                return !run.running() ||
+                       stat.section(QLatin1Char(')'), -1).trimmed().startsWith('Z');
+            },
+            shell_process::quitMs))
+            << "still waiting: " << threadWaits(pid).join(' ').toStdString();
+        release();
+        EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
+        EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+    }
+    // The held render could not remove its file.
+    const QStringList left = inOutput();
+    ASSERT_EQ(left.size(), 1) << left.join(',').toStdString();
+    EXPECT_TRUE(corvane::media::slideshow2::is_partial_output_name(left[0].toStdString()))
+        << left[0].toStdString() << ": never under the video's name";
+
+    // The next start removes what the ended render left.
+    AppRun again(home, {}, QStringLiteral("again"));
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << again.output().toStdString();
+    EXPECT_TRUE(app_test::waitFor([&] { return inOutput().isEmpty(); }))
+        << inOutput().join(',').toStdString();
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(again.waitForExit(shell_process::quitMs), 0);
+    EXPECT_EQ(shell_process::sanitizerReport(again.output()), QString());
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,15 @@ ss::slideshow_produce_ptr make_producer(const fake_source& fake, const std::stri
 }
 
 using corvane_test::eventually;
+
+// The names of the files in `folder`, hidden ones too.
+std::vector<std::string> names_in(const boost::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 bool wait_for_progress(recorder& rec, std::size_t count) {
     return eventually([&] { return rec.progress_count() >= count || rec.finished(); });
@@ -126,12 +138,13 @@ TEST_F(RenderLoopTest, CancelWhilePausedEndsWithoutFurtherProgress) {
     prepare();
     producer->pause();
     start();
-    // The render thread opened the output before it reached the pause.
-    ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(path); }));
+    // The output was opened before the render reached the pause.
+    const std::string partial = producer->partial_path();
+    ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(partial); }));
     producer->cancel();
     ASSERT_EQ(int(ss::slideshow_produce::result_cancelled), rec.wait());
     EXPECT_EQ(0u, rec.progress_count());
-    EXPECT_FALSE(boost::filesystem::exists(path)) << "removed before the result";
+    EXPECT_TRUE(boost::filesystem::is_empty(dir.path())) << "removed before the result";
     producer->cancel();  // a second cancel changes nothing
     EXPECT_EQ(1u, rec.results.size());
 }
@@ -220,6 +233,81 @@ TEST_F(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
     EXPECT_EQ(int(ss::slideshow_produce::result_muxer_error), result);
     producer.reset();
     EXPECT_FALSE(boost::filesystem::exists(path));
+}
+
+// Until the video is whole it is a hidden partial file beside its name;
+// then it takes the name, and no partial file is left.
+TEST_F(RenderLoopTest, TheVideoTakesItsNameOnlyOnceWhole) {
+    prepare(lasting(400));
+    const std::string partial = producer->partial_path();
+    EXPECT_EQ(dir.path().string(), boost::filesystem::path(partial).parent_path().string());
+    EXPECT_TRUE(ss::is_partial_output_name(boost::filesystem::path(partial).filename().string()));
+    producer->pause();
+    start();
+    ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(partial); }));
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    producer->resume();
+    ASSERT_EQ(0, rec.wait());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(10, probe_frame_count(path));
+}
+
+// A file that took the video's name during the render is the user's: it is
+// kept as it is, and the render fails without leaving its partial file.
+TEST_F(RenderLoopTest, AFileThatTookTheNameMeanwhileIsKept) {
+    prepare(lasting(400));
+    producer->pause();
+    start();
+    ASSERT_TRUE(eventually([&] { return boost::filesystem::exists(producer->partial_path()); }));
+    std::ofstream(path) << "the user's\n";
+    producer->resume();
+    EXPECT_EQ(int(ss::slideshow_produce::result_create_file_error), rec.wait());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ("the user's", command_output("cat '" + path + "'"));
+}
+
+// Partial names stay in the video's folder, within a file name's length and
+// whole UTF-8; only names of that form count as partial files.
+TEST(PartialOutputName, IsHiddenBesideTheVideoAndKnownByItsForm) {
+    // The cut's first end falls inside the two bytes of "é".
+    const std::string long_name = std::string(113, 'a') + "\xc3\xa9" + std::string(200, 'b');
+    const struct {
+        const char* what;
+        std::string path;
+    } videos[] = {
+        {"plain", "/videos/My slideshow.mp4"},
+        {"no folder", "clip.avi"},
+        {"longest name", "/videos/" + long_name + ".m4v"},
+    };
+    for (const auto& v : videos) {
+        SCOPED_TRACE(v.what);
+        const std::string partial = ss::partial_output_path(v.path);
+        const boost::filesystem::path as_path(partial);
+        EXPECT_EQ(boost::filesystem::path(v.path).parent_path(), as_path.parent_path());
+        const std::string name = as_path.filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(ss::is_partial_output_name(name)) << name;
+        EXPECT_NE(partial, ss::partial_output_path(v.path)) << "a fresh name each time";
+        EXPECT_EQ(std::count(name.begin(), name.end(), '\xc3'),
+                  std::count(name.begin(), name.end(), '\xa9'))
+            << "no character cut in two";
+    }
+    const struct {
+        const char* name;
+        bool partial;
+    } names[] = {
+        {".My slideshow.mp4.0123456789abcdef.partial", true},
+        {".x.ffffffffffffffff.partial", true},
+        {"My slideshow.mp4", false},
+        {".My slideshow.mp4.partial", false},
+        {"My slideshow.mp4.0123456789abcdef.partial", false},
+        {"..0123456789abcdef.partial", false},
+        {".x.0123456789ABCDEF.partial", false},
+        {".x.0123456789abcdeg.partial", false},
+        {".x.0123456789abcdef.partial.mp4", false},
+        {".x-0123456789abcdef.partial", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(n.partial, ss::is_partial_output_name(n.name)) << n.name;
 }
 
 }  // namespace

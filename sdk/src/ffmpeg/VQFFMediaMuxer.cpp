@@ -185,6 +185,15 @@ void ff_simple_media_muxer_impl::close() {
             formatContext_.reset();
             CORVANE_THROW_CALL(media_muxer::error_write_trailer(), rc, "av_write_trailer");
         }
+        // The last buffered bytes go out with the close, which tells
+        // whether they were written.
+        if (!(context->oformat->flags & AVFMT_NOFILE)) {
+            const int closed = avio_closep(&context->pb);
+            if (closed < 0) {
+                formatContext_.reset();
+                CORVANE_THROW_CALL(media_muxer::error_write_trailer(), closed, "avio_closep");
+            }
+        }
     }
     formatContext_.reset();
 }

@@ -19,6 +19,10 @@
 // to stop; it ends on its own, removes its partial file and lets go of the
 // state last. Before it seeks the slideshow's source it waits for the
 // source's other reader to let it go (see source_use_gate.h).
+//
+// The muxer writes a hidden partial file beside the output path; once its
+// trailer is written and the file closed, the file is flushed to the disk
+// and only then takes the output's name, which it never writes over.
 #include "corvane/slideshow2/slideshow_produce.h"
 
 #include "VQEncodeStages.h"
@@ -34,13 +38,18 @@
 #include <boost/chrono/duration.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/errinfo_errno.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/smart_ptr/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -50,8 +59,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iomanip>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,7 +105,86 @@ void fix_heap_thresholds() {
 #endif
 }
 
+// How long a file name may be, in bytes.
+const std::size_t name_max = 255;
+const char partial_suffix[] = ".partial";
+const std::size_t partial_digits = 16;
+
+// Whether byte `at` of `text` continues a UTF-8 sequence.
+bool continues(const std::string& text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// The file has reached the disk; false when it could not be told so.
+bool flush_to_disk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// `from` takes the name `to` unless something holds that name already:
+// 0, or the errno of the failure (EEXIST when the name is taken).
+int rename_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A file system without that kind of rename: a second link, which fails
+    // on a name taken, and the partial name let go.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return errno;
+    // Without hard links either: a look just before the rename.
+    struct stat info;
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+std::string partial_output_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t room = name_max - 2 - partial_digits - (sizeof partial_suffix - 1);
+    if (name.size() > room) {
+        std::size_t head = room / 2;
+        while (head > 0 && continues(name, head)) --head;
+        std::size_t tail = name.size() - (room - head);
+        while (continues(name, tail)) ++tail;
+        name = name.substr(0, head) + name.substr(tail);
+    }
+    static std::mutex mutex;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uint64_t number;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        number = random();
+    }
+    std::ostringstream text;
+    text << folder << '.' << name << '.' << std::hex << std::setw(partial_digits)
+         << std::setfill('0') << number << partial_suffix;
+    return text.str();
+}
+
+bool is_partial_output_name(const std::string& file_name) {
+    const std::size_t suffix = sizeof partial_suffix - 1;
+    // ".", at least one byte of a name, ".", the digits and the suffix.
+    if (file_name.size() < 3 + partial_digits + suffix || file_name.size() > name_max ||
+        file_name[0] != '.' || file_name.find('/') != std::string::npos ||
+        file_name.compare(file_name.size() - suffix, suffix, partial_suffix) != 0)
+        return false;
+    const std::size_t digits = file_name.size() - suffix - partial_digits;
+    if (file_name[digits - 1] != '.') return false;
+    for (std::size_t i = digits; i < digits + partial_digits; ++i) {
+        const char c = file_name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
 
 class slideshow_produce_simple_impl
     : public boost::enable_shared_from_this<slideshow_produce_simple_impl> {
@@ -108,6 +199,7 @@ public:
     void pause();
     void resume();
     void cancel();
+    const std::string& partial_path() const { return partial_path_; }
 
 private:
     void setup(const media_settings_ptr& settings);
@@ -122,6 +214,8 @@ private:
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
     void discard_output();
+    // The whole file takes the output's name.
+    void finish_output();
     // Throws when the slideshow no longer holds the slides the render
     // started with: a video of fewer or other slides is no success.
     void check_slides(const std::vector<slide_ptr>& started_with) const;
@@ -131,6 +225,8 @@ private:
     av_source_ptr source_;
     slideshow_ptr slideshow_;
     std::string path_;
+    // What the muxer writes until the file is whole.
+    std::string partial_path_;
     audio_encoder_queue_ptr audio_encoder_;
     video_encoder_queue_ptr video_encoder_;
     media_muxer_ptr muxer_;
@@ -164,7 +260,10 @@ slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr
                                                              const slideshow_ptr& slideshow,
                                                              const std::string& path,
                                                              const media_settings_ptr& settings)
-    : source_(source), slideshow_(slideshow), path_(path) {
+    : source_(source),
+      slideshow_(slideshow),
+      path_(path),
+      partial_path_(partial_output_path(path)) {
     try {
         setup(settings);
     } catch (const audio_encoder_queue::error&) {
@@ -184,8 +283,9 @@ slideshow_produce_simple_impl::slideshow_produce_simple_impl(const av_source_ptr
 }
 
 slideshow_produce_simple_impl::~slideshow_produce_simple_impl() {
-    // A started render ran to its end on its thread, which held this state.
-    if (!started_ && setup_result_ != slideshow_produce::result_ok) discard_output();
+    // A started render ran to its end on its thread, which held this state;
+    // the file of one never started was never whole.
+    if (!started_) discard_output();
     // The source renders through the slideshow's core: let it go first.
     source_.reset();
 }
@@ -298,7 +398,8 @@ void slideshow_produce_simple_impl::create_media_muxer(const media_settings_ptr&
     std::vector<void*> contexts;
     contexts.push_back(video_encoder_ ? video_encoder_->codec_context() : nullptr);
     contexts.push_back(audio_encoder_ ? audio_encoder_->codec_context() : nullptr);
-    muxer_ = media_muxer_creator::create(settings->get("media-format"), path_, contexts);
+    // The format is named, never guessed from the partial file's name.
+    muxer_ = media_muxer_creator::create(settings->get("media-format"), partial_path_, contexts);
 }
 
 void slideshow_produce_simple_impl::start(slideshow_produce::OnProgress on_progress,
@@ -367,6 +468,7 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
                 // The file is complete only once its trailer is written; a
                 // failure there is a muxer failure like any other.
                 muxer_->close();
+                finish_output();
                 result = slideshow_produce::result_ok;
             } catch (const audio_encoder_queue::error&) {
                 result = slideshow_produce::result_audio_encoder_error;
@@ -577,11 +679,35 @@ void slideshow_produce_simple_impl::discard_output() {
     if (!output_created_) return;
     output_created_ = false;
     boost::system::error_code ec;
-    const boost::filesystem::path path(path_);
-    // Only a file of ours: never a device or pipe given as the output.
-    if (!boost::filesystem::is_regular_file(path, ec)) return;
+    const boost::filesystem::path path(partial_path_);
+    // Only the partial file, and only while it is a file.
+    if (!boost::filesystem::is_regular_file(boost::filesystem::symlink_status(path, ec))) return;
     boost::filesystem::remove(path, ec);
-    if (ec) log_error.line("[slideshow_produce] cannot remove ", path_, ": ", ec.message());
+    if (ec) log_error.line("[slideshow_produce] cannot remove ", partial_path_, ": ", ec.message());
+}
+
+void slideshow_produce_simple_impl::finish_output() {
+    if (!flush_to_disk(partial_path_)) {
+        const int number = errno;
+        log_error.line("[slideshow_produce] cannot flush ", partial_path_, ": ",
+                       std::strerror(number));
+        BOOST_THROW_EXCEPTION(media_muxer::error_write_trailer() << boost::errinfo_errno(number));
+    }
+    const int failure = rename_without_replacing(partial_path_, path_);
+    if (failure != 0) {
+        log_error.line("[slideshow_produce] cannot name the video ", path_, ": ",
+                       std::strerror(failure));
+        BOOST_THROW_EXCEPTION(media_muxer::error_create_file() << boost::errinfo_errno(failure));
+    }
+    output_created_ = false;
+    // The new name reaches the disk with the folder.
+    const std::size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 namespace {
@@ -604,6 +730,7 @@ public:
     void pause() override { render_->pause(); }
     void resume() override { render_->resume(); }
     void cancel() override { render_->cancel(); }
+    std::string partial_path() const override { return render_->partial_path(); }
 
 private:
     boost::shared_ptr<slideshow_produce_simple_impl> render_;

@@ -10,7 +10,9 @@
 # (seconds) every request is answered that long after it came, as a slow
 # share answers. With STALLING_FS_CLOSES set, only closes stop answering:
 # while CONTROL/stall-close exists a close waits, and every other request is
-# answered on a thread of its own.
+# answered on a thread of its own. With STALLING_FS_ONLY set (operations, by
+# commas, e.g. "read"), only those wait while CONTROL/stall exists: the first
+# of them holds every later request as above.
 import errno
 import os
 import sys
@@ -30,9 +32,12 @@ class Stalling(Operations):
             self.flush = self.stalling_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
         self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
+        only = os.environ.get("STALLING_FS_ONLY", "")
+        self.only = set(only.split(",")) if only else None
 
     def __call__(self, op, *args):
-        while op not in ("init", "destroy") and os.path.exists(self.stall):
+        while (op not in ("init", "destroy") and (self.only is None or op in self.only)
+               and os.path.exists(self.stall)):
             time.sleep(0.05)
         if self.delay > 0 and op not in ("init", "destroy"):
             time.sleep(self.delay)

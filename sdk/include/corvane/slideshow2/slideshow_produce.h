@@ -9,6 +9,14 @@
 // the result callback once at the end, after the file is complete (or, for
 // any result but result_ok, after the partial file has been removed).
 //
+// The video is written under a hidden name of its own in the output folder
+// (partial_output_path) and takes the output path only once it is whole:
+// its trailer written, the file closed and flushed to the disk. The output
+// path is never written over: a file that took that name meanwhile fails the
+// render. A render that fails or is cancelled removes its partial file; one
+// whose process ends first leaves it, for the application to remove later
+// (is_partial_output_name).
+//
 // Threads: start, pause, resume and cancel come from one caller thread (the
 // application's GUI thread); both callbacks run on the render thread. Neither
 // cancel nor the producer's release waits for the render thread, which may
@@ -99,6 +107,8 @@ public:
         virtual void pause() = 0;
         virtual void resume() = 0;
         virtual void cancel() = 0;
+        // The file the render writes until it is whole.
+        virtual std::string partial_path() const { return std::string(); }
     };
 
     // Takes ownership of `impl`.
@@ -120,6 +130,9 @@ public:
     // thread notices it within about 100 ms plus one pass, or once a held
     // read returns; the render then ends as cancelled unless it completed.
     void cancel() { impl_->cancel(); }
+    // The hidden file in the output folder that the render writes until
+    // the video is whole; empty when there is none.
+    std::string partial_path() const { return impl_->partial_path(); }
 
 private:
     Impl* impl_;
@@ -136,6 +149,14 @@ public:
     slideshow_produce_simple(const media::av_source_ptr& source, const slideshow_ptr& slideshow,
                              const std::string& path, const media_settings_ptr& settings);
 };
+
+// A new name for the file a render writes before it becomes `path`: beside
+// it, "." + its file name + "." + 16 hex digits + ".partial", the file name
+// cut in its middle where the whole would be longer than a file name may be.
+std::string partial_output_path(const std::string& path);
+// Whether `file_name` (without its folder) has the form of a partial
+// output's name.
+bool is_partial_output_name(const std::string& file_name);
 
 // A renderer for `slideshow` (its own audio-video source) writing `path`
 // (UTF-8) with the preset named by "produce-preset" in `settings`. The
