@@ -14,7 +14,6 @@
 #include "corvane/media/stream_info.h"
 
 #include "VQMediaTiming.h"
-#include "corvane/file_utils.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -45,8 +44,8 @@ namespace {
 constexpr std::uint64_t memory_feed_frames = 4096;
 
 // The music file as the splitter reads it: each call into the file is one
-// call on the watch, and the file is closed off the thread that lets it go.
-// Answers are FFmpeg's: byte counts and positions, or negated errno values.
+// call on the watch. Answers are FFmpeg's: byte counts and positions, or
+// negated errno values.
 class watched_input : public InputStream {
 public:
     // Throws errors::failure "could't open file" (call "open") when the file
@@ -64,7 +63,9 @@ public:
                 errors::failure("could't open file") << boost::errinfo_file_name(path), -number,
                 "open");
     }
-    ~watched_input() override { fclose_in_background(file_); }
+    // On the thread that lets the track go, as the track's users expect
+    // (they let a track on a share that may not answer go aside).
+    ~watched_input() override { std::fclose(file_); }
     watched_input(const watched_input&) = delete;
     watched_input& operator=(const watched_input&) = delete;
 

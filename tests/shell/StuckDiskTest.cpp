@@ -593,7 +593,9 @@ TEST_F(StuckDisk, ARenderWhoseMusicShareStopsAnsweringEndsNamingTheMusic) {
         << convert->state();
     const QDir out(QFileInfo(convert->resultPath()).absolutePath());
 
-    stall();
+    // The next request waits in the file system, all later ones in the
+    // kernel; no process is started while the render runs.
+    shell_process::writeText(control() + QStringLiteral("/stall"), "");
     // Whatever way the test ends, the held reads end with it.
     const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
     QElapsedTimer silent;

@@ -73,11 +73,10 @@ public:
 // The first audio stream of a media file, decoded and converted to a target
 // format. Demultiplexing, decoding and conversion happen inside read() on the
 // caller's thread; nothing is read ahead beyond what one read needs. The
-// file is closed only once the track goes, and then on a thread of its own
-// (see fclose_in_background), so neither a read, seek or skip nor the
-// track's release waits for a close that a share which stopped answering
-// holds. The open and every read, seek and size question the demultiplexer
-// asks of the file are calls on watch().
+// file is closed only by the destructor, so no read, seek or skip waits for
+// a close that a share which stopped answering holds. The open and every
+// read, seek and size question the demultiplexer asks of the file are calls
+// on watch().
 class audio_track_file : public audio_track {
 public:
     // "audio_track_file error" or "audio_track_file error: <detail>"; the
