@@ -20,7 +20,9 @@
 // state last. Before it seeks the slideshow's source it waits for the
 // source's other reader to let it go (see source_use_gate.h).
 //
-// The muxer writes a hidden partial file beside the output path; once its
+// The muxer writes a hidden partial file beside the output path, created by
+// the render thread (the output folder may be on a share that does not
+// answer, and the caller is the GUI thread); once its
 // trailer is written and the file closed, the file is flushed to the disk
 // and only then takes the output's name, which it never writes over.
 #include "corvane/slideshow2/slideshow_produce.h"
@@ -208,6 +210,10 @@ private:
     void create_picture_convert();
     void create_audio_encoder(const media_settings_ptr& settings);
     void create_media_muxer(const media_settings_ptr& settings);
+    // Creates the partial file and writes its header, on the render thread:
+    // the output folder may be on a share that does not answer. A failure
+    // becomes the set-up result.
+    void open_output();
 
     void check_stop();
     void produce_thread(slideshow_produce::OnProgress on_progress,
@@ -316,10 +322,22 @@ void slideshow_produce_simple_impl::setup(const media_settings_ptr& settings) {
     video_encoder_->open();
     log_info.line("[slideshow_produce] open audio encoder...");
     audio_encoder_->open();
-    log_info.line("[slideshow_produce] open media muxer...");
-    output_created_ = true;
-    muxer_->open();
     log_info.line("[slideshow_produce] done.");
+}
+
+void slideshow_produce_simple_impl::open_output() {
+    log_info.line("[slideshow_produce] open media muxer...");
+    try {
+        output_created_ = true;
+        muxer_->open();
+    } catch (const media_muxer::error_create_file& e) {
+        output_created_ = false;
+        setup_result_ = muxer_result(e, slideshow_produce::result_create_file_error);
+    } catch (const media_muxer::error& e) {
+        setup_result_ = muxer_result(e, slideshow_produce::result_muxer_error);
+    } catch (...) {
+        setup_result_ = slideshow_produce::result_other_error;
+    }
 }
 
 void slideshow_produce_simple_impl::tune_slideshow(const media_settings_ptr& settings) {
@@ -443,6 +461,7 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
     // Whether this render holds the slideshow's source.
     bool holds_source = false;
     try {
+        if (setup_result_ == slideshow_produce::result_ok && !cancelled_) open_output();
         if (setup_result_ != slideshow_produce::result_ok) {
             log_error.line("unexpected error");
             result = setup_result_;
@@ -662,8 +681,8 @@ void slideshow_produce_simple_impl::check_slides(const std::vector<slide_ptr>& s
     for (std::size_t i = 0; same && i < started_with.size(); ++i)
         same = slideshow_->get_slide(i) == started_with[i];
     if (same) return;
-    log_error.line("[slideshow_produce] the slides changed under the render: ",
-                   started_with.size(), " at its start, ", slideshow_->slides_count(), " now");
+    log_error.line("[slideshow_produce] the slides changed under the render: ", started_with.size(),
+                   " at its start, ", slideshow_->slides_count(), " now");
     BOOST_THROW_EXCEPTION(errors::invalid_operation("the slides changed under the render"));
 }
 
