@@ -62,7 +62,8 @@ public:
     // opened.
     std::string get_properties() const override;
     // Turns the photo by a rotation code (1 clockwise, 3 anticlockwise);
-    // nothing without a photo. The photo's read errors pass through.
+    // nothing without a photo. Reads nothing: the photo's small image is
+    // turned in memory.
     void rotate(int code) override;
     // The photo's small image (shared, not copied); empty without a photo.
     media::video_data_ptr thumbnail() const override;
@@ -81,9 +82,10 @@ public:
     photo_ptr photo() const override;
     image::photo_refusal refusal() const override;
 
-    // Loader completion (worker thread): keeps the photo, applies the stored
-    // rotation, restores the face record or posts a detection.
-    void photo_loaded(const image::photo_desc& stored, bool opened, const photo_ptr& loaded);
+    // Loader completion (worker thread), with the stored rotation already
+    // given to `loaded`: keeps the photo, restores the face record or posts
+    // a detection.
+    void photo_loaded(bool opened, const photo_ptr& loaded);
     void set_refusal(image::photo_refusal refusal);
     // Posts a detection unless one is running.
     void face_detect();
