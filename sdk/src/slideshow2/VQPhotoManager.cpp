@@ -65,6 +65,13 @@ void report_failed(const photo_manager::explained_completion& done,
     }
 }
 
+// A job's completion until someone takes it out to report: the job itself,
+// the watcher that gives the job up, or the teardown, which drops it.
+struct job_slot {
+    photo_manager::explained_completion done;
+};
+typedef boost::shared_ptr<job_slot> job_slot_ptr;
+
 // The jobs reading their files, shared by the pool, its watcher and the jobs,
 // which a held worker may run past the pool's end.
 struct running_jobs {
@@ -72,7 +79,7 @@ struct running_jobs {
         std::shared_ptr<image::file_watch> watch;
         boost::thread::id worker;
         std::string path;
-        photo_manager::explained_completion done;
+        job_slot_ptr slot;
         boost::shared_ptr<pending_counter> counter;
         // Its report was taken by the job itself, or by the watcher that gave
         // it up.
@@ -81,14 +88,25 @@ struct running_jobs {
     };
 
     boost::mutex mutex;
-    // Guarded by mutex.
+    // Guarded by mutex, as are the slots.
     std::list<job> jobs;
+    // The slots of the jobs posted and not reported yet.
+    std::set<job_slot_ptr> unreported;
     bool closing = false;
     std::int64_t answer_ms = 10000;
     image::file_watch::clock clock = &image::file_watch::steady_ms;
     // Told when a job is listed, the bound or clock changes, or the pool
     // closes.
     boost::condition_variable changed;
+
+    // The completion of `slot`, taken out; empty when it was taken before.
+    // Called with mutex held.
+    photo_manager::explained_completion take_locked(const job_slot_ptr& slot) {
+        photo_manager::explained_completion done;
+        done.swap(slot->done);
+        unreported.erase(slot);
+        return done;
+    }
 };
 
 // Lists a job for as long as it runs. A job given up leaves its report to
@@ -98,8 +116,7 @@ class listed_job {
 public:
     listed_job(const boost::shared_ptr<running_jobs>& running,
                const std::shared_ptr<image::file_watch>& watch, const std::string& path,
-               const photo_manager::explained_completion& done,
-               const boost::shared_ptr<pending_counter>& counter)
+               const job_slot_ptr& slot, const boost::shared_ptr<pending_counter>& counter)
         : running_(running) {
         boost::mutex::scoped_lock lock(running_->mutex);
         // A job that starts during the teardown reads nothing.
@@ -108,7 +125,7 @@ public:
         entry.watch = watch;
         entry.worker = boost::this_thread::get_id();
         entry.path = path;
-        entry.done = done;
+        entry.slot = slot;
         entry.counter = counter;
         at_ = running_->jobs.insert(running_->jobs.end(), std::move(entry));
         running_->changed.notify_all();
@@ -121,13 +138,14 @@ public:
     listed_job(const listed_job&) = delete;
     listed_job& operator=(const listed_job&) = delete;
 
-    // True when the job reports its own result: neither given up nor
-    // dropped by the teardown. The watcher leaves it alone afterwards.
-    bool take_report() {
+    // The completion, when the job reports its own result: empty when the
+    // job was given up or dropped by the teardown. The watcher leaves it
+    // alone afterwards.
+    photo_manager::explained_completion take_report() {
         boost::mutex::scoped_lock lock(running_->mutex);
-        if (running_->closing || at_->given_up) return false;
+        if (running_->closing || at_->given_up) return photo_manager::explained_completion();
         at_->reported = true;
-        return true;
+        return running_->take_locked(at_->slot);
     }
 
 private:
@@ -136,11 +154,16 @@ private:
 };
 
 void open_job(const std::string& path, const media_settings_ptr& base_settings,
-              const media_settings_ptr& job_settings,
-              const photo_manager::explained_completion& done, const Controller::ImplPtr& control,
-              const boost::shared_ptr<pending_counter>& counter,
+              const media_settings_ptr& job_settings, const job_slot_ptr& slot,
+              const Controller::ImplPtr& control, const boost::shared_ptr<pending_counter>& counter,
               const boost::shared_ptr<running_jobs>& running) {
     if (control && control->is_stopped()) {
+        photo_manager::explained_completion done;
+        {
+            boost::mutex::scoped_lock lock(running->mutex);
+            if (!running->closing) done = running->take_locked(slot);
+        }
+        if (!done) return;
         counter->pending_done();
         report_failed(done);
         return;
@@ -150,7 +173,7 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
         boost::mutex::scoped_lock lock(running->mutex);
         watch = std::make_shared<image::file_watch>(running->clock);
     }
-    listed_job listed(running, watch, path, done, counter);
+    listed_job listed(running, watch, path, slot, counter);
 
     boost::shared_ptr<photo> result;
     image::photo_refusal refusal = image::photo_refusal::none;
@@ -169,7 +192,8 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
 
     // Given up meanwhile: the watcher told the completion, whatever the read
     // gave in the end.
-    if (!listed.take_report()) return;
+    const photo_manager::explained_completion done = listed.take_report();
+    if (!done) return;
     counter->pending_done();
     if (!result || (control && control->is_stopped())) {
         result.reset();
@@ -213,7 +237,7 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
             }
             j.given_up = true;
             j.watch->stop();
-            given_up.push_back(held{j.path, j.done, j.counter});
+            given_up.push_back(held{j.path, running->take_locked(j.slot), j.counter});
         }
         if (given_up.empty()) {
             running->changed.wait_for(lock,
@@ -267,13 +291,22 @@ struct photo_manager::impl {
         // No call into a file begins any more; a worker whose job is in one
         // may wait for ever and is not joined.
         std::set<boost::thread::id> held;
+        // The completions not reported yet go now, on this thread, whatever
+        // thread still holds their jobs.
+        std::vector<explained_completion> dropped;
         {
             boost::mutex::scoped_lock lock(running->mutex);
             running->closing = true;
             for (const running_jobs::job& j : running->jobs)
                 if (j.watch->stop()) held.insert(j.worker);
+            for (const job_slot_ptr& slot : running->unreported) {
+                dropped.emplace_back();
+                dropped.back().swap(slot->done);
+            }
+            running->unreported.clear();
             running->changed.notify_all();
         }
+        dropped.clear();
         workers->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
         // Torn down from a completion the watcher runs: it ends on its own.
         if (watcher.get_id() == boost::this_thread::get_id())
@@ -295,9 +328,15 @@ struct photo_manager::impl {
         counter->add();
         Controller::ImplPtr control;
         if (cancellable) control = Controller::Impl::create();
-        boost::asio::post(workers->io(), [path, base = base_settings, settings, done, control,
+        const job_slot_ptr slot = boost::make_shared<job_slot>();
+        {
+            boost::mutex::scoped_lock lock(running->mutex);
+            slot->done = done;
+            running->unreported.insert(slot);
+        }
+        boost::asio::post(workers->io(), [path, base = base_settings, settings, slot, control,
                                           counter = counter, running = running]() {
-            open_job(path, base, settings, done, control, counter, running);
+            open_job(path, base, settings, slot, control, counter, running);
         });
         return cancellable ? Controller::create(control) : ControllerPtr();
     }

@@ -57,12 +57,11 @@ public:
     photo_manager();
     explicit photo_manager(const media_settings_ptr& settings);
     // Stops the workers after their current jobs and joins them; jobs still
-    // queued or running are dropped and their completions never run (those
-    // under way finish first). Running jobs read nothing more of their files,
-    // and a worker held in a call into its file is left to end on its own
-    // instead of being joined. Destroying the pool from one of its own
-    // completions is allowed: that thread is left to finish instead of being
-    // joined.
+    // queued or running are dropped: their completions never run (those
+    // under way finish first) and are let go of before this returns. Running jobs read nothing more
+    // of their files, and a worker held in a call into its file is left to end on its own instead
+    // of being joined. Destroying the pool from one of its own completions is allowed: that thread
+    // is left to finish instead of being joined.
     ~photo_manager() override;
     photo_manager(const photo_manager&) = delete;
     photo_manager& operator=(const photo_manager&) = delete;
