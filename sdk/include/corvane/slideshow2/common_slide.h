@@ -7,10 +7,11 @@
 // face when one was found, else its portrait or landscape motion.
 //
 // Threads: open_photo, get_properties, rotate and thumbnail come from the GUI
-// thread; the load completion runs on a loader worker, the detection result
-// on a detection worker; ken_burns and photo are called by whichever thread
-// renders (under the core's mutex) and by the core's load threads, and
-// wait_motion by the renderer without any lock of the core. Background
+// thread; the load completion runs on a loader worker (or on the loader's
+// watcher, for an open given up), the detection result on a detection
+// worker; ken_burns and photo are called by whichever thread renders (under
+// the core's mutex) and by the core's load threads, and wait_motion by the
+// renderer without any lock of the core. Background
 // completions reach the slide through a shared link that the destructor cuts,
 // so a completion that arrives after the slide is gone touches nothing.
 #pragma once
