@@ -113,6 +113,7 @@ FocusScope {
         case Application.SlideViewModel.UnsupportedFormat: return qsTr("unsupported JPEG format")
         case Application.SlideViewModel.Damaged: return qsTr("damaged")
         case Application.SlideViewModel.NotFound: return qsTr("not found")
+        case Application.SlideViewModel.NotAnswering: return qsTr("its drive or share does not answer")
         default: return qsTr("cannot be read")
         }
     }

@@ -52,6 +52,14 @@ bool decodesWhole(const QByteArray& path, const std::shared_ptr<file_watch>& wat
     }
 }
 
+// Stops `watch` when its call under way has waited `answerMs`; true then.
+bool givenUpFor(file_watch& watch, int answerMs) {
+    const std::int64_t since = watch.waiting_since();
+    if (since < 0 || watch.now() - since < answerMs) return false;
+    watch.stop();
+    return true;
+}
+
 // Runs `call` into a file as one call `watch` sees; false when the watch
 // was stopped first.
 template <class Call>
@@ -125,8 +133,12 @@ struct RenderCheck::Run {
     QString outputName;
     QString outputExtension;
     FileLook::Kind musicKind = FileLook::File;
+    // Written under the mutex by the files task, or by the watchdog when
+    // the output folder does not answer.
     QString outputProblem;
     QString outputPath;
+    // The calls of the look at the output folder.
+    std::shared_ptr<file_watch> outputWatch = std::make_shared<file_watch>();
     std::atomic<int> filesStep{MusicStep};
     std::atomic<bool> cancelled{false};
 
@@ -176,19 +188,32 @@ struct RenderCheck::Run {
         return true;
     }
 
+    // Looks at the music and the output folder; true when that was the
+    // last thing the check waited for.
     template <class Step>
-    void checkFiles(const Step& step) {
+    bool checkFiles(const Step& step) {
         if (musicKnownNotAnswering)
             musicKind = FileLook::NotAnswering;
         else if (!music.isEmpty())
             musicKind = FileLook::look({music}, false, answerMs).front().kind;
         filesStep = OutputFolderStep;
         step();
-        outputProblem = outputFolderProblem(outputFolder);
-        if (outputProblem.isEmpty() && !outputName.isEmpty())
-            outputPath = Base::FileSystem::generateUniqueFilePath(outputFolder, outputName,
-                                                                  outputExtension, {});
+        QString problem;
+        QString path;
+        const bool answered = watched(outputWatch, [&] {
+            problem = outputFolderProblem(outputFolder);
+            if (problem.isEmpty() && !outputName.isEmpty())
+                path = Base::FileSystem::generateUniqueFilePath(outputFolder, outputName,
+                                                                outputExtension, {});
+        });
+        std::lock_guard<std::mutex> lock(mutex);
+        // Given up by the watchdog, which told the outcome.
+        if (!answered || filesDone) return false;
+        outputProblem = problem;
+        outputPath = path;
         filesStep = FilesDone;
+        filesDone = true;
+        return endsNow();
     }
 };
 
@@ -288,21 +313,14 @@ void RenderCheck::start(const QStringList& photos, const QString& music,
     checkedReport_ = checked;
     endedReport_ = ended;
     Base::DetachedThread::start([run, ended, stepped] {
-        run->checkFiles([&] { stepped(run); });
-        bool end;
-        {
-            std::lock_guard<std::mutex> lock(run->mutex);
-            run->filesDone = true;
-            end = run->endsNow();
-        }
-        if (end) ended(run);
+        if (run->checkFiles([&] { stepped(run); })) ended(run);
     });
     const int toRead = total_ - checked_;
     const int readers =
         std::min<int>(std::max(1, std::min(kMaxReaders, QThread::idealThreadCount())), toRead);
     for (int i = 0; i < readers; ++i)
         Base::DetachedThread::start([run, checked, ended] { readPhotos(run, checked, ended); });
-    if (readers > 0) watchdog_.start();
+    watchdog_.start();
 }
 
 void RenderCheck::watchReads() {
@@ -315,28 +333,33 @@ void RenderCheck::watchReads() {
     bool end = false;
     {
         std::lock_guard<std::mutex> lock(run->mutex);
+        if (!run->filesDone && givenUpFor(*run->outputWatch, answerMs_)) {
+            // The folder's task may wait for good: the check ends without it.
+            run->outputProblem = tr("its drive or share does not answer");
+            run->outputPath.clear();
+            run->filesStep = FilesDone;
+            run->filesDone = true;
+            end = run->endsNow();
+        }
         for (Run::Photo& photo : run->photos) {
-            if (photo.decided || !photo.watch) continue;
-            const std::int64_t since = photo.watch->waiting_since();
-            if (since < 0 || photo.watch->now() - since < answerMs_) continue;
+            if (photo.decided || !photo.watch || !givenUpFor(*photo.watch, answerMs_)) continue;
             // Its thread may wait for good: the photo is named, the thread
             // left to end on its own.
-            photo.watch->stop();
             photo.watch.reset();
             photo.decided = true;
             photo.found = Run::NotAnswering;
             ++run->decided;
             ++givenUp;
         }
-        end = givenUp > 0 && run->endsNow();
+        if (givenUp > 0 && run->endsNow()) end = true;
     }
-    if (givenUp == 0) return;
     checked_ += givenUp;
-    emit progressChanged();
     if (end) {
         onFinished(run);
         return;
     }
+    if (givenUp == 0) return;
+    emit progressChanged();
     // Readers in place of those given up, for the photos left.
     const Report checked = checkedReport_;
     const Report ended = endedReport_;

@@ -9,7 +9,9 @@
 // named so at once, without a look at it; one whose file system does not
 // answer the check within the answer bound (a share that went silent) is
 // named so then, and the check goes on without it: a look at a file is
-// bounded as FileLook's are, and every call of a photo's read is watched.
+// bounded as FileLook's are, and every call of a photo's read is watched. An
+// output folder that does not answer within the bound is told as the
+// output's problem.
 //
 // The photos are read by a few threads of the check's own, which nothing
 // waits for; progress and the outcome come back to the GUI thread as queued

@@ -117,6 +117,8 @@ Slide::Refusal refusalOf(corvane::image::photo_refusal refusal) {
             return Slide::UnsupportedFormat;
         case photo_refusal::damaged:
             return Slide::Damaged;
+        case photo_refusal::not_answering:
+            return Slide::NotAnswering;
         case photo_refusal::none:
             break;
     }

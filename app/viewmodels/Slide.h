@@ -5,7 +5,8 @@
 // its thumbnail sits in the shared photo image provider under `photoId`, a
 // fresh UUID text on every refresh so that QML reloads the picture; the id it
 // replaces is given a null pixmap. A rotation turns the engine slide at once
-// and refreshes the thumbnail.
+// (the photo's small picture in memory: its file is not read again) and
+// refreshes the thumbnail.
 //
 // A slide whose photo is not there (a drive not plugged in, a file moved
 // away) waits in MissingState, one on a share that does not answer in
@@ -61,8 +62,8 @@ public:
         Damaged = 5,
         // The file is not there (given by the storyboard, never by a slide).
         NotFound = 6,
-        // Its drive or share stopped answering while a render read it
-        // (given by the conversion).
+        // Its drive or share stopped answering while the photo was opened,
+        // or while a render read it (then given by the conversion).
         NotAnswering = 7
     };
     Q_ENUM(Refusal)

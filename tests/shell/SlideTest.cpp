@@ -2,6 +2,13 @@
 
 #include "AppTestSupport.h"
 
+#include "../support/BoundedRun.h"
+#include "../support/HeldFile.h"
+
+#include <corvane/slideshow2/common_slide.h>
+#include <corvane/slideshow2/photo_manager.h>
+#include <corvane/slideshow2/slideshow_context.h>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -10,6 +17,8 @@
 #include <QSignalSpy>
 #include <QUuid>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -165,6 +174,47 @@ TEST_F(SlideTest, StoredSettingsComeBackOnANewSlide) {
     ASSERT_TRUE(opened(*again, againSpy));
     EXPECT_EQ(again->settings(), stored);
     EXPECT_EQ(thumbnail(again->photoId()).size(), QSize(90, 180));
+}
+
+// The GUI thread never reads the photo to turn it: a slide whose file
+// stopped answering turns at once.
+TEST_F(SlideTest, RotatingASlideWhoseFileIsHeldReturnsAtOnce) {
+    std::unique_ptr<Slide> slide = make(photo_);
+    QSignalSpy stateSpy(slide.get(), &Slide::stateChanged);
+    ASSERT_TRUE(opened(*slide, stateSpy));
+    corvane_test::held_file held(photo_.toStdString());
+    ASSERT_TRUE(held.made());
+    {
+        corvane_test::bounded_scope bounded;
+        slide->rotateCw();
+    }
+    EXPECT_EQ(thumbnail(slide->photoId()).size(), QSize(90, 180));
+    expectColours(thumbnail(slide->photoId()), 1);
+}
+
+// An open held by a share that stopped answering is given up once its call
+// into the file has waited for the loader's bound: the slide ends in error
+// and tells why.
+TEST_F(SlideThreads, AnOpenHeldByASilentShareEndsAsNotAnswering) {
+    corvane_test::held_file held(photo_.toStdString());
+    ASSERT_TRUE(held.made());
+    namespace slideshow2 = corvane::media::slideshow2;
+    const auto context = boost::make_shared<slideshow2::slideshow_context>();
+    context->photo_loader = slideshow2::photo_manager::create(corvane::media_settings_ptr());
+    const auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+    context->photo_loader->set_answer_ms(1000);
+    context->photo_loader->set_answer_clock([now] { return now->load(); });
+
+    Slide slide(boost::make_shared<slideshow2::common_slide>(context), photo_, QString(),
+                provider_);
+    QSignalSpy stateSpy(&slide, &Slide::stateChanged);
+    ASSERT_TRUE(waitFor([&]() -> bool { return context->photo_loader->waiting() == 1; }));
+    *now += 1000;
+    ASSERT_TRUE(waitFor([&] { return stateSpy.count() > 0; }));
+    EXPECT_EQ(slide.state(), Slide::ErrorState);
+    EXPECT_EQ(slide.refusal(), Slide::NotAnswering);
+    EXPECT_TRUE(slide.photoId().isEmpty());
+    held.answer(held.size());
 }
 
 TEST_F(SlideThreads, SlidesDestroyedWhileOpeningNeverGetTheirResult) {

@@ -1134,6 +1134,35 @@ TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     EXPECT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
 }
 
+// The output folder is on the share, which stops answering: the check tells
+// that as the output's problem within its bound, with no path for the
+// render, and reads the photos as usual.
+TEST_F(StuckDisk, AnOutputFolderThatDoesNotAnswerIsToldWithinTheBound) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-check-output");
+    const QString local = qt(app_test::makePhoto(files, "local.jpg"));
+    stall();
+    constexpr int answerMs = 300;
+    RenderCheck check(nullptr, answerMs);
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    check.start({local}, QString(), share() + QStringLiteral("/out"), "Show", ".mp4");
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }))
+        << "step " << check.filesStep();
+    const RenderCheck::Outcome& outcome = outcomes[0];
+    EXPECT_EQ(outcome.outputProblem, QStringLiteral("its drive or share does not answer"));
+    EXPECT_TRUE(outcome.outputPath.isEmpty());
+    EXPECT_EQ(outcome.photosRead, 1);
+    EXPECT_TRUE(outcome.notAnsweringPhotos.isEmpty());
+    EXPECT_FALSE(check.running());
+
+    release();
+    EXPECT_TRUE(app_test::waitFor(
+        [&] { return threadsWaitingOnShare(QCoreApplication::applicationPid()) == 0; }));
+    ASSERT_EQ(outcomes.size(), 1u) << "the folder's late answer tells nothing";
+}
+
 // The share answers a photo's look and open, then stops answering its read:
 // the check gives the read up within its bound and names the photo as not
 // answering, the other photo of the share too, and reads the local one.

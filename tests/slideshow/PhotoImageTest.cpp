@@ -1,6 +1,7 @@
 #include "corvane/slideshow2/photo.h"
 
 #include "corvane/errors.h"
+#include "corvane/image/read_photo.h"
 
 #include "../support/TestData.h"
 
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace corvane::media::slideshow2;
 
@@ -28,6 +31,13 @@ protected:
                "convert -size 400x300 xc:blue -fill red -draw 'rectangle 0,0 39,39' {out}");
         f.make("small6.jpg",
                "exiftool -q -Orientation#=6 -o {out} " + f.quoted_source("small.jpg"));
+        // Odd sizes and a picture that tells every turn and mirror apart.
+        f.make("odd-landscape.jpg",
+               "convert -size 403x297 gradient:orange-navy -fill lime -draw 'rectangle 0,0 "
+               "79,29' -fill white -draw 'rectangle 390,280 402,296' {out}");
+        f.make("odd-portrait.jpg",
+               "convert -size 297x403 gradient:yellow-purple -fill lime -draw 'rectangle 0,0 "
+               "29,79' -fill white -draw 'rectangle 280,390 296,402' {out}");
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -39,6 +49,19 @@ protected:
     static bool red_at(const corvane::media::video_data& v, int x, int y) {
         const uint8_t* p = v.plane(0) + y * v.line_size(0) + x * 3;
         return p[0] > 200 && p[1] < 80 && p[2] < 80;
+    }
+
+    // Whether the RGB24 picture holds exactly the pixels of `image`.
+    static bool same_picture(const corvane::media::video_data& v,
+                             const boost::gil::rgb8_image_t& image) {
+        if (v.width() != static_cast<int>(image.width()) ||
+            v.height() != static_cast<int>(image.height()))
+            return false;
+        const boost::gil::rgb8c_view_t pixels = boost::gil::const_view(image);
+        for (int y = 0; y < v.height(); ++y)
+            if (std::memcmp(v.plane(0) + y * v.line_size(0), &pixels(0, y), 3 * v.width()) != 0)
+                return false;
+        return true;
     }
 
     static corvane_test::GeneratedFolder* folder_;
@@ -176,7 +199,60 @@ TEST_F(PhotoImage, ReadFailures) {
     EXPECT_ANY_THROW(photo.impl()->load(80, 0.0));
     EXPECT_EQ(photo.impl()->request().max_side, 40u);
     EXPECT_EQ(photo.video_data()->width(), 40);
-    // A turn that cannot reload keeps the new code.
-    EXPECT_ANY_THROW(photo.rotate(1));
+    // A turn reads nothing: the picture of a file that is gone turns too.
+    EXPECT_NO_THROW(photo.rotate(1));
     EXPECT_EQ(photo.description().transform().rotate, 1);
+    EXPECT_EQ(photo.video_data()->width(), 30);
+    EXPECT_EQ(photo.video_data()->height(), 40);
+}
+
+// A photo turned after its load is the photo read with that turn: the same
+// picture, size and description, and later loads read with the turn too.
+TEST_F(PhotoImage, ATurnInMemoryGivesWhatAReadWithTheTurnGives) {
+    const struct {
+        const char* name;
+        std::vector<int> turns;
+        int quarters;
+    } cases[] = {
+        {"clockwise", {1}, 1},
+        {"half", {2}, 2},
+        {"anticlockwise", {3}, 3},
+        {"clockwise then half", {1, 2}, 3},
+        {"anticlockwise twice", {3, 3}, 2},
+    };
+    for (const char* file : {"odd-landscape.jpg", "odd-portrait.jpg"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(file) + ", " + c.name);
+            gil_photo photo(path(file), true);
+            photo.impl()->load(180, 1.0);
+            for (int code : c.turns) photo.rotate(code);
+
+            corvane::image::photo_desc wanted;
+            wanted.set_url(path(file));
+            corvane::image::image_transform turn;
+            turn.rotate = corvane::image::rotation_from_quarter_turns(c.quarters);
+            turn.correct_orientantion = true;
+            wanted.set_transform(turn);
+            corvane::image::gil::read_photo reader;
+            boost::gil::rgb8_image_t read;
+            reader.read_fitted(wanted, read, 180, corvane::image::gil::fit_longer_side,
+                               corvane::image::gil::fit_longer_side, 1.0);
+
+            EXPECT_EQ(photo.description().url(), wanted.url());
+            EXPECT_EQ(photo.description().transform().rotate, turn.rotate);
+            EXPECT_TRUE(photo.description().transform().correct_orientantion);
+            EXPECT_EQ(photo.width(), reader.photo_width());
+            EXPECT_EQ(photo.height(), reader.photo_height());
+            ASSERT_TRUE(photo.video_data());
+            EXPECT_TRUE(same_picture(*photo.video_data(), read));
+
+            // A load after the turn, fitted by height this time.
+            photo.impl()->load(120, 1, 0.0);
+            reader.read_fitted(wanted, read, 120, corvane::image::gil::fit_height,
+                               corvane::image::gil::fit_height, 0.0);
+            EXPECT_EQ(photo.width(), reader.photo_width());
+            EXPECT_EQ(photo.height(), reader.photo_height());
+            EXPECT_TRUE(same_picture(*photo.video_data(), read));
+        }
+    }
 }

@@ -1,5 +1,8 @@
 #include "corvane/slideshow2/photo_manager.h"
 
+#include "../support/BoundedRun.h"
+#include "../support/Eventually.h"
+#include "../support/HeldFile.h"
 #include "../support/TestData.h"
 #include "../support/WaitBound.h"
 #include "SlideshowTestSupport.h"
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -32,6 +36,8 @@ struct opened {
     int width = 0;
     int height = 0;
     std::thread::id thread;
+    std::string path;
+    corvane::image::photo_refusal refusal = corvane::image::photo_refusal::none;
 };
 
 // What completions reported.
@@ -41,9 +47,21 @@ public:
     photo_manager::completion completion() {
         return [this](photo_manager::OpenResult r, boost::shared_ptr<photo> p) { add(r, p); };
     }
+    // Records the path and the refusal as well; every copy holds `token`.
+    photo_manager::explained_completion explained(const std::string& path,
+                                                  const std::shared_ptr<int>& token = nullptr) {
+        return [this, path, token](photo_manager::OpenResult r, boost::shared_ptr<photo> p,
+                                   corvane::image::photo_refusal refusal) {
+            add(r, p, path, refusal);
+        };
+    }
     using callback_record::add;
-    void add(photo_manager::OpenResult r, const boost::shared_ptr<photo>& p) {
+    void add(photo_manager::OpenResult r, const boost::shared_ptr<photo>& p,
+             const std::string& path = "",
+             corvane::image::photo_refusal refusal = corvane::image::photo_refusal::none) {
         opened e;
+        e.path = path;
+        e.refusal = refusal;
         e.result = r;
         e.has_photo = static_cast<bool>(p);
         if (p && p->video_data()) {
@@ -221,8 +239,10 @@ TEST_F(PhotoLoader, DestroyingThePoolDropsQueuedJobs) {
     {
         photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "1"));
         for (int i = 0; i < 10; ++i)
-            pool->open_detached(path(i), [&got, alive](photo_manager::OpenResult r,
-                                                       boost::shared_ptr<photo> p) { got.add(r, p); });
+            pool->open_detached(
+                path(i), [&got, alive](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+                    got.add(r, p);
+                });
     }
     // The destructor joined the worker and let go of the queued jobs: no
     // completion is left that could report later.
@@ -262,19 +282,75 @@ TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
     std::size_t met = 0;
     photo_manager pool;
     for (std::size_t i = 0; i < processors; ++i)
-        pool.open_detached(path(int(i % 10)), [&](photo_manager::OpenResult r,
-                                                  boost::shared_ptr<photo> p) {
-            std::unique_lock<std::mutex> lock(mutex);
-            ++arrived;
-            all_in.notify_all();
-            if (all_in.wait_for(lock, corvane_test::kRequestWaitBound,
-                                [&] { return arrived == processors; }))
-                ++met;
-            lock.unlock();
-            got.add(r, p);
-        });
+        pool.open_detached(path(int(i % 10)),
+                           [&](photo_manager::OpenResult r, boost::shared_ptr<photo> p) {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               ++arrived;
+                               all_in.notify_all();
+                               if (all_in.wait_for(lock, corvane_test::kRequestWaitBound,
+                                                   [&] { return arrived == processors; }))
+                                   ++met;
+                               lock.unlock();
+                               got.add(r, p);
+                           });
     ASSERT_TRUE(got.wait_for(processors));
     EXPECT_EQ(met, processors);
     for (const auto& e : got.entries()) EXPECT_EQ(e.result, photo_manager::opened);
     EXPECT_THROW(photo_manager(settings("hardware-concurrency", "many")), boost::bad_lexical_cast);
+}
+
+// Photos on a share that stopped answering, more of them than the pool has
+// workers: an open is given up once its call into the file has waited for
+// the answer bound, reported as not answering, and a new worker takes the
+// held one's place, so a good photo queued behind them still opens. The
+// pool then goes at once, without joining a worker held in a file, and the
+// held workers end on their own once the files answer.
+TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
+    using corvane::image::photo_refusal;
+    corvane_test::GeneratedFolder files("photo-loader-held");
+    std::vector<std::string> held_paths;
+    std::vector<std::unique_ptr<corvane_test::held_file>> held;
+    for (int i = 0; i < 3; ++i) {
+        held_paths.push_back(files.make("held" + std::to_string(i) + ".jpg",
+                                        "convert -size 600x400 gradient:orange-navy {out}"));
+        held.push_back(std::make_unique<corvane_test::held_file>(held_paths.back()));
+        ASSERT_TRUE(held.back()->made());
+    }
+    const auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+    const auto token = std::make_shared<int>(0);
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "2"));
+    pool->set_answer_ms(1000);
+    pool->set_answer_clock([now] { return now->load(); });
+    for (const std::string& p : held_paths)
+        pool->open_explained(p, media_settings_ptr(), got.explained(p, token));
+    pool->open_explained(path(1), media_settings_ptr(), got.explained(path(1), token));
+
+    ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 2; }));
+    EXPECT_TRUE(got.entries().empty()) << "nothing is given up before the bound";
+    *now += 1000;
+    ASSERT_TRUE(got.wait_for(3));
+    std::vector<opened> e = got.entries();
+    ASSERT_EQ(e.size(), 3u);
+    const std::set<std::string> given_up{e[0].path, e[1].path};
+    EXPECT_EQ(given_up, std::set<std::string>(held_paths.begin(), held_paths.begin() + 2));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].result, photo_manager::failed);
+        EXPECT_FALSE(e[i].has_photo);
+        EXPECT_EQ(e[i].refusal, photo_refusal::not_answering);
+    }
+    EXPECT_EQ(e[2].path, path(1));
+    EXPECT_EQ(e[2].result, photo_manager::opened);
+    EXPECT_EQ(e[2].width, 180);
+    // The third held photo waits on a new worker.
+    ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 1; }));
+    EXPECT_EQ(pool->pending(), 1u);
+
+    corvane_test::run_bounded([&] { pool.reset(); });
+    EXPECT_EQ(got.entries().size(), 3u) << "a job dropped by the teardown reports nothing";
+
+    for (const auto& file : held) file->answer(file->size());
+    EXPECT_TRUE(corvane_test::eventually([&] { return token.use_count() == 1; }))
+        << "a held job did not end";
+    EXPECT_EQ(got.entries().size(), 3u);
 }

@@ -1,7 +1,7 @@
 #include "corvane/slideshow2/slideshow_produce.h"
 
-#include "RenderTestSupport.h"
 #include "../support/Eventually.h"
+#include "RenderTestSupport.h"
 #include "corvane/media/video_data.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +239,9 @@ TEST_F(RenderLoopTest, WriteFailureGivesMuxerErrorAndNoFile) {
 // then it takes the name, and no partial file is left.
 TEST_F(RenderLoopTest, TheVideoTakesItsNameOnlyOnceWhole) {
     prepare(lasting(400));
+    // The caller's thread (the GUI's) never waits on the output folder: only
+    // the render thread creates the file.
+    EXPECT_TRUE(names_in(dir.path()).empty());
     const std::string partial = producer->partial_path();
     EXPECT_EQ(dir.path().string(), boost::filesystem::path(partial).parent_path().string());
     EXPECT_TRUE(ss::is_partial_output_name(boost::filesystem::path(partial).filename().string()));

@@ -2,6 +2,8 @@
 
 #include "SlideshowCoreTestSupport.h"
 
+#include "../support/BoundedRun.h"
+#include "../support/Eventually.h"
 #include "../support/HeldFile.h"
 #include "../support/TestData.h"
 
@@ -13,6 +15,10 @@
 #include "corvane/slideshow2/slide_records.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 using namespace core_test;
 
@@ -437,4 +443,56 @@ TEST_F(SlideConcurrency, DetectionThatNeverReportsEndsTheWait) {
     EXPECT_FALSE(impl(s).is_face_detecting());
     EXPECT_EQ(impl(s).face().detected, 0);
     context->detach_settings();
+}
+
+// Photos on a share that stopped answering, opened with a stored turn: a
+// slide whose open waits in the file goes at once, and one whose open is
+// given up tells that its file does not answer.
+TEST_F(SlideConcurrency, AHeldOpenHoldsNeitherTheSlideNorItsRemoval) {
+    temp_folder files;
+    const std::string removed_path = make_colour_photo(files, "removed.jpg", 800, 600, "red");
+    const std::string kept_path = make_colour_photo(files, "kept.jpg", 800, 600, "blue");
+    corvane_test::held_file removed_file(removed_path), kept_file(kept_path);
+    ASSERT_TRUE(removed_file.made());
+    ASSERT_TRUE(kept_file.made());
+    const auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+    slideshow_context_ptr context = boost::make_shared<slideshow_context>();
+    context->photo_loader =
+        photo_manager::create(media_settings::create()->set("hardware-concurrency", "2"));
+    context->photo_loader->set_answer_ms(1000);
+    context->photo_loader->set_answer_clock([now] { return now->load(); });
+    const std::string turned = properties("ls_lr_out", "pt_tb_out_1", "", 1);
+
+    opened_flag removed_flag, kept_flag;
+    slide_ptr removed = boost::make_shared<common_slide>(context);
+    removed->open_photo(removed_path, media_settings_ptr(), removed_flag.completion(), turned);
+    slide_ptr kept = boost::make_shared<common_slide>(context);
+    kept->open_photo(kept_path, media_settings_ptr(), kept_flag.completion(), turned);
+    ASSERT_TRUE(corvane_test::eventually([&] { return context->photo_loader->waiting() == 2; }));
+
+    corvane_test::run_bounded([&] { removed.reset(); });
+    *now += 1000;
+    EXPECT_EQ(kept_flag.wait(), slide::failed);
+    EXPECT_EQ(kept->refusal(), image::photo_refusal::not_answering);
+    EXPECT_FALSE(kept->impl()->photo());
+    EXPECT_EQ(removed_flag.wait(), slide::failed);
+
+    removed_file.answer(removed_file.size());
+    kept_file.answer(kept_file.size());
+}
+
+// A turn reads nothing: a slide whose file stopped answering turns at once,
+// and its motion follows the new shape.
+TEST_F(Slide, TurningASlideWhoseFileIsHeldReturnsAtOnce) {
+    temp_folder files;
+    const std::string held_path = make_colour_photo(files, "held.jpg", 800, 600, "red");
+    slideshow_ptr show = make_show(false);
+    slide_ptr s = open(show, held_path, properties("ls_lr_out", "pt_tb_out_1", "", 0));
+    corvane_test::held_file held(held_path);
+    ASSERT_TRUE(held.made());
+
+    corvane_test::run_bounded([&] { s->rotate(1); });
+    EXPECT_EQ(s->thumbnail()->width(), 135);
+    EXPECT_EQ(s->thumbnail()->height(), 180);
+    EXPECT_TRUE(same_motion(s->impl()->ken_burns(), create_ken_burns("pt_tb_out_1")));
 }

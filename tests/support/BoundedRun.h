@@ -1,6 +1,6 @@
 // Guards for tests of hostile input: a cap on the address space the process
-// may add while a guard lives, and a run of a step on its own thread that
-// must end.
+// may add while a guard lives, and a step that must end, run on its own
+// thread or guarded where it runs.
 //
 // The cap uses RLIMIT_AS above what the process has mapped already, so it
 // works under AddressSanitizer too (its shadow reservation is counted in
@@ -15,11 +15,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -92,5 +94,36 @@ inline void run_bounded(const std::function<void()>& step,
     worker.join();
     finished.get();
 }
+
+// Guards a step that must run on the calling thread (a GUI object's, which
+// run_bounded cannot move): when the scope is not left within `limit`, the
+// test is reported failed and the process ends.
+class bounded_scope {
+public:
+    explicit bounded_scope(std::chrono::seconds limit = kRequestWaitBound)
+        : watchdog_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (left_changed_.wait_for(lock, limit, [this] { return left_; })) return;
+              ADD_FAILURE() << "the step did not end within " << limit.count() << " s";
+              std::fflush(stdout);
+              std::_Exit(1);
+          }) {}
+    ~bounded_scope() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            left_ = true;
+        }
+        left_changed_.notify_all();
+        watchdog_.join();
+    }
+    bounded_scope(const bounded_scope&) = delete;
+    bounded_scope& operator=(const bounded_scope&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_changed_;
+    bool left_ = false;
+    std::thread watchdog_;
+};
 
 }  // namespace corvane_test

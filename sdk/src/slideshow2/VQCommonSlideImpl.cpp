@@ -42,7 +42,9 @@ typedef boost::shared_ptr<common_slide_impl::link> link_ptr;
 
 // The loader's completion: the slide's own work under the link, the caller's
 // completion after it, outside every lock of the slide (the caller may
-// release the slide there).
+// release the slide there). The stored turn is given to the photo before,
+// on the loader's thread, while nobody else holds the photo yet; the turn
+// reads nothing, so no file is touched under the link.
 struct loaded_completion {
     link_ptr link;
     image::photo_desc stored;
@@ -51,13 +53,15 @@ struct loaded_completion {
     void operator()(photo_manager::OpenResult result, const photo_ptr& loaded,
                     image::photo_refusal refusal) const {
         slide::OpenResult out = result == photo_manager::opened ? slide::opened : slide::failed;
+        if (out == slide::opened && loaded && loaded->impl() && stored.transform().rotate != 0)
+            loaded->impl()->rotate(stored.transform().rotate);
         {
             boost::recursive_mutex::scoped_lock lock(link->mutex);
             if (!link->slide) {
                 out = slide::failed;
             } else {
                 link->slide->set_refusal(refusal);
-                if (out == slide::opened) link->slide->photo_loaded(stored, true, loaded);
+                if (out == slide::opened) link->slide->photo_loaded(true, loaded);
             }
         }
         if (completion) completion(out);
@@ -213,15 +217,13 @@ ControllerPtr common_slide_impl::open_photo(const std::string& path, media_setti
                                                   loaded_completion{link_, stored, completion});
 }
 
-void common_slide_impl::photo_loaded(const image::photo_desc& stored, bool opened,
-                                     const photo_ptr& loaded) {
+void common_slide_impl::photo_loaded(bool opened, const photo_ptr& loaded) {
     if (!opened) return;
     set_photo(loaded);
     {
         boost::mutex::scoped_lock lock(detecting_lock_);
         face_detect_failed_ = false;
     }
-    if (stored.transform().rotate != 0) rotate(stored.transform().rotate);
 
     face_record parsed;
     {

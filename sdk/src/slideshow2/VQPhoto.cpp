@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace corvane {
@@ -69,51 +70,101 @@ void photo::Impl::reload() {
 
 namespace {
 
+// Turns `picture` clockwise by `quarters` quarter turns, moving each pixel
+// to its place exactly as a read with that turn puts it.
+void turn_quarters(boost::gil::rgb8_image_t& picture, int quarters) {
+    quarters = ((quarters % 4) + 4) % 4;
+    if (quarters == 0 || picture.width() == 0 || picture.height() == 0) return;
+    const boost::gil::rgb8c_view_t from = boost::gil::const_view(picture);
+    const std::ptrdiff_t w = from.width(), h = from.height();
+    boost::gil::rgb8_image_t turned(quarters == 2 ? w : h, quarters == 2 ? h : w);
+    const boost::gil::rgb8_view_t to = boost::gil::view(turned);
+    for (std::ptrdiff_t y = 0; y < to.height(); ++y) {
+        boost::gil::rgb8_view_t::x_iterator row = to.row_begin(y);
+        for (std::ptrdiff_t x = 0; x < to.width(); ++x) {
+            switch (quarters) {
+                case 1:
+                    row[x] = from(y, h - 1 - x);
+                    break;
+                case 2:
+                    row[x] = from(w - 1 - x, h - 1 - y);
+                    break;
+                default:
+                    row[x] = from(w - 1 - y, x);
+                    break;
+            }
+        }
+    }
+    // Swapped, not assigned: views handed out keep pointing at `picture`.
+    picture.swap(turned);
+}
+
 class gil_photo_impl : public photo::Impl {
 public:
-    gil_photo_impl(const std::string& path, bool correct_orientantion) {
+    gil_photo_impl(const std::string& path, bool correct_orientantion,
+                   const std::shared_ptr<image::file_watch>& watch) {
         desc.set_url(path);
         image::image_transform transform;
         transform.correct_orientantion = correct_orientantion;
         desc.set_transform(transform);
+        reader.watch(watch);
         reader.open(desc);
+        note_size();
     }
 
     const image::photo_desc& description() const override { return desc; }
-    unsigned width() const override { return reader.photo_width(); }
-    unsigned height() const override { return reader.photo_height(); }
+    unsigned width() const override { return turned_sideways() ? unturned_height : unturned_width; }
+    unsigned height() const override {
+        return turned_sideways() ? unturned_width : unturned_height;
+    }
     media::video_data_ptr video_data() const override { return view; }
 
     void rotate(int code) override {
         image::image_transform& transform = desc.transform();
+        const int turns = image::rotation_quarter_turns(code);
         transform.rotate = image::rotation_from_quarter_turns(
-            image::rotation_quarter_turns(transform.rotate) + image::rotation_quarter_turns(code));
-        reader.open(desc);
-        reload();
+            image::rotation_quarter_turns(transform.rotate) + turns);
+        turn_quarters(image, turns);
     }
 
 protected:
     void do_load(std::uint64_t max_side, int fit, double blur) override {
-        // read_scaled touches the image only after a successful decode, so a
+        // The read touches the image only after a successful decode, so a
         // failed load leaves the previous pixels in place.
         const unsigned target = static_cast<unsigned>(
             std::min<std::uint64_t>(max_side, std::numeric_limits<unsigned>::max()));
-        reader.read_scaled(image, target,
-                           fit != 0 ? image::gil::fit_height : image::gil::fit_longer_side, blur);
+        const image::gil::fit_mode mode =
+            fit != 0 ? image::gil::fit_height : image::gil::fit_longer_side;
+        reader.read_fitted(desc, image, target, mode, mode, blur);
+        note_size();
         view = boost::make_shared<image::gil::video_data_gil_no_copy>(&image);
     }
 
 private:
+    bool turned_sideways() const { return image::rotation_swaps_sides(desc.transform().rotate); }
+
+    // The size the reader tells, kept as it is before the turn, so that a
+    // later turn needs no reader.
+    void note_size() {
+        const unsigned w = reader.photo_width();
+        const unsigned h = reader.photo_height();
+        unturned_width = turned_sideways() ? h : w;
+        unturned_height = turned_sideways() ? w : h;
+    }
+
     image::photo_desc desc;
     image::gil::read_photo reader;
+    unsigned unturned_width = 0;
+    unsigned unturned_height = 0;
     boost::gil::rgb8_image_t image;
     media::video_data_ptr view;
 };
 
 }  // namespace
 
-gil_photo::gil_photo(const std::string& path, bool correct_orientantion)
-    : photo(new gil_photo_impl(path, correct_orientantion)) {}
+gil_photo::gil_photo(const std::string& path, bool correct_orientantion,
+                     const std::shared_ptr<image::file_watch>& watch)
+    : photo(new gil_photo_impl(path, correct_orientantion, watch)) {}
 
 }  // namespace slideshow2
 }  // namespace media

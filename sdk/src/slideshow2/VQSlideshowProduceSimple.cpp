@@ -27,7 +27,9 @@
 // tells anything, and a render thread the watch ended stops at its next
 // pass once its call returns.
 //
-// The muxer writes a hidden partial file beside the output path; once its
+// The muxer writes a hidden partial file beside the output path, created by
+// the render thread (the output folder may be on a share that does not
+// answer, and the caller is the GUI thread); once its
 // trailer is written and the file closed, the file is flushed to the disk
 // and only then takes the output's name, which it never writes over.
 #include "corvane/slideshow2/slideshow_produce.h"
@@ -218,6 +220,10 @@ private:
     void create_picture_convert();
     void create_audio_encoder(const media_settings_ptr& settings);
     void create_media_muxer(const media_settings_ptr& settings);
+    // Creates the partial file and writes its header, on the render thread:
+    // the output folder may be on a share that does not answer. A failure
+    // becomes the set-up result.
+    void open_output();
 
     void check_stop();
     void produce_thread(slideshow_produce::OnProgress on_progress,
@@ -346,10 +352,22 @@ void slideshow_produce_simple_impl::setup(const media_settings_ptr& settings) {
     video_encoder_->open();
     log_info.line("[slideshow_produce] open audio encoder...");
     audio_encoder_->open();
-    log_info.line("[slideshow_produce] open media muxer...");
-    output_created_ = true;
-    muxer_->open();
     log_info.line("[slideshow_produce] done.");
+}
+
+void slideshow_produce_simple_impl::open_output() {
+    log_info.line("[slideshow_produce] open media muxer...");
+    try {
+        output_created_ = true;
+        muxer_->open();
+    } catch (const media_muxer::error_create_file& e) {
+        output_created_ = false;
+        setup_result_ = muxer_result(e, slideshow_produce::result_create_file_error);
+    } catch (const media_muxer::error& e) {
+        setup_result_ = muxer_result(e, slideshow_produce::result_muxer_error);
+    } catch (...) {
+        setup_result_ = slideshow_produce::result_other_error;
+    }
 }
 
 void slideshow_produce_simple_impl::tune_slideshow(const media_settings_ptr& settings) {
@@ -539,8 +557,11 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
     bool holds_source = false;
     // Whether this thread tells the render's end.
     bool tells = false;
-    if (slideshow_ && setup_result_ == slideshow_produce::result_ok) start_music_watch(on_result);
     try {
+        if (setup_result_ == slideshow_produce::result_ok && !cancelled_) open_output();
+        // Once the file is made: the watch may have to remove it.
+        if (slideshow_ && setup_result_ == slideshow_produce::result_ok)
+            start_music_watch(on_result);
         if (setup_result_ != slideshow_produce::result_ok) {
             log_error.line("unexpected error");
             result = setup_result_;

@@ -25,6 +25,8 @@ enum class photo_refusal {
     unsupported,
     // A JPEG whose data breaks off or is corrupt.
     damaged,
+    // The file's drive or share stopped answering while it was read.
+    not_answering,
 };
 
 struct tag_photo_refusal;

@@ -7,10 +7,11 @@
 // face when one was found, else its portrait or landscape motion.
 //
 // Threads: open_photo, get_properties, rotate and thumbnail come from the GUI
-// thread; the load completion runs on a loader worker, the detection result
-// on a detection worker; ken_burns and photo are called by whichever thread
-// renders (under the core's mutex) and by the core's load threads, and
-// wait_motion by the renderer without any lock of the core. Background
+// thread; the load completion runs on a loader worker (or on the loader's
+// watcher, for an open given up), the detection result on a detection
+// worker; ken_burns and photo are called by whichever thread renders (under
+// the core's mutex) and by the core's load threads, and wait_motion by the
+// renderer without any lock of the core. Background
 // completions reach the slide through a shared link that the destructor cuts,
 // so a completion that arrives after the slide is gone touches nothing.
 #pragma once
@@ -62,7 +63,8 @@ public:
     // opened.
     std::string get_properties() const override;
     // Turns the photo by a rotation code (1 clockwise, 3 anticlockwise);
-    // nothing without a photo. The photo's read errors pass through.
+    // nothing without a photo. Reads nothing: the photo's small image is
+    // turned in memory.
     void rotate(int code) override;
     // The photo's small image (shared, not copied); empty without a photo.
     media::video_data_ptr thumbnail() const override;
@@ -81,9 +83,10 @@ public:
     photo_ptr photo() const override;
     image::photo_refusal refusal() const override;
 
-    // Loader completion (worker thread): keeps the photo, applies the stored
-    // rotation, restores the face record or posts a detection.
-    void photo_loaded(const image::photo_desc& stored, bool opened, const photo_ptr& loaded);
+    // Loader completion (worker thread), with the stored rotation already
+    // given to `loaded`: keeps the photo, restores the face record or posts
+    // a detection.
+    void photo_loaded(bool opened, const photo_ptr& loaded);
     void set_refusal(image::photo_refusal refusal);
     // Posts a detection unless one is running.
     void face_detect();

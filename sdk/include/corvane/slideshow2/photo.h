@@ -11,6 +11,7 @@
 // description or the picture from several threads at once is fine.
 #pragma once
 
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_desc.h"
 #include "corvane/image/read_photo.h"
 #include "corvane/media/video_data.h"
@@ -21,6 +22,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace corvane {
@@ -80,9 +82,10 @@ public:
         virtual unsigned height() const = 0;
         // The last loaded image without a copy; empty before the first load.
         virtual media::video_data_ptr video_data() const = 0;
-        // Turns by the code's quarter turns (1 clockwise, 3 anticlockwise),
-        // reopens the reader and reloads a loaded photo. Read errors pass
-        // out; the new rotation is kept even then.
+        // Turns by the code's quarter turns (1 clockwise, 3 anticlockwise):
+        // the description, the size and the loaded image, which is turned in
+        // memory as a load with the new rotation would give it. Reads
+        // nothing.
         virtual void rotate(int code) = 0;
 
         // Reads the photo with its longer side (fit 0) or its height (fit
@@ -129,10 +132,12 @@ typedef boost::shared_ptr<photo> photo_ptr;
 // A photo file read through corvane::image::gil::read_photo. The constructor
 // opens the file (so the size is known at once) but decodes nothing; it
 // throws the reader's errors when the file cannot be opened or is not a
-// JPEG.
+// JPEG. With a watch, the open and every later load read through it (see
+// read_photo::watch).
 class gil_photo : public photo {
 public:
-    gil_photo(const std::string& path, bool correct_orientantion);
+    gil_photo(const std::string& path, bool correct_orientantion,
+              const std::shared_ptr<image::file_watch>& watch = nullptr);
 };
 
 }  // namespace slideshow2

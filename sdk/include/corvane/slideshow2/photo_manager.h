@@ -5,6 +5,13 @@
 // with the result, on that worker. The slideshow makes one pool and shares it
 // with its slides.
 //
+// A job reads its file through a file_watch. A watcher thread of the pool
+// gives up a job whose call into its file has waited for the answer bound
+// (a share that stopped answering): it reports the job failed, as not
+// answering, and starts a worker in the held one's place, so that such files
+// cost only their own jobs. The held worker leaves once its call returns, if
+// ever, and reports nothing then.
+//
 // Settings (the pool's, overridden per job by the job's own):
 //   "hardware-concurrency"       workers, read once at construction; default
 //                                one per online processor, 0 means 1
@@ -14,6 +21,7 @@
 #pragma once
 
 #include "corvane/controller.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_refusal.h"
 #include "corvane/media_settings.h"
 #include "corvane/types.h"
@@ -49,9 +57,11 @@ public:
     photo_manager();
     explicit photo_manager(const media_settings_ptr& settings);
     // Stops the workers after their current jobs and joins them; jobs still
-    // queued are dropped and their completions never run. Destroying the pool
-    // from one of its own completions is allowed: that worker is left to
-    // finish its job instead of being joined.
+    // queued or running are dropped: their completions never run (those
+    // under way finish first) and are let go of before this returns. Running jobs read nothing more
+    // of their files, and a worker held in a call into its file is left to end on its own instead
+    // of being joined. Destroying the pool from one of its own completions is allowed: that thread
+    // is left to finish instead of being joined.
     ~photo_manager() override;
     photo_manager(const photo_manager&) = delete;
     photo_manager& operator=(const photo_manager&) = delete;
@@ -59,8 +69,10 @@ public:
     // Queue a job and return at once; the completion runs once, later, on a
     // worker: `opened` with the photo, or `failed` for a stopped controller,
     // a bad setting, a file that cannot be read, or a completion that threw
-    // on `opened` (it is then called again with `failed`). A completion that
-    // throws on `failed` is logged. Any thread may call these.
+    // on `opened` (it is then called again with `failed`). A job given up
+    // because its file stopped answering reports `failed` (refusal
+    // not_answering) on the pool's watcher thread. A completion that throws
+    // on `failed` is logged. Any thread may call these.
     //
     // The returned controller cancels the job: stopped before the job starts,
     // no file is read; stopped while it reads, the photo is dropped.
@@ -76,6 +88,16 @@ public:
 
     // Jobs queued or running that have not reported yet.
     std::uint64_t pending() const;
+    // Running jobs whose call into their file has not answered yet and that
+    // were not given up.
+    std::uint64_t waiting() const;
+
+    // How long a call into a photo's file may wait for an answer before its
+    // job is given up: 10 s unless set, at least 1 ms. Any thread.
+    void set_answer_ms(std::int64_t ms);
+    // The clock those waits are measured on, for the jobs that start
+    // afterwards; steady milliseconds unless set (empty restores them).
+    void set_answer_clock(const image::file_watch::clock& clock);
 
 private:
     struct impl;

@@ -2,9 +2,11 @@
 //
 // slideshow_produce_creator builds a producer for a slideshow, an output path
 // and settings naming an output preset ("produce-preset"; "default" when
-// absent). The constructor prepares the whole pipeline (preset, encoders,
-// picture converter, muxer, output file) and never throws a set-up failure:
-// it keeps it as a Result that start() reports. start() renders on a thread of
+// absent). The constructor prepares the pipeline (preset, encoders, picture
+// converter, muxer) and never throws a set-up failure: it keeps it as a
+// Result that start() reports. Nothing on the caller's thread touches the
+// output folder: the render thread creates the file, and a failure to create
+// it is reported as a set-up failure. start() renders on a thread of
 // its own, which calls the progress callback with previews while it runs and
 // the result callback once at the end, after the file is complete (or, for
 // any result but result_ok, after the partial file has been removed).
