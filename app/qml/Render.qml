@@ -75,8 +75,8 @@ FocusScope {
     // Everything the check before the render found, each with its files:
     // photos gone, photos damaged, photos whose drive does not answer the
     // check, photos whose drive stopped answering during the render, the
-    // music gone or on a drive that does not answer, the output folder
-    // refused.
+    // music gone, on a drive that does not answer or whose drive stopped
+    // answering during the render, the output folder refused.
     function refusalText() {
         var unread = viewModel.unreadPhotos
         var read = viewModel.damagedPhotos
@@ -124,6 +124,9 @@ FocusScope {
         if (viewModel.notAnsweringMusic !== "")
             sections.push(qsTr("The drive or share of the music file does not answer. Check the connection, then make the slideshow again:")
                           + "\n" + FileList.fileName(viewModel.notAnsweringMusic))
+        if (viewModel.stalledMusic !== "")
+            sections.push(qsTr("The drive or share of the music file stopped answering. Check the connection, then make the slideshow again:")
+                          + "\n" + FileList.fileName(viewModel.stalledMusic))
         if (viewModel.outputProblem !== "")
             sections.push(qsTr("Can't create the output file in %1: %2. Please choose another output folder in the preferences.")
                           .arg(viewModel.outputFolder).arg(viewModel.outputProblem))

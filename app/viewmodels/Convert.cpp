@@ -59,6 +59,8 @@ Convert::Error errorOf(slideshow_produce::Result result) {
             return Convert::FailedDiskFull;
         case slideshow_produce::result_unread_photos:
             return Convert::UnreadablePhotos;
+        case slideshow_produce::result_music_not_answering:
+            return Convert::FilesNotAnswering;
         default:
             return Convert::FailedUnexpected;
     }
@@ -154,10 +156,11 @@ void Convert::fail(Error error) {
 
 void Convert::setUnreadPhotos(const QStringList& photos, const QStringList& damaged,
                               const QString& music, const QStringList& stalled,
-                              const QStringList& notAnswering, const QString& notAnsweringMusic) {
+                              const QStringList& notAnswering, const QString& notAnsweringMusic,
+                              const QString& stalledMusic) {
     if (photos == unreadPhotos_ && damaged == damagedPhotos_ && music == missingMusic_ &&
         stalled == stalledPhotos_ && notAnswering == notAnsweringPhotos_ &&
-        notAnsweringMusic == notAnsweringMusic_)
+        notAnsweringMusic == notAnsweringMusic_ && stalledMusic == stalledMusic_)
         return;
     unreadPhotos_ = photos;
     damagedPhotos_ = damaged;
@@ -165,6 +168,7 @@ void Convert::setUnreadPhotos(const QStringList& photos, const QStringList& dama
     stalledPhotos_ = stalled;
     notAnsweringPhotos_ = notAnswering;
     notAnsweringMusic_ = notAnsweringMusic;
+    stalledMusic_ = stalledMusic;
     emit unreadPhotosChanged();
 }
 
@@ -348,6 +352,8 @@ void Convert::startRender(const QString& path) {
 
     // The check found the name, off the GUI thread.
     resultPath_ = path;
+    // The music stays as the check found it until the render ends.
+    renderedMusic_ = music_ ? music_->filePath() : QString();
     corvane::media::slideshow2::slideshow_produce_ptr producer;
     try {
         producer = corvane::media::slideshow2::slideshow_produce_creator(
@@ -510,10 +516,16 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
     // answering only.
     for (const QString& photo : stalled) unread.removeAll(photo);
     const bool cancelled = result == slideshow_produce::result_cancelled;
+    const QString stalledMusic =
+        result == slideshow_produce::result_music_not_answering ? renderedMusic_ : QString();
     // Read whole by the check, they failed as the render read them again.
     setUnreadPhotos(cancelled ? QStringList() : unread,
                     result == slideshow_produce::result_unread_photos ? unread : QStringList(),
-                    QString(), cancelled ? QStringList() : stalled);
+                    QString(), cancelled ? QStringList() : stalled, QStringList(), QString(),
+                    stalledMusic);
+    if (!stalledMusic.isEmpty())
+        BOOST_LOG_SEV(logger_, corvane::log_severity::error)
+            << "The file of the music stopped answering: " << stalledMusic.toStdString();
     if (!unread.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos could not be read: " << unread.join(", ").toStdString();

@@ -78,6 +78,7 @@ class Convert : public QObject {
     Q_PROPERTY(QStringList stalledPhotos READ stalledPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QStringList notAnsweringPhotos READ notAnsweringPhotos NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString notAnsweringMusic READ notAnsweringMusic NOTIFY unreadPhotosChanged)
+    Q_PROPERTY(QString stalledMusic READ stalledMusic NOTIFY unreadPhotosChanged)
     Q_PROPERTY(QString outputFolder READ outputFolder NOTIFY outputProblemChanged)
     Q_PROPERTY(QString outputProblem READ outputProblem NOTIFY outputProblemChanged)
     Q_PROPERTY(QString resultPath READ resultPath NOTIFY stateChanged)
@@ -113,8 +114,8 @@ public:
         MissingMusic = 8,
         // The output's disk is full; the partial file is removed.
         FailedDiskFull = 9,
-        // The drive or share of photos or of the music does not answer:
-        // nothing was rendered.
+        // The drive or share of photos or of the music does not answer, or
+        // the music's stopped answering during the render: no file is left.
         FilesNotAnswering = 10
     };
     Q_ENUM(Error)
@@ -178,6 +179,9 @@ public:
     // rendered. Not among unreadPhotos.
     QStringList notAnsweringPhotos() const { return notAnsweringPhotos_; }
     QString notAnsweringMusic() const { return notAnsweringMusic_; }
+    // The music file whose drive or share stopped answering while the last
+    // render read it, which ended it with FilesNotAnswering and no file.
+    QString stalledMusic() const { return stalledMusic_; }
     // The output folder of the last start, and why no file could be made in
     // it (empty when one could, or when the render itself failed to make it).
     QString outputFolder() const { return outputFolder_; }
@@ -227,7 +231,8 @@ private:
                          const QString& music = QString(),
                          const QStringList& stalled = QStringList(),
                          const QStringList& notAnswering = QStringList(),
-                         const QString& notAnsweringMusic = QString());
+                         const QString& notAnsweringMusic = QString(),
+                         const QString& stalledMusic = QString());
     void setOutputProblem(const QString& folder, const QString& problem);
     // Refuses the render for what the check found, or starts it; the
     // storyboard marks the slides of the photos refused.
@@ -260,12 +265,15 @@ private:
     QStringList stalledPhotos_;
     QStringList notAnsweringPhotos_;
     QString notAnsweringMusic_;
+    QString stalledMusic_;
     QString outputFolder_;
     QString outputProblem_;
     RenderCheck* check_ = nullptr;
     // The photos and the music of the running check.
     QStringList checkedList_;
     QString checkedMusic_;
+    // The music file of the running render; empty without music.
+    QString renderedMusic_;
     // What the check found, while the storyboard or the music still opens.
     std::unique_ptr<RenderCheck::Outcome> checkOutcome_;
     // Starts so far; the producer's reports carry the number of theirs.

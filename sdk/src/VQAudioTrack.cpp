@@ -77,6 +77,10 @@ audio_format_ptr audio_track_fade_out::format() {
     return inner_->format();
 }
 
+std::shared_ptr<image::file_watch> audio_track_fade_out::watch() {
+    return inner_->watch();
+}
+
 audio_data_timed_ptr audio_track_fade_out::read(double max) {
     double start = 0, length = 0;
     {
@@ -177,6 +181,11 @@ audio_data_timed_ptr audio_track_proxy::read(double max) {
 audio_format_ptr audio_track_proxy::format() {
     const audio_track_ptr track = inner();
     return track ? track->format() : audio_format_ptr();
+}
+
+std::shared_ptr<image::file_watch> audio_track_proxy::watch() {
+    const audio_track_ptr track = inner();
+    return track ? track->watch() : nullptr;
 }
 
 }  // namespace media

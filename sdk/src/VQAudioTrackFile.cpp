@@ -1,4 +1,5 @@
-// The music file track: splitter → packet queue → audio decoder → converter.
+// The music file track: watched file → splitter → packet queue → audio
+// decoder → converter.
 //
 // Everything runs on the caller's thread inside read(); packets are pulled
 // from the file only until the converter holds the samples one read wants.
@@ -14,13 +15,22 @@
 
 #include "VQMediaTiming.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+}
+
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/pointer_cast.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,6 +42,65 @@ namespace {
 // Source frames handed to the converter at a time when the pass plays from
 // memory.
 constexpr std::uint64_t memory_feed_frames = 4096;
+
+// The music file as the splitter reads it: each call into the file is one
+// call on the watch. Answers are FFmpeg's: byte counts and positions, or
+// negated errno values.
+class watched_input : public InputStream {
+public:
+    // Throws errors::failure "could't open file" (call "open") when the file
+    // does not open, or when the watch was stopped (ECANCELED).
+    watched_input(const std::string& path, std::shared_ptr<image::file_watch> watch)
+        : watch_(std::move(watch)) {
+        int number = ECANCELED;
+        if (watch_->begin_call()) {
+            file_ = std::fopen(path.c_str(), "rbe");
+            number = errno;
+            watch_->end_call();
+        }
+        if (!file_)
+            CORVANE_THROW_CALL(
+                errors::failure("could't open file") << boost::errinfo_file_name(path), -number,
+                "open");
+    }
+    // On the thread that lets the track go, as the track's users expect
+    // (they let a track on a share that may not answer go aside).
+    ~watched_input() override { std::fclose(file_); }
+    watched_input(const watched_input&) = delete;
+    watched_input& operator=(const watched_input&) = delete;
+
+    int read(uint8_t* bytes, int size) override {
+        // One read of the descriptor: each answer of the file counts, however
+        // little it brings.
+        return static_cast<int>(call([&] { return ::read(fileno(file_), bytes, size); }));
+    }
+    std::int64_t seek(std::int64_t offset, int whence) override {
+        return call([&] { return ::lseek(fileno(file_), offset, whence & ~AVSEEK_FORCE); });
+    }
+    std::int64_t size(std::int64_t, int) override {
+        struct stat about;
+        const std::int64_t got = call([&] { return ::fstat(fileno(file_), &about); });
+        if (got < 0) return got;
+        // A pipe or a device tells no size.
+        return S_ISREG(about.st_mode) ? static_cast<std::int64_t>(about.st_size) : -ENOSYS;
+    }
+
+private:
+    // `system` under the watch, retried when a signal cut it short: its
+    // result, or the negated errno of its failure.
+    template <class Call>
+    std::int64_t call(const Call& system) {
+        if (!watch_->begin_call()) return -ECANCELED;
+        std::int64_t got = system();
+        while (got < 0 && errno == EINTR) got = system();
+        const int number = errno;
+        watch_->end_call();
+        return got < 0 ? -number : got;
+    }
+
+    std::shared_ptr<image::file_watch> watch_;
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -49,14 +118,17 @@ std::string audio_track_file::refusal(int rate, int channels, int sample_bytes) 
            std::to_string(rate) + " Hz";
 }
 
-audio_track_file::audio_track_file(const std::string& path, const audio_format* target, bool loop)
-    : loop_(loop) {
+audio_track_file::audio_track_file(const std::string& path, const audio_format* target, bool loop,
+                                   const image::file_watch::clock& clock)
+    : watch_(std::make_shared<image::file_watch>(clock)), loop_(loop) {
     const auto refuse = [&path](int rate, int channels, int sample_bytes) {
         const std::string why = refusal(rate, channels, sample_bytes);
         if (!why.empty()) BOOST_THROW_EXCEPTION(error(why) << boost::errinfo_file_name(path));
     };
     try {
-        splitter_ = ff_media_splitter::create(path.c_str());
+        // The path is the name the probe weighs, as when FFmpeg opens it.
+        splitter_ = ff_media_splitter::create(boost::make_shared<watched_input>(path, watch_),
+                                              std::string(), path);
         const int count = splitter_->file_info()->streams_count();
         stream_info_ptr chosen;
         audio_decoder_info_ptr info;
@@ -103,8 +175,9 @@ audio_track_file::audio_track_file(const std::string& path, const audio_format* 
 
 audio_track_file::~audio_track_file() = default;
 
-audio_track_ptr audio_track_file::create(const char* path, const audio_format* target, bool loop) {
-    return boost::make_shared<audio_track_file>(path ? path : "", target, loop);
+audio_track_ptr audio_track_file::create(const char* path, const audio_format* target, bool loop,
+                                         const image::file_watch::clock& clock) {
+    return boost::make_shared<audio_track_file>(path ? path : "", target, loop, clock);
 }
 
 double audio_track_file::duration() {
@@ -119,6 +192,7 @@ audio_format_ptr audio_track_file::format() {
 
 bool audio_track_file::read_next_packet() {
     if (end_of_input_ || from_memory_) return false;
+    at_start_ = false;
     if (media_packet_ptr packet = splitter_->read_packet()) {
         if (packet->stream_index() == stream_index_) packets_.push(packet);
         return true;
@@ -138,6 +212,7 @@ bool audio_track_file::read_next_packet() {
     // nothing) would give none the next time either: the track is over.
     if (loop_ && !(rewound_ && !pass_gave_audio_)) {
         splitter_->seek(0);
+        at_start_ = true;
         rewound_ = true;
         pass_gave_audio_ = false;
         forget_pass();
@@ -270,9 +345,15 @@ double audio_track_file::seek(double time) {
     rewound_ = false;
     pass_gave_audio_ = false;
 
+    // Where the splitter stands already: no call into the file, which may
+    // not answer, or not seek at all (a pipe).
+    if (t == 0 && at_start_) return position_;
     const vq_rational_t base = splitter_->file_info()->time_base();
     if (base.num == 0) return 0;
-    splitter_->seek(static_cast<vq_ts_t>(base.den * (t / 1000.0) / base.num));
+    const vq_ts_t stamp = static_cast<vq_ts_t>(base.den * (t / 1000.0) / base.num);
+    at_start_ = false;
+    splitter_->seek(stamp);
+    at_start_ = stamp == 0;
     return position_;
 }
 

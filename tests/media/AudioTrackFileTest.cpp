@@ -1,6 +1,8 @@
 #include "corvane/media/audio_track.h"
 
 #include "../support/Eventually.h"
+#include "../support/HeldFile.h"
+#include "../support/ThreadWait.h"
 #include "MediaTestSupport.h"
 
 #include "corvane/errors.h"
@@ -8,8 +10,13 @@
 #include "corvane/media/audio_format.h"
 
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -165,6 +172,88 @@ TEST_F(AudioTrackFile, OpeningFailures) {
     }
     EXPECT_STREQ(audio_track_file::error().what(), "audio_track_file error");
     EXPECT_THROW(audio_track_file(file("missing.mp3"), nullptr, false), corvane::errors::failure);
+}
+
+// Music read from a pipe, as from a share that may go silent: a seek to the
+// start right after the open asks nothing of the file (a pipe cannot seek),
+// and while the pipe holds its next bytes back, the watch, asked through a
+// fade-out over a proxy as the slideshow asks it, shows the read waiting
+// since the time the track's clock told as it began. The bytes come and the
+// read ends whole.
+TEST_F(AudioTrackFile, AReadHeldByASilentPipeIsSeenOnTheWatch) {
+    const audio_format_ptr cd = cd_format();
+    const std::string pipe = file("held.mp3");
+    boost::filesystem::copy_file(file("tone10.mp3"), pipe,
+                                 boost::filesystem::copy_options::overwrite_existing);
+    std::mutex mutex;
+    std::condition_variable changed;
+    // The pipe stops after the piece numbered `silent_after` was taken.
+    int pieces = 0;
+    int silent_after = -1;
+    bool silent = false;
+    bool answers = false;
+    corvane_test::held_file held(pipe);
+    ASSERT_TRUE(held.made());
+    held.answer(4096, [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++pieces != silent_after) return;
+        silent = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answers; });
+    });
+    const auto clock = std::make_shared<std::atomic<std::int64_t>>(1000);
+    const audio_track_ptr track =
+        audio_track_file::create(pipe.c_str(), cd.get(), false, [clock] { return clock->load(); });
+    audio_track_proxy proxy(track, {});
+    audio_track_fade_out chain(&proxy);
+    const std::shared_ptr<corvane::image::file_watch> watch = chain.watch();
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch, track->watch());
+    EXPECT_EQ(watch->waiting_since(), -1) << "no call under way";
+
+    EXPECT_EQ(track->seek(0), 0);
+    const audio_data_timed_ptr first = track->read(1000);
+    ASSERT_TRUE(first);
+    const audio_data_timed_ptr plain =
+        audio_track_file::create(file("tone10.mp3").c_str(), cd.get(), false)->read(1000);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(values_of<std::int16_t>(first->data) == values_of<std::int16_t>(plain->data))
+        << "the pipe's music from its start";
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        silent_after = pieces + 1;
+    }
+    std::atomic<long> reader{0};
+    std::future<audio_data_timed_ptr> reading = std::async(std::launch::async, [&] {
+        reader = corvane_test::currentThreadId();
+        return track->read(5000);
+    });
+    // Whatever way the test ends, the pipe answers before the read is waited for.
+    std::shared_ptr<void> answering(nullptr, [&](void*) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answers = true;
+        }
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return silent; }));
+    }
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return reader != 0 && corvane_test::blockedInSyscall(::getpid(), reader) == SYS_read;
+    })) << "the read waits for the pipe";
+    EXPECT_EQ(watch->waiting_since(), 1000);
+    clock->store(6000);
+    EXPECT_EQ(watch->waiting_since(), 1000) << "since the call began, whatever the time now";
+    EXPECT_EQ(watch->now(), 6000);
+
+    answering.reset();
+    const audio_data_timed_ptr rest = reading.get();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->data->sample_count(), 5 * 44100);
+    EXPECT_EQ(watch->waiting_since(), -1);
 }
 
 TEST_F(AudioTrackFile, FadeOutOverProxyEndsTheMusicInSilence) {

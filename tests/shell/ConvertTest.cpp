@@ -89,10 +89,10 @@ ProbedFile probe(const QString& path) {
 // The mean luma of the frame `at` seconds into the video at `path`, or -1.
 double lumaAt(const QString& path, double at) {
     QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-                  {"-v", "error", "-ss", QString::number(at, 'f', 3), "-i", path, "-frames:v", "1",
-                   "-vf", "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f",
-                   "null", "-"});
+    process.start(
+        QStringLiteral("ffmpeg"),
+        {"-v", "error", "-ss", QString::number(at, 'f', 3), "-i", path, "-frames:v", "1", "-vf",
+         "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"});
     if (!process.waitForFinished(waitMs) || process.exitCode() != 0) return -1;
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     const int at_ = out.indexOf(QStringLiteral("YAVG="));
@@ -238,7 +238,8 @@ TEST_F(ConvertTest, ResultCodesSetTheStateAndTheErrorKind) {
         {7, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
         {8, Convert::ErrorState, Convert::FailedDiskFull, 1, 1},
         {9, Convert::ErrorState, Convert::UnreadablePhotos, 1, 1},
-        {10, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
+        {10, Convert::ErrorState, Convert::FilesNotAnswering, 1, 1},
+        {11, Convert::ErrorState, Convert::FailedUnexpected, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

@@ -563,6 +563,66 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
         << "the render's thread lets the slideshow go";
 }
 
+// The share of the music stops answering while the render reads it: the
+// render ends by itself within the answer bound, while the share is still
+// silent, naming the music, and the output folder holds neither the video
+// nor its partial file. The read the share answers at last changes nothing.
+TEST_F(StuckDisk, ARenderWhoseMusicShareStopsAnsweringEndsNamingTheMusic) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-disk-render-bound");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    app_test::clearSettings();
+    auto slideshow = app_test::makeSlideshow();
+    const auto provider = app_test::makePhotoProvider();
+    auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
+    for (const char* name : {"one.jpg", "two.jpg"})
+        storyboard->addSlide(qt(app_test::makePhoto(files, name)));
+    auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
+    music->setFilePath(song);
+    auto settings = QSharedPointer<ViewModel::Settings>::create(
+        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+    settings->setOutputFolder(qt(files.file("out")));
+    settings->setSlideDuration(60);
+    ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
+    auto convert = std::make_unique<Convert>(slideshow, storyboard, settings, provider);
+    convert->setMusic(music);
+    convert->start();
+    ASSERT_TRUE(app_test::waitFor([&] { return convert->progress() >= 1; }, 120000))
+        << convert->state();
+    const QDir out(QFileInfo(convert->resultPath()).absolutePath());
+
+    // The next request waits in the file system, all later ones in the
+    // kernel; no process is started while the render runs.
+    shell_process::writeText(control() + QStringLiteral("/stall"), "");
+    // Whatever way the test ends, the held reads end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    QElapsedTimer silent;
+    silent.start();
+    ASSERT_TRUE(app_test::waitFor([&] { return convert->state() != Convert::ConvertState; }, 60000))
+        << "the render waits for the share";
+    std::cout << "[          ] the render ended " << silent.elapsed()
+              << " ms after the share stopped answering" << std::endl;
+    EXPECT_EQ(convert->state(), Convert::ErrorState);
+    EXPECT_EQ(convert->error(), Convert::FilesNotAnswering);
+    EXPECT_EQ(convert->stalledMusic(), song);
+    EXPECT_TRUE(convert->stalledPhotos().isEmpty());
+    EXPECT_TRUE(convert->notAnsweringMusic().isEmpty()) << "the check found it answering";
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList());
+    ASSERT_TRUE(QFileInfo(control() + QStringLiteral("/stall")).exists())
+        << "ended while the share was silent";
+
+    release();
+    storyboard.reset();
+    music.reset();
+    settings.reset();
+    convert.reset();
+    EXPECT_TRUE(app_test::waitFor([&] { return slideshow.use_count() == 1; }))
+        << "the held render lets the slideshow go once the share answers";
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList()) << "and names no video";
+}
+
 // A photo keeps its file open while it lives. Where closing it waits for
 // the share's answer, letting the photo go on a stuck share still returns
 // at once; the file is closed once the share answers again.

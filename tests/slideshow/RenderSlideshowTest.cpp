@@ -2,6 +2,7 @@
 
 #include "../support/Eventually.h"
 #include "../support/HeldFile.h"
+#include "../support/ThreadWait.h"
 #include "FaceDataTestSupport.h"
 #include "RenderTestSupport.h"
 #include "corvane/media/audio_track.h"
@@ -17,6 +18,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -611,6 +613,117 @@ TEST_F(RenderSlideshowHeldPhoto, ALateFailureOfAnEarlierRendersLoadFailsNoLaterR
     EXPECT_TRUE(failed_late);
     EXPECT_TRUE(show_->take_unread_photos().empty());
     EXPECT_NEAR(150, probe_frame_count(path), 1);
+}
+
+// Cases whose subject is threads; also run under ThreadSanitizer.
+class RenderSlideshowHeldMusic : public RenderSlideshowTest {};
+
+// The music's file stops answering while the render reads it (here a pipe
+// that stops after the render began): once the held read has waited the
+// answer bound on the track's clock, the render ends by itself, without the
+// read, and leaves neither the video nor its partial file. A cancel while
+// held makes that end a cancelled one. The read the file answers later
+// changes nothing: no second result, no progress after the result, no file.
+TEST_F(RenderSlideshowHeldMusic, EndsTheRenderWithoutWaitingForTheHeldRead) {
+    const struct {
+        const char* name;
+        bool cancel;
+        ss::slideshow_produce::Result result;
+    } cases[] = {
+        {"held", false, ss::slideshow_produce::result_music_not_answering},
+        {"held and cancelled", true, ss::slideshow_produce::result_cancelled},
+    };
+    const std::string song = dir_.file("song.mp3");
+    boost::filesystem::copy_file(music_, song);
+    const auto settings = preset_settings("default")->set("ffmpeg/video/preset[str]", "ultrafast");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pipe of the case before goes.
+        boost::filesystem::remove(music_);
+        boost::filesystem::copy_file(song, music_);
+        std::mutex mutex;
+        std::condition_variable changed;
+        // The pipe stops after the piece numbered `silent_after` was taken.
+        int pieces = 0;
+        int silent_after = -1;
+        bool silent = false;
+        bool answers = false;
+        corvane_test::held_file held(music_);
+        ASSERT_TRUE(held.made());
+        held.answer(4096, [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++pieces != silent_after) return;
+            silent = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return answers; });
+        });
+        const auto answer = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                answers = true;
+            }
+            changed.notify_all();
+        };
+        // Whatever way the case ends, the pipe answers before `held` goes.
+        const std::shared_ptr<void> answering(nullptr, [&](void*) { answer(); });
+        const auto clock = std::make_shared<std::atomic<std::int64_t>>(0);
+        show_->set_audio_track(corvane::media::audio_track_file::create(
+            music_.c_str(), nullptr, false, [clock] { return clock->load(); }));
+        const std::shared_ptr<corvane::image::file_watch> watch = show_->music_watch();
+        ASSERT_TRUE(watch);
+        {
+            // About a second of the song once the render reads it.
+            std::lock_guard<std::mutex> lock(mutex);
+            silent_after = pieces + 4;
+        }
+
+        const std::string path = dir_.file(std::string(c.cancel ? "cancelled" : "held") + ".mp4");
+        recorder rec;
+        std::atomic<long> render_thread{0};
+        std::atomic<int> results{0};
+        std::size_t progress_at_result = 0;
+        rec.on_result = [&](ss::slideshow_produce::Result) {
+            ++results;
+            progress_at_result = rec.progress_count();
+        };
+        const auto progress = rec.progress();
+        auto producer = ss::slideshow_produce_creator(show_, path, settings);
+        const std::string partial = producer->partial_path();
+        producer->start(
+            [&](double percent, const corvane::media::video_data_ptr& preview) {
+                render_thread = corvane_test::currentThreadId();
+                progress(percent, preview);
+            },
+            rec.result());
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return silent; }))
+                << "the render reads the song";
+        }
+        ASSERT_TRUE(corvane_test::eventually([&] {
+            return render_thread != 0 &&
+                   corvane_test::blockedInSyscall(::getpid(), render_thread) == SYS_read &&
+                   watch->waiting_since() >= 0;
+        })) << "the render thread waits for the song";
+        EXPECT_FALSE(rec.finished()) << "not before the bound";
+        if (c.cancel) producer->cancel();
+        clock->fetch_add(show_->answer_ms());
+
+        EXPECT_EQ(int(c.result), rec.wait(120));
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        EXPECT_FALSE(boost::filesystem::exists(partial)) << "removed before the result";
+        EXPECT_GT(watch->waiting_since(), -1) << "told while the read is still held";
+
+        answer();
+        producer.reset();
+        EXPECT_TRUE(corvane_test::eventually([&] { return show_.use_count() == 1; }))
+            << "the render thread let go of the slideshow once its read returned";
+        EXPECT_EQ(watch->waiting_since(), -1);
+        EXPECT_EQ(results, 1);
+        EXPECT_EQ(rec.progress_count(), progress_at_result);
+        EXPECT_FALSE(boost::filesystem::exists(path)) << "never named";
+        EXPECT_FALSE(boost::filesystem::exists(partial));
+    }
 }
 
 // A render started while the preview still reads the slideshow's source

@@ -70,14 +70,14 @@ AVFormatContextPtr vq_av_open_input_file(const char* path, const AVInputFormat* 
 }
 
 AVFormatContextPtr vq_av_open_input_file(const InputStreamPtr& stream, const AVInputFormat* format,
-                                         AVDictionary** options) {
+                                         AVDictionary** options, const char* name) {
     std::shared_ptr<FFMPEGInputContext> input = std::make_shared<FFMPEGInputContext>(stream);
     AVFormatContext* context = avformat_alloc_context();
     if (!context) BOOST_THROW_EXCEPTION(errors::bad_alloc());
     context->pb = input->ioContext();
     // On failure FFmpeg frees the format context but never an I/O context
     // its caller supplied.
-    const int rc = avformat_open_input(&context, "inputstream", format, options);
+    const int rc = avformat_open_input(&context, name, format, options);
     if (rc < 0) {
         input->free_io();
         CORVANE_THROW_CALL(errors::failure("could't open stream"), rc, "av_open_input_file");

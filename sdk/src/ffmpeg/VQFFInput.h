@@ -60,12 +60,13 @@ namespace details {
 // "av_open_input_file" and the negated result.
 AVFormatContextPtr vq_av_open_input_file(const char* path, const AVInputFormat* format,
                                          AVDictionary** options);
-// The same over a byte source (file name "inputstream"); the context holds
-// the stream until it is closed. Throws errors::failure "could't open stream"
-// (call "av_open_input_file"), errors::invalid_pointer for a null stream,
-// errors::bad_alloc when out of memory.
+// The same over a byte source, under the file name `name` (which the probe
+// weighs as a path's); the context holds the stream until it is closed.
+// Throws errors::failure "could't open stream" (call "av_open_input_file"),
+// errors::invalid_pointer for a null stream, errors::bad_alloc when out of
+// memory.
 AVFormatContextPtr vq_av_open_input_file(const InputStreamPtr& stream, const AVInputFormat* format,
-                                         AVDictionary** options);
+                                         AVDictionary** options, const char* name = "inputstream");
 // Reads the stream information. Throws errors::failure "could't receive
 // stream info" with the call "av_find_stream_info" and the negated result.
 void vq_av_find_stream_info(AVFormatContext* context);

@@ -59,8 +59,10 @@ av_media_splitter_impl::av_media_splitter_impl(const char* path) {
 }
 
 av_media_splitter_impl::av_media_splitter_impl(const InputStreamPtr& stream,
-                                               const std::string& format) {
-    set_up(details::vq_av_open_input_file(stream, find_format(format), nullptr), true);
+                                               const std::string& format, const std::string& name) {
+    set_up(details::vq_av_open_input_file(stream, find_format(format), nullptr,
+                                          name.empty() ? "inputstream" : name.c_str()),
+           true);
 }
 
 av_media_splitter_impl::av_media_splitter_impl(const AVFormatContextPtr& context) {
@@ -127,8 +129,9 @@ ff_media_splitter::ff_media_splitter(const char* path)
 ff_media_splitter::ff_media_splitter(const InputStreamPtr& stream)
     : media_splitter(new av_media_splitter_impl(stream, std::string())) {}
 
-ff_media_splitter::ff_media_splitter(const InputStreamPtr& stream, const std::string& format)
-    : media_splitter(new av_media_splitter_impl(stream, format)) {}
+ff_media_splitter::ff_media_splitter(const InputStreamPtr& stream, const std::string& format,
+                                     const std::string& name)
+    : media_splitter(new av_media_splitter_impl(stream, format, name)) {}
 
 ff_media_splitter::ff_media_splitter(const AVFormatContextPtr& context)
     : media_splitter(new av_media_splitter_impl(context)) {}
@@ -138,8 +141,8 @@ media_splitter_ptr ff_media_splitter::create(const char* path) {
 }
 
 media_splitter_ptr ff_media_splitter::create(const InputStreamPtr& stream,
-                                             const std::string& format) {
-    return boost::make_shared<ff_media_splitter>(stream, format);
+                                             const std::string& format, const std::string& name) {
+    return boost::make_shared<ff_media_splitter>(stream, format, name);
 }
 
 }  // namespace media

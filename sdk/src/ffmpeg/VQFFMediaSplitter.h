@@ -30,7 +30,8 @@ public:
     // Opens the input (see ff_media_splitter) and builds the per-stream
     // tables.
     explicit av_media_splitter_impl(const char* path);
-    av_media_splitter_impl(const InputStreamPtr& stream, const std::string& format);
+    av_media_splitter_impl(const InputStreamPtr& stream, const std::string& format,
+                           const std::string& name = std::string());
     explicit av_media_splitter_impl(const AVFormatContextPtr& context);
     ~av_media_splitter_impl() override;
 

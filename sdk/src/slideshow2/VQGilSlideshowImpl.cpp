@@ -124,6 +124,15 @@ void gil_slideshow_impl::release_pictures() {
     source_->impl()->release_buffers();
 }
 
+std::shared_ptr<image::file_watch> gil_slideshow_impl::music_watch() {
+    // The fade-out and the proxy take no lock a read holds.
+    return core_.music_fade_out().watch();
+}
+
+std::int64_t gil_slideshow_impl::answer_ms() {
+    return core_.picture_cache().answer_ms();
+}
+
 void gil_slideshow_impl::on_change_timeline() {
     core_.on_change_timeline();
 }

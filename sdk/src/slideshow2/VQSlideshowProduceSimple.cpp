@@ -20,6 +20,13 @@
 // state last. Before it seeks the slideshow's source it waits for the
 // source's other reader to let it go (see source_use_gate.h).
 //
+// The music is read on the render thread itself, so a thread of its own
+// watches the music's file calls beside it: one that waited the slideshow's
+// answer bound ends the render from there. Whichever thread claims the end
+// first tells it; the other one neither names nor removes the file, nor
+// tells anything, and a render thread the watch ended stops at its next
+// pass once its call returns.
+//
 // The muxer writes a hidden partial file beside the output path, created by
 // the render thread (the output folder may be on a share that does not
 // answer, and the caller is the GUI thread); once its
@@ -29,6 +36,7 @@
 
 #include "VQEncodeStages.h"
 #include "VQSettingsText.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/log.h"
 #include "corvane/media/audio_format.h"
 #include "corvane/media/encoder.h"
@@ -57,9 +65,11 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -219,7 +229,19 @@ private:
     void produce_thread(slideshow_produce::OnProgress on_progress,
                         slideshow_produce::OnResult on_result);
     void produce_impl_no_errors(const slideshow_produce::OnProgress& on_progress);
+    // Starts watch_music on a thread of its own; a render without it goes
+    // on unwatched.
+    void start_music_watch(const slideshow_produce::OnResult& on_result);
+    // Until the end is claimed: ends the render once a call into the
+    // music's file has waited the slideshow's answer bound.
+    void watch_music(const slideshow_produce::OnResult& on_result);
+    // True for the first caller only: the render's end is the caller's to
+    // tell. Wakes the music watch.
+    bool claim_end();
+    // The muxer closed and the partial file removed.
     void discard_output();
+    void close_muxer();
+    void remove_partial();
     // The whole file takes the output's name.
     void finish_output();
     // Throws when the slideshow no longer holds the slides the render
@@ -244,6 +266,14 @@ private:
     // render loop at its next pass; the render then ends as cancelled unless
     // it completed.
     std::atomic<bool> cancelled_{false};
+    // Set once the music watch told the end: the render thread stops as at
+    // a cancel and ends without a word.
+    std::atomic<bool> given_up_{false};
+    // Guards end_claimed_; held across each progress call too, so that none
+    // comes after the result.
+    std::mutex end_mutex_;
+    std::condition_variable end_claimed_changed_;
+    bool end_claimed_ = false;
     int setup_result_ = slideshow_produce::result_ok;
     // The muxer has created (or truncated) the output file.
     bool output_created_ = false;
@@ -451,7 +481,72 @@ void slideshow_produce_simple_impl::cancel() {
 }
 
 void slideshow_produce_simple_impl::check_stop() {
-    if (cancelled_) BOOST_THROW_EXCEPTION(error_cancel());
+    if (cancelled_ || given_up_) BOOST_THROW_EXCEPTION(error_cancel());
+}
+
+bool slideshow_produce_simple_impl::claim_end() {
+    {
+        std::lock_guard<std::mutex> lock(end_mutex_);
+        if (end_claimed_) return false;
+        end_claimed_ = true;
+    }
+    end_claimed_changed_.notify_all();
+    return true;
+}
+
+void slideshow_produce_simple_impl::start_music_watch(
+    const slideshow_produce::OnResult& on_result) {
+    try {
+        // Never joined, like the render thread; it ends soon after the end
+        // is claimed.
+        boost::thread([self = shared_from_this(), on_result] {
+            self->watch_music(on_result);
+        }).detach();
+    } catch (const boost::thread_resource_error& e) {
+        log_error.line("[slideshow_produce] the music goes unwatched: ", e.what());
+    }
+}
+
+void slideshow_produce_simple_impl::watch_music(const slideshow_produce::OnResult& on_result) {
+    pthread_setname_np(pthread_self(), "vq-render-music");
+    const std::int64_t bound = std::max<std::int64_t>(slideshow_->answer_ms(), 1);
+    // How often a watch without a call under way, or on a clock of its own,
+    // is looked at.
+    const std::int64_t look_ms = std::clamp<std::int64_t>(bound / 10, 10, 500);
+    std::unique_lock<std::mutex> lock(end_mutex_);
+    for (;;) {
+        if (end_claimed_) return;
+        lock.unlock();
+        std::int64_t wait_ms = look_ms;
+        bool held = false;
+        // Asked each time: the music may change under the render.
+        if (const std::shared_ptr<image::file_watch> watch = slideshow_->music_watch()) {
+            const std::int64_t since = watch->waiting_since();
+            if (since >= 0) {
+                const std::int64_t waited = watch->now() - since;
+                held = waited >= bound;
+                wait_ms = std::min(wait_ms, bound - waited);
+            }
+        }
+        lock.lock();
+        if (held) break;
+        end_claimed_changed_.wait_for(lock,
+                                      std::chrono::milliseconds(std::max<std::int64_t>(wait_ms, 1)),
+                                      [this] { return end_claimed_; });
+    }
+    if (end_claimed_) return;
+    end_claimed_ = true;
+    given_up_ = true;
+    lock.unlock();
+    log_error.line("[slideshow_produce] the music's file has not answered a call for ", bound,
+                   " ms: the render ends without it");
+    // A render still waiting for the source ends that wait.
+    slideshow_->source_use().wake();
+    // The held thread writes on into the file it has open, under no name.
+    remove_partial();
+    const int result = cancelled_ ? slideshow_produce::result_cancelled
+                                  : slideshow_produce::result_music_not_answering;
+    if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
 }
 
 void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress on_progress,
@@ -460,8 +555,13 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
     int result = slideshow_produce::result_other_error;
     // Whether this render holds the slideshow's source.
     bool holds_source = false;
+    // Whether this thread tells the render's end.
+    bool tells = false;
     try {
         if (setup_result_ == slideshow_produce::result_ok && !cancelled_) open_output();
+        // Once the file is made: the watch may have to remove it.
+        if (slideshow_ && setup_result_ == slideshow_produce::result_ok)
+            start_music_watch(on_result);
         if (setup_result_ != slideshow_produce::result_ok) {
             log_error.line("unexpected error");
             result = setup_result_;
@@ -469,9 +569,11 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
             try {
                 if (slideshow_) {
                     // The preview's worker or an earlier render may still
-                    // read the source; a cancel ends the wait.
-                    holds_source =
-                        slideshow_->source_use().acquire([this] { return cancelled_.load(); });
+                    // read the source; a cancel ends the wait, and so does
+                    // the music watch (the other reader may be held by the
+                    // music's file).
+                    holds_source = slideshow_->source_use().acquire(
+                        [this] { return cancelled_.load() || given_up_.load(); });
                     if (!holds_source) BOOST_THROW_EXCEPTION(error_cancel());
                     // What an earlier reader failed to read (a stopped render
                     // whose held read failed as it ended) is no concern of
@@ -487,6 +589,10 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
                 // The file is complete only once its trailer is written; a
                 // failure there is a muxer failure like any other.
                 muxer_->close();
+                // The video takes its name only while its end is still this
+                // thread's to tell.
+                tells = claim_end();
+                if (!tells) BOOST_THROW_EXCEPTION(error_cancel());
                 finish_output();
                 result = slideshow_produce::result_ok;
             } catch (const audio_encoder_queue::error&) {
@@ -526,8 +632,13 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
     // error) is no news to whoever cancelled.
     if (result != slideshow_produce::result_ok && cancelled_)
         result = slideshow_produce::result_cancelled;
-    // The unfinished file goes first: the application may be ending.
-    if (result != slideshow_produce::result_ok) discard_output();
+    if (!tells) tells = claim_end();
+    // The unfinished file goes first: the application may be ending. Once
+    // the music watch told the end, the file is its own.
+    if (result != slideshow_produce::result_ok) {
+        close_muxer();
+        if (tells) remove_partial();
+    }
     if (holds_source) {
         try {
             slideshow_->set_read_ahead(false);
@@ -539,7 +650,7 @@ void slideshow_produce_simple_impl::produce_thread(slideshow_produce::OnProgress
         slideshow_->source_use().release();
     }
     release_render_memory();
-    if (on_result) on_result(static_cast<slideshow_produce::Result>(result));
+    if (tells && on_result) on_result(static_cast<slideshow_produce::Result>(result));
 }
 
 void slideshow_produce_simple_impl::release_render_memory() {
@@ -658,8 +769,11 @@ void slideshow_produce_simple_impl::produce_impl_no_errors(
                 if (percent > 100) percent = 100;
             }
             if (on_progress) {
-                clock_mark = std::clock();
-                on_progress(percent, preview);
+                std::lock_guard<std::mutex> lock(end_mutex_);
+                if (!end_claimed_) {
+                    clock_mark = std::clock();
+                    on_progress(percent, preview);
+                }
             }
             if (video_ended && audio_ended) {
                 check_slides(slides);
@@ -687,14 +801,21 @@ void slideshow_produce_simple_impl::check_slides(const std::vector<slide_ptr>& s
 }
 
 void slideshow_produce_simple_impl::discard_output() {
-    if (muxer_) {
-        try {
-            muxer_->close();
-        } catch (const std::exception& e) {
-            log_warning.line("[slideshow_produce] close after failure: ", e.what());
-        }
-        muxer_.reset();
+    close_muxer();
+    remove_partial();
+}
+
+void slideshow_produce_simple_impl::close_muxer() {
+    if (!muxer_) return;
+    try {
+        muxer_->close();
+    } catch (const std::exception& e) {
+        log_warning.line("[slideshow_produce] close after failure: ", e.what());
     }
+    muxer_.reset();
+}
+
+void slideshow_produce_simple_impl::remove_partial() {
     if (!output_created_) return;
     output_created_ = false;
     boost::system::error_code ec;

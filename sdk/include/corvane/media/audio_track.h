@@ -14,10 +14,15 @@
 // Tracks hold no lock: one thread at a time uses a track (a track may move
 // between threads between calls). Errors of the layers below a track (the
 // splitter, the decoders, the converters and filters) pass through unchanged.
+//
+// A file track marks every call it makes into its file on a watch (see
+// image::file_watch) that any thread may ask through the chain, so that a
+// reader held by a share which stopped answering is seen from outside.
 #pragma once
 
 #include "corvane/blocking_queue.h"
 #include "corvane/errors.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/media/media_source.h"
 
 #include <boost/function.hpp>
@@ -59,6 +64,9 @@ public:
     virtual audio_data_timed_ptr read(double max) = 0;
     // The format of the blocks read.
     virtual audio_format_ptr format() = 0;
+    // The watch of the calls the track makes into its file; null for a track
+    // that reads no file. Any thread may ask, also while another reads.
+    virtual std::shared_ptr<image::file_watch> watch() { return nullptr; }
     virtual ~audio_track() = default;
 };
 
@@ -66,7 +74,9 @@ public:
 // format. Demultiplexing, decoding and conversion happen inside read() on the
 // caller's thread; nothing is read ahead beyond what one read needs. The
 // file is closed only by the destructor, so no read, seek or skip waits for
-// a close that a share which stopped answering holds.
+// a close that a share which stopped answering holds. The open and every
+// read, seek and size question the demultiplexer asks of the file are calls
+// on watch().
 class audio_track_file : public audio_track {
 public:
     // "audio_track_file error" or "audio_track_file error: <detail>"; the
@@ -101,30 +111,39 @@ public:
     // Opens `path` (UTF-8). `target` (copied, may be null) is the format of
     // every block read; without one the stream's own format is kept. With
     // `loop` the file restarts at its end, and the track ends only when a
-    // whole pass over the file gives no samples.
+    // whole pass over the file gives no samples. The watch tells time by
+    // `clock` (the steady clock when empty).
     // Throws error("no audio") for a file without an audio stream,
     // error(refusal(...)) for a stream or target that refusal() names (with
     // the path as boost::errinfo_file_name) and error("media_splitter
     // fail") when the splitter raises its own error while the file is
-    // examined; the splitter's open failure (errors::failure), the decoder
-    // layer's and the converter's errors pass unchanged.
-    audio_track_file(const std::string& path, const audio_format* target, bool loop);
+    // examined; a file that does not open throws errors::failure "could't
+    // open file" (call "open", its errno), and the splitter's open failure
+    // (errors::failure), the decoder layer's and the converter's errors pass
+    // unchanged.
+    audio_track_file(const std::string& path, const audio_format* target, bool loop,
+                     const image::file_watch::clock& clock = image::file_watch::clock());
     ~audio_track_file() override;
     audio_track_file(const audio_track_file&) = delete;
     audio_track_file& operator=(const audio_track_file&) = delete;
 
     // A new shared track; errors as for the constructor.
-    static audio_track_ptr create(const char* path, const audio_format* target, bool loop);
+    static audio_track_ptr create(
+        const char* path, const audio_format* target, bool loop,
+        const image::file_watch::clock& clock = image::file_watch::clock());
 
     double duration() override;
     double position() override;
     // read() of `delta` ms, the block dropped.
     double skip(double delta) override;
     // Clamped to [0, duration] for a non-looping track; a looping track keeps
-    // the time (at least 0) as its position and folds it into the file.
+    // the time (at least 0) as its position and folds it into the file. A
+    // seek to the start while the file has not been read past it since the
+    // open (or the last seek there) makes no call into the file.
     double seek(double time) override;
     audio_data_timed_ptr read(double max) override;
     audio_format_ptr format() override;
+    std::shared_ptr<image::file_watch> watch() override { return watch_; }
 
     // Internal (the packet queue's owner hook): demultiplexes one packet,
     // queueing it when it belongs to the chosen stream, rewinding a looping
@@ -132,6 +151,8 @@ public:
     bool read_next_packet();
 
 private:
+    // Set first: the open of the file is a call on it.
+    std::shared_ptr<image::file_watch> watch_;
     boost::shared_ptr<media_splitter> splitter_;
     boost::shared_ptr<decoder_info> decoder_info_;
     audio_format_ptr target_format_;
@@ -142,6 +163,9 @@ private:
     double position_ = 0;
     double duration_ = 0;
     bool end_of_input_ = false;
+    // The splitter hands out the file's first packet next: no packet was
+    // read since the open or since a seek to the start.
+    bool at_start_ = true;
     bool loop_;
     // Set by an automatic rewind, cleared by a seek: the pass since then
     // started at the beginning of the file.
@@ -225,6 +249,8 @@ public:
     // pass through.
     audio_data_timed_ptr read(double max) override;
     audio_format_ptr format() override;
+    // The inner track's.
+    std::shared_ptr<image::file_watch> watch() override;
 
 private:
     struct fade {
@@ -266,6 +292,8 @@ public:
     double seek(double time) override;
     audio_data_timed_ptr read(double max) override;
     audio_format_ptr format() override;
+    // The inner track's; null without one.
+    std::shared_ptr<image::file_watch> watch() override;
 
 private:
     audio_track_ptr inner() const;

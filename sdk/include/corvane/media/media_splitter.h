@@ -177,12 +177,16 @@ public:
     // `path` in UTF-8.
     static media_splitter_ptr create(const char* path);
     // Reads from `stream`; `format` names FFmpeg's input format, empty or
-    // unknown to let FFmpeg probe. The splitter holds the stream.
-    static media_splitter_ptr create(const InputStreamPtr& stream, const std::string& format);
+    // unknown to let FFmpeg probe. `name`, when not empty, is the file name
+    // the stream's bytes come from (UTF-8), which FFmpeg's probe weighs as it
+    // does a path's. The splitter holds the stream.
+    static media_splitter_ptr create(const InputStreamPtr& stream, const std::string& format,
+                                     const std::string& name = std::string());
 
     explicit ff_media_splitter(const char* path);
     explicit ff_media_splitter(const InputStreamPtr& stream);
-    ff_media_splitter(const InputStreamPtr& stream, const std::string& format);
+    ff_media_splitter(const InputStreamPtr& stream, const std::string& format,
+                      const std::string& name = std::string());
     // Over an input already open; its stream information is not searched.
     explicit ff_media_splitter(const AVFormatContextPtr& context);
 };

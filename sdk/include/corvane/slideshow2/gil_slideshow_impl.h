@@ -42,6 +42,11 @@ public:
     std::vector<std::string> take_not_answering_photos() override;
     bool has_not_answering_photos() override;
     void release_pictures() override;
+    // The music file track's watch, behind the core's proxy and fade-out.
+    std::shared_ptr<image::file_watch> music_watch() override;
+    // The core's picture bound (set_picture_answer_ms), which the music's
+    // file is given too.
+    std::int64_t answer_ms() override;
     void on_change_timeline() override;
     void on_change_video_format() override;
 

@@ -21,10 +21,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvane {
+namespace image {
+class file_watch;
+}  // namespace image
 namespace media {
 
 class audio_track;
@@ -128,6 +132,13 @@ public:
         // Lets go of the pictures kept for making frames (decoded photos,
         // frame copies); they are made again when frames are next asked for.
         virtual void release_pictures() {}
+        // The watch of the calls the music makes into its file (see
+        // audio_track::watch); null without a music file. Any thread may
+        // ask, also while another reads the music.
+        virtual std::shared_ptr<image::file_watch> music_watch() { return nullptr; }
+        // How long (ms) a call into a file of the show, a photo's or the
+        // music's, may wait before the file counts as not answering.
+        virtual std::int64_t answer_ms() { return 10000; }
         // Hooks the list and the settings call on themselves.
         virtual void on_change_timeline() = 0;
         virtual void on_change_video_format() = 0;
@@ -160,6 +171,8 @@ public:
     }
     bool has_not_answering_photos() { return impl_->has_not_answering_photos(); }
     void release_pictures() { impl_->release_pictures(); }
+    std::shared_ptr<image::file_watch> music_watch() { return impl_->music_watch(); }
+    std::int64_t answer_ms() { return impl_->answer_ms(); }
     // Held by the one reader of av_source() (the preview's worker or a
     // render's thread) from before its first seek or read-ahead switch to
     // after its last read; see source_use_gate.h.
@@ -179,6 +192,6 @@ public:
     static slideshow_ptr create(const media_settings_ptr& settings);
 };
 
-} // namespace slideshow2
-} // namespace media
-} // namespace corvane
+}  // namespace slideshow2
+}  // namespace media
+}  // namespace corvane

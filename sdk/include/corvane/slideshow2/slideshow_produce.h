@@ -20,13 +20,24 @@
 // (is_partial_output_name).
 //
 // Threads: start, pause, resume and cancel come from one caller thread (the
-// application's GUI thread); both callbacks run on the render thread. Neither
-// cancel nor the producer's release waits for the render thread, which may
-// be held for long in a read of a file that does not answer: releasing the
-// producer cancels the render, and the thread ends on its own later, removes
-// the partial file and calls the result callback (once for every started
-// render, also after the release). What the callbacks use must outlive that
-// call. Until then the thread holds the slideshow and the source.
+// application's GUI thread); both callbacks run on the render thread, or the
+// result callback on the music watch's thread (below). Neither cancel nor
+// the producer's release waits for the render thread, which may be held for
+// long in a read of a file that does not answer: releasing the producer
+// cancels the render, and the thread ends on its own later, removes the
+// partial file and calls the result callback (once for every started render,
+// also after the release). What the callbacks use must outlive that call.
+// No progress call comes after the result. The thread holds the slideshow
+// and the source until it ends.
+//
+// The render thread reads the music itself. A render of a slideshow watches
+// the calls into the music's file from a thread of its own: once one has
+// waited the slideshow's answer bound (slideshow::answer_ms; its share or
+// drive stopped answering), the render ends from there without waiting for
+// the call: the partial file is removed and result_music_not_answering told
+// (result_cancelled after a cancel). The held render thread, once its call
+// returns, stops without naming the video, removing anything or telling a
+// second result.
 //
 // A render of a slideshow first waits for the slideshow's source to be let
 // go by its other reader (the preview, an earlier render still ending; see
@@ -97,6 +108,9 @@ public:
         // made, or its file stopped answering; the slideshow's
         // take_unread_photos or take_not_answering_photos names it.
         result_unread_photos = 9,
+        // A call into the music's file waited the answer bound: its share or
+        // drive stopped answering.
+        result_music_not_answering = 10,
     };
 
     // Percent done (0 to 100) and the latest preview picture (may be empty).
