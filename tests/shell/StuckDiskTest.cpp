@@ -509,7 +509,10 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
         << convert->state();
     const QString video = convert->resultPath();
 
-    stall();
+    // The next request, the render's, waits in the file system, all later
+    // ones in the kernel. No process is started meanwhile: a start while the
+    // render's read waits there was seen to take more than 30 s.
+    shell_process::writeText(control() + QStringLiteral("/stall"), "");
     // Whatever way the test ends, the held reads end with it.
     const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
     const qint64 self = QCoreApplication::applicationPid();
