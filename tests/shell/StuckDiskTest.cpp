@@ -202,6 +202,41 @@ protected:
         home.presetSettings(QStringLiteral("tollwick.com"), settings);
     }
 
+    // A render in this process of two photos made in `files`, with the
+    // share's "song.wav" (made in `files`) for music and a minute a slide.
+    struct MusicRender {
+        decltype(app_test::makeSlideshow()) slideshow;
+        QSharedPointer<ViewModel::Storyboard> storyboard;
+        QSharedPointer<ViewModel::Music> music;
+        QSharedPointer<ViewModel::Settings> settings;
+        std::unique_ptr<ViewModel::Convert> convert;
+    };
+    // Starts `render` and returns once it made progress.
+    void startMusicRender(corvane_test::GeneratedFolder& files, MusicRender& render) {
+        ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+        app_test::clearSettings();
+        render.slideshow = app_test::makeSlideshow();
+        const auto provider = app_test::makePhotoProvider();
+        render.storyboard =
+            QSharedPointer<ViewModel::Storyboard>::create(render.slideshow, provider);
+        for (const char* name : {"one.jpg", "two.jpg"})
+            render.storyboard->addSlide(qt(app_test::makePhoto(files, name)));
+        render.music = QSharedPointer<ViewModel::Music>::create(render.slideshow);
+        render.music->setFilePath(share() + QStringLiteral("/song.wav"));
+        render.settings = QSharedPointer<ViewModel::Settings>::create(
+            render.slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+        render.settings->setOutputFolder(qt(files.file("out")));
+        render.settings->setSlideDuration(60);
+        ASSERT_TRUE(app_test::waitFor(
+            [&] { return !render.storyboard->loading() && !render.music->loading(); }));
+        render.convert = std::make_unique<ViewModel::Convert>(render.slideshow, render.storyboard,
+                                                              render.settings, provider);
+        render.convert->setMusic(render.music);
+        render.convert->start();
+        ASSERT_TRUE(app_test::waitFor([&] { return render.convert->progress() >= 1; }, 120000))
+            << render.convert->state();
+    }
+
     void TearDown() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
@@ -488,26 +523,9 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
     if (!inChild()) return;
     using ViewModel::Convert;
     corvane_test::GeneratedFolder files("stuck-disk-render");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
-    app_test::clearSettings();
-    auto slideshow = app_test::makeSlideshow();
-    const auto provider = app_test::makePhotoProvider();
-    auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
-    for (const char* name : {"one.jpg", "two.jpg"})
-        storyboard->addSlide(qt(app_test::makePhoto(files, name)));
-    auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
-    music->setFilePath(share() + QStringLiteral("/song.wav"));
-    auto settings = QSharedPointer<ViewModel::Settings>::create(
-        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
-    settings->setOutputFolder(qt(files.file("out")));
-    settings->setSlideDuration(60);
-    ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
-    auto convert = std::make_unique<Convert>(slideshow, storyboard, settings, provider);
-    convert->setMusic(music);
-    convert->start();
-    ASSERT_TRUE(app_test::waitFor([&] { return convert->progress() >= 1; }, 120000))
-        << convert->state();
-    const QString video = convert->resultPath();
+    MusicRender render;
+    ASSERT_NO_FATAL_FAILURE(startMusicRender(files, render));
+    const QString video = render.convert->resultPath();
 
     // The next request, the render's, waits in the file system, all later
     // ones in the kernel. No process is started meanwhile: a start while the
@@ -539,9 +557,9 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
         answeredLate = true;
         ::unlink(stallFile.constData());
     });
-    convert->stop();
-    EXPECT_EQ(convert->state(), Convert::StopState);
-    convert.reset();
+    render.convert->stop();
+    EXPECT_EQ(render.convert->state(), Convert::StopState);
+    render.convert.reset();
     {
         std::lock_guard<std::mutex> lock(mutex);
         returned = true;
@@ -559,10 +577,10 @@ TEST_F(StuckDisk, StoppingARenderHeldByMusicOnAStuckShareReturnsAtOnce) {
     EXPECT_TRUE(app_test::waitFor([&] {
         return out.entryList(QDir::Files | QDir::Hidden).isEmpty();
     })) << "the stopped render removes its file";
-    storyboard.reset();
-    music.reset();
-    settings.reset();
-    EXPECT_TRUE(app_test::waitFor([&] { return slideshow.use_count() == 1; }))
+    render.storyboard.reset();
+    render.music.reset();
+    render.settings.reset();
+    EXPECT_TRUE(app_test::waitFor([&] { return render.slideshow.use_count() == 1; }))
         << "the render's thread lets the slideshow go";
 }
 
@@ -574,27 +592,9 @@ TEST_F(StuckDisk, ARenderWhoseMusicShareStopsAnsweringEndsNamingTheMusic) {
     if (!inChild()) return;
     using ViewModel::Convert;
     corvane_test::GeneratedFolder files("stuck-disk-render-bound");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
-    const QString song = share() + QStringLiteral("/song.wav");
-    app_test::clearSettings();
-    auto slideshow = app_test::makeSlideshow();
-    const auto provider = app_test::makePhotoProvider();
-    auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
-    for (const char* name : {"one.jpg", "two.jpg"})
-        storyboard->addSlide(qt(app_test::makePhoto(files, name)));
-    auto music = QSharedPointer<ViewModel::Music>::create(slideshow);
-    music->setFilePath(song);
-    auto settings = QSharedPointer<ViewModel::Settings>::create(
-        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
-    settings->setOutputFolder(qt(files.file("out")));
-    settings->setSlideDuration(60);
-    ASSERT_TRUE(app_test::waitFor([&] { return !storyboard->loading() && !music->loading(); }));
-    auto convert = std::make_unique<Convert>(slideshow, storyboard, settings, provider);
-    convert->setMusic(music);
-    convert->start();
-    ASSERT_TRUE(app_test::waitFor([&] { return convert->progress() >= 1; }, 120000))
-        << convert->state();
-    const QDir out(QFileInfo(convert->resultPath()).absolutePath());
+    MusicRender render;
+    ASSERT_NO_FATAL_FAILURE(startMusicRender(files, render));
+    const QDir out(QFileInfo(render.convert->resultPath()).absolutePath());
 
     // The next request waits in the file system, all later ones in the
     // kernel; no process is started while the render runs.
@@ -603,25 +603,26 @@ TEST_F(StuckDisk, ARenderWhoseMusicShareStopsAnsweringEndsNamingTheMusic) {
     const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
     QElapsedTimer silent;
     silent.start();
-    ASSERT_TRUE(app_test::waitFor([&] { return convert->state() != Convert::ConvertState; }, 60000))
+    ASSERT_TRUE(
+        app_test::waitFor([&] { return render.convert->state() != Convert::ConvertState; }, 60000))
         << "the render waits for the share";
     std::cout << "[          ] the render ended " << silent.elapsed()
               << " ms after the share stopped answering" << std::endl;
-    EXPECT_EQ(convert->state(), Convert::ErrorState);
-    EXPECT_EQ(convert->error(), Convert::FilesNotAnswering);
-    EXPECT_EQ(convert->stalledMusic(), song);
-    EXPECT_TRUE(convert->stalledPhotos().isEmpty());
-    EXPECT_TRUE(convert->notAnsweringMusic().isEmpty()) << "the check found it answering";
+    EXPECT_EQ(render.convert->state(), Convert::ErrorState);
+    EXPECT_EQ(render.convert->error(), Convert::FilesNotAnswering);
+    EXPECT_EQ(render.convert->stalledMusic(), share() + QStringLiteral("/song.wav"));
+    EXPECT_TRUE(render.convert->stalledPhotos().isEmpty());
+    EXPECT_TRUE(render.convert->notAnsweringMusic().isEmpty()) << "the check found it answering";
     EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList());
     ASSERT_TRUE(QFileInfo(control() + QStringLiteral("/stall")).exists())
         << "ended while the share was silent";
 
     release();
-    storyboard.reset();
-    music.reset();
-    settings.reset();
-    convert.reset();
-    EXPECT_TRUE(app_test::waitFor([&] { return slideshow.use_count() == 1; }))
+    render.storyboard.reset();
+    render.music.reset();
+    render.settings.reset();
+    render.convert.reset();
+    EXPECT_TRUE(app_test::waitFor([&] { return render.slideshow.use_count() == 1; }))
         << "the held render lets the slideshow go once the share answers";
     EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList()) << "and names no video";
 }
