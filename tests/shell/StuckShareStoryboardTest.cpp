@@ -217,6 +217,47 @@ TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder
     }
 }
 
+// A stored storyboard holds a folder of the share between two local photos,
+// and the share answers only after the window stopped waiting: the folder's
+// photos come in its place, not after the photos stored behind it.
+TEST_F(StuckShareStoryboard, AStoredFolderThatAnswersLateGivesWayInItsPlace) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-restore");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    const QString first = qt(files.file("first.jpg"));
+    const QString last = qt(files.file("last.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Ausflug")));
+    QStringList folderPhotos;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/Ausflug/") + name));
+        folderPhotos << share() + QStringLiteral("/Ausflug/") + name;
+    }
+    const QString folder = share() + QStringLiteral("/Ausflug");
+    const QString xml = qt(files.file("storyboard.xml"));
+    shell_process::writeText(xml,
+                             QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
+                                            "filePath=\"%2\"/><Slide filePath=\"%3\"/></Slides>")
+                                 .arg(first, folder, last)
+                                 .toUtf8());
+    app_test::clearSettings();
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    ASSERT_EQ(slidePaths(board), (QStringList{first, folder, last}));
+    ASSERT_TRUE(stalled()) << "the share was silent throughout the restore";
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board) && slidePaths(board).size() == 4; },
+                        3 * app_test::waitMs))
+        << slidePaths(board).join(QLatin1Char('\n')).toStdString();
+    QStringList paths = slidePaths(board);
+    std::sort(paths.begin() + 1, paths.begin() + 3);
+    EXPECT_EQ(paths, (QStringList{first} + folderPhotos + QStringList{last}));
+}
+
 // A render stops on its music, whose share stopped answering while it read
 // it. Make again names that music at once, without a look at the silent
 // share. Removing the music then, while the engine still waits on the share
