@@ -201,7 +201,19 @@ void Storyboard::lookForMissing() {
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
     if (refusedWhileLocked("add")) return;
-    walk(path, settings, kWindowWaitMs);
+    walk(path, settings, addWaitMs());
+}
+
+int Storyboard::addWaitMs() {
+    if (!addWaiting_) {
+        addWaiting_ = true;
+        addWaited_.start();
+        // The adds of one turn of the event loop (the paths of one dialog
+        // or drop) share the window's wait; the next turn has it again.
+        QMetaObject::invokeMethod(
+            this, [this] { addWaiting_ = false; }, Qt::QueuedConnection);
+    }
+    return int(std::max<qint64>(0, kWindowWaitMs - addWaited_.elapsed()));
 }
 
 void Storyboard::walk(const QString& path, const QString& settings, int waitMs,

@@ -29,12 +29,12 @@
 // there stays a slide in Slide::MissingState, one on a file system that does
 // not answer (a stuck network share) in Slide::WaitingState, each kept in
 // the file with its properties, and opens once its file is there. Files are
-// looked at off the GUI thread (FileLook). A restore or an add waits a
-// second at most in all: stored photos not answered by then take their
-// places still looked at and open as their files answer (a stored path that
-// turns out a folder gives way to the folder's files), and so does an added
-// path: it holds the place the user gave it, and gives way to what it holds
-// (a photo, a folder's photos, or nothing, named) once it answers.
+// looked at off the GUI thread (FileLook). A restore, or the adds of one
+// turn of the event loop (a dialog's paths), wait a second at most in all: stored photos not
+// answered by then take their places still looked at and open as their files answer (a stored path
+// that turns out a folder gives way to the folder's files), and so does an added path: it holds the
+// place the user gave it, and gives way to what it holds (a photo, a folder's photos, or nothing,
+// named) once it answers.
 //
 // GUI thread only.
 #pragma once
@@ -48,6 +48,7 @@
 
 #include <corvane/slideshow2/slideshow.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -188,6 +189,9 @@ private:
     // Says that the slide of `path` waits for its file, unless `file` is
     // there or still looked at.
     void logWaiting(const QString& path, FileStates::State file);
+    // What is left of the window's wait for the adds of this turn of the
+    // event loop.
+    int addWaitMs();
     // Looks at `path`, waiting `waitMs` at most, and places what it holds:
     // in the place of `holder` when given, else after what earlier adds
     // found. Not answered by then, a slide still looked at holds the place.
@@ -265,6 +269,9 @@ private:
     };
     std::deque<Added> placing_;
     bool placePending_ = false;
+    // Adds of this turn of the event loop have waited since addWaited_.
+    bool addWaiting_ = false;
+    QElapsedTimer addWaited_;
     // Looks of added paths the window stopped waiting for, by the slide
     // that holds each one's place.
     QHash<const Slide*, quint64> holders_;

@@ -120,18 +120,25 @@ bool allOpen(const ViewModel::Storyboard& board) {
 // at it within the window's wait. It takes its place at once, still looked
 // at, and once the share answers gives way there to what it holds: the
 // photo, the photos of a folder, or nothing (named) when it went meanwhile.
-// Taken out before it answered, it stays out.
+// Taken out before it answered, it stays out. Three more photos of the share
+// further on hold their places too, without a wait of their own: the adds
+// of one dialog share the window's wait.
 TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder) {
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-share-order");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
     QStringList local;
-    for (int i = 0; i < 29; ++i) {
+    for (int i = 0; i < 26; ++i) {
         local << qt(files.file(
             QStringLiteral("%1 local.jpg").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString()));
         ASSERT_TRUE(QFile::copy(photo, local.last()));
     }
     ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/09 Grüße.jpg")));
+    // Photos of the share further on, at these places.
+    const std::pair<int, QString> alsoShared[] = {{14, QStringLiteral("/15 Ufer.jpg")},
+                                                  {20, QStringLiteral("/21 Ufer.jpg")},
+                                                  {25, QStringLiteral("/26 Ufer.jpg")}};
+    for (const auto& also : alsoShared) ASSERT_TRUE(QFile::copy(photo, source() + also.second));
     ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Ausflug")));
     QStringList folderPhotos;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
@@ -159,6 +166,7 @@ TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder
         const QString slow = share() + QLatin1Char('/') + QString::fromUtf8(c.slow);
         QStringList chosen = local;
         chosen.insert(slowAt, slow);
+        for (const auto& also : alsoShared) chosen.insert(also.first, share() + also.second);
         app_test::clearSettings();
         const auto slideshow = app_test::makeSlideshow();
         ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
@@ -169,7 +177,12 @@ TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder
         stall();
         // Whatever way the case ends, the held looks end with it.
         const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+        QElapsedTimer clock;
+        clock.start();
         for (const QString& path : chosen) board.addSlide(path);
+        std::cout << "[          ] the adds returned after " << clock.elapsed() << " ms"
+                  << std::endl;
+        EXPECT_LT(clock.elapsed(), 3000) << "the four photos of the share waited one wait";
         ASSERT_EQ(slidePaths(board), chosen) << "each path in its place at once";
         EXPECT_TRUE(slideAt(board, slowAt)->waiting());
         EXPECT_EQ(slideAt(board, slowAt)->state(), Slide::InitState) << "still looked at";
