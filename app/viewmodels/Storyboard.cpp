@@ -201,7 +201,35 @@ void Storyboard::lookForMissing() {
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
     if (refusedWhileLocked("add")) return;
-    walk(path, settings, addWaitMs());
+    const int waitMs = addWaitMs();
+    if (waitMs > 0) {
+        walk(path, settings, waitMs);
+        return;
+    }
+    // The window's wait is spent: the path holds its place at once and is
+    // looked at with the other such paths of this turn, one after another
+    // on one thread, so that a share that does not answer holds one thread
+    // for them all, not one a path.
+    const quint64 look = ++looks_;
+    placeAdded(path, settings, {{path, FileLook::Later}}, look);
+    deferred_.push_back({look, path, settings, {}});
+    if (deferred_.size() == 1)
+        QMetaObject::invokeMethod(this, &Storyboard::lookDeferred, Qt::QueuedConnection);
+}
+
+void Storyboard::lookDeferred() {
+    std::vector<Late> paths;
+    paths.swap(deferred_);
+    const auto answered = Base::DetachedThread::delivering(
+        Base::Dispatch::executableInContextThread(this, [this](const Late& late) {
+            placeLate(late.look, late.path, late.settings, late.found);
+        }));
+    Base::DetachedThread::start([paths = std::move(paths), answered]() mutable {
+        for (Late& one : paths) {
+            one.found = FileLook::look({one.path}, true);
+            answered(one);
+        }
+    });
 }
 
 int Storyboard::addWaitMs() {

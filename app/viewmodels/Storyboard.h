@@ -192,6 +192,9 @@ private:
     // What is left of the window's wait for the adds of this turn of the
     // event loop.
     int addWaitMs();
+    // Looks at the paths added once the wait was spent, one after another
+    // off the GUI thread; each takes the place its slide holds.
+    void lookDeferred();
     // Looks at `path`, waiting `waitMs` at most, and places what it holds:
     // in the place of `holder` when given, else after what earlier adds
     // found. Not answered by then, a slide still looked at holds the place.
@@ -286,6 +289,8 @@ private:
         std::vector<FileLook::Found> found;
     };
     std::deque<Late> late_;
+    // Paths added this turn once the window's wait was spent.
+    std::vector<Late> deferred_;
     // Stored paths that answered late as folders; walked when unlocked.
     QSet<QString> restoredFolders_;
     // The stored file could not be read whole: it is left as it is and the

@@ -104,6 +104,21 @@ QStringList slidePaths(const ViewModel::Storyboard& board) {
     return paths;
 }
 
+// Threads of this process that wait on a FUSE file system: for its answer,
+// or for a folder of it that a waiting lookup holds.
+int threadsWaitingOnShare() {
+    int waiting = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString wchan =
+            shell_process::readText(tasks + QLatin1Char('/') + task + QStringLiteral("/wchan"));
+        if (wchan == QLatin1String("request_wait_answer") ||
+            wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_")))
+            ++waiting;
+    }
+    return waiting;
+}
+
 const Slide* slideAt(const ViewModel::Storyboard& board, int i) {
     return static_cast<const Slide*>(board.slideList()->at(i).data());
 }
@@ -228,6 +243,40 @@ TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder
                 QFile::copy(photo, source() + QLatin1Char('/') + QString::fromUtf8(c.slow)));
         }
     }
+}
+
+// Forty photos of a share that does not answer are added at once: the
+// window waits once, every photo holds its place, and the share holds a
+// few threads, not one a photo. They open in their order once it answers.
+TEST_F(StuckShareStoryboard, ManyPhotosOfASilentShareHoldAFewThreads) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-many");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList chosen;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("/%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(photo, source() + name));
+        chosen << share() + name;
+    }
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    const int idle = threadsWaitingOnShare();
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    for (const QString& path : chosen) board.addSlide(path);
+    ASSERT_EQ(slidePaths(board), chosen);
+    // The first photo's look, given up by the window, and the look that
+    // goes on for it; the look of the others.
+    ASSERT_TRUE(waitFor([&] { return threadsWaitingOnShare() >= idle + 3; }))
+        << threadsWaitingOnShare() - idle;
+    EXPECT_LE(threadsWaitingOnShare(), idle + 3);
+    ASSERT_TRUE(stalled());
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board); }, 3 * app_test::waitMs));
+    EXPECT_EQ(slidePaths(board), chosen);
 }
 
 // A stored storyboard holds a folder of the share between two local photos,
