@@ -10,8 +10,8 @@
 // share that does not answer and an output folder that takes no file refuse
 // the render together, each named; a file the window already knows does not
 // answer is not looked at again, and one that stops answering the check is
-// named within its answer bound, and the music the window knows is so from
-// a render that stopped on it is too. The render holds the
+// named within its answer bound (music a render stopped on, its share
+// silent, is then known so to the window). The render holds the
 // engine's slides and music as they are once the check ended: photos and
 // music still opening are waited for, and a slide or music that is not open
 // from its file then (waiting for it, or failed) is named as a missing or

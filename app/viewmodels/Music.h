@@ -7,12 +7,12 @@
 // the last file chosen, however the opens overlap. A file that does not open
 // as audio empties the choice. A remembered file that is not there at start
 // (or whose file system does not answer), or that a render's check found
-// gone, stays chosen and `missing` (the key is kept) and opens once it is
-// back; whether it is there is the window's FileStates' to say, shared with
-// the storyboard. No file is touched on the GUI thread: the remembered file
-// is looked at, a missing one looked for, and the engine's track changed and
-// the old track closed on threads of their own, the changes one after
-// another.
+// gone, or whose file system a render or a check found silent, stays chosen
+// and `missing` (the key is kept) and opens once it is back; whether it is
+// there is the window's FileStates' to say, shared with the storyboard. No
+// file is touched on the GUI thread: the remembered file is looked at, a
+// missing one looked for, and the engine's track changed and the old track
+// closed on threads of their own, the changes one after another.
 //
 // GUI thread only.
 #pragma once

@@ -30,11 +30,14 @@
 // not answer (a stuck network share) in Slide::WaitingState, each kept in
 // the file with its properties, and opens once its file is there. Files are
 // looked at off the GUI thread (FileLook). A restore, or the adds of one
-// turn of the event loop (a dialog's paths), wait a second at most in all: stored photos not
-// answered by then take their places still looked at and open as their files answer (a stored path
-// that turns out a folder gives way to the folder's files), and so does an added path: it holds the
-// place the user gave it, and gives way to what it holds (a photo, a folder's photos, or nothing,
-// named) once it answers.
+// turn of the event loop (the paths of a dialog or a drop), wait a second
+// at most in all: stored photos not answered by then take their places
+// still looked at and open as their files answer (a stored path that turns
+// out a folder gives way to the folder's files), and so does an added path:
+// it holds the place the user gave it, and gives way there to what it holds
+// (a photo, a folder's photos, or nothing, named) once it answers. Paths
+// added once the wait is spent are looked at one after another on one
+// thread, so that a silent share holds a few threads, not one a path.
 //
 // GUI thread only.
 #pragma once
