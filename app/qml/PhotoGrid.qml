@@ -29,10 +29,15 @@ FocusScope {
 
     readonly property bool loading: (storyboard !== null && storyboard.loading)
                                     || (music !== null && music.loading)
+    // Photos or music still opening. Music being let go of is not: the
+    // engine may hold it long while its drive or share does not answer, and
+    // the render waits for it and says so.
+    readonly property bool opening: (storyboard !== null && storyboard.loading)
+                                    || (music !== null && music.opening)
     readonly property bool hasSlides: storyboard !== null && storyboard.clearEnabled
     readonly property bool previewShown: previewLoader.active
     // A render could start now, were nothing held.
-    readonly property bool makeReady: !locked && !loading && hasSlides && convert !== null
+    readonly property bool makeReady: !locked && !opening && hasSlides && convert !== null
                                       && convert.state === Application.ConvertViewModel.StopState
     readonly property alias grid: grid
     readonly property alias slideMenu: slideMenu
@@ -309,7 +314,7 @@ FocusScope {
         text: qsTr("Make Slideshow")
         enabled: root.makeReady && !root.held
         onTriggered: {
-            if (root.loading)
+            if (root.opening)
                 return
             root.closePreview()
             root.makeRequested = true

@@ -144,6 +144,9 @@ FocusScope {
             return qsTr("Waiting for the photos to open")
         case Application.ConvertViewModel.OpenMusic:
             return qsTr("Waiting for the music to open: %1").arg(FileList.fileName(viewModel.musicFile))
+        case Application.ConvertViewModel.LetGoMusic:
+            return qsTr("Waiting for the drive or share of the previous music to answer: %1")
+                   .arg(FileList.fileName(viewModel.heldMusic))
         default:
             return qsTr("Checking the photos: %1 of %n", "", viewModel.photosToCheck)
                    .arg(viewModel.checkedPhotos)

@@ -190,12 +190,17 @@ int Convert::photosToCheck() const {
 Convert::CheckWait Convert::checkWait() const {
     if (checkOutcome_) {
         if (storyboard_ && storyboard_->loading()) return OpenPhotos;
+        if (music_ && !music_->opening() && !music_->lettingGo().isEmpty()) return LetGoMusic;
         return OpenMusic;
     }
     if (check_->checked() < check_->total()) return CheckPhotos;
     return check_->filesStep() == RenderCheck::MusicStep && !checkedMusic_.isEmpty()
                ? CheckMusic
                : CheckOutputFolder;
+}
+
+QString Convert::heldMusic() const {
+    return music_ ? music_->lettingGo() : QString();
 }
 
 void Convert::start() {
@@ -330,8 +335,11 @@ void Convert::refuse(const RenderCheck::Outcome& outcome) {
          : notAnswering                     ? FilesNotAnswering
          : !outcome.missingMusic.isEmpty()  ? MissingMusic
                                             : FailedCreateFile);
-    // Unlocked now: music the check found gone waits for its file.
+    // Unlocked now: music the check found gone waits for its file, music
+    // whose share does not answer for its share.
     if (music_ && !outcome.missingMusic.isEmpty()) music_->setFileGone(outcome.missingMusic);
+    if (music_ && !outcome.notAnsweringMusic.isEmpty())
+        music_->setFileNotAnswering(outcome.notAnsweringMusic);
 }
 
 void Convert::startRender(const QString& path) {
@@ -523,9 +531,12 @@ void Convert::onConversionFinished(slideshow_produce::Result result) {
                     result == slideshow_produce::result_unread_photos ? unread : QStringList(),
                     QString(), cancelled ? QStringList() : stalled, QStringList(), QString(),
                     stalledMusic);
-    if (!stalledMusic.isEmpty())
+    if (!stalledMusic.isEmpty()) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "The file of the music stopped answering: " << stalledMusic.toStdString();
+        // Unlocked now: the next check names it without waiting on it again.
+        if (music_) music_->setFileNotAnswering(stalledMusic);
+    }
     if (!unread.isEmpty())
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Photos could not be read: " << unread.join(", ").toStdString();

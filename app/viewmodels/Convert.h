@@ -10,7 +10,8 @@
 // share that does not answer and an output folder that takes no file refuse
 // the render together, each named; a file the window already knows does not
 // answer is not looked at again, and one that stops answering the check is
-// named within its answer bound. The render holds the
+// named within its answer bound (music a render stopped on, its share
+// silent, is then known so to the window). The render holds the
 // engine's slides and music as they are once the check ended: photos and
 // music still opening are waited for, and a slide or music that is not open
 // from its file then (waiting for it, or failed) is named as a missing or
@@ -86,6 +87,7 @@ class Convert : public QObject {
     Q_PROPERTY(int photosToCheck READ photosToCheck NOTIFY checkProgressChanged)
     Q_PROPERTY(CheckWait checkWait READ checkWait NOTIFY checkProgressChanged)
     Q_PROPERTY(QString musicFile READ musicFile NOTIFY checkProgressChanged)
+    Q_PROPERTY(QString heldMusic READ heldMusic NOTIFY checkProgressChanged)
 
 public:
     enum State {
@@ -130,7 +132,10 @@ public:
         // Photos of the storyboard are still opening.
         OpenPhotos = 3,
         // The music is still opening.
-        OpenMusic = 4
+        OpenMusic = 4,
+        // The engine still holds the music chosen before (heldMusic), whose
+        // drive or share stopped answering while a render read it.
+        LetGoMusic = 5
     };
     Q_ENUM(CheckWait)
 
@@ -192,6 +197,9 @@ public:
     CheckWait checkWait() const;
     // The chosen music file of the running check; empty without music.
     QString musicFile() const { return checkedMusic_; }
+    // While the check waits for it (LetGoMusic): the file of the music the
+    // engine is still to let go of.
+    QString heldMusic() const;
 
     // In StopState with a non-empty slideshow: checks the files, then
     // starts the render.

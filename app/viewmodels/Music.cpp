@@ -124,15 +124,17 @@ void Music::onRememberedLooked(const QString& path, int kind) {
     filePath_.clear();
     loading_ = false;
     choose(path);
+    if (!loading_) emit openingChanged();
 }
 
 bool Music::ready() const {
     return !loading() && (filePath_.isEmpty() || !missing_);
 }
 
-void Music::setEngineTrack(corvane::media::audio_track_request_t opened) {
+void Music::setEngineTrack(corvane::media::audio_track_request_t opened, const QString& file) {
     const bool wasLoading = loading();
     ++swaps_;
+    swapFiles_.push_back(file);
     if (!wasLoading) emit loadingChanged();
     const auto done =
         Base::DetachedThread::delivering(Base::Dispatch::bind(&Music::onEngineTrackSet, this));
@@ -154,6 +156,10 @@ void Music::setEngineTrack(corvane::media::audio_track_request_t opened) {
 
 void Music::onEngineTrackSet() {
     --swaps_;
+    if (!swapFiles_.empty()) {
+        engineFile_ = swapFiles_.front();
+        swapFiles_.pop_front();
+    }
     if (!loading()) emit loadingChanged();
 }
 
@@ -179,6 +185,20 @@ void Music::setFileGone(const QString& path) {
     files_->tell(path, FileStates::Missing);
     setEngineTrack(0);
     // An open still running is of the file that went.
+    if (request_ != 0) {
+        request_ = 0;
+        setLoading(false);
+    }
+    setMissing(true);
+}
+
+void Music::setFileNotAnswering(const QString& path) {
+    if (path.isEmpty() || path != filePath_ || locked_) return;
+    files_->tell(path, FileStates::NotAnswering);
+    if (missing_) return;
+    BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+        << "music " << path.toStdString() << " does not answer; it stays chosen";
+    // An open still running waits on the same silent share.
     if (request_ != 0) {
         request_ = 0;
         setLoading(false);
@@ -220,8 +240,10 @@ void Music::clear() {
 
 void Music::setLoading(bool loading) {
     const bool wasLoading = this->loading();
+    const bool wasOpening = loading_;
     loading_ = loading;
     if (this->loading() != wasLoading) emit loadingChanged();
+    if (loading_ != wasOpening) emit openingChanged();
 }
 
 void Music::setFilePath(const QString& path) {
@@ -298,7 +320,7 @@ void Music::onTrackOpened(bool opened, bool found, corvane::media::audio_track_r
     request_ = 0;
     const QString refused = opened ? QString() : filePath_;
     if (opened)
-        setEngineTrack(request);
+        setEngineTrack(request, filePath_);
     else
         choose(QString());
     storeFilePath(filePath_);

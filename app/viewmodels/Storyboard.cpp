@@ -157,8 +157,11 @@ void Storyboard::followFiles(const QSet<QString>* paths) {
         const FileStates::State file = files_->state(slide->filePath());
         if (file == FileStates::Ready && slide->checkRefusal() == Slide::NotFound)
             slide->setCheckRefusal(Slide::NoRefusal);
-        // A folder restored late is walked instead.
-        if (file == FileStates::Looking || restoredFolders_.contains(slide->filePath())) continue;
+        // A folder restored late is walked instead; a slide that holds the
+        // place of a look gives way to its answer.
+        if (file == FileStates::Looking || restoredFolders_.contains(slide->filePath()) ||
+            holders_.contains(slide))
+            continue;
         const Slide::State before = slide->state();
         if (slide->setFileState(file))
             BOOST_LOG_SEV(logger_, corvane::log_severity::info)
@@ -198,28 +201,80 @@ void Storyboard::lookForMissing() {
 
 void Storyboard::addSlide(const QString& path, const QString& settings) {
     if (refusedWhileLocked("add")) return;
-    walk(path, settings, kWindowWaitMs);
+    const int waitMs = addWaitMs();
+    if (waitMs > 0) {
+        walk(path, settings, waitMs);
+        return;
+    }
+    // The window's wait is spent: the path holds its place at once and is
+    // looked at with the other such paths of this turn, one after another
+    // on one thread, so that a share that does not answer holds one thread
+    // for them all, not one a path.
+    const quint64 look = ++looks_;
+    placeAdded(path, settings, {{path, FileLook::Later}}, look);
+    deferred_.push_back({look, path, settings, {}});
+    if (deferred_.size() == 1)
+        QMetaObject::invokeMethod(this, &Storyboard::lookDeferred, Qt::QueuedConnection);
 }
 
-void Storyboard::walk(const QString& path, const QString& settings, int waitMs) {
+void Storyboard::lookDeferred() {
+    std::vector<Late> paths;
+    paths.swap(deferred_);
+    const auto answered = Base::DetachedThread::delivering(
+        Base::Dispatch::executableInContextThread(this, [this](const Late& late) {
+            placeLate(late.look, late.path, late.settings, late.found);
+        }));
+    Base::DetachedThread::start([paths = std::move(paths), answered]() mutable {
+        for (Late& one : paths) {
+            one.found = FileLook::look({one.path}, true);
+            answered(one);
+        }
+    });
+}
+
+int Storyboard::addWaitMs() {
+    if (!addWaiting_) {
+        addWaiting_ = true;
+        addWaited_.start();
+        // The adds of one turn of the event loop (the paths of one dialog
+        // or drop) share the window's wait; the next turn has it again.
+        QMetaObject::invokeMethod(
+            this, [this] { addWaiting_ = false; }, Qt::QueuedConnection);
+    }
+    return int(std::max<qint64>(0, kWindowWaitMs - addWaited_.elapsed()));
+}
+
+void Storyboard::walk(const QString& path, const QString& settings, int waitMs,
+                      const Slide* holder) {
+    const quint64 look = ++looks_;
     const auto later = Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
-        this,
-        [this, path, settings](const QStringList&, const std::vector<FileLook::Found>& found) {
-            placeAdded(path, settings, found);
+        this, [this, look, path, settings](const QStringList&,
+                                           const std::vector<FileLook::Found>& found) {
+            placeLate(look, path, settings, found);
         }));
     const std::vector<FileLook::Found> found =
         FileLook::look({path}, true, FileLook::kAnswerMs, waitMs, later);
     if (found.size() == 1 && found[0].kind == FileLook::Later) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::info)
-            << path.toStdString() << " is still looked at; its photos come as it answers";
+            << path.toStdString() << " is still looked at; it holds its place until it answers";
+        if (holder) {
+            holders_.insert(holder, look);
+            return;
+        }
+        placeAdded(path, settings, found, look);
+        return;
+    }
+    if (holder) {
+        replaceAt(slideList_->indexOf(holder), path, settings, found);
         return;
     }
     placeAdded(path, settings, found);
 }
 
 void Storyboard::placeAdded(const QString& path, const QString& settings,
-                            const std::vector<FileLook::Found>& found) {
-    placing_.push_back({path, settings, found, 0});
+                            const std::vector<FileLook::Found>& found, quint64 look) {
+    placing_.push_back({path, settings, found, 0, look});
+    if (look != 0) unplacedHolders_.insert(look);
     placeSome();
 }
 
@@ -238,9 +293,11 @@ void Storyboard::placeSome() {
         added.placed = end;
         const QString path = added.path;
         const QString settings = added.settings;
+        const quint64 look = added.look;
         if (added.placed == added.found.size()) placing_.pop_front();
-        place(path, settings, batch);
+        place(path, settings, batch, look);
     }
+    placeLateAnswers();
     if (!placing_.empty() && !placePending_) {
         placePending_ = true;
         QMetaObject::invokeMethod(
@@ -255,7 +312,14 @@ void Storyboard::placeSome() {
 }
 
 void Storyboard::place(const QString& path, const QString& settings,
-                       const std::vector<FileLook::Found>& found) {
+                       const std::vector<FileLook::Found>& found, quint64 look) {
+    if (look != 0) {
+        // Holds the place until its look answers; nothing is known yet.
+        appendSlide(path, settings, FileStates::Looking);
+        holders_.insert(slideAt(slideList_->count() - 1), look);
+        unplacedHolders_.remove(look);
+        return;
+    }
     files_->tell(found);
     for (const FileLook::Found& one : found) {
         // Files of a folder get fresh settings.
@@ -277,6 +341,83 @@ void Storyboard::place(const QString& path, const QString& settings,
                 break;
         }
     }
+}
+
+void Storyboard::placeLate(quint64 look, const QString& path, const QString& settings,
+                           const std::vector<FileLook::Found>& found) {
+    late_.push_back({look, path, settings, found});
+    placeLateAnswers();
+}
+
+void Storyboard::placeLateAnswers() {
+    // While locked the slides stay; the answers are placed once it ended.
+    if (locked_ || late_.empty()) return;
+    std::deque<Late> answers;
+    answers.swap(late_);
+    for (Late& answer : answers) {
+        // Its holder is still to be placed after earlier adds.
+        if (unplacedHolders_.contains(answer.look)) {
+            late_.push_back(std::move(answer));
+            continue;
+        }
+        const Slide* holder = nullptr;
+        for (auto held = holders_.cbegin(); held != holders_.cend(); ++held)
+            if (held.value() == answer.look) holder = held.key();
+        if (!holder) {
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << answer.path.toStdString() << " answered after its slide was taken out";
+            continue;
+        }
+        holders_.remove(holder);
+        replaceAt(slideList_->indexOf(holder), answer.path, answer.settings, answer.found);
+    }
+    updateLoading();
+    updateActions();
+}
+
+void Storyboard::insertSlideAt(int at, const QString& path, const QString& settings,
+                               FileStates::State file) {
+    logWaiting(path, file);
+    const slideshow2::slide_ptr slide = slideshow_->insert_slide(static_cast<std::size_t>(at));
+    slideList_->insert(at, makeSlide(slide, path, settings, file));
+}
+
+void Storyboard::replaceAt(int at, const QString& path, const QString& settings,
+                           const std::vector<FileLook::Found>& found) {
+    if (!addresses(at)) return;
+    const bool holderSelected = index_ == at;
+    const Slide* selected = addresses(index_) && !holderSelected ? slideAt(index_) : nullptr;
+    // The slide that held the place goes; what its path holds comes there.
+    const Base::NotifyList::Item keep = slideList_->at(at);
+    slideshow_->remove_slide(static_cast<std::size_t>(at));
+    slideList_->removeAt(at);
+    files_->tell(found);
+    int next = at;
+    for (const FileLook::Found& one : found) {
+        // Files of a folder get fresh settings.
+        const QString ownSettings = one.path == path ? settings : QString();
+        switch (one.kind) {
+            case FileLook::File:
+                insertSlideAt(next++, one.path, ownSettings, FileStates::Ready);
+                break;
+            case FileLook::NotAnswering:
+            case FileLook::Later:
+                insertSlideAt(next++, one.path, ownSettings, FileStates::NotAnswering);
+                break;
+            case FileLook::NotThere:
+                refuse(one.path, Slide::NotFound);
+                break;
+            case FileLook::Folder:
+            case FileLook::Other:
+                refuse(one.path, Slide::CannotOpen);
+                break;
+        }
+    }
+    if (selected)
+        setIndex(slideList_->indexOf(selected));
+    else if (holderSelected)
+        setIndex(next > at ? next - 1 : std::min(at, slideList_->count() - 1));
+    lookForMissing();
 }
 
 void Storyboard::insertSlide(const QString& path, const QString& settings) {
@@ -327,6 +468,7 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
             item->disconnect(this);
             opening_.remove(static_cast<Slide*>(item.data()));
             failed_.remove(static_cast<Slide*>(item.data()));
+            holders_.remove(static_cast<Slide*>(item.data()));
         }
     }
     if (args.action() == Args::Add || args.action() == Args::Replace) {
@@ -653,17 +795,17 @@ void Storyboard::walkRestoredFolders() {
     if (locked_ || restoredFolders_.isEmpty()) return;
     QSet<QString> folders;
     folders.swap(restoredFolders_);
-    // Each waiting slide of a folder gives way to the folder's files, which
-    // come as they answer.
-    for (int at = slideList_->count() - 1; at >= 0; --at) {
-        const Slide* slide = slideAt(at);
-        if (!slide->waiting() || !folders.contains(slide->filePath())) continue;
-        const QString path = slide->filePath();
-        const QString settings = slide->settings();
-        slideshow_->remove_slide(static_cast<std::size_t>(at));
-        slideList_->removeAt(at);
-        walk(path, settings, 0);
+    // Each waiting slide of a folder gives way, in its place, to the
+    // folder's files once they answer.
+    std::vector<const Slide*> holders;
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        const Slide* slide = static_cast<const Slide*>(item.data());
+        if (slide->waiting() && folders.contains(slide->filePath()) && !holders_.contains(slide))
+            holders.push_back(slide);
     }
+    for (const Slide* slide : holders)
+        // One that answered at once has already given way.
+        if (slideList_->indexOf(slide) >= 0) walk(slide->filePath(), slide->settings(), 0, slide);
     if (index_ >= slideList_->count()) setIndex(slideList_->count() - 1);
 }
 

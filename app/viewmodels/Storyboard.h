@@ -29,11 +29,15 @@
 // there stays a slide in Slide::MissingState, one on a file system that does
 // not answer (a stuck network share) in Slide::WaitingState, each kept in
 // the file with its properties, and opens once its file is there. Files are
-// looked at off the GUI thread (FileLook). A restore or an add waits a
-// second at most in all: stored photos not answered by then take their
-// places still looked at and open as their files answer (a stored path that
-// turns out a folder gives way to the folder's files), added ones come as
-// they answer.
+// looked at off the GUI thread (FileLook). A restore, or the adds of one
+// turn of the event loop (the paths of a dialog or a drop), wait a second
+// at most in all: stored photos not answered by then take their places
+// still looked at and open as their files answer (a stored path that turns
+// out a folder gives way to the folder's files), and so does an added path:
+// it holds the place the user gave it, and gives way there to what it holds
+// (a photo, a folder's photos, or nothing, named) once it answers. Paths
+// added once the wait is spent are looked at one after another on one
+// thread, so that a silent share holds a few threads, not one a path.
 //
 // GUI thread only.
 #pragma once
@@ -47,6 +51,7 @@
 
 #include <corvane/slideshow2/slideshow.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -187,8 +192,17 @@ private:
     // Says that the slide of `path` waits for its file, unless `file` is
     // there or still looked at.
     void logWaiting(const QString& path, FileStates::State file);
-    // Looks at `path`, waiting `waitMs` at most, and places what it holds.
-    void walk(const QString& path, const QString& settings, int waitMs);
+    // What is left of the window's wait for the adds of this turn of the
+    // event loop.
+    int addWaitMs();
+    // Looks at the paths added once the wait was spent, one after another
+    // off the GUI thread; each takes the place its slide holds.
+    void lookDeferred();
+    // Looks at `path`, waiting `waitMs` at most, and places what it holds:
+    // in the place of `holder` when given, else after what earlier adds
+    // found. Not answered by then, a slide still looked at holds the place.
+    void walk(const QString& path, const QString& settings, int waitMs,
+              const Slide* holder = nullptr);
     // The waiting slides of `paths` (all when null) follow their files:
     // opened once there, their not-found marks cleared.
     void followFiles(const QSet<QString>* paths);
@@ -198,10 +212,22 @@ private:
     // Places what the look of an added path found, after what earlier adds
     // found; a batch at once, the rest in later turns of the event loop.
     void placeAdded(const QString& path, const QString& settings,
-                    const std::vector<FileLook::Found>& found);
+                    const std::vector<FileLook::Found>& found, quint64 look = 0);
     void placeSome();
+    // A slide still looked at for the path of `look` when that is not 0.
     void place(const QString& path, const QString& settings,
-               const std::vector<FileLook::Found>& found);
+               const std::vector<FileLook::Found>& found, quint64 look);
+    // What look `look` of `path` found after the window stopped waiting:
+    // it takes the place of the slide that held it.
+    void placeLate(quint64 look, const QString& path, const QString& settings,
+                   const std::vector<FileLook::Found>& found);
+    void placeLateAnswers();
+    // Replaces the slide at `at` with slides for what a look of `path`
+    // found, in their order; the selection stays on its slide.
+    void replaceAt(int at, const QString& path, const QString& settings,
+                   const std::vector<FileLook::Found>& found);
+    void insertSlideAt(int at, const QString& path, const QString& settings,
+                       FileStates::State file);
     // Opens the waiting slides of restored photos that answered late.
     void placeRestored(const std::vector<FileLook::Found>& found);
     // Notes a path that gives no slide; told with the next report.
@@ -244,9 +270,30 @@ private:
         QString settings;
         std::vector<FileLook::Found> found;
         std::size_t placed = 0;
+        // The look not answered yet whose slide holds the path's place.
+        quint64 look = 0;
     };
     std::deque<Added> placing_;
     bool placePending_ = false;
+    // Adds of this turn of the event loop have waited since addWaited_.
+    bool addWaiting_ = false;
+    QElapsedTimer addWaited_;
+    // Looks of added paths the window stopped waiting for, by the slide
+    // that holds each one's place.
+    QHash<const Slide*, quint64> holders_;
+    // Looks whose holding slide waits in placing_.
+    QSet<quint64> unplacedHolders_;
+    quint64 looks_ = 0;
+    // Late answers not placed yet: while locked, or before their holder.
+    struct Late {
+        quint64 look;
+        QString path;
+        QString settings;
+        std::vector<FileLook::Found> found;
+    };
+    std::deque<Late> late_;
+    // Paths added this turn once the window's wait was spent.
+    std::vector<Late> deferred_;
     // Stored paths that answered late as folders; walked when unlocked.
     QSet<QString> restoredFolders_;
     // The stored file could not be read whole: it is left as it is and the

@@ -12,9 +12,11 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -31,13 +33,45 @@ namespace {
 constexpr qint64 kMaxRecordBytes = 1 << 20;
 constexpr int kMaxEntries = 4096;
 
+// An earlier build's line of a file that changed more recently than this
+// may be a render still under way on another machine.
+constexpr qint64 kUnnamedMachineQuietSecs = 24 * 60 * 60;
+
 struct Entry {
+    // Empty in a line of an earlier build, which named no machine.
+    QString machine;
     qint64 process = 0;
     QString path;
     bool operator==(const Entry& other) const {
-        return process == other.process && path == other.path;
+        return machine == other.machine && process == other.process && path == other.path;
     }
 };
+
+// The first line of `path` when it is a machine id: hex digits only.
+QString machineIdIn(const char* path) {
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray id = file.read(256).split('\n').value(0).trimmed();
+    if (id.size() < 16 || id.size() > 128) return QString();
+    for (const char c : id)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return QString();
+    return QString::fromLatin1(id.toLower());
+}
+
+QString findMachine() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        const QString id = machineIdIn(path);
+        if (!id.isEmpty()) return id;
+    }
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    QByteArray host(name);
+    // Fields of the record are split at tabs, lines at line breaks.
+    for (char& c : host)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    if (host.isEmpty()) host = "unknown";
+    return QStringLiteral("host:") + QString::fromUtf8(host);
+}
 
 // The record's lock, and the partial files this process added and has not
 // removed yet. Never destroyed: render threads may use it as the process
@@ -58,21 +92,30 @@ std::vector<Entry> readEntries(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return entries;
     const QByteArray text = file.read(kMaxRecordBytes);
-    for (const QByteArray& line : text.split('\n')) {
+    for (QByteArray line : text.split('\n')) {
         if (line.isEmpty()) continue;
         if (static_cast<int>(entries.size()) == kMaxEntries) {
             qWarning("The record of unfinished videos has more than %d lines; the rest waits",
                      kMaxEntries);
             break;
         }
-        const int tab = line.indexOf('\t');
-        bool number = false;
+        // "machine, process, path", or an earlier build's "process, path":
+        // a path is absolute, a process id is not.
+        int tab = line.indexOf('\t');
         Entry entry;
+        if (tab > 0 && line.mid(tab + 1, 1) != "/") {
+            entry.machine = QString::fromUtf8(line.left(tab));
+            const int from = tab + 1;
+            tab = line.indexOf('\t', from);
+            line.remove(0, from);
+            tab = tab < 0 ? -1 : tab - from;
+        }
+        bool number = false;
         entry.process = tab > 0 ? line.left(tab).toLongLong(&number) : 0;
         entry.path = QFile::decodeName(line.mid(tab + 1));
         if (!number || entry.process <= 0 || !QFileInfo(entry.path).isAbsolute()) {
             qWarning("Skipped a damaged line of the record of unfinished videos: %s",
-                     line.left(200).constData());
+                     (entry.machine.toUtf8() + '\t' + line).left(200).constData());
             continue;
         }
         entries.push_back(entry);
@@ -92,7 +135,8 @@ void writeEntries(const QString& path, const std::vector<Entry>& entries) {
         return;
     }
     for (const Entry& entry : entries)
-        file.write(QByteArray::number(entry.process) + '\t' + QFile::encodeName(entry.path) + '\n');
+        file.write((entry.machine.isEmpty() ? QByteArray() : entry.machine.toUtf8() + '\t') +
+                   QByteArray::number(entry.process) + '\t' + QFile::encodeName(entry.path) + '\n');
     if (!file.commit())
         qWarning("Cannot write the record of unfinished videos %s", qPrintable(path));
 }
@@ -117,7 +161,8 @@ enum Outcome {
     Kept
 };
 
-// Removes the file of `entry` where that is safe.
+// Removes the file of `entry` where that is safe: for a line that names no
+// machine, only once the file has been quiet for long.
 Outcome removeFile(const Entry& entry) {
     const QByteArray local = QFile::encodeName(entry.path);
     if (!corvane::media::slideshow2::is_partial_output_name(
@@ -131,6 +176,13 @@ Outcome removeFile(const Entry& entry) {
     if (!S_ISREG(info.st_mode)) {
         qWarning("Left %s alone: not a file", local.constData());
         return LeftAlone;
+    }
+    if (entry.machine.isEmpty() && info.st_mtime > ::time(nullptr) - kUnnamedMachineQuietSecs) {
+        qInfo(
+            "Kept the unfinished video %s: its record names no machine, and it changed "
+            "within a day",
+            local.constData());
+        return Kept;
     }
     if (::unlink(local.constData()) == 0) {
         qInfo("Removed the unfinished video %s of an earlier run", local.constData());
@@ -149,13 +201,18 @@ QString recordPath() {
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/unfinished-videos");
 }
 
+QString machine() {
+    static const QString found = findMachine();
+    return found;
+}
+
 void add(const QString& partial) {
     const QString path = recordPath();
     std::lock_guard<std::mutex> lock(record().mutex);
     record().own.insert(partial);
     if (path.isEmpty()) return;
     std::vector<Entry> entries = readEntries(path);
-    entries.push_back({static_cast<qint64>(::getpid()), partial});
+    entries.push_back({machine(), static_cast<qint64>(::getpid()), partial});
     writeEntries(path, entries);
 }
 
@@ -165,7 +222,7 @@ void remove(const QString& partial) {
     record().own.erase(partial);
     if (path.isEmpty()) return;
     std::vector<Entry> entries = readEntries(path);
-    const Entry mine{static_cast<qint64>(::getpid()), partial};
+    const Entry mine{machine(), static_cast<qint64>(::getpid()), partial};
     const auto end = std::remove(entries.begin(), entries.end(), mine);
     if (end == entries.end()) return;
     entries.erase(end, entries.end());
@@ -176,10 +233,18 @@ QStringList removeLeftovers() {
     const QString path = recordPath();
     if (path.isEmpty()) return {};
     const qint64 self = ::getpid();
+    const QString here = machine();
     std::vector<Entry> left;
     {
         std::lock_guard<std::mutex> lock(record().mutex);
         for (const Entry& entry : readEntries(path)) {
+            // Another machine's processes cannot be seen from here.
+            if (entry.machine.isEmpty()) {
+                // An earlier build's: never this process's.
+                if (entry.process == self || !processRuns(entry.process)) left.push_back(entry);
+                continue;
+            }
+            if (entry.machine != here) continue;
             const bool ours = entry.process == self;
             if (ours ? record().own.count(entry.path) == 0 : !processRuns(entry.process))
                 left.push_back(entry);

@@ -220,6 +220,38 @@ TEST_F(MusicTest, TheRememberedMusicIsOpenedAgainAtStart) {
     EXPECT_EQ(storedMusicPath(), QString());
 }
 
+// Music whose share a render or a check found silent stays chosen and
+// waits for it, named as not answering; the engine keeps its track, since
+// taking it off would wait on the silent share. Once a look finds the file
+// again it opens anew. Another file told silent changes nothing.
+TEST_F(MusicTest, MusicFoundSilentWaitsForItsShareWithTheEngineKeepingItsTrack) {
+    const auto files = QSharedPointer<ViewModel::FileStates>::create(50);
+    Music music(slideshow_, files);
+    music.setFilePath(wav_);
+    ASSERT_TRUE(loaded(music));
+    ASSERT_EQ(musicSampleRate(slideshow_), 32000);
+
+    music.setFileNotAnswering(mp3_);
+    EXPECT_FALSE(music.missing()) << "not the choice";
+    QSignalSpy opening(&music, &Music::openingChanged);
+    music.setFileNotAnswering(wav_);
+    EXPECT_TRUE(music.missing());
+    EXPECT_TRUE(music.notAnswering());
+    EXPECT_FALSE(music.ready());
+    EXPECT_FALSE(music.loading()) << "the engine is not asked to let the track go";
+    EXPECT_EQ(files->state(wav_), ViewModel::FileStates::NotAnswering);
+    EXPECT_EQ(musicSampleRate(slideshow_), 32000);
+    EXPECT_EQ(storedMusicPath(), wav_) << "the choice is kept";
+
+    // The file answers: the next look finds it and it opens anew.
+    EXPECT_TRUE(waitFor([&] { return !music.missing() && music.ready(); }));
+    EXPECT_FALSE(music.notAnswering());
+    EXPECT_EQ(opening.count(), 2) << "opening and opened";
+    EXPECT_EQ(music.filePath(), wav_);
+    EXPECT_EQ(musicSampleRate(slideshow_), 32000);
+    EXPECT_TRUE(music.lettingGo().isEmpty());
+}
+
 // A named pipe holds the first open until the test writes into it, after
 // the second choice: the first result then arrives last and must not count.
 TEST_F(MusicOverlap, TheLastChoiceWinsOverASlowerEarlierOpen) {

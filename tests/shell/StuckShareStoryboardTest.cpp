@@ -1,0 +1,441 @@
+// The storyboard and its commands while a share of the user's files is
+// silent: added photos keep the order the user chose, the music a render
+// stopped on is named at once by the next Make, and Make stays where it is
+// when that music is removed. The share is the tests' stalling file system
+// (data/stalling-fs.py), mounted in a private mount namespace of a child
+// process that runs the test again.
+#include "ViewsTestSupport.h"
+
+#include "PreviewTestSupport.h"
+#include "ProcessTestSupport.h"
+
+#include "app/viewmodels/Convert.h"
+#include "app/viewmodels/FileLook.h"
+#include "app/viewmodels/Music.h"
+#include "app/viewmodels/Slide.h"
+#include "app/viewmodels/Storyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+namespace stuck_share {
+
+using app_test::qt;
+using app_test::waitFor;
+using ViewModel::Slide;
+
+const char* const kRootVariable = "CORVANE_TEST_STUCK_SHARE_ROOT";
+
+class StuckShareStoryboard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { app_test::registerViewPaths(); }
+
+    // In the parent: runs this test again in a child with the stalling file
+    // system mounted on share() and returns false; the test then ends (it is
+    // skipped where no such mount can be made). In the child: true.
+    bool inChild() {
+        const QString root = QString::fromLocal8Bit(qgetenv(kRootVariable));
+        if (!root.isEmpty()) {
+            root_ = root;
+            return true;
+        }
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0) {
+            skip_ = "no private mount namespace here";
+            return false;
+        }
+        root_ = qt(folder_.folder().string());
+        for (const char* name : {"source", "share", "control"})
+            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(name));
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kRootVariable), root_);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
+             control(), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77) {
+            skip_ = "no FUSE file system can be mounted here";
+        } else {
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+        }
+        return false;
+    }
+
+    // The folder the file system serves, and where it shows it.
+    QString source() const { return root_ + QStringLiteral("/source"); }
+    QString share() const { return root_ + QStringLiteral("/share"); }
+    QString control() const { return root_ + QStringLiteral("/control"); }
+
+    // The share stops answering: its next request waits in the file system,
+    // every later one in the kernel. No process is started meanwhile.
+    void stall() { shell_process::writeText(control() + QStringLiteral("/stall"), ""); }
+    bool stalled() const { return QFileInfo::exists(control() + QStringLiteral("/stall")); }
+    // Answers every request again.
+    void release() { QFile::remove(control() + QStringLiteral("/stall")); }
+
+    void TearDown() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+
+    corvane_test::ScratchFolder folder_{"stuck-share-storyboard"};
+    QString root_;
+    std::string skip_;
+};
+
+QStringList slidePaths(const ViewModel::Storyboard& board) {
+    QStringList paths;
+    const auto list = board.slideList();
+    for (int i = 0; i < list->count(); ++i)
+        paths << static_cast<const Slide*>(list->at(i).data())->filePath();
+    return paths;
+}
+
+// Threads of this process that wait on a FUSE file system: for its answer,
+// or for a folder of it that a waiting lookup holds.
+int threadsWaitingOnShare() {
+    int waiting = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString wchan =
+            shell_process::readText(tasks + QLatin1Char('/') + task + QStringLiteral("/wchan"));
+        if (wchan == QLatin1String("request_wait_answer") ||
+            wchan == QLatin1String("d_alloc_parallel") || wchan.startsWith(QLatin1String("fuse_")))
+            ++waiting;
+    }
+    return waiting;
+}
+
+const Slide* slideAt(const ViewModel::Storyboard& board, int i) {
+    return static_cast<const Slide*>(board.slideList()->at(i).data());
+}
+
+bool allOpen(const ViewModel::Storyboard& board) {
+    const auto list = board.slideList();
+    for (int i = 0; i < list->count(); ++i)
+        if (slideAt(board, i)->state() != Slide::DoneState) return false;
+    return !board.loading();
+}
+
+// Thirty photos are added one after another, as the add dialog adds what
+// the user chose; the ninth lives on a share that does not answer the look
+// at it within the window's wait. It takes its place at once, still looked
+// at, and once the share answers gives way there to what it holds: the
+// photo, the photos of a folder, or nothing (named) when it went meanwhile.
+// Taken out before it answered, it stays out. Three more photos of the share
+// further on hold their places too, without a wait of their own: the adds
+// of one dialog share the window's wait.
+TEST_F(StuckShareStoryboard, PhotosAddedWhileOneIsSlowToLookAtKeepTheChosenOrder) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-order");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList local;
+    for (int i = 0; i < 26; ++i) {
+        local << qt(files.file(
+            QStringLiteral("%1 local.jpg").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString()));
+        ASSERT_TRUE(QFile::copy(photo, local.last()));
+    }
+    ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/09 Grüße.jpg")));
+    // Photos of the share further on, at these places.
+    const std::pair<int, QString> alsoShared[] = {{14, QStringLiteral("/15 Ufer.jpg")},
+                                                  {20, QStringLiteral("/21 Ufer.jpg")},
+                                                  {25, QStringLiteral("/26 Ufer.jpg")}};
+    for (const auto& also : alsoShared) ASSERT_TRUE(QFile::copy(photo, source() + also.second));
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Ausflug")));
+    QStringList folderPhotos;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/Ausflug/") + name));
+        folderPhotos << share() + QStringLiteral("/Ausflug/") + name;
+    }
+
+    enum Meanwhile { Nothing, FileGoes, TakenOut };
+    const struct {
+        const char* name;
+        const char* slow;
+        Meanwhile meanwhile;
+        // What the slow path's place holds at the end.
+        QStringList gives;
+        bool named;
+    } cases[] = {
+        {"a photo", "09 Grüße.jpg", Nothing, {share() + QStringLiteral("/09 Grüße.jpg")}, false},
+        {"the photos of a folder", "Ausflug", Nothing, folderPhotos, false},
+        {"a photo gone before its share answers", "09 Grüße.jpg", FileGoes, {}, true},
+        {"a photo taken out before its share answers", "09 Grüße.jpg", TakenOut, {}, false},
+    };
+    const int slowAt = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString slow = share() + QLatin1Char('/') + QString::fromUtf8(c.slow);
+        QStringList chosen = local;
+        chosen.insert(slowAt, slow);
+        for (const auto& also : alsoShared) chosen.insert(also.first, share() + also.second);
+        app_test::clearSettings();
+        const auto slideshow = app_test::makeSlideshow();
+        ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+        QVariantList refused;
+        QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                         [&](const QVariantList& files) { refused += files; });
+
+        stall();
+        // Whatever way the case ends, the held looks end with it.
+        const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString& path : chosen) board.addSlide(path);
+        std::cout << "[          ] the adds returned after " << clock.elapsed() << " ms"
+                  << std::endl;
+        EXPECT_LT(clock.elapsed(), 3000) << "the four photos of the share waited one wait";
+        ASSERT_EQ(slidePaths(board), chosen) << "each path in its place at once";
+        EXPECT_TRUE(slideAt(board, slowAt)->waiting());
+        EXPECT_EQ(slideAt(board, slowAt)->state(), Slide::InitState) << "still looked at";
+        EXPECT_TRUE(board.loading());
+        EXPECT_EQ(board.index(), chosen.size() - 1) << "the last photo added is selected";
+        ASSERT_TRUE(stalled()) << "the share was silent throughout the adds";
+
+        if (c.meanwhile == FileGoes) {
+            ASSERT_TRUE(QFile::remove(source() + QLatin1Char('/') + QString::fromUtf8(c.slow)));
+        }
+        if (c.meanwhile == TakenOut) {
+            board.setIndex(slowAt);
+            board.removeSlide();
+        }
+        release();
+
+        QStringList expected = chosen;
+        expected.removeAt(slowAt);
+        for (int i = 0; i < c.gives.size(); ++i) expected.insert(slowAt + i, c.gives[i]);
+        EXPECT_TRUE(
+            waitFor([&] { return allOpen(board) && slidePaths(board).size() == expected.size(); },
+                    3 * app_test::waitMs))
+            << slidePaths(board).join(QLatin1Char('\n')).toStdString();
+        QStringList paths = slidePaths(board);
+        // A folder's photos come in the order its file system lists them.
+        std::sort(paths.begin() + slowAt, paths.begin() + slowAt + c.gives.size());
+        EXPECT_EQ(paths, expected);
+        if (c.meanwhile != TakenOut) {
+            EXPECT_EQ(board.index(), chosen.size() - 1 + c.gives.size() - 1)
+                << "the selection stays on the last photo added";
+        }
+        if (c.named) {
+            ASSERT_TRUE(waitFor([&] { return !refused.isEmpty(); }));
+            ASSERT_EQ(refused.size(), 1);
+            const QVariantMap told = refused[0].toMap();
+            EXPECT_EQ(told.value(QStringLiteral("filePath")).toString(), slow);
+            EXPECT_EQ(told.value(QStringLiteral("reason")).toInt(), int(Slide::NotFound));
+        } else {
+            EXPECT_TRUE(refused.isEmpty());
+        }
+        if (c.meanwhile == FileGoes) {
+            ASSERT_TRUE(
+                QFile::copy(photo, source() + QLatin1Char('/') + QString::fromUtf8(c.slow)));
+        }
+    }
+}
+
+// Forty photos of a share that does not answer are added at once: the
+// window waits once, every photo holds its place, and the share holds a
+// few threads, not one a photo. They open in their order once it answers.
+TEST_F(StuckShareStoryboard, ManyPhotosOfASilentShareHoldAFewThreads) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-many");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList chosen;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("/%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(photo, source() + name));
+        chosen << share() + name;
+    }
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    const int idle = threadsWaitingOnShare();
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    for (const QString& path : chosen) board.addSlide(path);
+    ASSERT_EQ(slidePaths(board), chosen);
+    // The first photo's look, given up by the window, and the look that
+    // goes on for it; the look of the others.
+    ASSERT_TRUE(waitFor([&] { return threadsWaitingOnShare() >= idle + 3; }))
+        << threadsWaitingOnShare() - idle;
+    EXPECT_LE(threadsWaitingOnShare(), idle + 3);
+    ASSERT_TRUE(stalled());
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board); }, 3 * app_test::waitMs));
+    EXPECT_EQ(slidePaths(board), chosen);
+}
+
+// A stored storyboard holds a folder of the share between two local photos,
+// and the share answers only after the window stopped waiting: the folder's
+// photos come in its place, not after the photos stored behind it.
+TEST_F(StuckShareStoryboard, AStoredFolderThatAnswersLateGivesWayInItsPlace) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-restore");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    const QString first = qt(files.file("first.jpg"));
+    const QString last = qt(files.file("last.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Ausflug")));
+    QStringList folderPhotos;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/Ausflug/") + name));
+        folderPhotos << share() + QStringLiteral("/Ausflug/") + name;
+    }
+    const QString folder = share() + QStringLiteral("/Ausflug");
+    const QString xml = qt(files.file("storyboard.xml"));
+    shell_process::writeText(xml,
+                             QStringLiteral("<Slides><Slide filePath=\"%1\"/><Slide "
+                                            "filePath=\"%2\"/><Slide filePath=\"%3\"/></Slides>")
+                                 .arg(first, folder, last)
+                                 .toUtf8());
+    app_test::clearSettings();
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    ASSERT_EQ(slidePaths(board), (QStringList{first, folder, last}));
+    ASSERT_TRUE(stalled()) << "the share was silent throughout the restore";
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board) && slidePaths(board).size() == 4; },
+                        3 * app_test::waitMs))
+        << slidePaths(board).join(QLatin1Char('\n')).toStdString();
+    QStringList paths = slidePaths(board);
+    std::sort(paths.begin() + 1, paths.begin() + 3);
+    EXPECT_EQ(paths, (QStringList{first} + folderPhotos + QStringList{last}));
+}
+
+// A render stops on its music, whose share stopped answering while it read
+// it. Make again names that music at once, without a look at the silent
+// share. Removing the music then, while the engine still waits on the share
+// to let the old music go, leaves Make where it is: the render's check says
+// that it waits for the share of the music removed, and the slideshow is
+// made once the share answers.
+TEST_F(StuckShareStoryboard, MakeAfterARenderStoppedOnTheMusicsShare) {
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-share-make");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makeTone(files, 30.0)), source() + "/song.wav"));
+    const QString song = share() + QStringLiteral("/song.wav");
+    app_test::clearSettings();
+    app_test::ViewHost host;
+    host.convert->setMusic(host.music);
+    host.settings->setNeedClarify(false);
+    host.settings->setOutputFolder(qt(files.file("out")));
+    host.settings->setSlideDuration(60);
+    app_test::HarnessFile harness(QStringLiteral(R"(
+Item {
+    id: root
+    width: 1100
+    height: 720
+    property int renders: 0
+    Mvvm.Dialog { id: service }
+    App.PhotoGrid {
+        objectName: "screen"
+        anchors.fill: parent
+        viewModel: dataContext
+        dialog: service
+        locked: renderLoader.active
+        onRenderRequested: {
+            root.renders++
+            dataContext.convertViewModel.start()
+        }
+    }
+    Loader {
+        id: renderLoader
+        anchors.fill: parent
+        active: root.renders > 0
+        sourceComponent: App.Render {
+            objectName: "renderScreen"
+            viewModel: dataContext.convertViewModel
+            onCloseRequested: root.renders = 0
+        }
+    }
+    Component.onCompleted: AmbrelGui.MessageDialog.parent = root
+}
+)"));
+    app_test::ShownView view(harness.url(), &host);
+    ASSERT_TRUE(view.root());
+    QQuickItem* screen = view.item(QStringLiteral("screen"));
+    ASSERT_TRUE(screen);
+    const auto action = [&](const char* name) { return screen->property(name).value<QObject*>(); };
+
+    for (const char* name : {"one.jpg", "two.jpg"})
+        host.storyboard->addSlide(qt(app_test::makePhoto(files, name)));
+    host.music->setFilePath(song);
+    ASSERT_TRUE(waitFor([&] { return !host.storyboard->loading() && !host.music->loading(); }));
+    host.convert->start();
+    ASSERT_TRUE(waitFor([&] { return host.convert->progress() >= 1; }, 120000))
+        << host.convert->state();
+
+    stall();
+    // Whatever way the test ends, the held reads end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    ASSERT_TRUE(waitFor([&] { return host.convert->state() != Convert::ConvertState; }, 60000))
+        << "the render waits for the share";
+    ASSERT_EQ(host.convert->error(), Convert::FilesNotAnswering);
+    ASSERT_EQ(host.convert->stalledMusic(), song);
+    EXPECT_TRUE(host.music->notAnswering()) << "the window knows the music's share is silent";
+
+    // Make again: the music is named at once.
+    host.convert->reset();
+    QElapsedTimer clock;
+    clock.start();
+    host.convert->start();
+    ASSERT_TRUE(waitFor([&] { return host.convert->state() != Convert::CheckState; }));
+    std::cout << "[          ] the check ended " << clock.elapsed() << " ms after Make"
+              << std::endl;
+    EXPECT_LT(clock.elapsed(), ViewModel::FileLook::kAnswerMs) << "no wait for the share";
+    EXPECT_EQ(host.convert->state(), Convert::ErrorState);
+    EXPECT_EQ(host.convert->error(), Convert::FilesNotAnswering);
+    EXPECT_EQ(host.convert->notAnsweringMusic(), song);
+    EXPECT_TRUE(host.convert->missingMusic().isEmpty()) << "never named as gone";
+    host.convert->reset();
+    view.shoot(QStringLiteral("storyboard-music-share-silent"));
+
+    // Remove Music: the engine still waits on the share to let it go.
+    ASSERT_TRUE(QMetaObject::invokeMethod(action("removeMusicAction"), "trigger"));
+    EXPECT_TRUE(host.music->filePath().isEmpty());
+    ASSERT_EQ(host.music->lettingGo(), song) << "the engine let the old music go at once";
+    QQuickItem* make = view.item(QStringLiteral("makeButton"));
+    ASSERT_TRUE(make);
+    EXPECT_TRUE(make->isVisible()) << "Make stays where it is";
+    EXPECT_TRUE(action("makeAction")->property("enabled").toBool());
+    view.shoot(QStringLiteral("storyboard-music-removed-share-silent"));
+
+    // Make: the check says what it waits for, until the share answers.
+    ASSERT_TRUE(stalled());
+    view.click(make);
+    ASSERT_TRUE(waitFor([&] { return view.root()->property("renders").toInt() == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        return host.convert->state() == Convert::CheckState &&
+               host.convert->checkWait() == Convert::LetGoMusic;
+    })) << host.convert->state()
+        << " " << host.convert->checkWait();
+    EXPECT_EQ(host.convert->heldMusic(), song);
+    view.shoot(QStringLiteral("render-waits-for-the-removed-musics-share"));
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return host.convert->state() == Convert::ConvertState; }, 60000))
+        << host.convert->state() << " " << host.convert->error();
+    EXPECT_TRUE(host.music->lettingGo().isEmpty());
+    host.convert->stop();
+}
+
+}  // namespace stuck_share
+}  // namespace
