@@ -3,6 +3,7 @@
 // is left. One row per way a run went wrong; each row ends with the same
 // checks of the database file and the storage folder.
 #include "ScriptedAccounts.h"
+#include "ServiceRoutes.h"
 
 #include "corvane/image/file_kind.h"
 
@@ -1009,8 +1010,8 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
              return only(pageCall(call, ""), alicePosts(posts, "c2"));
          },
          [](corvane_test::Script& script, bool away) {
-             script.sidecarChildren = away ? std::vector<std::string>{"1031"}
-                                           : std::vector<std::string>{};
+             script.sidecarChildren =
+                 away ? std::vector<std::string>{"1031"} : std::vector<std::string>{};
          },
          true},
         {"a story that ended", "s1.jpg",
@@ -1108,6 +1109,132 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
     }
 }
 
+// alice's pages without post 1004.
+boost::optional<FakeResponse> pagesWithout1004(const GraphQlCall& call);
+
+// Who spoke is told by the connection the answer came over, never by marks
+// in its head: a delivery network in front of the service marks every
+// answer of the post host, of the media host or of both, and a photo that
+// left is still given up after three days and the account settles, whether
+// the import reaches the service directly, through tinyproxy's CONNECT
+// tunnel or through dante's SOCKS5. A proxy's refusal of the tunnel to the
+// media host gives nothing up over four days, and the photo is stored once
+// the tunnel opens.
+TEST_F(ImportSettlesOverDays, MarksOfADeliveryNetworkNeverHideTheServicesWord) {
+    using corvane_test::ServiceRoute;
+    corvane_test::ServiceRoutes routes(*service);
+    const corvane_test::HeaderList via = {{"Via", "1.1 varnish"}};
+    const corvane_test::HeaderList cache = {{"X-Cache", "HIT from cache-x"}};
+    const corvane_test::HeaderList none;
+    enum Kind { deletedPost, endedStory, untaggedPost, refusedTunnel };
+    const struct {
+        Kind kind;
+        ServiceRoute route;
+        corvane_test::HeaderList postHost;
+        corvane_test::HeaderList mediaHost;
+    } cases[] = {
+        {deletedPost, ServiceRoute::direct, via, none},
+        {deletedPost, ServiceRoute::connectTunnel, none, cache},
+        {deletedPost, ServiceRoute::socks5, cache, via},
+        {endedStory, ServiceRoute::direct, cache, cache},
+        {endedStory, ServiceRoute::connectTunnel, via, via},
+        {endedStory, ServiceRoute::socks5, none, via},
+        {untaggedPost, ServiceRoute::direct, none, via},
+        {untaggedPost, ServiceRoute::connectTunnel, cache, none},
+        {untaggedPost, ServiceRoute::socks5, via, cache},
+        {refusedTunnel, ServiceRoute::connectTunnel, via, via},
+        {refusedTunnel, ServiceRoute::socks5, cache, cache},
+    };
+    const char* const kinds[] = {"a deleted post", "an ended story", "an untagged post",
+                                 "a refused tunnel to the media host"};
+    const std::string names[] = {"1004.jpg", "s1.jpg", "../t1.jpg", "1001.jpg"};
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kinds[c.kind]) + ", " + corvane_test::describe(c.route) +
+                     ", marks on the post host: " + std::to_string(c.postHost.size()) +
+                     ", on the media host: " + std::to_string(c.mediaHost.size()));
+        startAfresh();
+        service->markAnswers("www.photos.test", c.postHost);
+        service->markAnswers("cdn.photos.test", c.mediaHost);
+        ImportSession session(*service);
+        routes.take(c.route, *session.facade->httpContext().connectionSettings());
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        const std::string name = names[c.kind];
+        answerMediaWith(name, 503);
+        ASSERT_EQ(run(session), failed) << routes.logs();
+        // The photo leaves the service, or the proxy refuses its host.
+        switch (c.kind) {
+            case deletedPost:
+                answerPages(pagesWithout1004);
+                break;
+            case endedStory:
+                answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                    if (!stories(call)) return boost::none;
+                    return FakeResponse::json(corvane_test::reels({}));
+                });
+                break;
+            case untaggedPost:
+                answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                    if (!tagged(call)) return boost::none;
+                    return FakeResponse::json(taggedPage({}, ""));
+                });
+                break;
+            case refusedTunnel:
+                service->refuseTunnel("cdn.photos.test", 404);
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            if (c.kind == deletedPost) script->deletedPosts.insert("1004");
+            script->untagged = c.kind == untaggedPost;
+        }
+        if (c.kind != refusedTunnel) answerMediaWith(name, 404);
+        const bool leaves = c.kind != refusedTunnel;
+        const struct {
+            std::int64_t hours;
+            int code;
+            std::size_t gone;
+        } steps[] = {
+            {1, failed, 0},
+            {48, failed, 0},
+            {73, leaves ? int(i2::ApplicationContext::MediaGone) : failed, leaves ? 1u : 0u},
+            {97, leaves ? 0 : failed, leaves ? 1u : 0u},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        if (!leaves) {
+            service->refuseTunnel("cdn.photos.test", 0);
+            answerMedia({});
+            *now = start + 98 * 3600;
+            EXPECT_EQ(run(session), 0);
+        }
+        // The route was taken: only the proxies hand tunnels on to the
+        // service's own proxy listener.
+        EXPECT_EQ(service->tunnels().empty(), c.route == ServiceRoute::direct);
+        routes.leave(*session.facade->httpContext().connectionSettings());
+        service->markAnswers("www.photos.test", none);
+        service->markAnswers("cdn.photos.test", none);
+        answerPages({});
+        answerMedia({});
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->deletedPosts.clear();
+            script->untagged = false;
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT count(*) FROM photos WHERE state != 0"), leaves ? "1" : "0");
+        expectSettled(session);
+    }
+}
+
 // A suite of its own, so that it runs beside the others.
 class ImportSettlesOnItsOwnWord : public ImportSettles {
 public:
@@ -1143,7 +1270,7 @@ boost::optional<FakeResponse> pagesWithout1004(const GraphQlCall& call) {
 
 // A waiting photo the service still has, while answers come that say
 // nothing of it (another post's page, reached directly or through a
-// redirect, a "not found" a proxy inside the tunnel made) or list the photos
+// redirect, a proxy's refusal of the tunnel to the media host) or list the photos
 // of its post in another order or without the first: over runs spanning
 // four days it is never given up, it is stored once the service answers
 // again, and every row holds its own picture.
@@ -1153,9 +1280,6 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         return FakeResponse::html("", 301).header(
             "Location", "https://www.photos.test/p/" + shortcode + "/?__a=1");
     };
-    const auto proxyNotFound = FakeResponse::html("<html>Not Found</html>", 404)
-                                   .header("Via", "1.1 inspector (squid/6.1)")
-                                   .header("X-Cache", "MISS from inspector");
     struct Case {
         const char* what;
         // Answers 503 on the first run, so that its row waits.
@@ -1268,18 +1392,15 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
          },
          days,
          {{"../t1_123", "../t1.jpg"}}},
-        {"a proxy inside the tunnel answers 404 for a waiting post's page and media",
+        // The post's page says it is gone, yet the media host was never
+        // asked: its "not found" is no miss.
+        {"a deleted post whose media host's tunnel the proxy refuses with 404",
          "1004.jpg",
-         [proxyNotFound](ImportSettlesOnItsOwnWord& t, std::size_t) {
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages(pagesWithout1004);
-             t.answerMedia([proxyNotFound](const std::string& name,
-                                           bool thumbnail) -> boost::optional<FakeResponse> {
-                 if (thumbnail || name != "1004.jpg") return boost::none;
-                 return proxyNotFound;
-             });
-             t.service->handle("/p/S1004/", [proxyNotFound](const corvane_test::FakeRequest&) {
-                 return proxyNotFound;
-             });
+             t.service->refuseTunnel("cdn.photos.test", 404);
+             std::lock_guard<std::mutex> lock(t.script->mutex);
+             t.script->deletedPosts.insert("1004");
          },
          days,
          {{"1004_123", "1004.jpg"}}},
@@ -1330,6 +1451,7 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         }
         // The service as it was.
         corvane_test::installScript(*service, script, media);
+        service->refuseTunnel("cdn.photos.test", 0);
         answerPages({});
         answerMedia({});
         {
@@ -1430,6 +1552,17 @@ TEST_F(ImportSettlesOnItsOwnWord, TheThumbnailSweepRemovesOnlyItsOwn) {
              return s.folder.folder() / "self";
          },
          none, nullptr},
+        // "link/.." is the folder above the link's target, as the system
+        // resolves it, not the folder the link is in.
+        {"the storage folder spelled with .. after a link",
+         [&](ImportSession& s) {
+             fs::create_directory_symlink(s.folder.folder(), outside.folder() / "to-storage");
+             return outside.folder() / "to-storage" / ".." / s.folder.folder().filename();
+         },
+         none,
+         [&](ImportSession& s) {
+             EXPECT_FALSE(fs::exists(outside.folder() / s.folder.folder().filename()));
+         }},
         {"a row the load cannot read", asIs,
          [&](ImportSession& s) {
              execSql(s.dataBaseFile(), {"UPDATE photos SET file = '/elsewhere/1001.jpg' WHERE "
