@@ -1472,6 +1472,201 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
     }
 }
 
+// Post 1003 shown as a post of one photo, with its own id and the picture
+// of its photo `left`: on alice's first page, and on its own page at the
+// same address.
+std::string firstPageShowingAlone(const std::string& left) {
+    std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+    posts.back() = {"1003", 1600000100, corvane_test::Post::Photo, {}, left};
+    return alicePosts(posts, "c2");
+}
+FakeResponse alonePage(const std::string& left) {
+    std::string page = corvane_test::postPageJson(
+        {"1003", 1600000100, corvane_test::Post::Photo, {}, left}, false);
+    for (std::size_t at = page.find("page-"); at != std::string::npos; at = page.find("page-"))
+        page.erase(at, 5);
+    return FakeResponse::json(page);
+}
+
+// A step of a run over days: its hour, its code, the photos given up.
+struct DayRun {
+    std::int64_t hours;
+    int code;
+    std::size_t gone;
+};
+
+// A multi-photo post cut down to one photo, which the service then shows as
+// a post of one photo (its id and one picture): each row keeps its own
+// picture. The photo left is stored, waiting or not; the photo no longer
+// shown is given up after three days of the service's own word; the account
+// settles.
+TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    const int gone = i2::ApplicationContext::MediaGone;
+    const struct {
+        const char* what;
+        std::string waiting;
+        std::string left;
+        std::vector<DayRun> runs;
+    } cases[] = {
+        {"the first photo waits, the second is left",
+         "1031.jpg",
+         "1032",
+         {{1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}}},
+        {"the second photo waits and is left", "1032.jpg", "1032", {{1, 0, 0}, {25, 0, 0}}},
+        {"the first photo waits and is left", "1031.jpg", "1031", {{1, 0, 0}, {25, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        answerMediaWith(c.waiting, 503);
+        ASSERT_EQ(run(session), failed);
+        const std::string left = c.left;
+        answerPages([left](const GraphQlCall& call) {
+            return only(pageCall(call, ""), firstPageShowingAlone(left));
+        });
+        service->handle("/p/S1003/",
+                        [left](const corvane_test::FakeRequest&) { return alonePage(left); });
+        // The listing gives the photo left at an address signed anew, and the
+        // one stored before has expired; the photo no longer shown is gone
+        // at the media host too.
+        const std::string waiting = c.waiting;
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->resigned = left + ".jpg";
+        }
+        answerMedia([left, waiting](const std::string& name,
+                                    bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail) return boost::none;
+            if (name == left + ".jpg") return FakeResponse::html("expired", 403);
+            if (name == waiting) return FakeResponse::html("gone", 404);
+            return boost::none;
+        });
+        for (const DayRun& step : c.runs) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        // Each row its own picture: the photo left that waited at the address
+        // the listing gave it.
+        const bool leftWaited = c.waiting == left + ".jpg";
+        for (const auto& own :
+             std::map<std::string, std::string>{{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}})
+            EXPECT_EQ(picture(session, own.first),
+                      own.second + (leftWaited && own.second == waiting ? "&sig=2" : ""))
+                << own.first;
+        EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
+                  "1031");
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"),
+                  leftWaited ? "" : "1003_123");
+        expectSettled(session);
+    }
+}
+
+// A database of the earlier program, whose rows of a multi-photo post keep
+// no photo's own id (the first photo under the post's id), in that
+// program's schema: each row is met by the photo showing its picture, at
+// addresses signed anew, before any new photo counts as stored. A photo
+// added to the post is stored, a waiting photo is stored once the service
+// gives it, and the row of a photo deleted at the service never takes the
+// id of one added.
+TEST_F(ImportSettlesOnItsOwnWord, AnEarlierProgramsRowsAreMetByTheirOwnPhotos) {
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    const int gone = i2::ApplicationContext::MediaGone;
+    const struct {
+        const char* what;
+        // Answers 503 on the first run ("" for none).
+        std::string waiting;
+        // The photos of post 1003 at the service afterwards.
+        std::vector<std::string> children;
+        std::vector<DayRun> runs;
+        // The stored address of the post's row; its own id once met.
+        std::string postPicture;
+        std::string postPhotoId;
+    } cases[] = {
+        {"a photo added to a stored post",
+         "",
+         {"1031", "1032", "1033"},
+         {{1, 0, 0}, {25, 0, 0}, {49, 0, 0}},
+         "1031.jpg",
+         "1031"},
+        {"a photo added to a post whose first photo waits",
+         "1031.jpg",
+         {"1031", "1032", "1033"},
+         {{1, 0, 0}, {25, 0, 0}},
+         "1031.jpg&sig=2",
+         "1031"},
+        {"a photo added to a post whose waiting first photo was deleted",
+         "1031.jpg",
+         {"1032", "1033"},
+         {{1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}},
+         "1031.jpg",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        if (!c.waiting.empty()) answerMediaWith(c.waiting, 503);
+        ASSERT_EQ(run(session), c.waiting.empty() ? 0 : failed);
+        // The earlier program's schema, and its rows.
+        ASSERT_TRUE(session.close());
+        execSql(session.dataBaseFile(), {"ALTER TABLE photos DROP COLUMN photo_id",
+                                         "ALTER TABLE photos DROP COLUMN first_miss_time",
+                                         "ALTER TABLE subscriptions DROP COLUMN last_gone_check"});
+        restart(session);
+        useClock(session, now);
+        const std::vector<std::string> children = c.children;
+        // The post comes first, so that a run that stops at the first stored
+        // post meets it.
+        answerPages([children](const GraphQlCall& call) {
+            std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+            posts.back().children = children;
+            std::rotate(posts.begin(), posts.end() - 1, posts.end());
+            return only(pageCall(call, ""), alicePosts(posts, "c2"));
+        });
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->sidecarChildren = children;
+            script->resigned = "1031.jpg";
+        }
+        const bool deleted = std::find(children.begin(), children.end(), "1031") == children.end();
+        if (deleted)
+            answerMediaWith("1031.jpg", 404);
+        else
+            answerMedia({});
+        for (const DayRun& step : c.runs) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(withRows(kAliceRows, {"1033_123"})));
+        EXPECT_EQ(picture(session, "1003_123"), c.postPicture);
+        EXPECT_EQ(session.sql("SELECT ifnull(photo_id, '') FROM photos WHERE instagram_id = "
+                              "'1003_123'"),
+                  c.postPhotoId);
+        EXPECT_EQ(picture(session, "1032_123"), "1032.jpg");
+        EXPECT_EQ(picture(session, "1033_123"), "1033.jpg");
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"),
+                  deleted ? "1003_123" : "");
+        expectSettled(session);
+    }
+}
+
 // More waiting posts whose pages say nothing than one run asks for take
 // turns: the next run asks for those the last one left.
 TEST_F(ImportSettlesOnItsOwnWord, WaitingPostsTakeTurnsForTheirPages) {
