@@ -71,14 +71,15 @@ std::string cleanFileName(const std::string& id) {
 
 // What names the picture at an address, whatever signature the address
 // carries: its path when the path names a file, else its path and the first
-// part of its query; "" for no address. The host is left out, as one
-// picture comes from several hosts.
+// part of its query; "" for no address. The host of an absolute address is
+// left out, as one picture comes from several hosts.
 std::string pictureOf(const std::string& address) {
     if (address.empty()) return std::string();
     const std::size_t scheme = address.find("://");
     const std::size_t start =
         address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
-    if (start == std::string::npos || address[start] == '#') return "/";
+    if (start == std::string::npos) return address;
+    if (address[start] == '#') return address.substr(0, start);
     const std::size_t query = address.find_first_of("?#", start);
     const std::string path = address.substr(start, query - start);
     if (!path.empty() && path.back() != '/') return path;
