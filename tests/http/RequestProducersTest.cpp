@@ -114,6 +114,8 @@ TEST_F(Requests, EachProducerFillsTheResponseItsOwnWay) {
         // The headers are the final answer's.
         EXPECT_FALSE(performed.headers.empty());
         EXPECT_EQ(headerOf(performed.headers, "Location"), "");
+        // Over the client's own connection to the host.
+        EXPECT_EQ(performed.connection, corvane::http::AnswerConnection::direct);
 
         HttpRequest sync = HttpRequest::fromContext(context);
         EXPECT_EQ(sync.perform(request), !c.performerError);
@@ -165,15 +167,18 @@ TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
                                        "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")));
     });
     const std::string closed = "127.0.0.1:" + std::to_string(freePort());
+    using corvane::http::AnswerConnection;
     const struct {
         std::string url;
         bool proxy;
         ErrorCode expected;
+        AnswerConnection connection;
     } cases[] = {
-        {"http://" + closed + "/", false,
-         ErrorCode(ECONNREFUSED, boost::system::system_category())},
-        {silent.url("/"), false, boost::beast::http::error::end_of_stream},
-        {"https://" + closed + "/", true, httpStatus(403)},
+        {"http://" + closed + "/", false, ErrorCode(ECONNREFUSED, boost::system::system_category()),
+         AnswerConnection::none},
+        {silent.url("/"), false, boost::beast::http::error::end_of_stream, AnswerConnection::none},
+        // The proxy's refusal of the tunnel, not the host's 403.
+        {"https://" + closed + "/", true, httpStatus(403), AnswerConnection::proxyRefusal},
     };
     const auto settings = context.connectionSettings();
     settings->proxy.type = corvane::http::ProxyType::HTTPS;
@@ -183,7 +188,9 @@ TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
         SCOPED_TRACE(c.url);
         settings->proxy.enabled = c.proxy;
         const HttpSimpleRequest request = requestOf(c.url);
-        EXPECT_EQ(viaPerformer(request).error, c.expected);
+        const HttpSimpleResponse performed = viaPerformer(request);
+        EXPECT_EQ(performed.error, c.expected);
+        EXPECT_EQ(performed.connection, c.connection);
         HttpRequest sync = HttpRequest::fromContext(context);
         EXPECT_FALSE(sync.perform(request));
         EXPECT_EQ(sync.error(), c.expected);

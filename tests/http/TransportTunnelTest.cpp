@@ -137,3 +137,83 @@ TEST(TransportTunnel, ReachesANameOnlyTheProxyResolves) {
     EXPECT_NE(proxy.log().find("CONNECT " + target), std::string::npos) << proxy.log();
     EXPECT_EQ(nginx.namesLine("/a.bin"), "/a.bin host=" + target + " sni=" + proxyOnlyName);
 }
+
+// Every answer tells over which connection it came: only the host's own
+// connection, or TLS for the host inside a proxy's tunnel, carries the
+// host's word. A proxy speaks in its refusals of a tunnel and in what it
+// answers to a plain request it forwards; a SOCKS relay of plain HTTP shows
+// nothing of who wrote it. Marks in the head change none of this.
+TEST(TransportTunnel, EachAnswerTellsOverWhichConnectionItCame) {
+    using corvane::http::AnswerConnection;
+    const TlsSites sites;
+    // A 404 marked as a delivery network marks every answer.
+    const std::string marked =
+        "    location = /marked { add_header Via \"1.1 varnish\" always; "
+        "add_header X-Cache \"HIT from cache-x\" always; return 404; }\n";
+    Nginx nginx(marked, sites.servers(marked));
+    writeFile(nginx.file("a.bin"), patternBytes(100));
+    Tinyproxy tinyproxy("user", "pass-word", "ConnectPort " + std::to_string(sites.sni) + "\n");
+    const unsigned short blocked = freePort();
+    Dante dante(blocked);
+    Transport transport;
+    enum Proxy { none, tunnelProxy, forwardProxy, socks5 };
+    const std::string tls = TlsSites::url("localhost", sites.sni, "/a.bin");
+    const std::string tlsMarked = TlsSites::url("localhost", sites.sni, "/marked");
+    const struct {
+        const char* what;
+        Proxy proxy;
+        std::string url;
+        int status;  // 0 for success, -1 for a failure without a status
+        AnswerConnection connection;
+    } cases[] = {
+        {"plain, direct", none, nginx.url("/a.bin"), 0, AnswerConnection::direct},
+        {"TLS, direct", none, tls, 0, AnswerConnection::direct},
+        {"TLS, direct, a marked 404", none, tlsMarked, 404, AnswerConnection::direct},
+        {"TLS through a CONNECT tunnel", tunnelProxy, tls, 0, AnswerConnection::tunnel},
+        {"TLS through a CONNECT tunnel, a marked 404", tunnelProxy, tlsMarked, 404,
+         AnswerConnection::tunnel},
+        {"TLS through SOCKS5", socks5, tls, 0, AnswerConnection::tunnel},
+        {"TLS through SOCKS5, a marked 404", socks5, tlsMarked, 404, AnswerConnection::tunnel},
+        {"plain, forwarded by an HTTP proxy", forwardProxy, nginx.url("/a.bin"), 0,
+         AnswerConnection::forwarded},
+        {"plain, a 404 forwarded by an HTTP proxy", forwardProxy, nginx.url("/missing"), 404,
+         AnswerConnection::forwarded},
+        {"plain, relayed by SOCKS5", socks5, nginx.url("/a.bin"), 0, AnswerConnection::socksRelay},
+        {"a tunnel the HTTP proxy refuses", tunnelProxy,
+         TlsSites::url("localhost", sites.wrong_name, "/a.bin"), 403,
+         AnswerConnection::proxyRefusal},
+        {"a tunnel the SOCKS5 proxy refuses", socks5,
+         "https://127.0.0.1:" + std::to_string(blocked) + "/a.bin", -1,
+         AnswerConnection::proxyRefusal},
+        {"TLS with a certificate for another name", none,
+         TlsSites::url("localhost", sites.wrong_name, "/a.bin"), -1, AnswerConnection::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto stream = transport.make();
+        if (c.proxy == tunnelProxy || c.proxy == forwardProxy)
+            useHttpProxy(*stream, tinyproxy.port(), c.proxy == tunnelProxy ? 1 : 0, "user",
+                         "pass-word");
+        if (c.proxy == socks5) {
+            stream->setOption("proxy", true);
+            stream->setOption("proxy.type", 3);
+            stream->setOption("proxy.address", std::string("127.0.0.1"));
+            stream->setOption("proxy.port", std::to_string(dante.port()));
+        }
+        const boost::system::error_code ec = transport.open(stream, c.url);
+        if (c.status == 0)
+            EXPECT_FALSE(ec) << ec.message();
+        else if (c.status > 0)
+            EXPECT_EQ(ec, boost::system::error_code(c.status, httpCategory()));
+        else
+            EXPECT_TRUE(ec && ec.category() != httpCategory()) << ec.message();
+        EXPECT_EQ(stream->answerConnection(), c.connection)
+            << corvane::http::describe(stream->answerConnection());
+        if (!ec) {
+            std::string body;
+            transport.readAll(stream, &body);
+            EXPECT_EQ(body, patternBytes(100));
+        }
+    }
+    EXPECT_TRUE(transport.eachHandlerRanOnce());
+}

@@ -134,6 +134,10 @@ protected:
             changed.wait_for(lock, std::chrono::seconds(20),
                              [&] { return released.count(name) || releaseAll; });
             --running;
+            if (name.rfind("missing-marked-via", 0) == 0)
+                return FakeResponse::html("gone", 404).header("Via", "1.1 varnish");
+            if (name.rfind("missing-marked-cache", 0) == 0)
+                return FakeResponse::html("gone", 404).header("X-Cache", "HIT from cache-x");
             if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
             if (name.rfind("expired", 0) == 0) return FakeResponse::html("expired", 403);
             FakeResponse response;
@@ -305,8 +309,9 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
 }
 
 // Only the media host's own "not found" or "gone" says that the media is
-// gone: a proxy that refuses the tunnel to the host with the same status has
-// not asked the host at all, and its refusal is a failed download. An
+// gone, whatever marks its head carries: a proxy that refuses the tunnel to
+// the host with the same status has not asked the host at all, and its
+// refusal is a failed download. An
 // address the host refuses (403) is told apart from both.
 TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
     {
@@ -321,6 +326,9 @@ TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
     };
     const Case cases[] = {
         {"missing-at-host", 0, State::DownloadGone},
+        // A delivery network in front of the host marks every answer.
+        {"missing-marked-via", 0, State::DownloadGone},
+        {"missing-marked-cache", 0, State::DownloadGone},
         {"expired-at-host", 0, State::DownloadRefused},
         {"missing-behind-refused-tunnel", 404, State::DownloadFailed},
         {"fine-behind-refused-tunnel", 404, State::DownloadFailed},
@@ -338,25 +346,28 @@ TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
     service->refuseTunnel("cdn.photos.test", 0);
 }
 
-// A plain address goes through the proxy as a forward request: the host's
-// "not found" comes back relayed (with Via), while a proxy that answers
-// "not found" of its own has not reached the host.
-TEST_F(MediaDownloads, AForwardProxysOwnNotFoundIsAFailedDownload) {
+// A plain address goes through an HTTP proxy as a forward request: whatever
+// comes back, the host's "not found" relayed or the proxy's own, is the
+// proxy's answer and says nothing of the media. Only the host's own
+// connection gives its word.
+TEST_F(MediaDownloads, APlainRequestAProxyForwardedIsTheProxysWord) {
     corvane_test::HostilePeer host;       // "not found" for every address
     corvane_test::HostilePeer bareProxy;  // the same, as a proxy's own answer
     corvane_test::Tinyproxy tinyproxy("viewer", "secret");
     struct Case {
         const char* name;
-        unsigned short proxyPort;
+        unsigned short proxyPort;  // 0: no proxy
         State expected;
     };
     const Case cases[] = {
-        {"relayed", tinyproxy.port(), State::DownloadGone},
+        {"relayed", tinyproxy.port(), State::DownloadFailed},
         {"own", bareProxy.port(), State::DownloadFailed},
+        {"direct", 0, State::DownloadGone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto& proxy = core->getHttpContext().connectionSettings()->proxy;
+        proxy.enabled = c.proxyPort != 0;
         proxy.address = "127.0.0.1";
         proxy.port = std::to_string(c.proxyPort);
         proxy.user = "viewer";
@@ -377,10 +388,11 @@ TEST_F(MediaDownloads, AForwardProxysOwnNotFoundIsAFailedDownload) {
         ASSERT_TRUE(reported(c.name));
         EXPECT_EQ(stateOf(c.name), c.expected);
     }
-    // Only the relayed request reached the host.
+    // The relayed and the direct requests reached the host.
     const std::vector<std::string> heads = host.requests();
-    ASSERT_EQ(heads.size(), 1u) << tinyproxy.log();
+    ASSERT_EQ(heads.size(), 2u) << tinyproxy.log();
     EXPECT_NE(heads.front().find("/relayed.jpg"), std::string::npos) << heads.front();
+    EXPECT_NE(heads.back().find("/direct.jpg"), std::string::npos) << heads.back();
 }
 
 // An answer that does not come within the time limit ends as a failed

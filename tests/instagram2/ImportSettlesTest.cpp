@@ -3,6 +3,7 @@
 // is left. One row per way a run went wrong; each row ends with the same
 // checks of the database file and the storage folder.
 #include "ScriptedAccounts.h"
+#include "ServiceRoutes.h"
 
 #include "corvane/image/file_kind.h"
 
@@ -1009,8 +1010,8 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
              return only(pageCall(call, ""), alicePosts(posts, "c2"));
          },
          [](corvane_test::Script& script, bool away) {
-             script.sidecarChildren = away ? std::vector<std::string>{"1031"}
-                                           : std::vector<std::string>{};
+             script.sidecarChildren =
+                 away ? std::vector<std::string>{"1031"} : std::vector<std::string>{};
          },
          true},
         {"a story that ended", "s1.jpg",
@@ -1108,6 +1109,132 @@ TEST_F(ImportSettlesOverDays, APhotoThatLeftIsGivenUpAndOneThatComesBackIsStored
     }
 }
 
+// alice's pages without post 1004.
+boost::optional<FakeResponse> pagesWithout1004(const GraphQlCall& call);
+
+// Who spoke is told by the connection the answer came over, never by marks
+// in its head: a delivery network in front of the service marks every
+// answer of the post host, of the media host or of both, and a photo that
+// left is still given up after three days and the account settles, whether
+// the import reaches the service directly, through tinyproxy's CONNECT
+// tunnel or through dante's SOCKS5. A proxy's refusal of the tunnel to the
+// media host gives nothing up over four days, and the photo is stored once
+// the tunnel opens.
+TEST_F(ImportSettlesOverDays, MarksOfADeliveryNetworkNeverHideTheServicesWord) {
+    using corvane_test::ServiceRoute;
+    corvane_test::ServiceRoutes routes(*service);
+    const corvane_test::HeaderList via = {{"Via", "1.1 varnish"}};
+    const corvane_test::HeaderList cache = {{"X-Cache", "HIT from cache-x"}};
+    const corvane_test::HeaderList none;
+    enum Kind { deletedPost, endedStory, untaggedPost, refusedTunnel };
+    const struct {
+        Kind kind;
+        ServiceRoute route;
+        corvane_test::HeaderList postHost;
+        corvane_test::HeaderList mediaHost;
+    } cases[] = {
+        {deletedPost, ServiceRoute::direct, via, none},
+        {deletedPost, ServiceRoute::connectTunnel, none, cache},
+        {deletedPost, ServiceRoute::socks5, cache, via},
+        {endedStory, ServiceRoute::direct, cache, cache},
+        {endedStory, ServiceRoute::connectTunnel, via, via},
+        {endedStory, ServiceRoute::socks5, none, via},
+        {untaggedPost, ServiceRoute::direct, none, via},
+        {untaggedPost, ServiceRoute::connectTunnel, cache, none},
+        {untaggedPost, ServiceRoute::socks5, via, cache},
+        {refusedTunnel, ServiceRoute::connectTunnel, via, via},
+        {refusedTunnel, ServiceRoute::socks5, cache, cache},
+    };
+    const char* const kinds[] = {"a deleted post", "an ended story", "an untagged post",
+                                 "a refused tunnel to the media host"};
+    const std::string names[] = {"1004.jpg", "s1.jpg", "../t1.jpg", "1001.jpg"};
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kinds[c.kind]) + ", " + corvane_test::describe(c.route) +
+                     ", marks on the post host: " + std::to_string(c.postHost.size()) +
+                     ", on the media host: " + std::to_string(c.mediaHost.size()));
+        startAfresh();
+        service->markAnswers("www.photos.test", c.postHost);
+        service->markAnswers("cdn.photos.test", c.mediaHost);
+        ImportSession session(*service);
+        routes.take(c.route, *session.facade->httpContext().connectionSettings());
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        const std::string name = names[c.kind];
+        answerMediaWith(name, 503);
+        ASSERT_EQ(run(session), failed) << routes.logs();
+        // The photo leaves the service, or the proxy refuses its host.
+        switch (c.kind) {
+            case deletedPost:
+                answerPages(pagesWithout1004);
+                break;
+            case endedStory:
+                answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                    if (!stories(call)) return boost::none;
+                    return FakeResponse::json(corvane_test::reels({}));
+                });
+                break;
+            case untaggedPost:
+                answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                    if (!tagged(call)) return boost::none;
+                    return FakeResponse::json(taggedPage({}, ""));
+                });
+                break;
+            case refusedTunnel:
+                service->refuseTunnel("cdn.photos.test", 404);
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            if (c.kind == deletedPost) script->deletedPosts.insert("1004");
+            script->untagged = c.kind == untaggedPost;
+        }
+        if (c.kind != refusedTunnel) answerMediaWith(name, 404);
+        const bool leaves = c.kind != refusedTunnel;
+        const struct {
+            std::int64_t hours;
+            int code;
+            std::size_t gone;
+        } steps[] = {
+            {1, failed, 0},
+            {48, failed, 0},
+            {73, leaves ? int(i2::ApplicationContext::MediaGone) : failed, leaves ? 1u : 0u},
+            {97, leaves ? 0 : failed, leaves ? 1u : 0u},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        if (!leaves) {
+            service->refuseTunnel("cdn.photos.test", 0);
+            answerMedia({});
+            *now = start + 98 * 3600;
+            EXPECT_EQ(run(session), 0);
+        }
+        // The route was taken: only the proxies hand tunnels on to the
+        // service's own proxy listener.
+        EXPECT_EQ(service->tunnels().empty(), c.route == ServiceRoute::direct);
+        routes.leave(*session.facade->httpContext().connectionSettings());
+        service->markAnswers("www.photos.test", none);
+        service->markAnswers("cdn.photos.test", none);
+        answerPages({});
+        answerMedia({});
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->deletedPosts.clear();
+            script->untagged = false;
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT count(*) FROM photos WHERE state != 0"), leaves ? "1" : "0");
+        expectSettled(session);
+    }
+}
+
 // A suite of its own, so that it runs beside the others.
 class ImportSettlesOnItsOwnWord : public ImportSettles {
 public:
@@ -1143,7 +1270,7 @@ boost::optional<FakeResponse> pagesWithout1004(const GraphQlCall& call) {
 
 // A waiting photo the service still has, while answers come that say
 // nothing of it (another post's page, reached directly or through a
-// redirect, a "not found" a proxy inside the tunnel made) or list the photos
+// redirect, a proxy's refusal of the tunnel to the media host) or list the photos
 // of its post in another order or without the first: over runs spanning
 // four days it is never given up, it is stored once the service answers
 // again, and every row holds its own picture.
@@ -1153,9 +1280,6 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         return FakeResponse::html("", 301).header(
             "Location", "https://www.photos.test/p/" + shortcode + "/?__a=1");
     };
-    const auto proxyNotFound = FakeResponse::html("<html>Not Found</html>", 404)
-                                   .header("Via", "1.1 inspector (squid/6.1)")
-                                   .header("X-Cache", "MISS from inspector");
     struct Case {
         const char* what;
         // Answers 503 on the first run, so that its row waits.
@@ -1268,18 +1392,15 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
          },
          days,
          {{"../t1_123", "../t1.jpg"}}},
-        {"a proxy inside the tunnel answers 404 for a waiting post's page and media",
+        // The post's page says it is gone, yet the media host was never
+        // asked: its "not found" is no miss.
+        {"a deleted post whose media host's tunnel the proxy refuses with 404",
          "1004.jpg",
-         [proxyNotFound](ImportSettlesOnItsOwnWord& t, std::size_t) {
+         [](ImportSettlesOnItsOwnWord& t, std::size_t) {
              t.answerPages(pagesWithout1004);
-             t.answerMedia([proxyNotFound](const std::string& name,
-                                           bool thumbnail) -> boost::optional<FakeResponse> {
-                 if (thumbnail || name != "1004.jpg") return boost::none;
-                 return proxyNotFound;
-             });
-             t.service->handle("/p/S1004/", [proxyNotFound](const corvane_test::FakeRequest&) {
-                 return proxyNotFound;
-             });
+             t.service->refuseTunnel("cdn.photos.test", 404);
+             std::lock_guard<std::mutex> lock(t.script->mutex);
+             t.script->deletedPosts.insert("1004");
          },
          days,
          {{"1004_123", "1004.jpg"}}},
@@ -1330,6 +1451,7 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         }
         // The service as it was.
         corvane_test::installScript(*service, script, media);
+        service->refuseTunnel("cdn.photos.test", 0);
         answerPages({});
         answerMedia({});
         {
@@ -1346,6 +1468,201 @@ TEST_F(ImportSettlesOnItsOwnWord, NoPhotoTheServiceStillHasIsGivenUpOrTakenForAn
         for (const auto& row : c.pictures) EXPECT_EQ(picture(session, row.first), row.second);
         EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
                   "1031");
+        expectSettled(session);
+    }
+}
+
+// Post 1003 shown as a post of one photo, with its own id and the picture
+// of its photo `left`: on alice's first page, and on its own page at the
+// same address.
+std::string firstPageShowingAlone(const std::string& left) {
+    std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+    posts.back() = {"1003", 1600000100, corvane_test::Post::Photo, {}, left};
+    return alicePosts(posts, "c2");
+}
+FakeResponse alonePage(const std::string& left) {
+    std::string page = corvane_test::postPageJson(
+        {"1003", 1600000100, corvane_test::Post::Photo, {}, left}, false);
+    for (std::size_t at = page.find("page-"); at != std::string::npos; at = page.find("page-"))
+        page.erase(at, 5);
+    return FakeResponse::json(page);
+}
+
+// A step of a run over days: its hour, its code, the photos given up.
+struct DayRun {
+    std::int64_t hours;
+    int code;
+    std::size_t gone;
+};
+
+// A multi-photo post cut down to one photo, which the service then shows as
+// a post of one photo (its id and one picture): each row keeps its own
+// picture. The photo left is stored, waiting or not; the photo no longer
+// shown is given up after three days of the service's own word; the account
+// settles.
+TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    const int gone = i2::ApplicationContext::MediaGone;
+    const struct {
+        const char* what;
+        std::string waiting;
+        std::string left;
+        std::vector<DayRun> runs;
+    } cases[] = {
+        {"the first photo waits, the second is left",
+         "1031.jpg",
+         "1032",
+         {{1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}}},
+        {"the second photo waits and is left", "1032.jpg", "1032", {{1, 0, 0}, {25, 0, 0}}},
+        {"the first photo waits and is left", "1031.jpg", "1031", {{1, 0, 0}, {25, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        answerMediaWith(c.waiting, 503);
+        ASSERT_EQ(run(session), failed);
+        const std::string left = c.left;
+        answerPages([left](const GraphQlCall& call) {
+            return only(pageCall(call, ""), firstPageShowingAlone(left));
+        });
+        service->handle("/p/S1003/",
+                        [left](const corvane_test::FakeRequest&) { return alonePage(left); });
+        // The listing gives the photo left at an address signed anew, and the
+        // one stored before has expired; the photo no longer shown is gone
+        // at the media host too.
+        const std::string waiting = c.waiting;
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->resigned = left + ".jpg";
+        }
+        answerMedia([left, waiting](const std::string& name,
+                                    bool thumbnail) -> boost::optional<FakeResponse> {
+            if (thumbnail) return boost::none;
+            if (name == left + ".jpg") return FakeResponse::html("expired", 403);
+            if (name == waiting) return FakeResponse::html("gone", 404);
+            return boost::none;
+        });
+        for (const DayRun& step : c.runs) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        // Each row its own picture: the photo left that waited at the address
+        // the listing gave it.
+        const bool leftWaited = c.waiting == left + ".jpg";
+        for (const auto& own :
+             std::map<std::string, std::string>{{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}})
+            EXPECT_EQ(picture(session, own.first),
+                      own.second + (leftWaited && own.second == waiting ? "&sig=2" : ""))
+                << own.first;
+        EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
+                  "1031");
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"),
+                  leftWaited ? "" : "1003_123");
+        expectSettled(session);
+    }
+}
+
+// A database of the earlier program, whose rows of a multi-photo post keep
+// no photo's own id (the first photo under the post's id), in that
+// program's schema: each row is met by the photo showing its picture, at
+// addresses signed anew, before any new photo counts as stored. A photo
+// added to the post is stored, a waiting photo is stored once the service
+// gives it, and the row of a photo deleted at the service never takes the
+// id of one added.
+TEST_F(ImportSettlesOnItsOwnWord, AnEarlierProgramsRowsAreMetByTheirOwnPhotos) {
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    const int gone = i2::ApplicationContext::MediaGone;
+    const struct {
+        const char* what;
+        // Answers 503 on the first run ("" for none).
+        std::string waiting;
+        // The photos of post 1003 at the service afterwards.
+        std::vector<std::string> children;
+        std::vector<DayRun> runs;
+        // The stored address of the post's row; its own id once met.
+        std::string postPicture;
+        std::string postPhotoId;
+    } cases[] = {
+        {"a photo added to a stored post",
+         "",
+         {"1031", "1032", "1033"},
+         {{1, 0, 0}, {25, 0, 0}, {49, 0, 0}},
+         "1031.jpg",
+         "1031"},
+        {"a photo added to a post whose first photo waits",
+         "1031.jpg",
+         {"1031", "1032", "1033"},
+         {{1, 0, 0}, {25, 0, 0}},
+         "1031.jpg&sig=2",
+         "1031"},
+        {"a photo added to a post whose waiting first photo was deleted",
+         "1031.jpg",
+         {"1032", "1033"},
+         {{1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}},
+         "1031.jpg",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        if (!c.waiting.empty()) answerMediaWith(c.waiting, 503);
+        ASSERT_EQ(run(session), c.waiting.empty() ? 0 : failed);
+        // The earlier program's schema, and its rows.
+        ASSERT_TRUE(session.close());
+        execSql(session.dataBaseFile(), {"ALTER TABLE photos DROP COLUMN photo_id",
+                                         "ALTER TABLE photos DROP COLUMN first_miss_time",
+                                         "ALTER TABLE subscriptions DROP COLUMN last_gone_check"});
+        restart(session);
+        useClock(session, now);
+        const std::vector<std::string> children = c.children;
+        // The post comes first, so that a run that stops at the first stored
+        // post meets it.
+        answerPages([children](const GraphQlCall& call) {
+            std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+            posts.back().children = children;
+            std::rotate(posts.begin(), posts.end() - 1, posts.end());
+            return only(pageCall(call, ""), alicePosts(posts, "c2"));
+        });
+        {
+            std::lock_guard<std::mutex> lock(script->mutex);
+            script->sidecarChildren = children;
+            script->resigned = "1031.jpg";
+        }
+        const bool deleted = std::find(children.begin(), children.end(), "1031") == children.end();
+        if (deleted)
+            answerMediaWith("1031.jpg", 404);
+        else
+            answerMedia({});
+        for (const DayRun& step : c.runs) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(withRows(kAliceRows, {"1033_123"})));
+        EXPECT_EQ(picture(session, "1003_123"), c.postPicture);
+        EXPECT_EQ(session.sql("SELECT ifnull(photo_id, '') FROM photos WHERE instagram_id = "
+                              "'1003_123'"),
+                  c.postPhotoId);
+        EXPECT_EQ(picture(session, "1032_123"), "1032.jpg");
+        EXPECT_EQ(picture(session, "1033_123"), "1033.jpg");
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"),
+                  deleted ? "1003_123" : "");
         expectSettled(session);
     }
 }
@@ -1430,6 +1747,17 @@ TEST_F(ImportSettlesOnItsOwnWord, TheThumbnailSweepRemovesOnlyItsOwn) {
              return s.folder.folder() / "self";
          },
          none, nullptr},
+        // "link/.." is the folder above the link's target, as the system
+        // resolves it, not the folder the link is in.
+        {"the storage folder spelled with .. after a link",
+         [&](ImportSession& s) {
+             fs::create_directory_symlink(s.folder.folder(), outside.folder() / "to-storage");
+             return outside.folder() / "to-storage" / ".." / s.folder.folder().filename();
+         },
+         none,
+         [&](ImportSession& s) {
+             EXPECT_FALSE(fs::exists(outside.folder() / s.folder.folder().filename()));
+         }},
         {"a row the load cannot read", asIs,
          [&](ImportSession& s) {
              execSql(s.dataBaseFile(), {"UPDATE photos SET file = '/elsewhere/1001.jpg' WHERE "

@@ -169,8 +169,9 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
 
 // A page speaks only for the post asked for: its shortcode, and its id
 // where the element is the post. Any other post's page, reached directly or
-// through a redirect, and a "not found" a proxy made, leave the element and
-// the word alone.
+// through a redirect, and a proxy's refusal of the tunnel, leave the element
+// and the word alone; the service's own "not found" says the post is gone,
+// whatever marks a delivery network put in its head.
 TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
     const std::string pageV =
         R"({"graphql":{"shortcode_media":{"id":"77","shortcode":"V","display_url":"v.jpg",)"
@@ -188,6 +189,8 @@ TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
         FakeResponse answer;
         bool found;
         bool notFound;
+        // The proxy's answer to the tunnel to the post host; 0 opens it.
+        int tunnel = 0;
     };
     const Case cases[] = {
         {"its own page", "31_4", FakeResponse::json(pageW), true, false},
@@ -198,18 +201,20 @@ TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
         {"a redirect to a page not found", "31_4", redirect("GONE"), false, false},
         {"the service's not found", "31_4", FakeResponse::html("<html>Page not found</html>", 404),
          false, true},
-        {"a not found that names the proxy in Via", "31_4",
-         FakeResponse::html("Not Found", 404).header("Via", "1.1 inspector (squid/6.1)"), false,
-         false},
-        {"a not found that names the proxy in X-Cache", "31_4",
-         FakeResponse::html("Not Found", 404).header("X-Cache", "MISS from inspector"), false,
-         false},
+        // Who spoke is told by the connection, never by marks in the head.
+        {"the service's not found marked by a delivery network in Via", "31_4",
+         FakeResponse::html("Not Found", 404).header("Via", "1.1 varnish"), false, true},
+        {"the service's not found marked by a delivery network in X-Cache", "31_4",
+         FakeResponse::html("Not Found", 404).header("X-Cache", "HIT from cache-x"), false, true},
+        {"the proxy refuses the tunnel with 404", "31_4", FakeResponse::json(pageW), false, false,
+         404},
     };
     service->handle("/p/V/", [pageV](const FakeRequest&) { return FakeResponse::json(pageV); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeResponse answer = c.answer;
         service->handle("/p/W/", [answer](const FakeRequest&) { return answer; });
+        service->refuseTunnel("www.photos.test", c.tunnel);
         InstagramElementDescription element;
         element.post_url = "https://www.photos.test/p/W/";
         element.id = c.askedId;
@@ -221,6 +226,7 @@ TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
         EXPECT_EQ(element.display_url, c.found ? "w.jpg" : "before.jpg");
         EXPECT_EQ(element.id, c.found ? "31_4" : c.askedId);
     }
+    service->refuseTunnel("www.photos.test", 0);
 }
 
 // One photo of a multi-photo post takes the media of its own node, wherever

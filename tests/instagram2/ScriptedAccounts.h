@@ -86,6 +86,9 @@ struct Post {
     std::int64_t takenAt = 1600000000;
     enum Kind { Photo, Video, VideoWithoutUrl, Sidecar } kind = Photo;
     std::vector<std::string> children{};
+    // The name of the picture a post shows ("1032" for "1032.jpg"); its id
+    // when empty.
+    std::string picture{};
 
     std::string json() const {
         std::string text = R"({"id":")" + id + R"(","shortcode":"S)" + id + R"(",)";
@@ -112,7 +115,8 @@ struct Post {
                 break;
             }
         }
-        return text + R"("display_url":")" + mediaUrl(id + ".jpg") + R"(",)" + time + "}";
+        return text + R"("display_url":")" + mediaUrl((picture.empty() ? id : picture) + ".jpg") +
+               R"(",)" + time + "}";
     }
 };
 

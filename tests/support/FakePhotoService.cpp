@@ -262,28 +262,38 @@ struct FakePhotoService::Impl {
     asio::io_context io;
     asio::ssl::context tls{asio::ssl::context::tls_server};
     tcp::acceptor acceptor{io};
+    tcp::acceptor directAcceptor{io};
     std::thread acceptThread;
+    std::thread directThread;
 
     mutable std::mutex mutex;
     std::map<std::string, FakeHandler> handlers;
     std::vector<FakeRequest> log;
     std::vector<std::string> tunnels;
     std::map<std::string, int> refusedTunnels;
+    std::map<std::string, std::string> addressNames;
+    std::map<std::string, HeaderList> marks;
     std::set<int> openSockets;
     std::vector<std::thread> connections;
     bool stopping = false;
 
-    void acceptLoop() {
+    void acceptLoop(tcp::acceptor& listener, bool direct) {
         for (;;) {
             auto socket = std::make_shared<tcp::socket>(io);
             boost::system::error_code ec;
-            acceptor.accept(*socket, ec);
+            listener.accept(*socket, ec);
             std::lock_guard<std::mutex> lock(mutex);
             if (ec || stopping) return;
             openSockets.insert(socket->native_handle());
-            connections.emplace_back([this, socket] {
+            connections.emplace_back([this, socket, direct] {
                 try {
-                    serveTunnel(*socket);
+                    if (direct) {
+                        asio::ssl::stream<tcp::socket&> stream(*socket, tls);
+                        stream.handshake(asio::ssl::stream_base::server);
+                        serveHttps(stream);
+                    } else {
+                        serveTunnel(*socket);
+                    }
                 } catch (const std::exception&) {
                 }
                 std::lock_guard<std::mutex> lock(mutex);
@@ -299,10 +309,12 @@ struct FakePhotoService::Impl {
         http::request<http::empty_body> connect;
         http::read(socket, buffer, connect);
         const std::string target(connect.target());
-        const std::string host = target.substr(0, target.rfind(':'));
+        std::string host = target.substr(0, target.rfind(':'));
         int refused = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            const auto named = addressNames.find(host);
+            if (named != addressNames.end()) host = named->second;
             tunnels.push_back(target);
             const auto found = refusedTunnels.find(host);
             if (found != refusedTunnels.end()) refused = found->second;
@@ -344,6 +356,13 @@ struct FakePhotoService::Impl {
                 if (found != handlers.end()) handler = found->second;
             }
             FakeResponse answer = handler ? handler(logged) : FakeResponse::json("{}", 404);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                const auto marked = marks.find(logged.host.substr(0, logged.host.rfind(':')));
+                if (marked != marks.end())
+                    answer.headers.insert(answer.headers.end(), marked->second.begin(),
+                                          marked->second.end());
+            }
             if (answer.slice > 0) {
                 writeSlowly(stream, answer);
                 break;
@@ -414,7 +433,13 @@ FakePhotoService::FakePhotoService()
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.bind(endpoint);
     impl_->acceptor.listen();
-    impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+    impl_->directAcceptor.open(endpoint.protocol());
+    impl_->directAcceptor.bind(endpoint);
+    impl_->directAcceptor.listen();
+    impl_->acceptThread =
+        std::thread([impl = impl_.get()] { impl->acceptLoop(impl->acceptor, false); });
+    impl_->directThread =
+        std::thread([impl = impl_.get()] { impl->acceptLoop(impl->directAcceptor, true); });
 }
 
 FakePhotoService::~FakePhotoService() {
@@ -424,9 +449,11 @@ FakePhotoService::~FakePhotoService() {
         impl_->stopping = true;
         // Wakes the blocked accept and every blocked read.
         ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+        ::shutdown(impl_->directAcceptor.native_handle(), SHUT_RDWR);
         for (int socket : impl_->openSockets) ::shutdown(socket, SHUT_RDWR);
     }
     impl_->acceptThread.join();
+    impl_->directThread.join();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         connections.swap(impl_->connections);
@@ -441,6 +468,23 @@ void FakePhotoService::handle(const std::string& path, FakeHandler handler) {
 
 unsigned short FakePhotoService::proxyPort() const {
     return impl_->acceptor.local_endpoint().port();
+}
+
+unsigned short FakePhotoService::directPort() const {
+    return impl_->directAcceptor.local_endpoint().port();
+}
+
+void FakePhotoService::nameAddress(const std::string& address, const std::string& name) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->addressNames[address] = name;
+}
+
+void FakePhotoService::markAnswers(const std::string& host, const HeaderList& headers) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (headers.empty())
+        impl_->marks.erase(host);
+    else
+        impl_->marks[host] = headers;
 }
 
 std::string FakePhotoService::caFile() {
@@ -495,15 +539,19 @@ std::string homePageHtml(const std::string& csrfToken, const std::string& rollou
 namespace {
 
 std::atomic<bool> localServiceNames{false};
+// The port every service name resolves with; 0 keeps the one asked for.
+std::atomic<unsigned short> localServicePort{0};
 
 }  // namespace
 
-LocalServiceNames::LocalServiceNames() {
+LocalServiceNames::LocalServiceNames(unsigned short port) {
+    localServicePort = port;
     localServiceNames = true;
 }
 
 LocalServiceNames::~LocalServiceNames() {
     localServiceNames = false;
+    localServicePort = 0;
 }
 
 }  // namespace corvane_test
@@ -521,6 +569,12 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
         if (hints) loopback = *hints;
         loopback.ai_flags &= ~AI_ADDRCONFIG;
         loopback.ai_family = AF_INET;
+        const unsigned short port = corvane_test::localServicePort;
+        if (port) {
+            const std::string text = std::to_string(port);
+            loopback.ai_flags |= AI_NUMERICSERV;
+            return next("127.0.0.1", text.c_str(), &loopback, result);
+        }
         return next("127.0.0.1", service, &loopback, result);
     }
     return next(node, service, hints, result);

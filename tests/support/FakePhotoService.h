@@ -8,7 +8,11 @@
 //
 // The client hands a tunnel's target name to the proxy, so the test names
 // need no resolver of their own. A test that reaches a local server under
-// such a name directly, without the proxy, keeps a LocalServiceNames.
+// such a name directly, without the proxy, keeps a LocalServiceNames. The
+// same TLS service also listens on a port of its own, for clients that come
+// straight to it (directPort(), with a LocalServiceNames on that port), and
+// a proxy in front of it that names the target by address (as dante does
+// after resolving the name) is served under the name given that address.
 //
 // The server runs on threads of its own; handlers run there, one request at
 // a time per connection. handle() is meant for set-up, before requests;
@@ -112,6 +116,14 @@ public:
 
     // The port of the proxy listener on 127.0.0.1.
     unsigned short proxyPort() const;
+    // The port on 127.0.0.1 where the service speaks TLS at once.
+    unsigned short directPort() const;
+    // A CONNECT to `address` (an address literal) counts as one to `name`.
+    void nameAddress(const std::string& address, const std::string& name);
+    // Every answer to a request for `host` (its Host field, without a port)
+    // carries `headers` too, as a delivery network in front of the host
+    // marks them; an empty list ends it.
+    void markAnswers(const std::string& host, const HeaderList& headers);
     // The test CA's certificate file (also in SSL_CERT_FILE).
     static std::string caFile();
 
@@ -140,10 +152,12 @@ private:
 
 // While one exists, "photos.test" and its subdomains resolve to 127.0.0.1
 // in this process, as a hosts entry would make them; every other name
-// resolves as before. Not nested.
+// resolves as before. With a port, every port asked for on those names is
+// that one, as a forward of the service's ports to a local listener would
+// make it. Not nested.
 class LocalServiceNames {
 public:
-    LocalServiceNames();
+    explicit LocalServiceNames(unsigned short port = 0);
     ~LocalServiceNames();
     LocalServiceNames(const LocalServiceNames&) = delete;
     LocalServiceNames& operator=(const LocalServiceNames&) = delete;

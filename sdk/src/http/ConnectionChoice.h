@@ -21,6 +21,10 @@ enum ProxyType { httpProxy = 0, httpsProxy = 1, socks4Proxy = 2, socks5Proxy = 3
 // connected before and EOPNOTSUPP for an unknown proxy type. A TLS stream
 // reaches every HTTP proxy through a CONNECT tunnel, so that its request
 // never travels in clear. The children are compiled once, in Connect.cpp.
+// Whether a failed connect is the proxy's refusal of the tunnel: a CONNECT
+// answered with another status than 200, or a SOCKS refusal.
+bool isProxyRefusal(const boost::system::error_code& ec);
+
 void connectStream(HttpBase& stream, StateLock& lock, TcpSocket& socket, const std::string& host,
                    const std::string& service, bool tls, Completion handler);
 

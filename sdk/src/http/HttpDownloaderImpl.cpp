@@ -153,6 +153,10 @@ bool HttpDownloaderImpl::hasResponse() const {
     return transport_->hasResponse();
 }
 
+AnswerConnection HttpDownloaderImpl::answerConnection() const {
+    return transport_->answerConnection();
+}
+
 std::string HttpDownloaderImpl::answerUrl() const {
     return transport_->options().get<std::string>("original_url", url_);
 }

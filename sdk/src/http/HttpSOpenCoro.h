@@ -59,6 +59,7 @@ private:
             logFormatted(logger, 0, "connecting to %1%@%2%", data.service, data.host);
             BOOST_ASIO_CORO_YIELD connectStream(*owner, lock, owner->socket(), data.host,
                                                 data.service, true, Completion(std::move(*this)));
+            if (ec && owner && isProxyRefusal(ec)) owner->proxyRefused_ = true;
             if (ec || !owner) return this->finish(lock, ec, continuation);
             logFormatted(logger, 0, "%1% connection",
                          *owner->transparent_ ? "transparent" : "opaque");

@@ -37,6 +37,13 @@ bool HttpBase::hasResponse() {
     return parser_ && parser_->is_header_done();
 }
 
+AnswerConnection HttpBase::answerConnection() {
+    StateLock lock(mutex_);
+    if (proxyRefused_) return AnswerConnection::proxyRefusal;
+    if (!parser_ || !parser_->is_header_done()) return AnswerConnection::none;
+    return route_;
+}
+
 const beast_http::response_header<>& HttpBase::response() {
     static const beast_http::response_header<> empty;
     StateLock lock(mutex_);

@@ -9,6 +9,7 @@
 // FileStream has no lock: the download stream uses it from one thread.
 #pragma once
 
+#include "corvane/http/answer_connection.h"
 #include "corvane/http/download_stream.h"
 #include "corvane/log_sources.h"
 
@@ -77,6 +78,10 @@ public:
     unsigned statusNumber();
     // True once a complete response header has been read.
     bool hasResponse();
+    // Over which connection the response header came: the route the
+    // connect chose once a header was read, the proxy's refusal when it
+    // refused the tunnel, else none.
+    AnswerConnection answerConnection();
 
     // The request of one exchange, its body a view into `options`. The
     // fields, in order: Connection (keep_alive), Host, the additional
@@ -96,6 +101,10 @@ public:
     boost::beast::flat_buffer buffer_;
     boost::optional<ResponseParser> parser_;
     boost::optional<bool> transparent_;
+    // The route the connect chose, as the answer's connection once a
+    // header comes over it; whether the proxy refused the tunnel.
+    AnswerConnection route_ = AnswerConnection::none;
+    bool proxyRefused_ = false;
     boost::optional<boost::asio::ip::tcp::resolver> resolver_;
     boost::mutex mutex_;
     // Message bytes the body reads have taken from the connection so far;

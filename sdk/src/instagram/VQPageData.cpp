@@ -126,14 +126,6 @@ bool isNotFound(const boost::system::error_code& error) {
     return isHttpStatus(error, 404, 404);
 }
 
-bool madeByProxy(const http::HttpHeaders& headers) {
-    if (http::findHeader(headers, "Via") != headers.end()) return true;
-    for (const char* name : {"X-Cache", "X-Cache-Lookup"})
-        if (http::combinedHeaderValue(headers, name).find(" from ") != std::string::npos)
-            return true;
-    return false;
-}
-
 }  // namespace instagram
 
 namespace instagram2 {

@@ -8,7 +8,6 @@
 #include "corvane/http/output_stream.h"
 #include "corvane/http/request_perform.h"
 #include "corvane/image/file_kind.h"
-#include "corvane/instagram/page_data.h"
 #include "corvane/make_shared_helper.h"
 #include "corvane/media/decoder.h"
 #include "corvane/media/media_splitter.h"
@@ -186,15 +185,12 @@ struct Downloader::Transfer {
         }
     }
 
-    // Whether the refusing status is the media host's own: a proxy that
-    // refuses the tunnel leaves no answer of the host, a forward proxy
-    // marks what it relays with Via, and one that opens TLS inside the
-    // tunnel marks what it makes itself.
-    bool answeredByHost(http::HttpDownloaderImpl& running) const {
-        if (!running.hasResponse()) return false;
-        if (!forwardProxy || schemeOf(url) != "http")
-            return !instagram::madeByProxy(running.responseHeaders());
-        return !http::headerValue(running.responseHeaders(), "Via").empty();
+    // Whether the refusing status is the media host's own: it came over the
+    // connection made to the host, directly or inside TLS for it through a
+    // proxy's tunnel. A proxy's refusal of the tunnel, or its answer to a
+    // plain request it forwarded, says nothing of the media.
+    static bool answeredByHost(http::HttpDownloaderImpl& running) {
+        return running.hasResponse() && http::fromAddressedHost(running.answerConnection());
     }
 
     void end(const boost::system::error_code& ec) {
@@ -238,8 +234,6 @@ struct Downloader::Transfer {
     bool unreadableLength = false;
     // The refusing HTTP status of the media host's answer, 0 for none.
     int status = 0;
-    // Plain addresses go through an HTTP proxy as forward requests.
-    bool forwardProxy = false;
     std::atomic<bool> timedOut{false};
 };
 
@@ -255,10 +249,6 @@ void Downloader::start(http::HttpApplicationContext& context, const std::string&
     // The transport stops at the limit too, whatever the shared settings say.
     auto settings = boost::make_shared<http::HttpConnectionSettings>(*context.connectionSettings());
     settings->maxRedirects = std::min<std::uint64_t>(settings->maxRedirects, limits.maxRedirects);
-    const http::HttpProxySettings& proxy = settings->proxy;
-    transfer->forwardProxy =
-        proxy.enabled && !proxy.address.empty() &&
-        (proxy.type == http::ProxyType::HTTP || proxy.type == http::ProxyType::HTTPS);
     // The downloader's callback holds the transfer until Finish, which comes
     // exactly once.
     const auto downloader = boost::make_shared<http::HttpDownloaderImpl>(

@@ -794,6 +794,7 @@ void InstagramParseProcess::steps() {
                     result.elements.size())
                        .str());
 
+            expandedEnd_ = 0;
             for (current = 0; current < result.elements.size(); ++current) {
                 attempt = 0;
                 while (needsPostInformation() && attempt < 7) {

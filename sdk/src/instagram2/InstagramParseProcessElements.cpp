@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include <chrono>
 #include <ctime>
@@ -66,6 +67,35 @@ std::string cleanFileName(const std::string& id) {
     }
     if (name.find_first_not_of('.') == std::string::npos) name = "_" + name;
     return name;
+}
+
+// What names the picture at an address, whatever signature the address
+// carries: its path when the path names a file, else its path and the first
+// part of its query; "" for no address. The host of an absolute address is
+// left out, as one picture comes from several hosts.
+std::string pictureOf(const std::string& address) {
+    if (address.empty()) return std::string();
+    const std::size_t scheme = address.find("://");
+    const std::size_t start =
+        address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    if (start == std::string::npos) return address;
+    if (address[start] == '#') return address.substr(0, start);
+    const std::size_t query = address.find_first_of("?#", start);
+    const std::string path = address.substr(start, query - start);
+    if (!path.empty() && path.back() != '/') return path;
+    if (query == std::string::npos || address[query] == '#') return path;
+    return path + "?" +
+           address.substr(query + 1, address.find_first_of("&#", query + 1) - query - 1);
+}
+
+bool samePicture(const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && pictureOf(a) == pictureOf(b);
+}
+
+// The address of the media of `row`'s kind that `listed` gives.
+const std::string& addressFor(const PhotoImpl& row,
+                              const instagram::InstagramElementDescription& listed) {
+    return row.videoFlag() ? listed.video_url : listed.display_url;
 }
 
 }  // namespace
@@ -134,21 +164,19 @@ std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
         return rows;
     }
     // The post's row of an older program, which kept no child's id: it is
-    // the child with its address, else the one child of its kind no other
-    // row holds. A child that cannot be told from it is not stored again.
+    // the one child no other row holds that shows the row's picture. A row
+    // that cannot be told so holds none of them: each is a photo of its own,
+    // and the row is judged like any photo its post no longer lists. Neither
+    // the kind nor the place of a child tells: a photo deleted and another
+    // added look alike.
     std::size_t taken = unheld.size();
-    std::vector<std::size_t> sameKind;
-    for (const std::size_t i : unheld) {
-        const instagram::InstagramElementDescription& child = post.children[i];
-        const std::string& address = postRow->videoFlag() ? child.video_url : child.display_url;
-        if (!address.empty() && address == postRow->mediaUrl()) taken = i;
-        if (child.is_video.value_or(false) == postRow->videoFlag()) sameKind.push_back(i);
-    }
-    if (taken == unheld.size() && sameKind.size() == 1) taken = sameKind.front();
-    if (taken == unheld.size()) {
-        for (const std::size_t i : unheld) rows[i] = {post.id, false};
-        return rows;
-    }
+    std::size_t showing = 0;
+    for (const std::size_t i : unheld)
+        if (samePicture(addressFor(*postRow, post.children[i]), postRow->mediaUrl())) {
+            taken = i;
+            ++showing;
+        }
+    if (showing != 1) return rows;
     rows[taken] = {post.id, true};
     postRow->setOwnId(rawId(post.children[taken].id));
     try {
@@ -172,6 +200,8 @@ bool InstagramParseProcess::isFullyDownloaded() {
     const instagram::InstagramElementDescription& element = result.elements[current];
     // A photo still waiting for its file is no stored one: the walk goes on
     // and gives the waiting photos behind it their fresh addresses too.
+    // Nor does a stored photo of a multi-photo post whose siblings follow.
+    if (current + 1 < expandedEnd_) return false;
     return subscription->isFinished() && !walksOn() && storedWhole(element) &&
            !subscription->pendingPhoto(element.id) && !element.is_profile_pic &&
            (element.isPhoto() || element.isVideo());
@@ -235,6 +265,7 @@ void InstagramParseProcess::expandSidecar() {
     elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(current) + 1,
                     parent.children.begin() + 1, parent.children.end());
     elements[current] = parent.children.front();
+    expandedEnd_ = current + count;
     for (std::size_t i = 0; i < count; ++i) {
         instagram::InstagramElementDescription& child = elements[current + i];
         // As stored, so a later look-up finds the row that holds this very
@@ -422,8 +453,51 @@ void InstagramParseProcess::clearGone() {
     subscription->countGone();
 }
 
+bool InstagramParseProcess::shownAsOnePhoto(
+    const instagram::InstagramElementDescription& post) const {
+    if (boost::algorithm::iequals(post.type_name, "GraphSidecar") || !post.children.empty() ||
+        post.isStory() || post.isHighlight() || post.id.empty())
+        return false;
+    const PhotoImplPtr postRow = subscription->photoById(post.id);
+    return postRow && postRow->sidecarFlag();
+}
+
+PhotoImplPtr InstagramParseProcess::photoShownAlone(
+    const instagram::InstagramElementDescription& post) const {
+    const PhotoImplPtr postRow = subscription->photoById(post.id);
+    if (!postRow) return nullptr;
+    // The rows of the post's photos: the post's own, and those of its
+    // other photos, stored or waiting, which share its page.
+    std::vector<PhotoImplPtr> rows{postRow};
+    const auto add = [&](const PhotoImplPtr& photo) {
+        if (photo && photo != postRow && photo->sidecarFlag() && !post.post_url.empty() &&
+            photo->description().post_url == post.post_url)
+            rows.push_back(photo);
+    };
+    try {
+        for (std::size_t i = 0; i < subscription->photoCount(); ++i) add(subscription->photo(i));
+    } catch (const std::out_of_range&) {
+        // Photos let go meanwhile: those left are looked at.
+    }
+    for (const auto& pending : subscription->pendingPhotos()) add(pending.second);
+    PhotoImplPtr shown;
+    for (const PhotoImplPtr& row : rows) {
+        if (!samePicture(addressFor(*row, post), row->mediaUrl())) continue;
+        if (shown && shown != row) return nullptr;
+        shown = row;
+    }
+    return shown;
+}
+
 void InstagramParseProcess::refreshWaiting() {
     const instagram::InstagramElementDescription& element = currentElement();
+    if (shownAsOnePhoto(element)) {
+        // Only the photo whose picture it shows is met; no other row of the
+        // post takes that picture.
+        if (const PhotoImplPtr shown = photoShownAlone(element))
+            refreshWaitingPhoto(shown->description().id, element);
+        return;
+    }
     if (element.type_name != "GraphSidecar" || element.children.empty()) {
         refreshWaitingPhoto(element.id, element);
         return;
@@ -757,6 +831,21 @@ void InstagramParseProcess::notePostCheck() {
                 gone(photo, "post no longer holds the photo");
                 continue;
             }
+        } else if (!sidecar && photo->sidecarFlag()) {
+            // The post shown as one photo: which photo it shows is told by
+            // its picture alone; the others it no longer holds.
+            instagram::InstagramElementDescription post = answer;
+            post.id = rawId(answer.id);
+            appendSiteId(post);
+            if (post.post_url.empty()) post.post_url = photo->description().post_url;
+            if (!shownAsOnePhoto(post)) continue;
+            const PhotoImplPtr shown = photoShownAlone(post);
+            if (!shown) continue;
+            if (shown != photo) {
+                gone(photo, "post shows another of its photos alone");
+                continue;
+            }
+            listed = &answer;
         } else if (sidecar || photo->sidecarFlag()) {
             // Without its photos the page says nothing of one of them.
             continue;

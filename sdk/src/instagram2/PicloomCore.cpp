@@ -32,16 +32,22 @@ namespace {
 const char* const kCoreChannel = "PicloomCore";
 
 // The storage folder in one form, so that the names of its files compare
-// alike however it was spelled: absolute, with "." and ".." folded and no
-// separator at the end. Links are not resolved; "" stays.
+// alike however it was spelled: the folder the system resolves, links first
+// and then "..", as far as it exists, and what does not exist yet folded
+// onto that; absolute, without a separator at the end. "" stays.
 std::wstring normalFolder(const std::wstring& folder) {
     if (folder.empty()) return folder;
     try {
-        boost::filesystem::path path = boost::filesystem::absolute(folder).lexically_normal();
+        boost::filesystem::path path =
+            boost::filesystem::weakly_canonical(boost::filesystem::absolute(folder));
         if (path.filename() == "." && path.has_parent_path()) path = path.parent_path();
         return path.wstring();
     } catch (...) {
-        return folder;
+        try {
+            return boost::filesystem::absolute(folder).lexically_normal().wstring();
+        } catch (...) {
+            return folder;
+        }
     }
 }
 

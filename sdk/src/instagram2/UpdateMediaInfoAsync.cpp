@@ -9,6 +9,7 @@
 #include "corvane/instagram2/parse_process.h"
 #include "corvane/instagram2/picloom_core.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
@@ -38,6 +39,25 @@ std::string pathOf(const std::string& address) {
     const std::size_t start = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     if (start == std::string::npos) return "/";
     return address.substr(start, address.find_first_of("?#", start) - start);
+}
+
+// The host of an absolute address in lower case, without a port; "" for
+// another.
+std::string hostOf(const std::string& address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return std::string();
+    const std::size_t start = scheme + 3;
+    std::string host = address.substr(start, address.find_first_of("/?#", start) - start);
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    if (!host.empty() && host.front() != '[') host = host.substr(0, host.find(':'));
+    return boost::algorithm::to_lower_copy(host);
+}
+
+// The service's own host: its domain or a name under it.
+bool isServiceHost(const std::string& host) {
+    const std::string domain =
+        boost::algorithm::to_lower_copy(instagram::serviceAddresses().hostName);
+    return !domain.empty() && (host == domain || boost::algorithm::ends_with(host, "." + domain));
 }
 
 // One of the photos of a multi-photo post, not the post itself.
@@ -85,13 +105,15 @@ bool UpdateMediaInfoAsync::showsAskedPost(
 }
 
 void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) {
-    // Only the service's own answer at the address asked for: a proxy that
-    // refuses the tunnel with 404 leaves no head of the service's own, one
-    // inside the tunnel marks its head, and a redirect leads to another
-    // post's address.
-    if (word_ && instagram::isNotFound(response.error) && !response.headers.empty() &&
-        !instagram::madeByProxy(response.headers) &&
-        (response.url.empty() || pathOf(http::answeredUrl(response)) == askedPath_))
+    // Only the service's own answer says anything of the post: one that came
+    // over the connection made to its host (directly, or inside TLS for the
+    // host through a proxy's tunnel), at the address asked for. A proxy's
+    // refusal of the tunnel, or its answer to a request it forwarded, is the
+    // proxy's word; a redirect leads to another post's address.
+    const bool servicesWord = http::fromAddressedHost(response.connection);
+    const std::string answered = response.url.empty() ? std::string() : http::answeredUrl(response);
+    if (word_ && servicesWord && instagram::isNotFound(response.error) &&
+        (answered.empty() || (pathOf(answered) == askedPath_ && isServiceHost(hostOf(answered)))))
         word_->notFound = true;
     if (!response.error && !response.content.empty()) {
         try {
@@ -107,7 +129,7 @@ void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) 
                 instagram::parseElementJsonGraphql(json, page, true, fillThumbnail_);
             if (showsAskedPost(page)) {
                 take(page);
-                if (word_ && parsed) {
+                if (word_ && parsed && servicesWord) {
                     word_->read = true;
                     word_->taggedUsers = instagram::parseTaggedUserIds(json);
                 }

@@ -37,6 +37,7 @@
 // EOWNERDEAD once it is gone.
 #pragma once
 
+#include "corvane/http/answer_connection.h"
 #include "corvane/http/error_categories.h"
 
 #include <boost/asio/buffer.hpp>
@@ -101,6 +102,9 @@ public:
     // True once the current plain or TLS stream has read a response
     // header; always false for a file.
     bool hasResponse();
+    // Over which connection the current stream's response header came (none
+    // for a file, or before a header or the proxy's refusal).
+    AnswerConnection answerConnection();
     // Success for status 200, else the status number in "corvane.http".
     // Throws std::logic_error for a file stream.
     boost::system::error_code statusAsErrorCode();

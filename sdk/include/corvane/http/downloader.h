@@ -12,6 +12,7 @@
 // thread that sends an event of the same downloader.
 #pragma once
 
+#include "corvane/http/answer_connection.h"
 #include "corvane/http/bandwidth.h"
 #include "corvane/http/connection_settings.h"
 #include "corvane/http/headers.h"
@@ -123,6 +124,9 @@ public:
     // Whether the head of an answer of the requested server was read; a
     // proxy that refused its tunnel leaves none.
     bool hasResponse() const;
+    // Over which connection the answer came, and so whether it is the
+    // requested host's own word or a proxy's. From the callback.
+    AnswerConnection answerConnection() const;
     const void* transportObject() const;
     // The URL of the answer being read: the last one opened, so the
     // redirecting URL when a redirect was refused. From the callback.

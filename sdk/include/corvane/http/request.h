@@ -2,6 +2,7 @@
 // whatever carries it out.
 #pragma once
 
+#include "corvane/http/answer_connection.h"
 #include "corvane/http/headers.h"
 #include "corvane/http/string_map.h"
 
@@ -50,6 +51,9 @@ struct HttpSimpleResponse {
     // not `url` (after a refused redirect `url` is the refused target);
     // empty when the producer does not tell them apart.
     std::string sourceUrl;
+    // Over which connection the answer came: whether it is the host's own
+    // word or a proxy's; none when the producer does not tell.
+    AnswerConnection connection = AnswerConnection::none;
 };
 
 // The URL whose answer `response` is: sourceUrl, else url.

@@ -7,8 +7,6 @@
 // No shared state beyond patterns built once; any thread.
 #pragma once
 
-#include "corvane/http/headers.h"
-
 #include <boost/system/error_code.hpp>
 
 #include <string>
@@ -68,11 +66,6 @@ std::vector<std::wstring> extractHashtags(const std::string& text);
 bool isTooManyRequests(const boost::system::error_code& error);
 bool isBadRequestOrForbidden(const boost::system::error_code& error);
 bool isNotFound(const boost::system::error_code& error);
-// Whether a head shows that a proxy made the answer rather than relayed the
-// service's own: a Via line, or an X-Cache / X-Cache-Lookup line naming a
-// proxy ("MISS from <proxy>"), as proxies that open TLS inside a tunnel
-// write them. Such a "not found" is no word of the service.
-bool madeByProxy(const http::HttpHeaders& headers);
 
 }  // namespace instagram
 

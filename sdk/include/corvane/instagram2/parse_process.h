@@ -157,8 +157,9 @@ private:
     // The row of each photo of a multi-photo post (ids as stored): its own
     // row, the post's row where that row holds this very photo, else the id
     // a new row takes (the post's for the first photo of a post not stored
-    // yet). `certain` is false for a photo that cannot be told from the
-    // post's row of an older program, which kept no photo's own id.
+    // yet). The post's row of an older program, which kept no photo's own
+    // id, is the photo showing its picture; `certain` is false for none of
+    // them.
     struct ChildRow {
         std::string id;
         bool certain = false;
@@ -189,6 +190,13 @@ private:
     void refreshWaiting();
     void refreshWaitingPhoto(const std::string& id,
                              const instagram::InstagramElementDescription& listed);
+    // Whether `post` (listed or paged, its id as stored) is shown as one
+    // photo while its row is a photo of a multi-photo post: the post's id
+    // and one picture, whose photo no id tells.
+    bool shownAsOnePhoto(const instagram::InstagramElementDescription& post) const;
+    // The row of the post's photo whose picture that post shows; none when
+    // no row of the post, or more than one, shows it.
+    PhotoImplPtr photoShownAlone(const instagram::InstagramElementDescription& post) const;
     void addDownload(const std::string& key, const PhotoImplPtr& photo);
     // Whether the walk goes on past stored posts: the run reads the whole
     // account, or a waiting photo has not been met yet.
@@ -367,6 +375,9 @@ private:
     // The own id of the first photo of a multi-photo post stored in this
     // run under the post's id, by that id.
     std::map<std::string, std::string> firstChildOf_;
+    // The end of the photos of the multi-photo post last spread into the
+    // page's elements: a stored one ends no walk before its siblings.
+    std::size_t expandedEnd_ = 0;
     std::size_t postCheck_ = 0;
     // The post pages are being asked for: the last download does not end
     // the run.

@@ -135,6 +135,18 @@ bool DownloadStream::hasResponse() {
         stream_);
 }
 
+AnswerConnection DownloadStream::answerConnection() {
+    return boost::apply_visitor(
+        [](const auto& stream) {
+            typedef typename std::decay<decltype(*stream)>::type Type;
+            if constexpr (std::is_same<Type, detail::FileStream>::value)
+                return AnswerConnection::none;
+            else
+                return stream ? stream->answerConnection() : AnswerConnection::none;
+        },
+        stream_);
+}
+
 boost::system::error_code DownloadStream::statusAsErrorCode() {
     return boost::apply_visitor(visitors::StatusAsErrorCode(), stream_);
 }

@@ -1,0 +1,121 @@
+// The ways an import reaches the tests' photo service: straight to its TLS
+// port, through tinyproxy's CONNECT tunnel, or through dante as a SOCKS5
+// proxy. tinyproxy and dante hand each tunnel on to the service's own proxy
+// listener, so the client's TLS still ends at the service.
+#pragma once
+
+#include "../http/HttpTestServers.h"
+#include "FakePhotoService.h"
+#include "corvane/http/connection_settings.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace corvane_test {
+
+enum class ServiceRoute { direct, connectTunnel, socks5 };
+
+inline const char* describe(ServiceRoute route) {
+    return route == ServiceRoute::direct          ? "direct"
+           : route == ServiceRoute::connectTunnel ? "through tinyproxy"
+                                                  : "through dante";
+}
+
+// dante as a SOCKS5 proxy without authentication whose every connection
+// goes on through the HTTP proxy on `upstreamPort`. It resolves the
+// service's names itself, to addresses the service knows them by.
+class ChainedDante {
+public:
+    ChainedDante(FakePhotoService& service, unsigned short upstreamPort)
+        : folder_("chained-dante"), port_(freePort()) {
+        std::ostringstream conf;
+        conf << "logoutput: " << folder_.file("dante.log") << "\n"
+             << "internal: 127.0.0.1 port = " << port_ << "\n"
+             << "external: 127.0.0.1\n"
+             << "clientmethod: none\nsocksmethod: none\n";
+        if (geteuid() == 0) conf << "user.privileged: root\nuser.unprivileged: root\n";
+        conf << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+             << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 log: connect }\n"
+             << "route { from: 0.0.0.0/0 to: 0.0.0.0/0 via: 127.0.0.1 port = " << upstreamPort
+             << " proxyprotocol: http_v1.0 }\n";
+        writeFile(folder_.file("dante.conf"), conf.str());
+        writeFile(folder_.file("hosts"),
+                  "127.0.0.1 localhost\n127.0.0.2 www.photos.test photos.test\n"
+                  "127.0.0.3 cdn.photos.test\n");
+        service.nameAddress("127.0.0.2", "www.photos.test");
+        service.nameAddress("127.0.0.3", "cdn.photos.test");
+        process_.reset(new ChildProcess(
+            withHosts(folder_.file("hosts"), {"/usr/sbin/danted", "-f", folder_.file("dante.conf"),
+                                              "-p", folder_.file("dante.pid")}),
+            folder_.file("stdout.log")));
+        if (!waitFor([&] { return accepts(port_); }))
+            ADD_FAILURE() << "dante did not start: " << log();
+    }
+    unsigned short port() const { return port_; }
+    std::string log() const {
+        return readFile(folder_.file("stdout.log")) + readFile(folder_.file("dante.log"));
+    }
+
+private:
+    ScratchFolder folder_;
+    unsigned short port_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// The three routes to one service, each ready to be taken.
+class ServiceRoutes {
+public:
+    explicit ServiceRoutes(FakePhotoService& service)
+        : service_(service),
+          tinyproxy_("viewer", "secret",
+                     "Upstream http 127.0.0.1:" + std::to_string(service.proxyPort()) + "\n"),
+          dante_(service, service.proxyPort()) {}
+
+    // Points `connection` at the service by `route`; a direct route also
+    // makes the service's names resolve to its TLS port for as long as it
+    // is taken.
+    void take(ServiceRoute route, corvane::http::HttpConnectionSettings& connection) {
+        names_.reset();
+        auto& proxy = connection.proxy;
+        proxy.address = "127.0.0.1";
+        proxy.user.clear();
+        proxy.password.clear();
+        proxy.enabled = route != ServiceRoute::direct;
+        switch (route) {
+            case ServiceRoute::direct:
+                names_.reset(new LocalServiceNames(service_.directPort()));
+                break;
+            case ServiceRoute::connectTunnel:
+                proxy.type = corvane::http::ProxyType::HTTP;
+                proxy.port = std::to_string(tinyproxy_.port());
+                proxy.user = "viewer";
+                proxy.password = "secret";
+                break;
+            case ServiceRoute::socks5:
+                proxy.type = corvane::http::ProxyType::SOCKS5;
+                proxy.port = std::to_string(dante_.port());
+                break;
+        }
+    }
+    // Back to the service's own proxy listener.
+    void leave(corvane::http::HttpConnectionSettings& connection) {
+        names_.reset();
+        auto& proxy = connection.proxy;
+        proxy.enabled = true;
+        proxy.type = corvane::http::ProxyType::HTTP;
+        proxy.address = "127.0.0.1";
+        proxy.port = std::to_string(service_.proxyPort());
+        proxy.user.clear();
+        proxy.password.clear();
+    }
+    std::string logs() const { return tinyproxy_.log() + dante_.log(); }
+
+private:
+    FakePhotoService& service_;
+    Tinyproxy tinyproxy_;
+    ChainedDante dante_;
+    std::unique_ptr<LocalServiceNames> names_;
+};
+
+}  // namespace corvane_test
