@@ -1497,24 +1497,38 @@ struct DayRun {
 
 // A multi-photo post cut down to one photo, which the service then shows as
 // a post of one photo (its id and one picture): each row keeps its own
-// picture. The photo left is stored, waiting or not; the photo no longer
-// shown is given up after three days of the service's own word; the account
-// settles.
+// picture. The photo left is stored, waiting or not, also one no row held
+// (the post's photos deleted and another added), as a photo of its own; the
+// photo no longer shown is given up after three days of the service's own
+// word; the account settles. Shown with its photos again, the post's photo
+// stored alone is met by its own id.
 TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
     const int failed = i2::ApplicationContext::DownloadsFailed;
     const int gone = i2::ApplicationContext::MediaGone;
+    const std::vector<DayRun> givenUp = {
+        {1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}};
     const struct {
         const char* what;
         std::string waiting;
         std::string left;
         std::vector<DayRun> runs;
+        // The row left unstored ("" for none).
+        std::string unstored;
+        // The photos the post then shows again, by their ids (none: it
+        // does not).
+        std::vector<std::string> regrown = {};
     } cases[] = {
-        {"the first photo waits, the second is left",
-         "1031.jpg",
-         "1032",
-         {{1, failed, 0}, {48, failed, 0}, {73, gone, 1}, {97, 0, 1}}},
-        {"the second photo waits and is left", "1032.jpg", "1032", {{1, 0, 0}, {25, 0, 0}}},
-        {"the first photo waits and is left", "1031.jpg", "1031", {{1, 0, 0}, {25, 0, 0}}},
+        {"the first photo waits, the second is left", "1031.jpg", "1032", givenUp, "1003_123"},
+        {"the second photo waits and is left", "1032.jpg", "1032", {{1, 0, 0}, {25, 0, 0}}, ""},
+        {"the first photo waits and is left", "1031.jpg", "1031", {{1, 0, 0}, {25, 0, 0}}, ""},
+        {"the first photo waits, both deleted and another added", "1031.jpg", "1033", givenUp,
+         "1003_123"},
+        {"the second photo waits, both deleted and another added, later one more",
+         "1032.jpg",
+         "1033",
+         givenUp,
+         "1032_123",
+         {"1033", "1034"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1552,9 +1566,39 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
             EXPECT_EQ(run(session), step.code);
             EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
         }
+        const std::vector<std::string> regrown = c.regrown;
+        if (!regrown.empty()) {
+            // First on the page, so that a run that stops at the first stored
+            // post meets it.
+            answerPages([regrown](const GraphQlCall& call) {
+                std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+                posts.back().children = regrown;
+                std::rotate(posts.begin(), posts.end() - 1, posts.end());
+                return only(pageCall(call, ""), alicePosts(posts, "c2"));
+            });
+            *now = start + (c.runs.back().hours + 24) * 3600;
+            EXPECT_EQ(run(session), 0);
+        }
         ASSERT_TRUE(session.close());
-        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
-                  sorted(kAliceRows));
+        // A photo no row held has a row of its own beside the post's.
+        std::vector<std::string> added;
+        std::vector<std::string> rows;
+        for (const std::string& row :
+             corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")))
+            (row.rfind("1003_123_", 0) == 0 ? added : rows).push_back(row);
+        // The photo left keeps the row it was stored in alone.
+        std::vector<std::string> expected = kAliceRows;
+        for (const std::string& child : regrown)
+            if (child != left) expected.push_back(child + "_123");
+        EXPECT_EQ(rows, sorted(expected));
+        const bool gained = left == "1033";
+        EXPECT_EQ(added.size(), gained ? 1u : 0u);
+        for (const std::string& row : added) {
+            EXPECT_EQ(picture(session, row), "1033.jpg&sig=2");
+            EXPECT_EQ(session.sql("SELECT ifnull(photo_id, '') FROM photos WHERE instagram_id = '" +
+                                  row + "'"),
+                      regrown.empty() ? "" : "1033");
+        }
         // Each row its own picture: the photo left that waited at the address
         // the listing gave it.
         const bool leftWaited = c.waiting == left + ".jpg";
@@ -1565,8 +1609,7 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
                 << own.first;
         EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
                   "1031");
-        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"),
-                  leftWaited ? "" : "1003_123");
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"), c.unstored);
         expectSettled(session);
     }
 }

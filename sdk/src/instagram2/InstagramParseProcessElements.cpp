@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
@@ -92,6 +93,20 @@ bool samePicture(const std::string& a, const std::string& b) {
     return !a.empty() && !b.empty() && pictureOf(a) == pictureOf(b);
 }
 
+// A short name of the picture at an address, alike for every signature
+// of it: 16 hex digits of a 64-bit FNV-1a hash of what names the picture.
+std::string pictureKey(const std::string& address) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : pictureOf(address)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string key(16, '0');
+    for (std::size_t i = key.size(); i-- > 0; hash >>= 4) key[i] = digits[hash & 0xF];
+    return key;
+}
+
 // The address of the media of `row`'s kind that `listed` gives.
 const std::string& addressFor(const PhotoImpl& row,
                               const instagram::InstagramElementDescription& listed) {
@@ -157,6 +172,7 @@ std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
             unheld.push_back(i);
         }
     }
+    if (postRow && !unheld.empty()) meetPhotosStoredAlone(post, rows, unheld);
     if (!postRow || !postChild.empty() || unheld.empty()) {
         // The children no row holds are new; the first takes the post's id
         // when no row holds it yet.
@@ -186,6 +202,52 @@ std::vector<InstagramParseProcess::ChildRow> InstagramParseProcess::childRows(
             (boost::format("photo id not stored: %1%, id: '%2%'") % error.what() % post.id).str());
     }
     return rows;
+}
+
+void InstagramParseProcess::meetPhotosStoredAlone(
+    const instagram::InstagramElementDescription& post, std::vector<ChildRow>& rows,
+    std::vector<std::size_t>& unheld) {
+    std::vector<PhotoImplPtr> alone;
+    const std::string prefix = post.id + "_";
+    for (const PhotoImplPtr& row : rowsOfPost(post))
+        if (boost::algorithm::starts_with(row->description().id, prefix)) alone.push_back(row);
+    for (auto at = unheld.begin(); at != unheld.end() && !alone.empty();) {
+        const instagram::InstagramElementDescription& child = post.children[*at];
+        const std::string own = rawId(child.id);
+        // Its own id once kept, else the one row without one showing its
+        // picture.
+        PhotoImplPtr holder;
+        std::size_t showing = 0;
+        for (const PhotoImplPtr& row : alone) {
+            if (row->storedOwnId() == own) {
+                holder = row;
+                showing = 1;
+                break;
+            }
+            if (row->storedOwnId().empty() &&
+                samePicture(addressFor(*row, child), row->mediaUrl())) {
+                holder = row;
+                ++showing;
+            }
+        }
+        if (showing != 1) {
+            ++at;
+            continue;
+        }
+        rows[*at] = {holder->description().id, true};
+        if (holder->storedOwnId().empty()) {
+            holder->setOwnId(own);
+            try {
+                if (holder->id() > 0) dataBase->addPhoto(holder);
+            } catch (const std::exception& error) {
+                logError((boost::format("photo id not stored: %1%, id: '%2%'") % error.what() %
+                          holder->description().id)
+                             .str());
+            }
+        }
+        alone.erase(std::find(alone.begin(), alone.end(), holder));
+        at = unheld.erase(at);
+    }
 }
 
 bool InstagramParseProcess::storedWhole(const instagram::InstagramElementDescription& element) {
@@ -462,16 +524,15 @@ bool InstagramParseProcess::shownAsOnePhoto(
     return postRow && postRow->sidecarFlag();
 }
 
-PhotoImplPtr InstagramParseProcess::photoShownAlone(
+std::vector<PhotoImplPtr> InstagramParseProcess::rowsOfPost(
     const instagram::InstagramElementDescription& post) const {
     const PhotoImplPtr postRow = subscription->photoById(post.id);
-    if (!postRow) return nullptr;
-    // The rows of the post's photos: the post's own, and those of its
-    // other photos, stored or waiting, which share its page.
+    if (!postRow) return {};
     std::vector<PhotoImplPtr> rows{postRow};
     const auto add = [&](const PhotoImplPtr& photo) {
-        if (photo && photo != postRow && photo->sidecarFlag() && !post.post_url.empty() &&
-            photo->description().post_url == post.post_url)
+        if (photo && photo->sidecarFlag() && !post.post_url.empty() &&
+            photo->description().post_url == post.post_url &&
+            std::find(rows.begin(), rows.end(), photo) == rows.end())
             rows.push_back(photo);
     };
     try {
@@ -480,22 +541,39 @@ PhotoImplPtr InstagramParseProcess::photoShownAlone(
         // Photos let go meanwhile: those left are looked at.
     }
     for (const auto& pending : subscription->pendingPhotos()) add(pending.second);
-    PhotoImplPtr shown;
-    for (const PhotoImplPtr& row : rows) {
-        if (!samePicture(addressFor(*row, post), row->mediaUrl())) continue;
-        if (shown && shown != row) return nullptr;
-        shown = row;
-    }
-    return shown;
+    return rows;
+}
+
+std::vector<PhotoImplPtr> InstagramParseProcess::rowsShowing(
+    const instagram::InstagramElementDescription& post) const {
+    std::vector<PhotoImplPtr> showing;
+    for (const PhotoImplPtr& row : rowsOfPost(post))
+        if (samePicture(addressFor(*row, post), row->mediaUrl())) showing.push_back(row);
+    return showing;
+}
+
+bool InstagramParseProcess::takeAsPhotoOfItsOwn(
+    instagram::InstagramElementDescription& post) const {
+    const std::string& address = post.is_video.value_or(false) ? post.video_url : post.display_url;
+    if (address.empty()) return false;
+    // The post's id stays in front, so that the photo sorts with its post;
+    // the picture tells the photo again on later runs.
+    post.id += "_" + pictureKey(address);
+    post.in_sidecar = true;
+    return true;
 }
 
 void InstagramParseProcess::refreshWaiting() {
-    const instagram::InstagramElementDescription& element = currentElement();
+    instagram::InstagramElementDescription& element = currentElement();
     if (shownAsOnePhoto(element)) {
         // Only the photo whose picture it shows is met; no other row of the
-        // post takes that picture.
-        if (const PhotoImplPtr shown = photoShownAlone(element))
-            refreshWaitingPhoto(shown->description().id, element);
+        // post takes that picture. A picture no row shows is a photo the
+        // post gained: it is stored as a photo of its own.
+        const std::vector<PhotoImplPtr> showing = rowsShowing(element);
+        if (showing.size() == 1)
+            refreshWaitingPhoto(showing.front()->description().id, element);
+        else if (showing.empty() && takeAsPhotoOfItsOwn(element))
+            refreshWaitingPhoto(element.id, element);
         return;
     }
     if (element.type_name != "GraphSidecar" || element.children.empty()) {
@@ -839,10 +917,11 @@ void InstagramParseProcess::notePostCheck() {
             appendSiteId(post);
             if (post.post_url.empty()) post.post_url = photo->description().post_url;
             if (!shownAsOnePhoto(post)) continue;
-            const PhotoImplPtr shown = photoShownAlone(post);
-            if (!shown) continue;
-            if (shown != photo) {
-                gone(photo, "post shows another of its photos alone");
+            // Shown by more than one row: it cannot be told which.
+            const std::vector<PhotoImplPtr> showing = rowsShowing(post);
+            if (showing.size() > 1) continue;
+            if (showing.empty() || showing.front() != photo) {
+                gone(photo, "post shows another photo alone");
                 continue;
             }
             listed = &answer;

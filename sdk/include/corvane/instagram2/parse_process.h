@@ -157,14 +157,20 @@ private:
     // The row of each photo of a multi-photo post (ids as stored): its own
     // row, the post's row where that row holds this very photo, else the id
     // a new row takes (the post's for the first photo of a post not stored
-    // yet). The post's row of an older program, which kept no photo's own
-    // id, is the photo showing its picture; `certain` is false for none of
+    // yet). A row stored while the post was shown as one photo alone holds
+    // the photo showing its picture; so does the post's row of an older
+    // program, which kept no photo's own id. `certain` is false for none of
     // them.
     struct ChildRow {
         std::string id;
         bool certain = false;
     };
     std::vector<ChildRow> childRows(const instagram::InstagramElementDescription& post);
+    // The photos at `unheld` (places in the post's photos) that were stored
+    // while the post was shown as that photo alone: their rows hold them,
+    // and they leave `unheld`.
+    void meetPhotosStoredAlone(const instagram::InstagramElementDescription& post,
+                               std::vector<ChildRow>& rows, std::vector<std::size_t>& unheld);
     void fillFromSubscription();
 
     bool initializeSubscription();
@@ -194,9 +200,16 @@ private:
     // photo while its row is a photo of a multi-photo post: the post's id
     // and one picture, whose photo no id tells.
     bool shownAsOnePhoto(const instagram::InstagramElementDescription& post) const;
-    // The row of the post's photo whose picture that post shows; none when
-    // no row of the post, or more than one, shows it.
-    PhotoImplPtr photoShownAlone(const instagram::InstagramElementDescription& post) const;
+    // The rows of the post's photos: its own row, and those of its other
+    // photos, stored or waiting, which share its page; none without the
+    // post's row.
+    std::vector<PhotoImplPtr> rowsOfPost(const instagram::InstagramElementDescription& post) const;
+    // Those showing the picture `post` shows: one tells its photo, none a
+    // photo no row holds.
+    std::vector<PhotoImplPtr> rowsShowing(const instagram::InstagramElementDescription& post) const;
+    // The post shown as a photo no row holds becomes that photo, under an
+    // id of its own told by its picture; false when it shows no picture.
+    bool takeAsPhotoOfItsOwn(instagram::InstagramElementDescription& post) const;
     void addDownload(const std::string& key, const PhotoImplPtr& photo);
     // Whether the walk goes on past stored posts: the run reads the whole
     // account, or a waiting photo has not been met yet.
