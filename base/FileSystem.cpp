@@ -3,6 +3,7 @@
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 #include "base/Launcher.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -221,6 +222,8 @@ bool askDesktop(const QString& path, bool showFolder, QObject* context,
                             bool exists, const QString& target) {
         if (hasContext && !guard) return;
         if (!exists) {
+            Log::warning(QStringLiteral("FileSystem"),
+                         QStringLiteral("Nothing to show or open at %1").arg(target));
             if (done) done(ENOENT);
             return;
         }

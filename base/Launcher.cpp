@@ -299,7 +299,7 @@ void tell(Pending pending, int error) {
     if (error)
         Log::warning(QStringLiteral("Launcher"),
                      QStringLiteral("Could not start %1: %2")
-                         .arg(pending.program, QString::fromLocal8Bit(strerror(error))));
+                         .arg(pending.program, qt_error_string(error)));
     if (!pending.done) return;
     if (!pending.hasContext) {
         pending.done(error);
@@ -516,7 +516,7 @@ bool start(const QString& program, const QStringList& arguments, QObject* contex
     }
     Log::warning(QStringLiteral("Launcher"),
                  QStringLiteral("Could not ask for %1 to start: %2")
-                     .arg(program, QString::fromLocal8Bit(strerror(error))));
+                     .arg(program, qt_error_string(error)));
     return false;
 }
 
@@ -565,6 +565,13 @@ bool openUrl(const QUrl& url, QObject* context, Done done) {
     const UrlDoor::Call mine = current;
     current = saved;
     return mine.taken ? mine.result : invoked;
+}
+
+void restoreUrlHandler(const QString& scheme) {
+    if (UrlDoor::schemes().contains(scheme, Qt::CaseInsensitive))
+        QDesktopServices::setUrlHandler(scheme, UrlDoor::instance(), "open");
+    else
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 }  // namespace Launcher

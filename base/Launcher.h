@@ -67,5 +67,11 @@ Exit run(const QString& program, const QStringList& arguments);
 // start); `done` as for start. The thread of the application object.
 bool openUrl(const QUrl& url, QObject* context = nullptr, Done done = {});
 
+// Makes the door the handler of `scheme` again when it is one of its own,
+// else leaves the scheme without a handler: what code that registered a
+// handler of its own for a while (a test's recorder) calls instead of
+// QDesktopServices::unsetUrlHandler.
+void restoreUrlHandler(const QString& scheme);
+
 }  // namespace Launcher
 }  // namespace Base

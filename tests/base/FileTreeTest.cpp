@@ -1,4 +1,5 @@
 #include "base/FileSystem.h"
+#include "base/Launcher.h"
 
 #include "support/ScratchFolder.h"
 
@@ -220,7 +221,7 @@ TEST_F(FileTree, ShowAndOpenAskTheDesktop) {
     }
     EXPECT_FALSE(FileSystem::show(QString()));
     EXPECT_FALSE(FileSystem::open(QString()));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    Base::Launcher::restoreUrlHandler(QStringLiteral("file"));
 }
 
 }  // namespace

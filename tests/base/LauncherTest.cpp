@@ -270,7 +270,11 @@ TEST_F(Launcher, UrlsGoToTheDesktopOpenerUnlessAHandlerTakesThem) {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     const QUrl page(QStringLiteral("https://example.invalid/handled"));
     EXPECT_TRUE(Base::Launcher::openUrl(page));
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), nullptr, nullptr);
+    Base::Launcher::restoreUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(recorder.urls, QList<QUrl>{page});
+    // Restored, the door opens them again.
+    EXPECT_TRUE(Base::Launcher::openUrl(QUrl(QStringLiteral("https://example.invalid/again"))));
+    EXPECT_EQ(opener.asked(), QByteArray("https://example.invalid/again") + '\0');
     EXPECT_EQ(recorder.urls, QList<QUrl>{page});
 
     EXPECT_FALSE(Base::Launcher::openUrl(QUrl()));

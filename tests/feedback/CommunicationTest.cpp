@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <functional>
@@ -64,10 +65,17 @@ TEST(SupportMail, EachKindHasItsSubjectAndTheApplicationsDetails) {
     }
 }
 
+// The mail goes to the desktop's opener; when that cannot start (none on
+// the search path), the feedback page opens instead.
 TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
     installLinks();
+    corvane_test::ScratchFolder empty("no-opener");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(empty.folder().string()));
     UrlRecorder recorder({"http", "https"});
     Communication::askQuestion("Where?");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.opened().empty(); }, 30000));
+    qputenv("PATH", path);
     ASSERT_EQ(recorder.opened().size(), 1u);
     EXPECT_EQ(recorder.opened()[0].url.toString(),
               "https://127.0.0.1:2?source=vellumo&redirect-locale=de");

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/make_shared.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <fcntl.h>

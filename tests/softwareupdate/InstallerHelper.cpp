@@ -54,7 +54,7 @@ public:
     }
     ~Report() override {
         for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+            Base::Launcher::restoreUrlHandler(QLatin1String(scheme));
     }
     void line(const QString& text) {
         file_.write((text + QLatin1Char('\n')).toUtf8());
