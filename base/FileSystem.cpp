@@ -214,7 +214,8 @@ namespace {
 // is a real folder, else the folder holding it) or the path.
 bool askDesktop(const QString& path, bool showFolder, QObject* context,
                 std::function<void(int)> done) {
-    if (path.isEmpty() || !Launcher::available()) return false;
+    // A desktop that cannot open anything is told at once.
+    if (path.isEmpty() || !Launcher::canOpenUrls()) return false;
     QObject* application = QCoreApplication::instance();
     if (!application) return false;
     const bool hasContext = context != nullptr;

@@ -94,7 +94,7 @@ public:
     // own, never the caller's, so a share that stopped answering holds no
     // window: the request goes to the desktop once the look answers, and
     // nothing opens for a path where nothing exists. False when the request
-    // cannot be made (an empty path, no launcher); `done` then hears the
+    // cannot be made (an empty path, no launcher or opener); `done` hears the
     // outcome on `context`'s thread while the context lives (0: started;
     // ENOENT: nothing there; else what the start failed with).
     Q_INVOKABLE static bool show(const QString& path);

@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <fcntl.h>
@@ -297,9 +299,9 @@ bool onApplicationThread() {
 
 void tell(Pending pending, int error) {
     if (error)
-        Log::warning(QStringLiteral("Launcher"),
-                     QStringLiteral("Could not start %1: %2")
-                         .arg(pending.program, qt_error_string(error)));
+        Log::warning(
+            QStringLiteral("Launcher"),
+            QStringLiteral("Could not start %1: %2").arg(pending.program, qt_error_string(error)));
     if (!pending.done) return;
     if (!pending.hasContext) {
         pending.done(error);
@@ -494,8 +496,34 @@ long long processId() {
     return client().pid;
 }
 
+namespace {
+
+// Whether a program named without a folder is on the search path. The
+// answer is kept for each search path: the folders are the system's, looked
+// at once, like a desktop's opener is looked for, so that a desktop without
+// one is told at once.
+bool onSearchPath(const QString& program) {
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    const QString key = qEnvironmentVariable("PATH") + QLatin1Char('\n') + program;
+    QMutexLocker lock(&mutex);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd()) return found.value();
+    const bool there = !QStandardPaths::findExecutable(program).isEmpty();
+    known.insert(key, there);
+    return there;
+}
+
+}  // namespace
+
 bool start(const QString& program, const QStringList& arguments, QObject* context, Done done) {
     Client& c = client();
+    if (!program.isEmpty() && !program.contains(QLatin1Char('/')) && !onSearchPath(program)) {
+        Log::warning(QStringLiteral("Launcher"),
+                     QStringLiteral("Could not ask for %1 to start: it is not on the search path")
+                         .arg(program));
+        return false;
+    }
     watchReplies();
     const std::uint64_t id = c.nextId.fetch_add(1);
     {
@@ -514,9 +542,9 @@ bool start(const QString& program, const QStringList& arguments, QObject* contex
             c.pending.erase(found);
         }
     }
-    Log::warning(QStringLiteral("Launcher"),
-                 QStringLiteral("Could not ask for %1 to start: %2")
-                     .arg(program, qt_error_string(error)));
+    Log::warning(
+        QStringLiteral("Launcher"),
+        QStringLiteral("Could not ask for %1 to start: %2").arg(program, qt_error_string(error)));
     return false;
 }
 
@@ -565,6 +593,10 @@ bool openUrl(const QUrl& url, QObject* context, Done done) {
     const UrlDoor::Call mine = current;
     current = saved;
     return mine.taken ? mine.result : invoked;
+}
+
+bool canOpenUrls() {
+    return available() && onSearchPath(QStringLiteral("xdg-open"));
 }
 
 void restoreUrlHandler(const QString& scheme) {

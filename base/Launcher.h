@@ -42,7 +42,8 @@ using Done = std::function<void(int error)>;
 // `arguments`, each
 // passed byte for byte (no shell reads them). Never waits: false when the
 // request could not be handed over (no launcher, launcher gone, its queue
-// full, a request of more than 64 KiB). A start that fails later is logged,
+// full, a request too large) or when a program named without a folder is
+// not on the search path. A start that fails later is logged,
 // and told to `done` when one is given. Any thread.
 bool start(const QString& program, const QStringList& arguments, QObject* context = nullptr,
            Done done = {});
@@ -66,6 +67,10 @@ Exit run(const QString& program, const QStringList& arguments);
 // application object's start. False when the request was refused (see
 // start); `done` as for start. The thread of the application object.
 bool openUrl(const QUrl& url, QObject* context = nullptr, Done done = {});
+
+// Whether URLs can be asked for now: a launcher is there and the
+// desktop's opener is on the search path.
+bool canOpenUrls();
 
 // Makes the door the handler of `scheme` again when it is one of its own,
 // else leaves the scheme without a handler: what code that registered a

@@ -158,6 +158,8 @@ TEST_F(Launcher, OutcomesOfStartsAndWaitedRuns) {
         EXPECT_TRUE(start(QStringLiteral("true"), {}, &gone, [&](int) { heard = true; }));
     }
     EXPECT_FALSE(start(QString(), {}));
+    // A desktop without the program is told at once.
+    EXPECT_FALSE(start(QStringLiteral("no-such-program-on-the-search-path"), {}));
 
     // Waiting is for other threads; the GUI thread is refused.
     const Base::Launcher::Exit onGuiThread = Base::Launcher::run(QStringLiteral("true"), {});
