@@ -357,7 +357,8 @@ void readReplies() {
 // Replies are read on the application object's thread.
 void watchReplies() {
     Client& c = client();
-    if (c.socket < 0 || c.notifier || !onApplicationThread()) return;
+    // Only the application's thread touches the notifier.
+    if (!onApplicationThread() || c.socket < 0 || c.notifier) return;
     c.notifier = new QSocketNotifier(c.socket, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(c.notifier.data(), &QSocketNotifier::activated, [] { readReplies(); });
 }
