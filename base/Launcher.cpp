@@ -99,6 +99,10 @@ public:
 
     [[noreturn]] void serve() {
         holdOnlyTheSocket();
+        // Ended programs are reaped here, even when whoever started the
+        // application ignored their signal (the kernel would reap them
+        // unseen, and a run waited for would never hear its end).
+        signal(SIGCHLD, SIG_DFL);
         sigset_t childSignal;
         sigemptyset(&childSignal);
         sigaddset(&childSignal, SIGCHLD);
