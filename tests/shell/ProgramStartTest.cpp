@@ -12,6 +12,7 @@
 #include "ProcessTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -169,10 +171,14 @@ TEST_F(ProgramStart, OpenersStartAtOnceWhileAShareHoldsItsClosesAndTheWindowAnsw
     };
     for (const Row& row : rows) {
         const int before = browserLines().size();
+        QElapsedTimer clock;
+        clock.start();
         ASSERT_TRUE(Xdo::keys(window, row.keys)) << row.name;
         EXPECT_TRUE(app_test::waitFor([&] { return browserLines().size() > before; }))
             << row.name << "\n"
             << run.output().toStdString();
+        std::cout << "[          ] " << row.name << ": the browser ran " << clock.elapsed()
+                  << " ms after the keys were sent" << std::endl;
         EXPECT_TRUE(browserLines().value(before).contains(row.expected))
             << row.name << ": " << browserLines().join('|').toStdString();
     }
@@ -256,10 +262,15 @@ TEST_F(ProgramStart, TheOutputFolderAndPagesOpenAtOnceWhileThisProcessHoldsFiles
     };
     for (const auto& row : rows) {
         const int before = lines().size();
+        QElapsedTimer clock;
+        clock.start();
         // Returns at once: a start that waited on the share would hold the
         // test here until the share answers, which it does only at the end.
         EXPECT_TRUE(row.start()) << row.name;
+        const qint64 returned = clock.elapsed();
         EXPECT_TRUE(app_test::waitFor([&] { return lines().size() > before; })) << row.name;
+        std::cout << "[          ] " << row.name << ": the call returned after " << returned
+                  << " ms, the browser ran after " << clock.elapsed() << " ms" << std::endl;
         EXPECT_EQ(lines().value(before), row.expected) << row.name;
     }
     const QString held = shell_process::readText(heldLog);
