@@ -37,14 +37,13 @@ long long processId();
 // no such program, or no such file for a look; EPIPE: the launcher ended).
 using Done = std::function<void(int error)>;
 
-// Asks for `program` (looked up in this process's PATH at the time of the
-// call; the program gets this process's environment then) to start with
-// `arguments`, each
-// passed byte for byte (no shell reads them). Never waits: false when the
-// request could not be handed over (no launcher, launcher gone, its queue
-// full, a request too large) or when a program named without a folder is
-// not on the search path. A start that fails later is logged,
-// and told to `done` when one is given. Any thread.
+// Asks for `program` to start with `arguments`, each passed byte for byte
+// (no shell reads them). The program is looked for in this process's PATH
+// and gets this process's environment, as they are at the call. Never
+// waits: false when the request could not be handed over (no launcher,
+// launcher gone, its queue full, a request too large) or when a program
+// named without a folder is not on the search path. A start that fails
+// later is logged, and told to `done` when one is given. Any thread.
 bool start(const QString& program, const QStringList& arguments, QObject* context = nullptr,
            Done done = {});
 
