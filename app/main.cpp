@@ -1,6 +1,7 @@
 // The process entry: the application-information record, the HTTP context
 // and request pool, then the start-up chain, whose run gives the exit code.
 #include "app/AppInitializer.h"
+#include "base/Launcher.h"
 
 #include <corvane/http/application_context.h>
 #include <corvane/http/requests_pool.h>
@@ -38,6 +39,9 @@ const char* const userAgent =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: no thread runs yet and no user's file is open, so the programs
+    // the application starts later hold nothing of it.
+    Base::Launcher::create();
     const AppUtils::ApplicationInfo info = applicationInfo();
     corvane::seed_random();
 

@@ -1,9 +1,9 @@
 #include "apputils/AdReceiver.h"
 
+#include "base/Launcher.h"
 #include "base/MetaTypes.h"
 #include "feedback/Analytics.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace AppUtils {
@@ -60,7 +60,7 @@ void AdReceiver::showAdvertisement() {
     const QUrl url(current_.url, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        QDesktopServices::openUrl(url);
+        Base::Launcher::openUrl(url);
     Feedback::Analytics::addEvent(kCategory, QStringLiteral("Click"), current_.id);
 }
 

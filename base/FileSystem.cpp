@@ -1,14 +1,20 @@
 #include "base/FileSystem.h"
 
+#include "base/DetachedThread.h"
+#include "base/Dispatch.h"
+#include "base/Launcher.h"
+#include "base/Log.h"
+
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegExp>
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
 #include <limits>
 
 namespace Base {
@@ -201,17 +207,57 @@ bool FileSystem::remove(const QString& path, bool contentOnly, bool recursive) {
     return contentOnly || QDir().rmdir(path);
 }
 
+namespace {
+
+// Looks at `path` on a thread of its own, then, on the application's
+// thread, opens the folder it names (`showFolder`: the path itself when it
+// is a real folder, else the folder holding it) or the path.
+bool askDesktop(const QString& path, bool showFolder, QObject* context,
+                std::function<void(int)> done) {
+    // A desktop that cannot open anything is told at once.
+    if (path.isEmpty() || !Launcher::canOpenUrls()) return false;
+    QObject* application = QCoreApplication::instance();
+    if (!application) return false;
+    const bool hasContext = context != nullptr;
+    const auto opened = [guard = QPointer<QObject>(context), hasContext, done = std::move(done)](
+                            bool exists, const QString& target) {
+        if (hasContext && !guard) return;
+        if (!exists) {
+            Log::warning(QStringLiteral("FileSystem"),
+                         QStringLiteral("Nothing to show or open at %1").arg(target));
+            if (done) done(ENOENT);
+            return;
+        }
+        Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), done);
+    };
+    const auto report =
+        DetachedThread::delivering(Dispatch::executableInContextThread(application, opened));
+    DetachedThread::start([path, showFolder, report] {
+        const QFileInfo info(path);
+        const bool exists = info.exists();
+        const QString target =
+            showFolder && !isRealFolder(info) ? info.absolutePath() : info.absoluteFilePath();
+        report(exists, target);
+    });
+    return true;
+}
+
+}  // namespace
+
 bool FileSystem::show(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return false;
-    const QString folder = isRealFolder(info) ? info.absoluteFilePath() : info.absolutePath();
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return askDesktop(path, true, nullptr, {});
 }
 
 bool FileSystem::open(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return askDesktop(path, false, nullptr, {});
+}
+
+bool FileSystem::show(const QString& path, QObject* context, std::function<void(int)> done) {
+    return askDesktop(path, true, context, std::move(done));
+}
+
+bool FileSystem::open(const QString& path, QObject* context, std::function<void(int)> done) {
+    return askDesktop(path, false, context, std::move(done));
 }
 
 QStringList FileSystem::mountPoints() {

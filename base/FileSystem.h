@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace Base {
@@ -88,11 +89,18 @@ public:
     // the first entry that fails.
     Q_INVOKABLE static bool remove(const QString& path, bool contentOnly = false,
                                    bool recursive = true);
-    // Asks the desktop to show the folder holding path, or to open path.
-    // Nothing happens for a path where nothing exists. False then, and when
-    // no program of the desktop took it.
+    // Asks the desktop to show the folder holding path (a folder shows
+    // itself), or to open path. The look at the path runs on a thread of its
+    // own, never the caller's, so a share that stopped answering holds no
+    // window: the request goes to the desktop once the look answers, and
+    // nothing opens for a path where nothing exists. False when the request
+    // cannot be made (an empty path, no launcher or opener); `done` hears the
+    // outcome on `context`'s thread while the context lives (0: started;
+    // ENOENT: nothing there; else what the start failed with).
     Q_INVOKABLE static bool show(const QString& path);
     Q_INVOKABLE static bool open(const QString& path);
+    static bool show(const QString& path, QObject* context, std::function<void(int)> done);
+    static bool open(const QString& path, QObject* context, std::function<void(int)> done);
 
     // The mount points of this process's view, from the kernel's table:
     // reading it asks no file system, so a share that stopped answering

@@ -1,21 +1,20 @@
 #include "base/Shell.h"
 
-#include <QProcess>
+#include "base/Launcher.h"
 
-#include <cstdlib>
+#include <QProcess>
 
 namespace Base {
 namespace Shell {
 
 namespace {
 
-// Runs the prepared process: to its end when waiting (success is a normal
-// exit with status 0), otherwise detached (success is a start).
-bool run(QProcess& process, bool wait) {
-    if (!wait) return process.startDetached();
-    process.start();
-    if (!process.waitForFinished(-1)) return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+// Through the launcher: waiting for the end (success is a normal exit with
+// status 0), or not (success is a request handed over).
+bool run(const QString& program, const QStringList& arguments, bool wait) {
+    if (!wait) return Launcher::start(program, arguments);
+    const Launcher::Exit exit = Launcher::run(program, arguments);
+    return exit.error == 0 && exit.normal && exit.code == 0;
 }
 
 }  // namespace
@@ -26,8 +25,7 @@ bool isElevationAvailable() {
 
 bool execute(const QString& command, bool elevated, bool wait) {
     if (elevated) return false;
-    const QByteArray line = (wait ? command : command + QStringLiteral(" &")).toUtf8();
-    return std::system(line.constData()) == 0;
+    return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, wait);
 }
 
 bool executeCommand(const QString& command, int mode, bool wait) {
@@ -36,21 +34,12 @@ bool executeCommand(const QString& command, int mode, bool wait) {
 
 bool executeScript(const QString& script, int mode, bool wait) {
     if (mode == 1) return false;
-    QProcess process;
-    process.setProgram(QStringLiteral("sh"));
-    process.setArguments({script});
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    return run(process, wait);
+    return run(QStringLiteral("sh"), {script}, wait);
 }
 
 bool executeQuiet(const QString& program, const QString& arguments, int mode, bool wait) {
     if (mode == 1) return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QProcess::splitCommand(arguments));
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return run(process, wait);
+    return run(program, QProcess::splitCommand(arguments), wait);
 }
 
 }  // namespace Shell

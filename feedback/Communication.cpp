@@ -1,11 +1,11 @@
 #include "feedback/Communication.h"
 
+#include "base/Launcher.h"
 #include "base/Platform.h"
 #include "base/TextEncoding.h"
 #include "feedback/Links.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace Feedback {
@@ -15,9 +15,16 @@ namespace {
 bool openMail(const QString& subject, const QString& text) {
     const Links* links = Links::instance();
     if (!links) return false;
-    if (QDesktopServices::openUrl(QUrl(Communication::mailUrl(subject, text), QUrl::TolerantMode)))
+    const QUrl feedback(links->feedbackUrl(), QUrl::TolerantMode);
+    // No mail program that starts: the feedback site, now or when the start
+    // is known to have failed.
+    const auto orFeedback = [feedback](int error) {
+        if (error) Base::Launcher::openUrl(feedback);
+    };
+    if (Base::Launcher::openUrl(QUrl(Communication::mailUrl(subject, text), QUrl::TolerantMode),
+                                QCoreApplication::instance(), orFeedback))
         return true;
-    return QDesktopServices::openUrl(QUrl(links->feedbackUrl(), QUrl::TolerantMode));
+    return Base::Launcher::openUrl(feedback);
 }
 
 }  // namespace

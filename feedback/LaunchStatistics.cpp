@@ -1,6 +1,7 @@
 #include "feedback/LaunchStatistics.h"
 
 #include "agreement/Manager.h"
+#include "base/Launcher.h"
 #include "base/Platform.h"
 #include "base/Version.h"
 #include "feedback/Analytics.h"
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -40,7 +40,7 @@ QString bucketLabel(int count) {
 void openLater(std::function<QString(const Links&)> url) {
     QTimer::singleShot(1000, [url = std::move(url)] {
         if (const Links* links = Links::instance())
-            QDesktopServices::openUrl(QUrl(url(*links), QUrl::TolerantMode));
+            Base::Launcher::openUrl(QUrl(url(*links), QUrl::TolerantMode));
     });
 }
 

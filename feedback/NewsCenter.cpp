@@ -1,13 +1,13 @@
 #include "feedback/NewsCenter.h"
 
 #include "base/Dispatch.h"
+#include "base/Launcher.h"
 #include "feedback/NewsFeed.h"
 #include "feedback/UrlParams.h"
 
 #include <corvane/http/requests_pool.h>
 #include <corvane/json.h>
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace Feedback {
@@ -80,7 +80,7 @@ void openNewsLink(const QString& url, bool withLocale) {
                            QStringLiteral("Not opening \"%1\": only web addresses open").arg(url));
         return;
     }
-    QDesktopServices::openUrl(target);
+    Base::Launcher::openUrl(target);
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "notification/Center.h"
 
 #include "base/Action.h"
+#include "base/Launcher.h"
 #include "base/Log.h"
 #include "base/NotifyListModel.h"
 #include "feedback/Analytics.h"
@@ -9,7 +10,6 @@
 #include "gui/SystemNotificationCenter.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSound>
@@ -43,7 +43,7 @@ void openMessageLink(const QString& url) {
                            QStringLiteral("Not opening \"%1\": only web addresses open").arg(url));
         return;
     }
-    QDesktopServices::openUrl(target);
+    Base::Launcher::openUrl(target);
 }
 
 QString uuidText(const boost::uuids::uuid& id) {

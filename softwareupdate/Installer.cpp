@@ -1,8 +1,8 @@
 #include "softwareupdate/Installer.h"
 
 #include "base/FileSystem.h"
+#include "base/Launcher.h"
 #include "feedback/Analytics.h"
-#include "softwareupdate/DetachedStart.h"
 #include "softwareupdate/Folders.h"
 
 #include <QCoreApplication>
@@ -404,7 +404,7 @@ void Installer::fail(Error error) {
 
 void Installer::runShellCommand() {
     if (shellCommand_.isEmpty()) return;
-    if (!startDetached(shellCommand_, shellArguments_)) emit failed(ShellError);
+    if (!Base::Launcher::start(shellCommand_, shellArguments_)) emit failed(ShellError);
 }
 
 void Installer::applicationAboutToQuit() {

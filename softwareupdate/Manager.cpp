@@ -2,10 +2,10 @@
 
 #include "base/Dispatch.h"
 #include "base/FileSystem.h"
+#include "base/Launcher.h"
 #include "base/Platform.h"
 #include "base/Shell.h"
 #include "softwareupdate/Appcast.h"
-#include "softwareupdate/DetachedStart.h"
 #include "softwareupdate/Folders.h"
 #include "softwareupdate/lzmacxx/lzmacxx.h"
 #include "softwareupdate/minizipcxx/minizipcxx.h"
@@ -506,10 +506,10 @@ void Manager::runInstallCommand() {
     if (installProgram_.isEmpty()) return;
     const bool elevated = isApplicationDirectoryReadOnly();
     bool started = false;
-    // The destructor runs this after the event loop, while other threads
-    // live: spawned, not forked.
+    // Through the launcher: the destructor runs this after the event loop,
+    // and the command must hold none of the user's files.
     if (!elevated || Base::Shell::isElevationAvailable())
-        started = startDetached(installProgram_, installArguments_);
+        started = Base::Launcher::start(installProgram_, installArguments_);
     if (!started) fail(ShellError, {});
 }
 

@@ -1,6 +1,7 @@
 #include "softwareupdate/ManagerController.h"
 
 #include "base/ImageHelpers.h"
+#include "base/Launcher.h"
 #include "base/PropertyBinding.h"
 #include "gui/WindowCentering.h"
 #include "softwareupdate/DownloadView.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -31,7 +31,7 @@ bool openWebPage(const QString& address) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    return QDesktopServices::openUrl(url);
+    return Base::Launcher::openUrl(url);
 }
 
 QString manualUpdateText(const char* context, const QString& supportMail,

@@ -12,6 +12,7 @@
 #include "apputils/ProxyViewModel.h"
 
 #include "base/ImageProvider.h"
+#include "base/Launcher.h"
 #include "base/SettingsFile.h"
 #include "feedback/Communication.h"
 #include "feedback/LaunchStatistics.h"
@@ -20,7 +21,6 @@
 
 #include <corvane/media_settings.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QUrl>
 
@@ -60,7 +60,7 @@ corvane::media_settings_ptr slideshowSettings() {
 template <class Getter>
 void openLink(Getter getter) {
     if (const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance())
-        QDesktopServices::openUrl(QUrl(getter(*links), QUrl::TolerantMode));
+        Base::Launcher::openUrl(QUrl(getter(*links), QUrl::TolerantMode));
 }
 
 using Links = Brennic::ApplicationLinks;

@@ -2,11 +2,11 @@
 
 #include "base/FileSystem.h"
 #include "base/ImageProvider.h"
+#include "base/Launcher.h"
 
 #include <corvane/instagram/service_addresses.h>
 #include <corvane/instagram2/photo.h>
 
-#include <QDesktopServices>
 #include <QImage>
 #include <QPixmap>
 #include <QUrl>
@@ -69,7 +69,7 @@ void Photo::showPhoto() {
 
 void Photo::showOnInstagram() {
     const QUrl url(QString::fromStdString(photo_->webUrl()), QUrl::TolerantMode);
-    if (isServicePage(url)) QDesktopServices::openUrl(url);
+    if (isServicePage(url)) Base::Launcher::openUrl(url);
 }
 
 }  // namespace ViewModel

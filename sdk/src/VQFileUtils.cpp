@@ -57,9 +57,12 @@ FILEPtr vq_fopen(const std::string& path, const std::string& mode) {
         return FILEPtr();
     }
     if (!create_parent_directories(directory)) return FILEPtr();
+    // Close-on-exec: a program started later never holds the file (a close
+    // of it there would wait on a share that stopped answering).
+    const std::string closing_mode = mode.find('e') == std::string::npos ? mode + "e" : mode;
     // Should the shared count fail to allocate, the pointer's constructor
     // closes the stream itself before it throws.
-    return FILEPtr(std::fopen(path.c_str(), mode.c_str()), fclose_());
+    return FILEPtr(std::fopen(path.c_str(), closing_mode.c_str()), fclose_());
 }
 
 FILEPtr vq_fopen(const std::wstring& path, const std::wstring& mode) {

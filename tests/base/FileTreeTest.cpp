@@ -1,6 +1,9 @@
 #include "base/FileSystem.h"
+#include "base/Launcher.h"
 
 #include "support/ScratchFolder.h"
+
+#include "BaseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QTest>
 #include <QUrl>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -170,12 +176,14 @@ public slots:
     void openUrl(const QUrl& url) { urls.append(url); }
 };
 
+// The look at the path runs off the caller's thread: what the desktop is
+// asked for, or that nothing is there, arrives later.
 TEST_F(FileTree, ShowAndOpenAskTheDesktop) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openUrl");
     const struct {
         const char* name;
-        bool (*operation)(const QString&);
+        bool (*operation)(const QString&, QObject*, std::function<void(int)>);
         QString path;
         QList<QUrl> expected;
     } rows[] = {
@@ -200,10 +208,20 @@ TEST_F(FileTree, ShowAndOpenAskTheDesktop) {
     };
     for (const auto& row : rows) {
         catcher.urls.clear();
-        EXPECT_EQ(row.operation(row.path), !row.expected.isEmpty()) << row.name;
+        int outcome = -1;
+        QObject context;
+        EXPECT_TRUE(row.operation(row.path, &context, [&](int error) { outcome = error; }))
+            << row.name;
+        // The catcher stands for the desktop: only a missing path is told.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty() || outcome != -1; },
+                                    base_test::waitMs))
+            << row.name;
         EXPECT_EQ(catcher.urls, row.expected) << row.name;
+        EXPECT_EQ(outcome, row.expected.isEmpty() ? ENOENT : -1) << row.name;
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_FALSE(FileSystem::show(QString()));
+    EXPECT_FALSE(FileSystem::open(QString()));
+    Base::Launcher::restoreUrlHandler(QStringLiteral("file"));
 }
 
 }  // namespace

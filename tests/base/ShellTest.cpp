@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+#include <future>
+
 namespace {
 
 class ShellTest : public ::testing::Test {
@@ -31,6 +34,18 @@ protected:
         return script;
     }
     QString pwned() const { return path(QStringLiteral("pwned")); }
+    // Runs `call` on a thread of its own, as a command that is waited for
+    // must be: the GUI thread never waits for one.
+    template <class Call>
+    static bool waited(Call call) {
+        auto result = std::async(std::launch::async, call);
+        if (result.wait_for(std::chrono::milliseconds(base_test::waitMs)) !=
+            std::future_status::ready) {
+            ADD_FAILURE() << "a command did not end";
+            return false;
+        }
+        return result.get();
+    }
     static QString read(const QString& file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
@@ -40,47 +55,57 @@ protected:
 };
 
 TEST_F(ShellTest, ExecuteResultsAndElevation) {
+    using Base::Shell::execute;
+    using Base::Shell::executeCommand;
     const QString marker = path(QStringLiteral("ran"));
     const QString touch = QStringLiteral("touch '%1'").arg(marker);
     EXPECT_FALSE(Base::Shell::isElevationAvailable());
-    EXPECT_FALSE(Base::Shell::execute(touch, true, true));
-    EXPECT_FALSE(Base::Shell::executeCommand(touch, 1, true));
+    EXPECT_FALSE(waited([&] { return execute(touch, true, true); }));
+    EXPECT_FALSE(waited([&] { return executeCommand(touch, 1, true); }));
     EXPECT_FALSE(QFileInfo::exists(marker));
 
-    EXPECT_FALSE(Base::Shell::execute(QStringLiteral("exit 1"), false, true));
-    EXPECT_TRUE(Base::Shell::executeCommand(touch, 0, true));
+    EXPECT_FALSE(waited([] { return execute(QStringLiteral("exit 1"), false, true); }));
+    // The GUI thread is never made to wait: refused, nothing runs.
+    EXPECT_FALSE(executeCommand(touch, 0, true));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_TRUE(waited([&] { return executeCommand(touch, 0, true); }));
     EXPECT_TRUE(QFileInfo::exists(marker));
-    // In the background the shell only accepts the line.
-    EXPECT_TRUE(Base::Shell::execute(QStringLiteral("no-such-command-here"), false, false));
+    // Not waiting, the shell is only handed the line.
+    EXPECT_TRUE(execute(QStringLiteral("no-such-command-here"), false, false));
 }
 
 TEST_F(ShellTest, ScriptPathIsNeverShellText) {
     const QString out = path(QStringLiteral("script.out"));
     const QString script = writeScript(out);
-    EXPECT_FALSE(Base::Shell::executeScript(script, 1, true));
+    EXPECT_FALSE(waited([&] { return Base::Shell::executeScript(script, 1, true); }));
     EXPECT_FALSE(QFileInfo::exists(out));
-    EXPECT_TRUE(Base::Shell::executeScript(script, 0, true));
+    EXPECT_TRUE(waited([&] { return Base::Shell::executeScript(script, 0, true); }));
     EXPECT_EQ(read(out), QStringLiteral("0||"));
     EXPECT_FALSE(QFileInfo::exists(pwned()));
 }
 
 TEST_F(ShellTest, QuietProgramGetsArgumentsAsQuoted) {
+    using Base::Shell::executeQuiet;
     const QString out = path(QStringLiteral("quiet.out"));
     const QString script = writeScript(out);
-    EXPECT_FALSE(Base::Shell::executeQuiet(script, QStringLiteral("x"), 1, true));
+    EXPECT_FALSE(waited([&] { return executeQuiet(script, QStringLiteral("x"), 1, true); }));
     EXPECT_FALSE(QFileInfo::exists(out));
 
-    EXPECT_TRUE(Base::Shell::executeQuiet(script, QStringLiteral("\"one $(two)\" three"), 0, true));
+    EXPECT_TRUE(waited(
+        [&] { return executeQuiet(script, QStringLiteral("\"one $(two)\" three"), 0, true); }));
     EXPECT_EQ(read(out), QStringLiteral("2|one $(two)|three"));
     QFile::remove(out);
 
-    EXPECT_TRUE(Base::Shell::executeQuiet(script, QString(), 2, false));
+    EXPECT_TRUE(executeQuiet(script, QString(), 2, false));
     EXPECT_TRUE(QTest::qWaitFor([&out] { return !read(out).isEmpty(); }, base_test::waitMs));
     EXPECT_EQ(read(out), QStringLiteral("0||"));
     EXPECT_FALSE(QFileInfo::exists(pwned()));
 
-    EXPECT_FALSE(Base::Shell::executeQuiet(path(QStringLiteral("missing")), QString(), 0, true));
-    EXPECT_FALSE(Base::Shell::executeQuiet(path(QStringLiteral("missing")), QString(), 0, false));
+    const QString missing = path(QStringLiteral("missing"));
+    EXPECT_FALSE(waited([&] { return executeQuiet(missing, QString(), 0, true); }));
+    // Not waiting, the request is handed over; the failed start is the
+    // launcher's to tell (its own tests).
+    EXPECT_TRUE(executeQuiet(missing, QString(), 0, false));
 }
 
 TEST(MergeVariantMaps, ReplacesWholeValuesAndKeepsCaseApart) {

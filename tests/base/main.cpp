@@ -4,6 +4,7 @@
 // the tests: it starts no application, whose threads a sanitizer build
 // would otherwise watch at build time, without its suppressions.
 #include "base/Application.h"
+#include "base/Launcher.h"
 
 #include "ScratchEnvironment.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // As the application does, before any thread: the programs the tests
+    // start go through it.
+    Base::Launcher::create();
     ::testing::UnitTest::GetInstance()->listeners().Append(
         new corvane_test::ScratchPerTest("base-test"));
     int result = 0;

@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <functional>
@@ -64,13 +66,35 @@ TEST(SupportMail, EachKindHasItsSubjectAndTheApplicationsDetails) {
     }
 }
 
+// The mail goes to the desktop's opener; when there is none on the search
+// path, or it cannot start, the feedback page opens instead.
 TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
     installLinks();
-    UrlRecorder recorder({"http", "https"});
-    Communication::askQuestion("Where?");
-    ASSERT_EQ(recorder.opened().size(), 1u);
-    EXPECT_EQ(recorder.opened()[0].url.toString(),
-              "https://127.0.0.1:2?source=vellumo&redirect-locale=de");
+    const struct {
+        const char* name;
+        QByteArray opener;
+    } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane_test::ScratchFolder bin("opener");
+        const QString folder = QString::fromStdString(bin.folder().string());
+        if (!c.opener.isEmpty()) {
+            QFile opener(folder + "/xdg-open");
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write(c.opener);
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder));
+        UrlRecorder recorder({"http", "https"});
+        Communication::askQuestion("Where?");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.opened().empty(); }, 30000));
+        qputenv("PATH", path);
+        ASSERT_EQ(recorder.opened().size(), 1u);
+        EXPECT_EQ(recorder.opened()[0].url.toString(),
+                  "https://127.0.0.1:2?source=vellumo&redirect-locale=de");
+    }
 }
 
 TEST(ApplicationDirectories, TheRunningVersionIsRecordedOnce) {

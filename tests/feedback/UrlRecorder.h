@@ -3,6 +3,8 @@
 // milliseconds since the recorder was made.
 #pragma once
 
+#include "base/Launcher.h"
+
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,7 +31,7 @@ public:
             QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~UrlRecorder() override {
-        for (const QString& scheme : schemes_) QDesktopServices::unsetUrlHandler(scheme);
+        for (const QString& scheme : schemes_) Base::Launcher::restoreUrlHandler(scheme);
     }
 
     const std::vector<Opened>& opened() const { return opened_; }

@@ -4,6 +4,7 @@
 // once-per-process state run each test in a process of its own (see
 // CMakeLists.txt).
 #include "base/Application.h"
+#include "base/Launcher.h"
 
 #include "../base/ScratchEnvironment.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     corvane_test::useScratchEnvironment(scratch);
 
     ::testing::InitGoogleTest(&argc, argv);
+    // The pages the services open go through it, as in the application.
+    Base::Launcher::create();
     ::testing::UnitTest::GetInstance()->listeners().Append(
         new corvane_test::ScratchPerTest("feedback-test"));
     int result = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,22 @@ TEST_F(FileUtils, OpenForWritingCreatesTheDirectoryChain) {
     EXPECT_TRUE(write_file({1, 2, 3}, file.get()));
     file.reset();
     EXPECT_EQ(fs::file_size(path), 3u);
+}
+
+// A program started later never holds the file: every mode opens it
+// close-on-exec.
+TEST_F(FileUtils, EveryModeOpensCloseOnExec) {
+    for (const char* mode : {"wb", "rb", "ab", "r+b", "a", "wbe"}) {
+        FILEPtr file = vq_fopen(in_dir("kept.bin"), mode);
+        ASSERT_TRUE(file && file.get()) << mode;
+        const int flags = fcntl(fileno(file.get()), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << mode;
+    }
+    const std::string created = in_dir("created.bin");
+    FILEPtr exclusive = vq_fopen(created, "wx");
+    ASSERT_TRUE(exclusive && exclusive.get());
+    EXPECT_TRUE(fcntl(fileno(exclusive.get()), F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(vq_fopen(created, "wx").get()) << "exclusive creation still refuses";
 }
 
 TEST_F(FileUtils, WideFormsOpenTheSameFile) {

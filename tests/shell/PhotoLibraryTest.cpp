@@ -392,12 +392,14 @@ TEST_F(PhotoLibraryTest, SelectedPhotosBecomeSlidesAndOpenTheirPages) {
     photo->viewPhoto();
     photo->showPhoto();
     photo->showOnInstagram();
+    // The photo and its folder open once their looks, off this thread, answer.
+    ASSERT_TRUE(app_test::waitFor([&] { return recorder.opened().size() >= 3u; }));
     ASSERT_EQ(recorder.opened().size(), 3u);
-    EXPECT_EQ(recorder.opened()[0].url, QUrl::fromLocalFile(photo->fileName()));
-    EXPECT_EQ(recorder.opened()[1].url,
-              QUrl::fromLocalFile(QFileInfo(photo->fileName()).absolutePath()));
-    EXPECT_EQ(recorder.opened()[2].url.host(), QStringLiteral("www.photos.test"));
-    EXPECT_EQ(recorder.opened()[2].url.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(recorder.opened()[0].url.host(), QStringLiteral("www.photos.test"));
+    EXPECT_EQ(recorder.opened()[0].url.scheme(), QStringLiteral("https"));
+    const QList<QUrl> files{recorder.opened()[1].url, recorder.opened()[2].url};
+    EXPECT_TRUE(files.contains(QUrl::fromLocalFile(photo->fileName())));
+    EXPECT_TRUE(files.contains(QUrl::fromLocalFile(QFileInfo(photo->fileName()).absolutePath())));
 }
 
 TEST(PhotoPage, OnlyTheServicesHttpsPagesOpen) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AppTestSupport.h"
+#include "base/Launcher.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QString>
@@ -353,6 +355,52 @@ private:
     QString output_;
     QProcess process_;
     bool started_ = false;
+};
+
+// A helper program started the way the application starts programs:
+// through the launcher made at the start of the test process, so that it
+// holds none of the files this process has open. Started from this process
+// instead, its exec would wait for the close of any file of a share that
+// stopped answering (files are opened close-on-exec). Offers the calls of
+// QProcess the tests use.
+class LaunchedProcess {
+public:
+    void start(const QString& program, const QStringList& arguments) {
+        pid_ = 0;
+        pidFile_ = QString::fromStdString(scratch_.folder().string()) +
+                   QStringLiteral("/pid-%1").arg(++starts_);
+        started_ = Base::Launcher::start(
+            QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && "
+                                       "exec \"$@\""),
+                        pidFile_, program} +
+                arguments);
+    }
+    // Once it tells its process id.
+    bool waitForStarted(int limitMs = waitMs) {
+        if (!started_) return false;
+        waitUntil([&] { return readText(pidFile_).trimmed().toLongLong() > 0; }, limitMs);
+        pid_ = readText(pidFile_).trimmed().toLongLong();
+        return pid_ > 0;
+    }
+    qint64 processId() const { return pid_; }
+    // Running until the launcher has reaped it.
+    QProcess::ProcessState state() const {
+        return pid_ > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid_))
+                   ? QProcess::Running
+                   : QProcess::NotRunning;
+    }
+    bool waitForFinished(int limitMs = waitMs) {
+        return waitUntil([&] { return state() == QProcess::NotRunning; }, limitMs);
+    }
+
+private:
+    corvane_test::ScratchFolder scratch_{"launched"};
+    QString pidFile_;
+    int starts_ = 0;
+    bool started_ = false;
+    qint64 pid_ = 0;
 };
 
 // What a sanitizer reports, empty when it reported nothing.

@@ -251,7 +251,8 @@ protected:
     QString stallOnly_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
-    QProcess holder_;
+    // Started through the launcher: this process holds files of the share.
+    shell_process::LaunchedProcess holder_;
     std::string skip_;
 };
 

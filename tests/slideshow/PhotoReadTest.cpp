@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +67,24 @@ protected:
 corvane_test::GeneratedFolder* PhotoRead::folder_ = nullptr;
 
 } // namespace
+
+// The photo a reader keeps open is never left to a program started while it
+// is (its close there would wait on a share that stopped answering).
+TEST_F(PhotoRead, TheOpenPhotoIsCloseOnExec) {
+    read_photo reader;
+    reader.open(desc("big.jpg"));
+    const boost::filesystem::path photo = boost::filesystem::canonical(path("big.jpg"));
+    int found = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd")) {
+        boost::system::error_code ec;
+        const auto target = boost::filesystem::read_symlink(entry.path(), ec);
+        if (ec || target != photo) continue;
+        ++found;
+        const int fd = std::atoi(entry.path().filename().string().c_str());
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GT(found, 0) << "the reader holds the photo open";
+}
 
 TEST_F(PhotoRead, ThumbnailOfALargePhoto) {
     read_photo reader;

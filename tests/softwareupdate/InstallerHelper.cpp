@@ -17,6 +17,7 @@
 //   read-only: yes|no
 // Started as "--replace-folder SOURCE TARGET" it only puts SOURCE in place
 // of TARGET as the installer does, and ends with 0 when that succeeded.
+#include "base/Launcher.h"
 #include "feedback/Analytics.h"
 #include "softwareupdate/DownloadView.h"
 #include "softwareupdate/Installer.h"
@@ -53,7 +54,7 @@ public:
     }
     ~Report() override {
         for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+            Base::Launcher::restoreUrlHandler(QLatin1String(scheme));
     }
     void line(const QString& text) {
         file_.write((text + QLatin1Char('\n')).toUtf8());
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
                                                         QFile::decodeName(argv[3]))
                    ? 0
                    : 1;
+    Base::Launcher::create();
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("CorvaneTests"));
     QCoreApplication::setApplicationName(QStringLiteral("InstallerHelper"));

@@ -1,5 +1,6 @@
 #include "softwareupdate/ManagerController.h"
 
+#include "base/Launcher.h"
 #include "softwareupdate/DownloadView.h"
 #include "softwareupdate/UpdateView.h"
 
@@ -57,7 +58,7 @@ public:
     }
     ~Browser() override {
         for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+            Base::Launcher::restoreUrlHandler(QLatin1String(scheme));
     }
     QStringList opened;
 

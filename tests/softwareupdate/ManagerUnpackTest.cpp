@@ -1,9 +1,11 @@
 #include "softwareupdate/Manager.h"
 
+#include "base/Launcher.h"
+
 #include "ManagerTestSupport.h"
-#include "support/QtPrinters.h"
 #include "TestArchives.h"
 #include "http/HttpTestServers.h"
+#include "support/QtPrinters.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -356,8 +358,9 @@ TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
 }
 
 // The destructor starts the install command after the event loop, while
-// other threads may hold locks: it is spawned straight from this process
-// (no copy of it runs first), in a session of its own, reading nothing.
+// other threads may hold locks: the launcher made at start starts it (no
+// copy of this process runs first), in a session of its own, reading
+// nothing, and reaps it.
 TEST_F(ManagerUnpack, TheInstallCommandIsSpawnedOnTheWayOut) {
     const std::string report =
         "#!/bin/sh\n{ echo \"$$\"; echo \"$PPID\"; cut -d' ' -f6 /proc/$$/stat; "
@@ -387,11 +390,13 @@ TEST_F(ManagerUnpack, TheInstallCommandIsSpawnedOnTheWayOut) {
     const QStringList seen = markerLines();
     ASSERT_EQ(seen.size(), 5) << seen.join('|').toStdString();
     const pid_t shell = seen[0].toInt();
-    EXPECT_EQ(seen[1].toInt(), getpid());
+    EXPECT_EQ(seen[1].toLongLong(), Base::Launcher::processId());
     EXPECT_EQ(seen[2].toInt(), shell);
     EXPECT_EQ(seen[3], "/dev/null");
     EXPECT_EQ(seen[4], "--suinstall=" + appDirectory());
-    EXPECT_EQ(waitpid(shell, nullptr, 0), shell);
+    EXPECT_TRUE(waitFor([shell] {
+        return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(shell));
+    })) << "the command was left unreaped";
 }
 
 TEST_F(ManagerUnpack, AFailedUnpackRemovesTheUpdateFolderWhenItsTaskEnds) {

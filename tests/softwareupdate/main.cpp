@@ -2,6 +2,7 @@
 // (settings and the update folder), then the application object every test
 // shares (test discovery runs this too). The update dialogs need a widget
 // application: the offscreen platform unless a display was chosen.
+#include "base/Launcher.h"
 #include "base/ScratchEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     corvane_test::useScratchEnvironment(scratch);
 
     ::testing::InitGoogleTest(&argc, argv);
+    // The install and restart commands start through it, as in the
+    // application.
+    Base::Launcher::create();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("CorvaneTests"));

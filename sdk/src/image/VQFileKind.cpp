@@ -36,7 +36,7 @@ file_kind kind_of_bytes(const unsigned char* bytes, std::size_t size) {
 file_kind kind_of_file(const std::string& path) {
     unsigned char head[16] = {};
     std::size_t read = 0;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* file = std::fopen(path.c_str(), "rbe")) {
         read = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
     }
@@ -66,7 +66,7 @@ const char* describe(file_kind kind) {
 }
 
 photo_refusal check_jpeg_file(const std::string& path) {
-    std::FILE* opened = std::fopen(path.c_str(), "rb");
+    std::FILE* opened = std::fopen(path.c_str(), "rbe");
     if (!opened) return photo_refusal::cannot_open;
     const boost::shared_ptr<std::FILE> file(opened, std::fclose);
     try {

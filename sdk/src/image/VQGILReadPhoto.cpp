@@ -60,7 +60,7 @@ int watched_close(void* cookie) {
 // or the file cannot be opened.
 std::FILE* open_watched(const std::string& path, const std::shared_ptr<file_watch>& watch) {
     if (!watch->begin_call()) return nullptr;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     watch->end_call();
     if (!file) return nullptr;
     watched_file* cookie = new (std::nothrow) watched_file{file, watch};
@@ -89,7 +89,7 @@ struct read_photo::impl {
     void open_reader() {
         const std::string path = description.url();
         if (!path.empty()) {
-            std::FILE* f = watch ? open_watched(path, watch) : std::fopen(path.c_str(), "rb");
+            std::FILE* f = watch ? open_watched(path, watch) : std::fopen(path.c_str(), "rbe");
             if (!f)
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
                                       << errinfo_photo_refusal(photo_refusal::cannot_open));

@@ -296,7 +296,7 @@ void jpeg_data_parse(_JPEGData* list, const unsigned char* bytes, unsigned size)
 
 void jpeg_data_read_file(_JPEGData* list, const char* path) {
     if (list == nullptr || path == nullptr) return;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rbe"), &std::fclose);
     if (!file) return;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
     const long length = std::ftell(file.get());

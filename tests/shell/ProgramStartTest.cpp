@@ -1,0 +1,285 @@
+// Programs the application starts (the desktop's opener for the help
+// pages, a link and the output folder) while it holds a photo and the music
+// open on a share whose closes stopped answering, as a desktop share's do:
+// each starts at once, holds no file of the share, and the window answers
+// throughout. The share (data/stalling-fs.py) is mounted in a private mount
+// namespace of a child process that runs the test again.
+#include "app/viewmodels/Music.h"
+#include "base/FileSystem.h"
+#include "base/Launcher.h"
+
+#include "PreviewTestSupport.h"
+#include "ProcessTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+
+namespace {
+
+using app_test::qt;
+using shell_process::AppHome;
+using shell_process::AppRun;
+using shell_process::Xdo;
+
+const char* const kShareVariable = "CORVANE_TEST_PROGRAM_START_SHARE";
+
+class ProgramStart : public ::testing::Test {
+protected:
+    // In the parent: runs this test again in a child with the share mounted
+    // and returns false (the test is skipped where no such mount can be
+    // made). In the child: true.
+    bool inChild() {
+        const QString root = QString::fromLocal8Bit(qgetenv(kShareVariable));
+        if (!root.isEmpty()) {
+            root_ = root;
+            return true;
+        }
+        if (QProcess::execute(QStringLiteral("unshare"),
+                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0) {
+            skip_ = "no private mount namespace here";
+            return false;
+        }
+        root_ = qt(folder_.folder().string());
+        for (const char* name : {"source", "share", "control"})
+            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(name));
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kShareVariable), root_);
+        // Only closes stop answering; every other request is answered.
+        environment.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
+             control(), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77) {
+            skip_ = "no FUSE file system can be mounted here";
+        } else {
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.exitCode(), 0);
+        }
+        return false;
+    }
+
+    QString source() const { return root_ + QStringLiteral("/source"); }
+    QString share() const { return root_ + QStringLiteral("/share"); }
+    QString control() const { return root_ + QStringLiteral("/control"); }
+
+    // Closes of files of the share wait until release().
+    void stallCloses() { shell_process::writeText(control() + QStringLiteral("/stall-close"), ""); }
+    void release() { QFile::remove(control() + QStringLiteral("/stall-close")); }
+
+    // The files of the share process `pid` holds open.
+    QStringList heldOnShare(qint64 pid) const {
+        QStringList held;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd :
+             fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget().startsWith(share() + QLatin1Char('/')))
+                held << fd.symLinkTarget();
+        return held;
+    }
+
+    corvane_test::ScratchFolder folder_{"program-start"};
+    QString root_;
+    // Why the test could not run here; empty when it ran.
+    std::string skip_;
+};
+
+TEST_F(ProgramStart, OpenersStartAtOnceWhileAShareHoldsItsClosesAndTheWindowAnswers) {
+    if (!inChild()) {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        return;
+    }
+    corvane_test::GeneratedFolder files("program-start-files");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    ASSERT_TRUE(
+        QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + QStringLiteral("/song.wav")));
+    const QString photo = share() + QStringLiteral("/shared.jpg");
+    const QString song = share() + QStringLiteral("/song.wav");
+
+    AppHome home(CORVANE_SLIDESHOW, false);
+    // The desktop's opener (the system's xdg-open) hands everything to the
+    // browser: this one records what it is asked, and the descriptors it
+    // holds, which it has from whoever started it.
+    shell_process::writeText(home.browser(),
+                             "#!/bin/sh\n"
+                             "ls -l /proc/$$/fd > '" +
+                                 home.path(QStringLiteral("held.part")).toUtf8() +
+                                 "' 2>&1\n"
+                                 "cat '" +
+                                 home.path(QStringLiteral("held.part")).toUtf8() + "' >> '" +
+                                 home.path(QStringLiteral("held.log")).toUtf8() +
+                                 "'\n"
+                                 "printf '%s\\n' \"$*\" >> '" +
+                                 home.path(QStringLiteral("browser.log")).toUtf8() + "'\n");
+    const QString videos = home.path(QStringLiteral("videos"));
+    QDir().mkpath(videos);
+    const QString storyboard = home.path(QStringLiteral("storyboard.xml"));
+    shell_process::writeText(
+        storyboard,
+        QStringLiteral("<Slides><Slide filePath=\"%1\"/></Slides>\n").arg(photo).toUtf8());
+    home.presetSettings(QStringLiteral("tollwick.com"),
+                        {{QStringLiteral("Settings/needClarify"), false},
+                         {QStringLiteral("Storyboard/slides"), storyboard},
+                         {QStringLiteral("Music/filePath"), song},
+                         {QStringLiteral("Settings/outputFolder"), videos}});
+
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    const qint64 pid = run.processId();
+    // The application holds the photo and the music open, as it does while
+    // they are on its storyboard.
+    ASSERT_TRUE(app_test::waitFor([&] {
+        const QStringList held = heldOnShare(pid);
+        return held.contains(photo) || held.contains(song);
+    })) << run.output().toStdString();
+
+    stallCloses();
+    const auto browserLines = [&] {
+        return home.browserLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    // Each start reaches the browser: the wait ends on that, and a start
+    // that waited on the share would only end when the test releases it.
+    struct Row {
+        const char* name;
+        QStringList keys;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"Help Center (F1)", {QStringLiteral("F1")}, QStringLiteral("/howto/howto-make-slideshow")},
+        {"a link of the Help menu",
+         {QStringLiteral("alt+h"), QStringLiteral("Down"), QStringLiteral("Down"),
+          QStringLiteral("Return")},
+         QStringLiteral("/video/how-to-use-vellumo")},
+    };
+    for (const Row& row : rows) {
+        const int before = browserLines().size();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(Xdo::keys(window, row.keys)) << row.name;
+        EXPECT_TRUE(app_test::waitFor([&] { return browserLines().size() > before; }))
+            << row.name << "\n"
+            << run.output().toStdString();
+        std::cout << "[          ] " << row.name << ": the browser ran " << clock.elapsed()
+                  << " ms after the keys were sent" << std::endl;
+        EXPECT_TRUE(browserLines().value(before).contains(row.expected))
+            << row.name << ": " << browserLines().join('|').toStdString();
+    }
+
+    // Whatever was started held no file of the share.
+    const QString held = shell_process::readText(home.path(QStringLiteral("held.log")));
+    EXPECT_FALSE(held.isEmpty());
+    EXPECT_FALSE(held.contains(share())) << held.toStdString();
+
+    // The window answered the keys all along; it ends once the share
+    // answers again (the files it holds close at its end).
+    release();
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}
+
+// The same starts made by this process's own code, the output folder's
+// among them, while this process holds the music and a photo of the share
+// (the photo even without close-on-exec, as a careless open would leave
+// it): each call returns at once and its program starts.
+TEST_F(ProgramStart, TheOutputFolderAndPagesOpenAtOnceWhileThisProcessHoldsFilesOfTheShare) {
+    if (!inChild()) {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        return;
+    }
+    corvane_test::GeneratedFolder files("program-start-own");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
+                            source() + QStringLiteral("/shared.jpg")));
+    ASSERT_TRUE(
+        QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + QStringLiteral("/song.wav")));
+    const QString photo = share() + QStringLiteral("/shared.jpg");
+    const QString song = share() + QStringLiteral("/song.wav");
+    const QString videos = qt(files.file("videos"));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    const QString video = videos + QStringLiteral("/My Show.mp4");
+    shell_process::writeText(video, "not really a video");
+
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Music music(slideshow);
+    music.setFilePath(song);
+    ASSERT_TRUE(app_test::waitFor([&] { return !music.loading(); }));
+    const int leaked = ::open(QFile::encodeName(photo).constData(), O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const qint64 self = QCoreApplication::applicationPid();
+    ASSERT_TRUE(heldOnShare(self).contains(photo));
+
+    // The desktop's opener (the system's xdg-open) hands pages and folders
+    // to the browser, which records them and the descriptors it holds.
+    const QString browser = qt(files.file("browser"));
+    const QString log = qt(files.file("browser.log"));
+    const QString heldLog = qt(files.file("held.log"));
+    shell_process::writeText(browser,
+                             "#!/bin/sh\n"
+                             "ls -l /proc/$$/fd >> '" +
+                                 heldLog.toUtf8() +
+                                 "' 2>&1\n"
+                                 "printf '%s\\n' \"$*\" >> '" +
+                                 log.toUtf8() + "'\n");
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldBrowser = qgetenv("BROWSER");
+    qputenv("BROWSER", QFile::encodeName(browser));
+
+    stallCloses();
+    const auto lines = [&] {
+        return shell_process::readText(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> start;
+        QString expected;
+    } rows[] = {
+        {"output folder", [&] { return Base::FileSystem::show(video); },
+         QUrl::fromLocalFile(videos).toString(QUrl::FullyEncoded)},
+        {"the output folder opened", [&] { return Base::FileSystem::open(videos); },
+         QUrl::fromLocalFile(videos).toString(QUrl::FullyEncoded)},
+        {"a page",
+         [] { return Base::Launcher::openUrl(QUrl(QStringLiteral("https://example.invalid/a"))); },
+         QStringLiteral("https://example.invalid/a")},
+    };
+    for (const auto& row : rows) {
+        const int before = lines().size();
+        QElapsedTimer clock;
+        clock.start();
+        // Returns at once: a start that waited on the share would hold the
+        // test here until the share answers, which it does only at the end.
+        EXPECT_TRUE(row.start()) << row.name;
+        const qint64 returned = clock.elapsed();
+        EXPECT_TRUE(app_test::waitFor([&] { return lines().size() > before; })) << row.name;
+        std::cout << "[          ] " << row.name << ": the call returned after " << returned
+                  << " ms, the browser ran after " << clock.elapsed() << " ms" << std::endl;
+        EXPECT_EQ(lines().value(before), row.expected) << row.name;
+    }
+    const QString held = shell_process::readText(heldLog);
+    EXPECT_FALSE(held.isEmpty());
+    EXPECT_FALSE(held.contains(share())) << held.toStdString();
+
+    qputenv("BROWSER", oldBrowser);
+    release();
+    ::close(leaked);
+}
+
+}  // namespace
