@@ -50,6 +50,22 @@ AmbrelView.Main {
         })
     }
 
+    // A render's result that no program took, or that is gone: told when
+    // the desktop's answer comes, which may be after its screen has closed.
+    Connections {
+        target: mainView.convert
+        function onResultNotOpened(folder, path, gone) {
+            var slash = path.lastIndexOf("/")
+            if (gone)
+                mainView.tellNotOpened(qsTr("The slideshow can no longer be found. It was made here:"), path)
+            else if (folder)
+                mainView.tellNotOpened(qsTr("No application could show the folder of the slideshow. It is here:"),
+                                       slash > 0 ? path.substring(0, slash) : path)
+            else
+                mainView.tellNotOpened(qsTr("No application could play the slideshow. It is here:"), path)
+        }
+    }
+
     // Runs `action` on the next turn of the event loop.
     function later(action) {
         Qt.callLater(function() { action.trigger() })

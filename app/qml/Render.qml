@@ -202,16 +202,12 @@ FocusScope {
                 { text: Base.Platform.isMac() ? qsTr("Show in Finder") : qsTr("Show in Folder"),
                   role: Gui.MessageDialog.AcceptButton,
                   callback: function() {
-                      if (!root.viewModel.showResult())
-                          root.openFailed(qsTr("No application could show the folder of the slideshow. It is here:"),
-                                          root.resultFolder())
+                      root.viewModel.showResult()
                       root.closeRequested()
                   } },
                 { text: qsTr("Play"), role: Gui.MessageDialog.RejectButton,
                   callback: function() {
-                      if (!root.viewModel.openResult())
-                          root.openFailed(qsTr("No application could play the slideshow. It is here:"),
-                                          root.viewModel.resultPath)
+                      root.viewModel.openResult()
                       root.closeRequested()
                   } },
                 { text: qsTr("Close"), role: Gui.MessageDialog.RejectButton, escape: true,

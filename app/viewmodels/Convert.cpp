@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -474,11 +475,22 @@ void Convert::reset() {
 }
 
 bool Convert::openResult() {
-    return !resultPath_.isEmpty() && Base::FileSystem::open(resultPath_);
+    return askDesktopForResult(false);
 }
 
 bool Convert::showResult() {
-    return !resultPath_.isEmpty() && Base::FileSystem::show(resultPath_);
+    return askDesktopForResult(true);
+}
+
+bool Convert::askDesktopForResult(bool folder) {
+    const auto done = [this, folder, path = resultPath_](int error) {
+        if (error != 0) emit resultNotOpened(folder, path, error == ENOENT);
+    };
+    const bool asked =
+        !resultPath_.isEmpty() && (folder ? Base::FileSystem::show(resultPath_, this, done)
+                                          : Base::FileSystem::open(resultPath_, this, done));
+    if (!asked) emit resultNotOpened(folder, resultPath_, false);
+    return asked;
 }
 
 void Convert::onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo) {

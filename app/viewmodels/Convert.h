@@ -209,7 +209,10 @@ public:
     // Cancels a check or a running render, without waiting for the render;
     // back to StopState.
     Q_INVOKABLE void stop();
-    // False when there is no result or no program took it.
+    // Ask the desktop to play the result or show its folder. The look at
+    // the file runs off this thread; resultNotOpened tells when nothing
+    // could open it, at once or once the look or the start failed. False
+    // when it was told at once.
     Q_INVOKABLE bool openResult();
     Q_INVOKABLE bool showResult();
     // As stop(), in every state, and the error back to FailedUnexpected;
@@ -226,12 +229,16 @@ signals:
     void unreadPhotosChanged();
     void outputProblemChanged();
     void checkProgressChanged();
+    // No program took the result at `path` (`folder`: its folder), or
+    // (`gone`) the file is no longer there.
+    void resultNotOpened(bool folder, const QString& path, bool gone);
 
 protected slots:
     void onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo);
     void onConversionFinished(corvane::media::slideshow2::slideshow_produce::Result result);
 
 private:
+    bool askDesktopForResult(bool folder);
     void setPreviewImage(const QImage& image);
     void fail(Error error);
     void cancelProducer();

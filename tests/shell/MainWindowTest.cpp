@@ -92,10 +92,16 @@ protected:
     }
 
     // The news feed the news centre reads; none by default.
-    virtual QString newsFeed() const { return QString(); }
+    virtual QString newsFeed() const {
+        return QString();
+    }
 
-    ViewModel::Convert* convert() const { return rig_->main->convertViewModel(); }
-    ViewModel::Storyboard* storyboard() const { return rig_->main->storyboardViewModel(); }
+    ViewModel::Convert* convert() const {
+        return rig_->main->convertViewModel();
+    }
+    ViewModel::Storyboard* storyboard() const {
+        return rig_->main->storyboardViewModel();
+    }
 
     bool photosShown() const {
         const auto list = storyboard()->slideList();
@@ -112,7 +118,9 @@ protected:
             paths << qobject_cast<ViewModel::Slide*>(list->at(i).data())->filePath();
         return paths;
     }
-    QString photo(const char* colour) { return qt(makePlainPhoto(photos_, colour)); }
+    QString photo(const char* colour) {
+        return qt(makePlainPhoto(photos_, colour));
+    }
 
     void addPhotos(const QStringList& paths) {
         for (const QString& path : paths) storyboard()->addSlide(path);
@@ -521,7 +529,9 @@ TEST_F(MainWindow, TheCheckBeforeARenderLeavesTheWindowAnsweringAndCancelStopsIt
 }
 
 // With no program for a link, "Play", "Show in Folder" and "Report Problem"
-// say so and show where the file or the address is.
+// say so and show where the file or the address is; so do "Play" and "Show
+// in Folder" for a video gone before the click, once the look at it, which
+// runs off the window's thread, has found nothing.
 TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
     Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
     addPhotos({photo("red")});
@@ -530,27 +540,43 @@ TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
         QByteArray path = qgetenv("PATH");
         explicit EmptyPath(const QString& empty) { qputenv("PATH", empty.toUtf8()); }
         ~EmptyPath() { qputenv("PATH", path); }
-    } emptyPath(qt(folder_.file("empty-path")));
+    };
     rig_->main->settingsViewModel()->setSlideDuration(1.0);
     rig_->main->settingsViewModel()->setTransitionDuration(0.0);
     const QString folder = rig_->main->settingsViewModel()->outputFolder();
-    for (const char* button : {"Play", "Show in Folder"}) {
-        SCOPED_TRACE(button);
+    const struct {
+        const char* button;
+        bool videoGone;
+    } cases[] = {
+        {"Play", false}, {"Show in Folder", false}, {"Play", true}, {"Show in Folder", true}};
+    for (const auto& c : cases) {
+        const char* const button = c.button;
+        SCOPED_TRACE(std::string(button) + (c.videoGone ? ", the video gone" : ", no program"));
+        std::unique_ptr<EmptyPath> emptyPath;
+        if (!c.videoGone) emptyPath = std::make_unique<EmptyPath>(qt(folder_.file("empty-path")));
         make();
         ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
+        if (c.videoGone) {
+            ASSERT_TRUE(QFile::remove(convert()->resultPath()));
+        }
         view_->clickButton(QString::fromLatin1(button));
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
         const QString where =
-            QString::fromLatin1(button) == "Play" ? convert()->resultPath() : folder;
+            QString::fromLatin1(button) == "Play" || c.videoGone ? convert()->resultPath() : folder;
         EXPECT_TRUE(view_->messageText().endsWith("\n" + where))
+            << view_->messageText().toStdString();
+        EXPECT_EQ(view_->messageText().startsWith("The slideshow can no longer be found"),
+                  c.videoGone)
             << view_->messageText().toStdString();
         ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
         view_->shoot(QStringLiteral("main-no-program-") +
-                     (QString::fromLatin1(button) == "Play" ? "play" : "folder"));
+                     (QString::fromLatin1(button) == "Play" ? "play" : "folder") +
+                     (c.videoGone ? "-gone" : ""));
         view_->clickButton(QStringLiteral("Close"));
         ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
         ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
     }
+    const EmptyPath emptyPath(qt(folder_.file("empty-path")));
     failRender();
     view_->clickButton(QStringLiteral("Report Problem"));
     ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No application could open it")));
@@ -686,7 +712,6 @@ TEST_F(MainWindow, ThePreviewPlaysWithSpaceFollowsTheSliderAndClosesForThePrefer
 namespace {
 
 using namespace app_test;
-
 
 // The visible entry of an open list that shows `text`: a text item inside
 // something that can be clicked.
@@ -824,7 +849,8 @@ TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
         return shown;
     };
     const auto enabledItems = [&] {
-        QQmlExpression items(qmlContext(view_->root()), view_->root(), QStringLiteral(R"((function() {
+        QQmlExpression items(qmlContext(view_->root()), view_->root(),
+                             QStringLiteral(R"((function() {
             var on = []
             for (var i = 0; i < windowMenuBar.count; ++i) {
                 var menu = windowMenuBar.menuAt(i)
@@ -923,8 +949,8 @@ TEST_F(MainWindow, NoKeyOfTheWindowActsUnderAQuestionOrThePreferences) {
             findVisibleItem(view_->view()->contentItem(), QString::fromLatin1(q.settleOn));
         ASSERT_TRUE(shownPart);
         ShownView::settle(shownPart);
-        view_->screenshot(QStringLiteral("held-by-%1").arg(QString::fromLatin1(q.name))
-                              .replace(' ', '-'));
+        view_->screenshot(
+            QStringLiteral("held-by-%1").arg(QString::fromLatin1(q.name)).replace(' ', '-'));
         for (const auto& k : keys) {
             SCOPED_TRACE(k.name);
             QTest::keyClick(view_->view(), k.key, k.modifiers);
