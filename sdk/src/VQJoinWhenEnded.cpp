@@ -1,6 +1,7 @@
 #include "corvane/join_when_ended.h"
 
 #include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/trivial.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -11,6 +12,9 @@
 
 namespace corvane {
 namespace {
+
+// How long the exit waits in all for threads still running.
+constexpr int kExitWaitMs = 2000;
 
 // Threads handed over to end by themselves. The list is never destroyed: a
 // thread can still hand over another while the process exits, and its mutex
@@ -25,8 +29,13 @@ public:
             closed_ = true;
             last.swap(threads_);
         }
+        // One deadline for all of them, never one per thread: a share that
+        // stopped answering may hold any number, and the process must end
+        // within a few seconds whatever they wait for.
+        const boost::chrono::steady_clock::time_point deadline =
+            boost::chrono::steady_clock::now() + boost::chrono::milliseconds(kExitWaitMs);
         for (boost::thread& thread : last) {
-            if (!thread.try_join_for(boost::chrono::seconds(5))) thread.detach();
+            if (!thread.try_join_until(deadline)) thread.detach();
         }
     }
 
