@@ -1346,17 +1346,16 @@ TEST_F(StuckDisk, ManyPhotosOnASilentShareHoldThreadsBoundedByTheShare) {
     pool->set_answer_ms(1000);
     const auto faces = boost::make_shared<corvane::image::face_detect_processor>();
     faces->start(kDetectors, "", "");
-    const int threadsBefore = QDir(QStringLiteral("/proc/self/task"))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                  .size();
+    const int threadsBefore =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 
     stall();
     OpenReports reports;
     std::atomic<int> detected{0};
     std::vector<corvane::ControllerPtr> jobs;
     for (const std::string& photo : photos) {
-        jobs.push_back(pool->open_explained(photo, corvane::media_settings_ptr(),
-                                            reports.completion(photo)));
+        jobs.push_back(
+            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
         corvane::image::photo_desc desc;
         desc.set_url(photo);
         jobs.push_back(faces->detect(
@@ -1380,13 +1379,11 @@ TEST_F(StuckDisk, ManyPhotosOnASilentShareHoldThreadsBoundedByTheShare) {
     const qint64 self = QCoreApplication::applicationPid();
     EXPECT_LE(threadsWaitingOnShare(self), kLoaders + kDetectors + 1)
         << threadWaits(self).join(' ').toStdString();
-    const int threadsAfter = QDir(QStringLiteral("/proc/self/task"))
-                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                 .size();
+    const int threadsAfter =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     EXPECT_LE(threadsAfter - threadsBefore, 2 * (kLoaders + kDetectors) + 1);
     std::cout << "[          ] " << threadsWaitingOnShare(self) << " threads wait on the share, "
-              << threadsAfter - threadsBefore << " more threads than before the stall"
-              << std::endl;
+              << threadsAfter - threadsBefore << " more threads than before the stall" << std::endl;
 
     release();
     // The held calls return: the share answers again, and its photos open.
