@@ -163,12 +163,19 @@ protected:
 
     // The file system stops answering: a first request, a lookup in a
     // folder of its own by a process of the test's, waits in the file
-    // system, and all later ones wait unanswered in the kernel.
-    void stall() {
+    // system, and all later ones wait unanswered in the kernel. With
+    // `byStatfs` that first request is a statfs, the one operation a share
+    // stalled only for statfs (stallOnly_) waits on: a request of the
+    // application under way then is answered, never held in the file
+    // system, where not even a fatal signal would end its thread.
+    void stall(bool byStatfs = false) {
         const QString hold = share() + QStringLiteral("/hold");
         ASSERT_TRUE(QFileInfo(hold).isDir());
         shell_process::writeText(control() + QStringLiteral("/stall"), "");
-        holder_.start(QStringLiteral("stat"), {hold + QStringLiteral("/held")});
+        if (byStatfs)
+            holder_.start(QStringLiteral("stat"), {QStringLiteral("-f"), hold});
+        else
+            holder_.start(QStringLiteral("stat"), {hold + QStringLiteral("/held")});
         ASSERT_TRUE(holder_.waitForStarted());
         ASSERT_TRUE(
             app_test::waitFor([&] { return threadsWaitingOnShare(holder_.processId()) == 1; }));
@@ -1422,4 +1429,86 @@ TEST_F(StuckDisk, APhotoThatTricklesIsGivenUpWithinTheBoundOfAWholeRead) {
     EXPECT_FALSE(reports.opened[photo]);
     EXPECT_EQ(reports.refusals[photo], corvane::image::photo_refusal::not_answering);
     EXPECT_TRUE(answered("read", qt(photo))) << "the share answered reads";
+}
+
+// The application with a storyboard of two hundred photos on a share that
+// stops answering while they open: the opens held there are given up at the
+// bound and the share's other photos are told at once, so the threads left
+// waiting on the share are a few, not one a photo. Quitting then ends the
+// process within seconds however many threads the share holds (the exit
+// waits for them two seconds in all), and a start while it ends shows a
+// window of its own instead of handing over to the process whose window is
+// gone.
+TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShowsItsWindow) {
+    answerDelay_ = QStringLiteral("0.005");
+    stallOnly_ = QStringLiteral("statfs");
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-quit");
+    const QString made = qt(app_test::makePhoto(files, "one.jpg"));
+    QStringList photos;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(made, source() + name));
+        photos << share() + name;
+    }
+    AppHome home(CORVANE_SLIDESHOW, false);
+    presetStoryboard(home, photos, {});
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    const qint64 pid = run.processId();
+    // The photos are being looked at and opened, one after another.
+    ASSERT_TRUE(
+        app_test::waitFor([&] { return answered("read", photos[20]); }, shell_process::startMs))
+        << run.output().toStdString();
+
+    stall(true);
+    // The opens under way are held, and given up at the bound; the share's
+    // other photos are told at once, by the engine or by the window's look.
+    const auto engineLog = [&] {
+        QString text;
+        for (const QString& log : home.dataFiles(QStringLiteral("corvane_*.log")))
+            text += shell_process::readText(log);
+        return text;
+    };
+    ASSERT_TRUE(app_test::waitFor(
+        [&] { return engineLog().contains(QStringLiteral("its open is given up")); },
+        shell_process::startMs))
+        << engineLog().toStdString();
+    const int waiting = threadsWaitingOnShare(pid);
+    std::cout << "[          ] " << waiting << " threads wait on the share: "
+              << threadWaits(pid)
+                     .filter(QRegularExpression(
+                         QStringLiteral(":(request_wait_answer|d_alloc_parallel|fuse_)")))
+                     .join(' ')
+                     .toStdString()
+              << std::endl;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    // The loader's and the detector's workers, and a look or two at the
+    // share: a bound set by the processors, never by the photos.
+    EXPECT_LE(waiting, processors + processors / 2 + 4) << threadWaits(pid).join(' ').toStdString();
+
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+q")}));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(app_test::waitFor([&] { return !Xdo::visible(window); }, shell_process::waitMs));
+    const bool endedBeforeTheSecondStart = !run.running();
+    AppRun second(home, {}, QStringLiteral("second"));
+    const QString secondWindow =
+        Xdo::findOtherWindow(shell_process::mainTitle, window, shell_process::startMs);
+    EXPECT_FALSE(secondWindow.isEmpty()) << "the second start: " << second.output().toStdString();
+    EXPECT_TRUE(second.running()) << second.output().toStdString();
+
+    const int code = run.waitForExit(shell_process::quitMs);
+    EXPECT_EQ(code, 0) << "still waiting: " << threadWaits(pid).join(' ').toStdString();
+    std::cout << "[          ] the application ended " << clock.elapsed()
+              << " ms after Quit; it had " << (endedBeforeTheSecondStart ? "" : "not ")
+              << "ended when the second start began" << std::endl;
+    if (!secondWindow.isEmpty()) {
+        ASSERT_TRUE(Xdo::close(secondWindow));
+        EXPECT_EQ(second.waitForExit(shell_process::quitMs), 0) << second.output().toStdString();
+    }
+    release();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+    EXPECT_EQ(shell_process::sanitizerReport(second.output()), QString());
 }

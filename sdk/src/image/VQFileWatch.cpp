@@ -1,5 +1,6 @@
 #include "corvane/image/file_watch.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -114,6 +115,7 @@ registry& the_registry() {
 }
 
 void look_at(id share, std::string point) {
+    pthread_setname_np(pthread_self(), "share-look");
     // Asks the file system itself (a statfs is always answered by it, never
     // by a cache), on a thread that nothing waits for.
     struct statfs about;

@@ -194,6 +194,9 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
     // gave in the end.
     const photo_manager::explained_completion done = listed.take_report();
     if (!done) return;
+    if (refusal == image::photo_refusal::not_answering)
+        log_warning.line("[photo_manager] ", path,
+                         ": its drive or share does not answer; the photo is not opened");
     counter->pending_done();
     if (!result || (control && control->is_stopped())) {
         result.reset();
