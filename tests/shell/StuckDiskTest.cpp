@@ -1496,7 +1496,10 @@ TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShow
     AppRun second(home, {}, QStringLiteral("second"));
     const QString secondWindow =
         Xdo::findOtherWindow(shell_process::mainTitle, window, shell_process::startMs);
-    EXPECT_FALSE(secondWindow.isEmpty()) << "the second start: " << second.output().toStdString();
+    EXPECT_FALSE(secondWindow.isEmpty())
+        << "the second start waits: " << threadWaits(second.processId()).join(' ').toStdString()
+        << "\n"
+        << second.output().right(2000).toStdString();
     EXPECT_TRUE(second.running()) << second.output().toStdString();
 
     const int code = run.waitForExit(shell_process::quitMs);
