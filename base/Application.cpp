@@ -39,11 +39,6 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     // Whatever still ends after the loop (threads a silent share holds
     // among them) must not keep a new start from showing its window.
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::releaseSingleInstance);
-    // A closed last window ends the loop next: its process is as good as
-    // gone from then on.
-    connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (quitOnLastWindowClosed()) releaseSingleInstance();
-    });
 }
 
 Application::~Application() {

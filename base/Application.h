@@ -9,10 +9,9 @@
 // owner died (its lock is stale) is taken over by the next start, which then
 // counts as the first; a start that cannot take the lock never becomes
 // first, it waits briefly for the owner's segment and sends, or runs alone.
-// The owner lets the guard go as soon as its quit begins (its last window
-// closed, or aboutToQuit): a start while the process still ends shows a
-// window of its own instead of handing its text to a process whose window
-// is gone.
+// The owner lets the guard go as soon as its quit begins (aboutToQuit): a
+// start while the process still ends shows a window of its own instead of
+// handing its text to a process whose window is gone.
 #pragma once
 
 #include "base/MetaTypes.h"

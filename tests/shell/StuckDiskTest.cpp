@@ -1494,8 +1494,9 @@ TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShow
     ASSERT_TRUE(app_test::waitFor([&] { return !Xdo::visible(window); }, shell_process::waitMs));
     const bool endedBeforeTheSecondStart = !run.running();
     AppRun second(home, {}, QStringLiteral("second"));
-    const QString secondWindow =
-        Xdo::findOtherWindow(shell_process::mainTitle, window, shell_process::startMs);
+    // The first's window is gone, and its id may be the second's once the
+    // first left the display: any visible main window is the second's.
+    const QString secondWindow = Xdo::findWindow(shell_process::mainTitle);
     EXPECT_FALSE(secondWindow.isEmpty())
         << "the second start waits: " << threadWaits(second.processId()).join(' ').toStdString()
         << "\n"
