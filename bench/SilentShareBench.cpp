@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("%6s %9s %8s %8s %6s %9s %9s\n", "photos", "told (s)", "threads", "added", "held",
                 "RSS (MB)", "peak (MB)");
     for (int count : counts) {
+        std::fflush(stdout);
         char folder[] = "/tmp/silent-share-XXXXXX";
         if (!::mkdtemp(folder)) return 1;
         const pid_t child = ::fork();
