@@ -30,7 +30,7 @@ struct mount {
 // How long a read of the mount table serves later questions.
 constexpr std::int64_t kTableMs = 1000;
 // How long the thread that gave up a call waits for the look at its share.
-constexpr std::int64_t kLookGraceMs = 500;
+constexpr std::int64_t kLookGraceMs = 1000;
 
 std::int64_t steady_now() {
     return file_watch::steady_ms();

@@ -32,7 +32,10 @@ namespace bg = ::boost::gil;
 
 namespace {
 
-constexpr std::size_t kStreamBuffer = 64 * 1024;
+// Twice stdio's own: a share that answers each call after a while still
+// brings its bytes above the least rate of a whole read, and the buffer of
+// each photo's open reader stays small.
+constexpr std::size_t kStreamBuffer = 16 * 1024;
 
 // A stream over an open file whose every read is a call the watch sees.
 struct watched_file {

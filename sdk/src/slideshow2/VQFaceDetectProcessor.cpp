@@ -162,10 +162,10 @@ public:
                 given_up.push_back(j.watch);
             }
         }
-        for (const std::shared_ptr<file_watch>& watch : given_up) {
-            // The share's later jobs are refused at once, before a worker
-            // takes the held one's place.
-            watch->give_up();
+        // The shares' later jobs are refused at once, before any worker
+        // takes a held one's place.
+        for (const std::shared_ptr<file_watch>& watch : given_up) watch->give_up();
+        for (std::size_t i = 0; i < given_up.size(); ++i) {
             try {
                 workers_->add_worker();
             } catch (const std::exception& e) {

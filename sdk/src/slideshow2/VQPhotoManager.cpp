@@ -249,12 +249,14 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
             continue;
         }
         lock.unlock();
+        // All of them before any worker takes a held one's place: the
+        // shares' states are known to the jobs that follow.
         for (held& h : given_up) {
             log_warning.line("[photo_manager] ", h.path,
                              ": the photo's file stopped answering; its open is given up");
-            // Before the worker in its place starts: the share's state is
-            // known to the jobs that follow.
             h.watch->give_up();
+        }
+        for (held& h : given_up) {
             try {
                 workers->add_worker();
             } catch (const std::exception& e) {

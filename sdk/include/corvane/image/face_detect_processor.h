@@ -65,7 +65,7 @@ public:
     // on the same share end at once without their callbacks until it
     // answers again, and a new worker takes each one's place. A job reads
     // its photo before it makes its detector, so a held job holds none. Any
-    // thread; never waits on a file, and at most half a second for a look
+    // thread; never waits on a file, and at most a second for a look
     // at a share (shares::wait_for_look).
     void give_up_held(std::int64_t answer_ms);
 

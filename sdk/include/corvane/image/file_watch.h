@@ -60,7 +60,7 @@ int held(id share);
 // kHeldCap given-up calls still wait there, only a returning call counts.
 // Never waits.
 void given_up(id share);
-// Waits a little (half a second at most) for a look at `share` under way:
+// Waits a little (a second at most) for a look at `share` under way:
 // a share that answers at once, where only one file is silent, is then
 // open again to the calls that follow.
 void wait_for_look(id share);
