@@ -14,7 +14,7 @@ namespace corvane {
 namespace {
 
 // How long the exit waits in all for threads still running.
-constexpr int kExitWaitMs = 2000;
+constexpr int kExitWaitMs = 5000;
 
 // Threads handed over to end by themselves. The list is never destroyed: a
 // thread can still hand over another while the process exits, and its mutex

@@ -5,7 +5,7 @@
 // destruction of what it still uses (the logging core among it). Handed over
 // here instead, it is joined later: by the next hand-over if it has ended by
 // then, and at the latest while the process exits, before the logging core
-// goes. The threads still running then are waited for two seconds in all,
+// goes. The threads still running then are waited for five seconds in all,
 // however many there are, and only then left to themselves. The thread's record, with its function
 // and what that holds, lives until the join, so such a function lets go of what it holds before it
 // returns.
