@@ -13,8 +13,14 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <functional>
+
 namespace corvane {
 
-void join_when_ended(boost::thread thread);
+// `held`, when given, tells whether the thread still waits in a call that
+// may never return (into a file of a share that stopped answering): the
+// exit does not wait for such a thread at all. Called at exit, so it uses
+// only what it owns.
+void join_when_ended(boost::thread thread, std::function<bool()> held = {});
 
 }  // namespace corvane

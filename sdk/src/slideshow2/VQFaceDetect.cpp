@@ -133,8 +133,8 @@ grey_picture face_detect::read_grey(const photo_desc& photo,
         boost::gil::rgb8_image_t image;
         gil::read_photo reader;
         reader.watch(watch);
-        reader.open(upright);
-        reader.read_scaled(image, 800, gil::fit_longer_side, 0);
+        // One open for the header and the decode: a share is asked once.
+        reader.read_fitted(upright, image, 800, gil::fit_longer_side, gil::fit_longer_side, 0);
 
         picture.width = image.width();
         picture.height = image.height();

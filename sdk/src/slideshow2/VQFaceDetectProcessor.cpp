@@ -135,7 +135,14 @@ public:
             for (const running_jobs::job& j : running_->jobs)
                 if (j.watch->stop()) held.insert(j.worker);
         }
-        workers_->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
+        workers_->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; },
+                                [running = running_](boost::thread::id id) {
+                                    boost::mutex::scoped_lock lock(running->mutex);
+                                    for (const running_jobs::job& j : running->jobs)
+                                        if (j.worker == id && j.watch->waiting_since() >= 0)
+                                            return true;
+                                    return false;
+                                });
     }
 
     ControllerPtr detect(const photo_desc& photo, const callback& done,

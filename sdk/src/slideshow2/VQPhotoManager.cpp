@@ -316,7 +316,14 @@ struct photo_manager::impl {
             running->changed.notify_all();
         }
         dropped.clear();
-        workers->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
+        workers->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; },
+                               [running = running](boost::thread::id id) {
+                                   boost::mutex::scoped_lock lock(running->mutex);
+                                   for (const running_jobs::job& j : running->jobs)
+                                       if (j.worker == id && j.watch->waiting_since() >= 0)
+                                           return true;
+                                   return false;
+                               });
         // Torn down from a completion the watcher runs: it ends on its own.
         if (watcher.get_id() == boost::this_thread::get_id())
             watcher.detach();
