@@ -1436,9 +1436,8 @@ TEST_F(StuckDisk, APhotoThatTricklesIsGivenUpWithinTheBoundOfAWholeRead) {
 // bound and the share's other photos are told at once, so the threads left
 // waiting on the share are a few, not one a photo. Quitting then ends the
 // process within seconds however many threads the share holds (the exit
-// waits for them two seconds in all), and a start while it ends shows a
-// window of its own instead of handing over to the process whose window is
-// gone.
+// waits for none of them), and a start while it ends shows a window of its
+// own instead of handing over to the process whose window is gone.
 TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShowsItsWindow) {
     answerDelay_ = QStringLiteral("0.005");
     stallOnly_ = QStringLiteral("statfs");
