@@ -35,13 +35,16 @@ QString Application::ownerLockPath(const QString& key) {
            QString::fromLatin1(hash.toHex()) + QStringLiteral(".lock");
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // Whatever still ends after the loop (threads a silent share holds
+    // among them) must not keep a new start from showing its window.
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::releaseSingleInstance);
+}
 
 Application::~Application() {
     singleInstanceStarted_ = false;
     Log::shutdown();
-    segment_.detach();
-    ownerLock_.reset();
+    releaseSingleInstance();
 }
 
 Application* Application::instance() {
@@ -130,7 +133,7 @@ bool Application::isRunning() const {
 }
 
 bool Application::sendMessage(const QString& message) {
-    if (!otherInstanceRunning_) return false;
+    if (!otherInstanceRunning_ || !segment_.isAttached()) return false;
     QByteArray record("1");
     record += message.toUtf8();
     record += '\0';
@@ -141,8 +144,16 @@ bool Application::sendMessage(const QString& message) {
     return true;
 }
 
+void Application::releaseSingleInstance() {
+    if (singleInstanceReleased_) return;
+    singleInstanceReleased_ = true;
+    otherInstanceRunning_ = false;
+    if (segment_.isAttached()) segment_.detach();
+    ownerLock_.reset();
+}
+
 void Application::checkForMessage() {
-    if (!singleInstanceStarted_) return;
+    if (!singleInstanceStarted_ || singleInstanceReleased_) return;
     // Copy and reset under one lock, so a text written in between is kept.
     if (!segment_.lock()) return;
     const QByteArray copy(static_cast<const char*>(segment_.constData()), segment_.size());

@@ -9,6 +9,9 @@
 // owner died (its lock is stale) is taken over by the next start, which then
 // counts as the first; a start that cannot take the lock never becomes
 // first, it waits briefly for the owner's segment and sends, or runs alone.
+// The owner lets the guard go as soon as its quit begins (aboutToQuit): a
+// start while the process still ends shows a window of its own instead of
+// handing its text to a process whose window is gone.
 #pragma once
 
 #include "base/MetaTypes.h"
@@ -48,6 +51,10 @@ public:
     // Leaves `message` for the running instance; false when none runs or the
     // segment could not be locked.
     bool sendMessage(const QString& message);
+    // Lets the guard go: no text is picked up any more, the segment and the
+    // owner lock are released, and the next start becomes first. Called
+    // when the quit begins; safe to call more than once.
+    void releaseSingleInstance();
 
     // The Qt message handler: "message (file:line, function)" to the log at
     // the message's level; a fatal message is written out before the abort.
@@ -74,6 +81,7 @@ private:
     bool waitForOwnerSegment();
 
     bool singleInstanceStarted_ = false;
+    bool singleInstanceReleased_ = false;
     bool otherInstanceRunning_ = false;
     QSharedMemory segment_;
     // Held by the instance that owns the segment while it lives.

@@ -144,6 +144,26 @@ TEST(SingleInstance, StartAfterKilledFirstBecomesFirst) {
     EXPECT_TRUE(next.finish());
 }
 
+// A first whose quit began but which has not ended yet (threads it cannot
+// end hold it) takes no text any more: a start meanwhile becomes the first,
+// and shows its own window, instead of handing over to the one leaving.
+TEST(SingleInstance, AStartWhileTheFirstIsEndingBecomesFirst) {
+    const QString key = base_test::uniqueKey();
+    Helper leaving = startInstance(key, {}, {{QStringLiteral("BASE_HELPER_LINGER"), "1"}});
+    ASSERT_EQ(leaving.readLine(), QStringLiteral("first"));
+    leaving.process().write("quit\n");
+    ASSERT_EQ(leaving.readLine(), QStringLiteral("quitting"));
+    ASSERT_EQ(leaving.process().state(), QProcess::Running);
+
+    Helper next = startInstance(key);
+    EXPECT_EQ(next.readLine(), QStringLiteral("first"));
+    send(key, {QStringLiteral("to the new first")});
+    EXPECT_EQ(next.readLine(), QStringLiteral("message to the new first"));
+    EXPECT_TRUE(next.finish());
+    EXPECT_TRUE(leaving.finish());
+    EXPECT_EQ(leaving.readLine(), QString()) << "the leaving first announced a text";
+}
+
 // A text a start wrote to a segment whose owner had died (or had just made
 // it) is announced by the start that takes the segment over.
 TEST(SingleInstance, ATextWaitingInTheSegmentReachesTheNextFirst) {

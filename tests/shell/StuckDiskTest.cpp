@@ -17,7 +17,9 @@
 #include "ProcessTestSupport.h"
 #include "SoundServer.h"
 
+#include <corvane/image/face_detect_processor.h>
 #include <corvane/image/read_photo.h>
+#include <corvane/slideshow2/photo_manager.h>
 #include <corvane/slideshow2/slideshow_produce.h>
 
 #include <QElapsedTimer>
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -109,6 +112,8 @@ protected:
             environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
         if (!stallOnly_.isEmpty())
             environment.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
+        if (!trickle_.isEmpty())
+            environment.insert(QStringLiteral("STALLING_FS_TRICKLE"), trickle_);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(
@@ -158,12 +163,19 @@ protected:
 
     // The file system stops answering: a first request, a lookup in a
     // folder of its own by a process of the test's, waits in the file
-    // system, and all later ones wait unanswered in the kernel.
-    void stall() {
+    // system, and all later ones wait unanswered in the kernel. With
+    // `byStatfs` that first request is a statfs, the one operation a share
+    // stalled only for statfs (stallOnly_) waits on: a request of the
+    // application under way then is answered, never held in the file
+    // system, where not even a fatal signal would end its thread.
+    void stall(bool byStatfs = false) {
         const QString hold = share() + QStringLiteral("/hold");
         ASSERT_TRUE(QFileInfo(hold).isDir());
         shell_process::writeText(control() + QStringLiteral("/stall"), "");
-        holder_.start(QStringLiteral("stat"), {hold + QStringLiteral("/held")});
+        if (byStatfs)
+            holder_.start(QStringLiteral("stat"), {QStringLiteral("-f"), hold});
+        else
+            holder_.start(QStringLiteral("stat"), {hold + QStringLiteral("/held")});
         ASSERT_TRUE(holder_.waitForStarted());
         ASSERT_TRUE(
             app_test::waitFor([&] { return threadsWaitingOnShare(holder_.processId()) == 1; }));
@@ -249,6 +261,9 @@ protected:
     QString answerDelay_;
     // The operations a stall holds, by commas; all when empty.
     QString stallOnly_;
+    // Seconds each read of the share takes to bring one byte; none when
+    // empty.
+    QString trickle_;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     // Started through the launcher: this process holds files of the share.
@@ -1284,3 +1299,220 @@ TEST_F(StuckDisk, QuittingARenderHeldByASilentShareLeavesNoBrokenVideo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reports of a photo pool, by path.
+struct OpenReports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, corvane::image::photo_refusal> refusals;
+    std::map<std::string, bool> opened;
+
+    corvane::media::slideshow2::photo_manager::explained_completion completion(
+        const std::string& path) {
+        return [this, path](corvane::media::slideshow2::photo_manager::OpenResult result,
+                            boost::shared_ptr<corvane::media::slideshow2::photo>,
+                            corvane::image::photo_refusal refusal) {
+            std::lock_guard<std::mutex> lock(mutex);
+            refusals[path] = refusal;
+            opened[path] = result == corvane::media::slideshow2::photo_manager::opened;
+            changed.notify_all();
+        };
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return refusals.size();
+    }
+};
+
+}  // namespace
+
+// Two hundred photos on a share that stops answering, opened for their
+// tiles and looked at for faces, as a storyboard of them does: the calls
+// held there are given up at the bound, and from then on the share's other
+// photos are refused as not answering at once, without a call into the
+// share. The threads left waiting on the share are the pools' workers and
+// one look at the share, however many photos it holds. Once the share
+// answers again, its photos open.
+TEST_F(StuckDisk, ManyPhotosOnASilentShareHoldThreadsBoundedByTheShare) {
+    if (!inChild()) return;
+    namespace slideshow2 = corvane::media::slideshow2;
+    using corvane::image::photo_refusal;
+    corvane_test::GeneratedFolder files("stuck-disk-many");
+    const QString made = qt(app_test::makePhoto(files, "one.jpg"));
+    std::vector<std::string> photos;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(made, source() + name));
+        photos.push_back((share() + name).toStdString());
+    }
+    constexpr int kLoaders = 2;
+    constexpr int kDetectors = 1;
+    const auto pool = slideshow2::photo_manager::create(
+        corvane::media_settings::create()->set("hardware-concurrency", std::to_string(kLoaders)));
+    pool->set_answer_ms(1000);
+    const auto faces = boost::make_shared<corvane::image::face_detect_processor>();
+    faces->start(kDetectors, "", "");
+    const int threadsBefore =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+
+    stall();
+    OpenReports reports;
+    std::atomic<int> detected{0};
+    std::vector<corvane::ControllerPtr> jobs;
+    for (const std::string& photo : photos) {
+        jobs.push_back(
+            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
+        corvane::image::photo_desc desc;
+        desc.set_url(photo);
+        jobs.push_back(faces->detect(
+            desc, [&detected](bool, double, double) { ++detected; },
+            std::make_shared<corvane::image::file_watch>()));
+    }
+    ASSERT_TRUE(app_test::waitFor(
+        [&] {
+            faces->give_up_held(1000);
+            return reports.count() == photos.size();
+        },
+        shell_process::waitMs))
+        << reports.count() << " of " << photos.size() << " reported";
+    for (const std::string& photo : photos) {
+        EXPECT_EQ(reports.refusals[photo], photo_refusal::not_answering) << photo;
+        EXPECT_FALSE(reports.opened[photo]) << photo;
+    }
+    EXPECT_EQ(detected, 0) << "a detection that read nothing has no result";
+    // The held calls: one a loader worker, one a detector, and a look at the
+    // share; never one a photo.
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_LE(threadsWaitingOnShare(self), kLoaders + kDetectors + 1)
+        << threadWaits(self).join(' ').toStdString();
+    const int threadsAfter =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    EXPECT_LE(threadsAfter - threadsBefore, 2 * (kLoaders + kDetectors) + 1);
+    std::cout << "[          ] " << threadsWaitingOnShare(self) << " threads wait on the share, "
+              << threadsAfter - threadsBefore << " more threads than before the stall" << std::endl;
+
+    release();
+    // The held calls return: the share answers again, and its photos open.
+    ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }))
+        << threadWaits(self).join(' ').toStdString();
+    OpenReports again;
+    pool->open_explained(photos[7], corvane::media_settings_ptr(), again.completion(photos[7]));
+    ASSERT_TRUE(app_test::waitFor([&] { return again.count() == 1; }));
+    EXPECT_TRUE(again.opened[photos[7]]);
+}
+
+// A photo on a share that keeps answering but brings one byte every two
+// seconds: no single call waits for the bound, yet the whole read is given
+// up once its reads have waited the bound in all and brought almost
+// nothing, and the photo is told as not answering.
+TEST_F(StuckDisk, APhotoThatTricklesIsGivenUpWithinTheBoundOfAWholeRead) {
+    trickle_ = QStringLiteral("2");
+    if (!inChild()) return;
+    namespace slideshow2 = corvane::media::slideshow2;
+    corvane_test::GeneratedFolder files("stuck-disk-trickle");
+    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "one.jpg")),
+                            source() + QStringLiteral("/slow.jpg")));
+    const std::string photo = (share() + QStringLiteral("/slow.jpg")).toStdString();
+    const auto pool = slideshow2::photo_manager::create(
+        corvane::media_settings::create()->set("hardware-concurrency", "1"));
+    // Above the two seconds of each read: only the whole read can be overdue.
+    constexpr int kAnswerMs = 5000;
+    pool->set_answer_ms(kAnswerMs);
+
+    QElapsedTimer clock;
+    clock.start();
+    OpenReports reports;
+    pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo));
+    ASSERT_TRUE(app_test::waitFor([&] { return reports.count() == 1; }, shell_process::waitMs));
+    std::cout << "[          ] given up " << clock.elapsed() << " ms after the open" << std::endl;
+    EXPECT_FALSE(reports.opened[photo]);
+    EXPECT_EQ(reports.refusals[photo], corvane::image::photo_refusal::not_answering);
+    EXPECT_TRUE(answered("read", qt(photo))) << "the share answered reads";
+}
+
+// The application with a storyboard of two hundred photos on a share that
+// stops answering while they open: the opens held there are given up at the
+// bound and the share's other photos are told at once, so the threads left
+// waiting on the share are a few, not one a photo. Quitting then ends the
+// process within seconds however many threads the share holds (the exit
+// waits for none of them), and a start while it ends shows a window of its
+// own instead of handing over to the process whose window is gone.
+TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShowsItsWindow) {
+    answerDelay_ = QStringLiteral("0.005");
+    stallOnly_ = QStringLiteral("statfs");
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-disk-quit");
+    const QString made = qt(app_test::makePhoto(files, "one.jpg"));
+    QStringList photos;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(made, source() + name));
+        photos << share() + name;
+    }
+    AppHome home(CORVANE_SLIDESHOW, false);
+    presetStoryboard(home, photos, {});
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    const qint64 pid = run.processId();
+    // The photos are being looked at and opened, one after another.
+    ASSERT_TRUE(
+        app_test::waitFor([&] { return answered("read", photos[20]); }, shell_process::startMs))
+        << run.output().toStdString();
+
+    stall(true);
+    // The opens under way are held, and given up at the bound; the share's
+    // other photos are told at once, by the engine or by the window's look.
+    const auto engineLog = [&] {
+        QString text;
+        for (const QString& log : home.dataFiles(QStringLiteral("corvane_*.log")))
+            text += shell_process::readText(log);
+        return text;
+    };
+    ASSERT_TRUE(app_test::waitFor(
+        [&] { return engineLog().contains(QStringLiteral("its open is given up")); },
+        shell_process::startMs))
+        << engineLog().toStdString();
+    const int waiting = threadsWaitingOnShare(pid);
+    std::cout << "[          ] " << waiting << " threads wait on the share: "
+              << threadWaits(pid)
+                     .filter(QRegularExpression(
+                         QStringLiteral(":(request_wait_answer|d_alloc_parallel|fuse_)")))
+                     .join(' ')
+                     .toStdString()
+              << std::endl;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    // The loader's and the detector's workers, and a look or two at the
+    // share: a bound set by the processors, never by the photos.
+    EXPECT_LE(waiting, processors + processors / 2 + 4) << threadWaits(pid).join(' ').toStdString();
+
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+q")}));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(app_test::waitFor([&] { return !Xdo::visible(window); }, shell_process::waitMs));
+    const bool endedBeforeTheSecondStart = !run.running();
+    AppRun second(home, {}, QStringLiteral("second"));
+    // The first's window is gone, and its id may be the second's once the
+    // first left the display: any visible main window is the second's.
+    const QString secondWindow = Xdo::findWindow(shell_process::mainTitle);
+    EXPECT_FALSE(secondWindow.isEmpty())
+        << "the second start waits: " << threadWaits(second.processId()).join(' ').toStdString()
+        << "\n"
+        << second.output().right(2000).toStdString();
+    EXPECT_TRUE(second.running()) << second.output().toStdString();
+
+    const int code = run.waitForExit(shell_process::quitMs);
+    EXPECT_EQ(code, 0) << "still waiting: " << threadWaits(pid).join(' ').toStdString();
+    std::cout << "[          ] the application ended " << clock.elapsed()
+              << " ms after Quit; it had " << (endedBeforeTheSecondStart ? "" : "not ")
+              << "ended when the second start began" << std::endl;
+    if (!secondWindow.isEmpty()) {
+        ASSERT_TRUE(Xdo::close(secondWindow));
+        EXPECT_EQ(second.waitForExit(shell_process::quitMs), 0) << second.output().toStdString();
+    }
+    release();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+    EXPECT_EQ(shell_process::sanitizerReport(second.output()), QString());
+}

@@ -353,4 +353,8 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
     EXPECT_TRUE(corvane_test::eventually([&] { return token.use_count() == 1; }))
         << "a held job did not end";
     EXPECT_EQ(got.entries().size(), 3u);
+    // Each file puts back the SIGPIPE handling it found: the last made goes
+    // first, so no writer still serving a reader that left meets the
+    // default handling, which would end the process.
+    while (!held.empty()) held.pop_back();
 }

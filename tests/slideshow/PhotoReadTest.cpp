@@ -2,6 +2,7 @@
 
 #include "corvane/errors.h"
 
+#include "../support/BoundedRun.h"
 #include "../support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bg = boost::gil;
 using namespace corvane::image;
@@ -292,6 +297,177 @@ TEST_F(PhotoRead, WatchedReads) {
         EXPECT_GT(calls, 1) << "the open and the reads";
         EXPECT_EQ(watch->waiting_since(), -1);
     }
+}
+
+// What makes a watched read overdue for a bound of 1000 ms: a call that has
+// waited the bound, or reads that have waited the bound in all and brought
+// less than the least rate. Time spent between calls (decoding) and in
+// looks at names never counts towards the whole read.
+TEST(FileWatch, OverdueWhenACallWaitsTheBoundOrTheWholeReadBringsTooLittle) {
+    struct call {
+        bool reading;
+        std::int64_t ms;
+        std::int64_t bytes;
+    };
+    struct row {
+        const char* name;
+        std::vector<call> ended;
+        // The call under way: whether it reads, and how long it waited; none
+        // when waited is below 0.
+        bool reading;
+        std::int64_t waited;
+        bool overdue;
+        std::int64_t overdue_in;
+    };
+    constexpr std::int64_t kBound = 1000;
+    constexpr std::int64_t kKiB64 = 64 * 1024;
+    const row rows[] = {
+        {"nothing under way after a trickle",
+         {{true, 400, 1}, {true, 400, 1}, {true, 400, 1}},
+         false,
+         -1,
+         false,
+         -1},
+        {"a look that waits below the bound", {}, false, 999, false, 1},
+        {"a look that waits the bound", {}, false, 1000, true, 0},
+        {"a trickle that reaches the bound in all",
+         {{true, 300, 1}, {true, 300, 1}, {true, 300, 1}},
+         true,
+         100,
+         true,
+         0},
+        {"a trickle just below the bound in all",
+         {{true, 300, 1}, {true, 300, 1}, {true, 300, 1}},
+         true,
+         50,
+         false,
+         50},
+        {"a slow read that brings enough",
+         {{true, 300, kKiB64}, {true, 300, kKiB64}, {true, 300, kKiB64}},
+         true,
+         500,
+         false,
+         500},
+        {"looks never count towards the whole read",
+         {{false, 300, 0}, {false, 300, 0}, {false, 300, 0}, {false, 300, 0}},
+         true,
+         100,
+         false,
+         900},
+        {"a slow read past the bound at too low a rate",
+         {{true, 2000, 8000}, {true, 2000, 8000}},
+         true,
+         1,
+         true,
+         0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::int64_t now = 0;
+        file_watch watch([&now] { return now; });
+        for (const call& c : r.ended) {
+            ASSERT_TRUE(watch.begin_call(0, c.reading));
+            now += c.ms;
+            watch.end_call(c.bytes);
+            // Decoding between calls.
+            now += 5000;
+        }
+        if (r.waited >= 0) {
+            ASSERT_TRUE(watch.begin_call(0, r.reading));
+            now += r.waited;
+        }
+        EXPECT_EQ(watch.overdue(kBound), r.overdue);
+        EXPECT_EQ(watch.overdue_in(kBound), r.overdue_in);
+    }
+}
+
+// A share whose call was given up is silent: calls on it are refused before
+// they are made, until the held call returns. A look at a share that
+// answers opens it again at once, unless several given-up calls still wait
+// there.
+TEST(FileWatch, AGivenUpCallKeepsItsShareSilentUntilTheShareAnswers) {
+    namespace shares = corvane::image::shares;
+    shares::reset_for_tests();
+    struct row {
+        const char* name;
+        // A share nobody can look at, or this test's own, whose look answers.
+        bool lookable;
+        int held;
+        bool silent_while_held;
+    };
+    const row rows[] = {
+        {"one call on a share that cannot be looked at", false, 1, true},
+        {"one call on a share that answers its look", true, 1, false},
+        {"as many calls as the cap on a share that answers its look", true, shares::kHeldCap, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        const shares::id share = r.lookable ? shares::of_path(here) : (std::uint64_t(77) << 40) + 1;
+        ASSERT_NE(share, 0u);
+        std::vector<std::unique_ptr<file_watch>> held;
+        for (int i = 0; i < r.held; ++i) {
+            held.push_back(std::make_unique<file_watch>());
+            ASSERT_TRUE(held.back()->begin_call(share));
+            EXPECT_TRUE(held.back()->give_up());
+        }
+        EXPECT_EQ(shares::held(share), r.held);
+        EXPECT_EQ(shares::silent(share), r.silent_while_held);
+        file_watch later;
+        EXPECT_EQ(later.begin_call(share), !r.silent_while_held);
+        EXPECT_EQ(later.refused(), r.silent_while_held);
+        if (!r.silent_while_held) later.end_call();
+        file_watch elsewhere;
+        EXPECT_TRUE(elsewhere.begin_call(share + 1)) << "another share answers";
+        elsewhere.end_call();
+
+        held.front()->end_call();
+        EXPECT_FALSE(shares::silent(share)) << "a held call returned";
+        for (std::size_t i = 1; i < held.size(); ++i) held[i]->end_call();
+        EXPECT_EQ(shares::held(share), 0);
+        file_watch after;
+        EXPECT_TRUE(after.begin_call(share));
+        after.end_call();
+    }
+}
+
+// A photo on a share that does not answer is refused as not answering,
+// without its file being opened: here a pipe, whose open would wait for
+// ever. Once the share answers, it is read.
+TEST_F(PhotoRead, APhotoOnASilentShareIsRefusedWithoutAnOpen) {
+    namespace shares = corvane::image::shares;
+    shares::reset_for_tests();
+    const std::string pipe = path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const shares::id share = shares::of_path(pipe);
+    std::vector<std::unique_ptr<file_watch>> held;
+    for (int i = 0; i < shares::kHeldCap; ++i) {
+        held.push_back(std::make_unique<file_watch>());
+        ASSERT_TRUE(held.back()->begin_call(share));
+        held.back()->give_up();
+    }
+    ASSERT_TRUE(shares::silent(share));
+    for (const char* name : {"pipe.jpg", "mid.jpg"}) {
+        SCOPED_TRACE(name);
+        read_photo reader;
+        reader.watch(std::make_shared<file_watch>());
+        bg::rgb8_image_t out;
+        try {
+            corvane_test::run_bounded(
+                [&] { reader.read_fitted(desc(name), out, 100, fit_longer_side, fit_height); });
+            ADD_FAILURE() << "read";
+        } catch (...) {
+            EXPECT_EQ(refusal_of(std::current_exception()), photo_refusal::not_answering);
+        }
+    }
+    for (const auto& watch : held) watch->end_call();
+    read_photo reader;
+    reader.watch(std::make_shared<file_watch>());
+    bg::rgb8_image_t out;
+    reader.read_fitted(desc("mid.jpg"), out, 100, fit_longer_side, fit_height);
+    EXPECT_EQ(out.width(), 100);
+    ::unlink(pipe.c_str());
 }
 
 TEST(RotationCodes, QuarterTurnsSidesAndPoints) {

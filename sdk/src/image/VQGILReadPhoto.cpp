@@ -11,6 +11,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace image {
@@ -29,15 +32,21 @@ namespace bg = ::boost::gil;
 
 namespace {
 
+// Twice stdio's own: a share that answers each call after a while still
+// brings its bytes above the least rate of a whole read, and the buffer of
+// each photo's open reader stays small.
+constexpr std::size_t kStreamBuffer = 16 * 1024;
+
 // A stream over an open file whose every read is a call the watch sees.
 struct watched_file {
     std::FILE* file;
     std::shared_ptr<file_watch> watch;
+    shares::id share;
 };
 
 ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
     watched_file* self = static_cast<watched_file*>(cookie);
-    if (!self->watch->begin_call()) {
+    if (!self->watch->begin_call(self->share, true)) {
         errno = ECANCELED;
         return -1;
     }
@@ -45,7 +54,7 @@ ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
     // however little it brings.
     ssize_t got = ::read(fileno(self->file), buffer, size);
     while (got < 0 && errno == EINTR) got = ::read(fileno(self->file), buffer, size);
-    self->watch->end_call();
+    self->watch->end_call(got);
     return got;
 }
 
@@ -56,14 +65,91 @@ int watched_close(void* cookie) {
     return 0;
 }
 
+// Links followed at most, as the kernel does.
+constexpr int kMostLinks = 40;
+
+// `path` made absolute with its links resolved, asking one name at a time,
+// each look a call on the watch that names the share it asks: a link into
+// a silent share is refused as that share's, and a look held there counts
+// against it. False when the watch refused or was stopped. A name that
+// cannot be looked at ends the resolution: the open then tells why.
+bool resolve_watched(const std::string& path, file_watch& watch, std::string& real) {
+    std::vector<std::string> rest;
+    std::string start = path;
+    if (start.empty() || start[0] != '/') {
+        char here[PATH_MAX];
+        if (!::getcwd(here, sizeof here)) {
+            real = path;
+            return true;
+        }
+        start = std::string(here) + "/" + path;
+    }
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> names;
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            const std::size_t slash = text.find('/', at);
+            const std::string name =
+                text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            if (!name.empty() && name != ".") names.push_back(name);
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        return names;
+    };
+    rest = split(start);
+    std::reverse(rest.begin(), rest.end());
+    std::string done;
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = rest.back();
+        rest.pop_back();
+        if (name == "..") {
+            const std::size_t slash = done.rfind('/');
+            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+            continue;
+        }
+        const std::string next = done + "/" + name;
+        const shares::id share = shares::of_path(next);
+        if (!watch.begin_call(share)) return false;
+        struct stat info;
+        const int result = ::lstat(next.c_str(), &info);
+        watch.end_call();
+        if (result != 0 || !S_ISLNK(info.st_mode) || ++links > kMostLinks) {
+            done = next;
+            if (result != 0 || S_ISLNK(info.st_mode)) break;
+            continue;
+        }
+        char target[PATH_MAX];
+        if (!watch.begin_call(share)) return false;
+        const ssize_t size = ::readlink(next.c_str(), target, sizeof target - 1);
+        watch.end_call();
+        if (size <= 0) {
+            done = next;
+            break;
+        }
+        const std::string to(target, static_cast<std::size_t>(size));
+        if (to[0] == '/') done.clear();
+        std::vector<std::string> more = split(to);
+        rest.insert(rest.end(), more.rbegin(), more.rend());
+    }
+    real = done.empty() ? std::string("/") : done;
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) real += "/" + *it;
+    return true;
+}
+
 // Opens `path` for reading through `watch`; null when the watch was stopped
-// or the file cannot be opened.
-std::FILE* open_watched(const std::string& path, const std::shared_ptr<file_watch>& watch) {
-    if (!watch->begin_call()) return nullptr;
+// or refused the open, or the file cannot be opened.
+std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_watch>& watch) {
+    std::string path;
+    if (!resolve_watched(asked, *watch, path)) return nullptr;
+    const shares::id share = shares::of_path(path);
+    if (!watch->begin_call(share)) return nullptr;
     std::FILE* file = std::fopen(path.c_str(), "rbe");
     watch->end_call();
     if (!file) return nullptr;
-    watched_file* cookie = new (std::nothrow) watched_file{file, watch};
+    const shares::id opened = shares::of_descriptor(fileno(file));
+    watched_file* cookie = new (std::nothrow) watched_file{file, watch, opened ? opened : share};
     if (!cookie) {
         fclose_in_background(file);
         return nullptr;
@@ -72,8 +158,23 @@ std::FILE* open_watched(const std::string& path, const std::shared_ptr<file_watc
     io.read = &watched_read;
     io.close = &watched_close;
     std::FILE* stream = fopencookie(cookie, "rb", io);
-    if (!stream) watched_close(cookie);
+    if (!stream) {
+        watched_close(cookie);
+        return nullptr;
+    }
+    // Fewer, larger calls: a share that answers each after a while still
+    // brings its bytes at a fair rate.
+    std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
     return stream;
+}
+
+// Throws the refusal of a share that does not answer when the watch refused
+// a call of the read that failed.
+void fail_if_refused(const std::shared_ptr<file_watch>& watch, const std::string& path) {
+    if (watch && watch->refused())
+        BOOST_THROW_EXCEPTION(
+            errors::failure("read_photo: the share of " + path + " does not answer")
+            << errinfo_photo_refusal(photo_refusal::not_answering));
 }
 
 }  // namespace
@@ -90,6 +191,7 @@ struct read_photo::impl {
         const std::string path = description.url();
         if (!path.empty()) {
             std::FILE* f = watch ? open_watched(path, watch) : std::fopen(path.c_str(), "rbe");
+            if (!f) fail_if_refused(watch, path);
             if (!f)
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
                                       << errinfo_photo_refusal(photo_refusal::cannot_open));
@@ -101,7 +203,12 @@ struct read_photo::impl {
                 file.reset(f, [](std::FILE* stream) { std::fclose(stream); });
             else
                 file.reset(f, &fclose_in_background);
-            reader = boost::make_shared<jpeg_reader>(file);
+            try {
+                reader = boost::make_shared<jpeg_reader>(file);
+            } catch (...) {
+                fail_if_refused(watch, path);
+                throw;
+            }
             reader_bytes.reset();
             return;
         }
@@ -116,8 +223,7 @@ struct read_photo::impl {
     }
 
     jpeg_reader& current() const {
-        if (!reader)
-            BOOST_THROW_EXCEPTION(errors::failure("read_photo: no photo opened"));
+        if (!reader) BOOST_THROW_EXCEPTION(errors::failure("read_photo: no photo opened"));
         return *reader;
     }
 
@@ -125,7 +231,7 @@ struct read_photo::impl {
     jpeg_dimensions upright() const {
         const jpeg_reader& r = current();
         return description.transform().correct_orientantion ? r.oriented_dimensions()
-                                                             : r.output_dimensions();
+                                                            : r.output_dimensions();
     }
 };
 
@@ -135,8 +241,7 @@ read_photo::read_photo(read_photo&&) noexcept = default;
 read_photo& read_photo::operator=(read_photo&&) noexcept = default;
 
 read_photo::impl& read_photo::checked() const {
-    if (!impl_)
-        BOOST_THROW_EXCEPTION(std::runtime_error("read_photo: invalid impl"));
+    if (!impl_) BOOST_THROW_EXCEPTION(std::runtime_error("read_photo: invalid impl"));
     return *impl_;
 }
 
@@ -167,6 +272,18 @@ void read_photo::read_scaled(bg::rgb8_image_t& out, unsigned target, fit_mode fi
     decode(out, target, fit, blur);
 }
 
+void read_photo::decode(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
+    impl& self = checked();
+    try {
+        decode_current(out, target, fit, blur);
+    } catch (...) {
+        // A read cut short by its silent share is that share's refusal, not
+        // a damaged photo.
+        fail_if_refused(self.watch, self.description.url());
+        throw;
+    }
+}
+
 void read_photo::read_fitted(const photo_desc& description, bg::rgb8_image_t& out, unsigned target,
                              fit_mode landscape, fit_mode portrait, double blur) {
     impl& self = checked();
@@ -175,7 +292,7 @@ void read_photo::read_fitted(const photo_desc& description, bg::rgb8_image_t& ou
     decode(out, target, photo_width() < photo_height() ? portrait : landscape, blur);
 }
 
-void read_photo::decode(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
+void read_photo::decode_current(bg::rgb8_image_t& out, unsigned target, fit_mode fit, double blur) {
     impl& self = checked();
     jpeg_reader& reader = self.current();
     const image_transform transform = self.description.transform();
@@ -197,8 +314,7 @@ void read_photo::decode(bg::rgb8_image_t& out, unsigned target, fit_mode fit, do
     // side at or above the target. A target of 0 asks for the most.
     const double q = std::floor(1 / (T / L));
     unsigned d = 1;
-    while (d < 8 && q >= 2.0 * d)
-        d *= 2;
+    while (d < 8 && q >= 2.0 * d) d *= 2;
     reader.set_scale(1, d);
 
     bg::rgb8_image_t decoded;
@@ -211,26 +327,25 @@ void read_photo::decode(bg::rgb8_image_t& out, unsigned target, fit_mode fit, do
         S = T / dh;
     else
         S = dw > dh ? T / dw : T / dh;
-    if (!log_trace.is_null())
-        log_trace.line("scale factor : ", d, "\t", "target scale : ", S);
+    if (!log_trace.is_null()) log_trace.line("scale factor : ", d, "\t", "target scale : ", S);
 
     if (blur > 0 && S < 1)
         gaussian_blur(bg::view(decoded), gaussian_kernel((1 / S - 1) * 0.5 * blur));
 
     double angle = 0;
     switch (transform.rotate) {
-    case 1:
-        angle = 90;
-        break;
-    case 2:
-        angle = 180;
-        break;
-    case 3:
-    case 4:
-        angle = 270;
-        break;
-    default:
-        break;
+        case 1:
+            angle = 90;
+            break;
+        case 2:
+            angle = 180;
+            break;
+        case 3:
+        case 4:
+            angle = 270;
+            break;
+        default:
+            break;
     }
     resample_affine(bg::const_view(decoded), out, S, angle);
 }
@@ -244,6 +359,6 @@ void read_photo::read(bg::rgb8_image_t& out) {
     read_scaled(out, target, fit_longer_side, 0);
 }
 
-} // namespace gil
-} // namespace image
-} // namespace corvane
+}  // namespace gil
+}  // namespace image
+}  // namespace corvane

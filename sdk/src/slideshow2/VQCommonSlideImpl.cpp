@@ -350,8 +350,8 @@ void common_slide_impl::wait_motion(std::int64_t answer_ms) {
             return;
         }
         std::int64_t left = kLookAgainMs;
-        const std::int64_t since = watch ? watch->waiting_since() : -1;
-        if (since >= 0) left = std::max<std::int64_t>(answer_ms - (watch->now() - since), 10);
+        const std::int64_t due = watch ? watch->overdue_in(answer_ms) : -1;
+        if (due >= 0) left = std::max<std::int64_t>(due, 10);
         detect_changed_.wait_for(lock, boost::chrono::milliseconds(std::min(left, kLookAgainMs)));
     }
 }

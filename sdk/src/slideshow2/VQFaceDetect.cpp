@@ -63,10 +63,6 @@ private:
 
 struct face_detect::impl {
     boost::shared_ptr<corvane_facedetect_context> context;
-    std::vector<unsigned char> grey;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::int64_t size = 0;
 
     impl(const std::string& source, OpenMode mode) {
         std::string xml;
@@ -105,48 +101,53 @@ struct face_detect::impl {
         return xml;
     }
 
-    bool detect(const photo_desc& photo, double* x, double* y,
-                const std::shared_ptr<file_watch>& watch) {
-        // The photo as its EXIF orientation shows it: the slide applies its
-        // own rotation to the result.
-        photo_desc upright;
-        upright.set_url(photo.url());
-        image_transform transform;
-        transform.correct_orientantion = photo.transform().correct_orientantion;
-        upright.set_transform(transform);
-
-        boost::gil::rgb8_image_t image;
-        gil::read_photo reader;
-        reader.watch(watch);
-        reader.open(upright);
-        reader.read_scaled(image, 800, gil::fit_longer_side, 0);
-
-        width = image.width();
-        height = image.height();
-        size = width * height;
-        if (grey.size() < static_cast<std::size_t>(size))
-            grey.resize(static_cast<std::size_t>(size));
-        const auto view = boost::gil::const_view(image);
-        unsigned char* out = grey.data();
-        for (std::int64_t row = 0; row < height; ++row) {
-            for (auto it = view.row_begin(row), end = view.row_end(row); it != end; ++it)
-                *out++ = grey_from_rgb((*it)[0], (*it)[1], (*it)[2]);
-        }
-
+    bool detect(grey_picture& picture, double* x, double* y) {
         const cpu_timer timer;
         double fx = -1.0;
         double fy = -1.0;
-        const int rc =
-            corvane_facedetect_detect(context.get(), grey.data(), static_cast<int>(width),
-                                      static_cast<int>(height), &fx, &fy);
+        const int rc = corvane_facedetect_detect(context.get(), picture.pixels.data(),
+                                                 static_cast<int>(picture.width),
+                                                 static_cast<int>(picture.height), &fx, &fy);
         if (!log_trace.is_null())
-            log_trace.line("[face_detect::impl::detect] sz:", width, "x", height, " res: ", fx,
-                           ", ", fy, " detected: ", rc == 0 ? 1 : 0, " time: ", timer.format());
+            log_trace.line("[face_detect::impl::detect] sz:", picture.width, "x", picture.height,
+                           " res: ", fx, ", ", fy, " detected: ", rc == 0 ? 1 : 0,
+                           " time: ", timer.format());
         if (x) *x = fx;
         if (y) *y = fy;
         return rc == 0;
     }
 };
+
+grey_picture face_detect::read_grey(const photo_desc& photo,
+                                    const std::shared_ptr<file_watch>& watch) {
+    // The photo as its EXIF orientation shows it: the slide applies its
+    // own rotation to the result.
+    photo_desc upright;
+    upright.set_url(photo.url());
+    image_transform transform;
+    transform.correct_orientantion = photo.transform().correct_orientantion;
+    upright.set_transform(transform);
+
+    grey_picture picture;
+    {
+        boost::gil::rgb8_image_t image;
+        gil::read_photo reader;
+        reader.watch(watch);
+        // One open for the header and the decode: a share is asked once.
+        reader.read_fitted(upright, image, 800, gil::fit_longer_side, gil::fit_longer_side, 0);
+
+        picture.width = image.width();
+        picture.height = image.height();
+        picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height));
+        const auto view = boost::gil::const_view(image);
+        unsigned char* out = picture.pixels.data();
+        for (std::int64_t row = 0; row < picture.height; ++row) {
+            for (auto it = view.row_begin(row), end = view.row_end(row); it != end; ++it)
+                *out++ = grey_from_rgb((*it)[0], (*it)[1], (*it)[2]);
+        }
+    }
+    return picture;
+}
 
 face_detect::face_detect(const std::string& source, OpenMode mode)
     : impl_(new impl(source, mode)) {}
@@ -155,7 +156,12 @@ face_detect::~face_detect() = default;
 
 bool face_detect::detect(const photo_desc& photo, double* x, double* y,
                          const std::shared_ptr<file_watch>& watch) {
-    return impl_->detect(photo, x, y, watch);
+    grey_picture picture = read_grey(photo, watch);
+    return detect(picture, x, y);
+}
+
+bool face_detect::detect(grey_picture& picture, double* x, double* y) {
+    return impl_->detect(picture, x, y);
 }
 
 }  // namespace image

@@ -17,6 +17,7 @@
 #include <exception>
 #include <list>
 #include <set>
+#include <vector>
 
 namespace corvane {
 namespace image {
@@ -82,15 +83,23 @@ void detect_job(const photo_desc& photo, const face_detect_processor::callback& 
     double x = -1.0;
     double y = -1.0;
     try {
+        // The photo first, the detector only once it is read: a read held by
+        // a silent share holds no detector, and one given up makes none.
+        grey_picture picture = face_detect::read_grey(photo, watch);
+        if (watch && watch->stopped()) return;
         // The text wins when both are given.
         face_detect detector(cascade->xml.empty() ? cascade->xml_filename : cascade->xml,
                              cascade->xml.empty() ? face_detect::file : face_detect::text);
-        found = detector.detect(photo, &x, &y, watch);
+        found = detector.detect(picture, &x, &y);
     } catch (const std::exception& e) {
+        // A photo whose share does not answer was not looked at: no record
+        // of it, as for a job given up.
+        if (watch && (watch->refused() || watch->stopped())) return;
         log_error.line("[face_detect_processor::impl::detect_job] detection failed: ", e.what());
         found = false;
         x = y = -1.0;
     } catch (...) {
+        if (watch && (watch->refused() || watch->stopped())) return;
         log_error.line("[face_detect_processor::impl::detect_job] detection failed");
         found = false;
         x = y = -1.0;
@@ -126,7 +135,14 @@ public:
             for (const running_jobs::job& j : running_->jobs)
                 if (j.watch->stop()) held.insert(j.worker);
         }
-        workers_->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
+        workers_->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; },
+                                [running = running_](boost::thread::id id) {
+                                    boost::mutex::scoped_lock lock(running->mutex);
+                                    for (const running_jobs::job& j : running->jobs)
+                                        if (j.worker == id && j.watch->waiting_since() >= 0)
+                                            return true;
+                                    return false;
+                                });
     }
 
     ControllerPtr detect(const photo_desc& photo, const callback& done,
@@ -140,21 +156,23 @@ public:
     }
 
     void give_up_held(std::int64_t answer_ms) {
-        int replaced = 0;
+        std::vector<std::shared_ptr<file_watch>> given_up;
         {
             boost::mutex::scoped_lock lock(running_->mutex);
             if (running_->closing) return;
             for (running_jobs::job& j : running_->jobs) {
-                const std::int64_t since = j.watch->waiting_since();
-                if (j.given_up || since < 0 || j.watch->now() - since < answer_ms) continue;
+                if (j.given_up || !j.watch->overdue(answer_ms)) continue;
                 log_warning.line("[face_detect_processor] a photo's file stopped answering: ",
                                  "its detection is given up");
                 j.given_up = true;
                 j.watch->stop();
-                ++replaced;
+                given_up.push_back(j.watch);
             }
         }
-        for (; replaced > 0; --replaced) {
+        // The shares' later jobs are refused at once, before any worker
+        // takes a held one's place.
+        for (const std::shared_ptr<file_watch>& watch : given_up) watch->give_up();
+        for (std::size_t i = 0; i < given_up.size(); ++i) {
             try {
                 workers_->add_worker();
             } catch (const std::exception& e) {

@@ -365,18 +365,21 @@ void gil_slideshow_core::cache::wait_ready(int k, std::uint64_t generation) {
         std::int64_t left = bound;
         // Time spent decoding is no wait on the file: only a call under way
         // counts, from the moment it began.
-        const std::int64_t since = slot.watch ? slot.watch->waiting_since() : -1;
-        if (since >= 0) {
-            left = bound - (slot.watch->now() - since);
-            if (left <= 0) {
-                log_warning.line("[gil_slideshow_core][wait_ready] slide ", slot.index,
-                                 ": the photo's file stopped answering");
-                slot.given_up = true;
-                note(*shared_, &shared_state::not_answering, slot.path);
-                slot.ready_changed.notify_all();
-                return;
-            }
+        const std::int64_t due = slot.watch ? slot.watch->overdue_in(bound) : -1;
+        if (due == 0) {
+            log_warning.line("[gil_slideshow_core][wait_ready] slide ", slot.index,
+                             ": the photo's file stopped answering");
+            slot.given_up = true;
+            note(*shared_, &shared_state::not_answering, slot.path);
+            slot.ready_changed.notify_all();
+            // The share's other photos are refused at once until it answers;
+            // the load itself may still fill the slot if its call returns.
+            const std::shared_ptr<image::file_watch> watch = slot.watch;
+            lock.unlock();
+            watch->note_held();
+            return;
         }
+        if (due > 0) left = due;
         // A bound far away is looked at again now and then, never added to
         // the clock whole.
         slot.ready_changed.wait_for(lock,

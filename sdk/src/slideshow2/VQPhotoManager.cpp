@@ -194,6 +194,9 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
     // gave in the end.
     const photo_manager::explained_completion done = listed.take_report();
     if (!done) return;
+    if (refusal == image::photo_refusal::not_answering)
+        log_warning.line("[photo_manager] ", path,
+                         ": its drive or share does not answer; the photo is not opened");
     counter->pending_done();
     if (!result || (control && control->is_stopped())) {
         result.reset();
@@ -208,13 +211,16 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
     }
 }
 
-// The watcher: gives up the jobs whose call into their file has waited for
-// the answer bound, reports them and starts a worker for each. Never reads a
-// file, so it is never held itself.
+// The watcher: gives up the jobs whose reads are overdue (a call into their
+// file has waited for the answer bound, or the whole read brings too
+// little), reports them and starts a worker for each. Their share then
+// counts as silent, so later jobs on it are refused at once instead of
+// holding a worker each. Never reads a file, so it is never held itself.
 void watch_jobs(const boost::shared_ptr<running_jobs>& running,
                 const boost::shared_ptr<worker_threads>& workers) {
     struct held {
         std::string path;
+        std::shared_ptr<image::file_watch> watch;
         photo_manager::explained_completion done;
         boost::shared_ptr<pending_counter> counter;
     };
@@ -228,16 +234,14 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         std::int64_t next = kWatchEveryMs;
         for (running_jobs::job& j : running->jobs) {
             if (j.reported || j.given_up) continue;
-            const std::int64_t since = j.watch->waiting_since();
-            if (since < 0) continue;
-            const std::int64_t waited = j.watch->now() - since;
-            if (waited < running->answer_ms) {
-                next = std::min(next, running->answer_ms - waited);
+            const std::int64_t left = j.watch->overdue_in(running->answer_ms);
+            if (left != 0) {
+                if (left > 0) next = std::min(next, left);
                 continue;
             }
             j.given_up = true;
             j.watch->stop();
-            given_up.push_back(held{j.path, running->take_locked(j.slot), j.counter});
+            given_up.push_back(held{j.path, j.watch, running->take_locked(j.slot), j.counter});
         }
         if (given_up.empty()) {
             running->changed.wait_for(lock,
@@ -245,9 +249,14 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
             continue;
         }
         lock.unlock();
+        // All of them before any worker takes a held one's place: the
+        // shares' states are known to the jobs that follow.
         for (held& h : given_up) {
             log_warning.line("[photo_manager] ", h.path,
                              ": the photo's file stopped answering; its open is given up");
+            h.watch->give_up();
+        }
+        for (held& h : given_up) {
             try {
                 workers->add_worker();
             } catch (const std::exception& e) {
@@ -307,7 +316,14 @@ struct photo_manager::impl {
             running->changed.notify_all();
         }
         dropped.clear();
-        workers->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; });
+        workers->stop_and_join([&held](boost::thread::id id) { return held.count(id) > 0; },
+                               [running = running](boost::thread::id id) {
+                                   boost::mutex::scoped_lock lock(running->mutex);
+                                   for (const running_jobs::job& j : running->jobs)
+                                       if (j.worker == id && j.watch->waiting_since() >= 0)
+                                           return true;
+                                   return false;
+                               });
         // Torn down from a completion the watcher runs: it ends on its own.
         if (watcher.get_id() == boost::this_thread::get_id())
             watcher.detach();

@@ -80,7 +80,8 @@ void worker_threads::run() {
     }
 }
 
-void worker_threads::stop_and_join(const std::function<bool(boost::thread::id)>& left) {
+void worker_threads::stop_and_join(const std::function<bool(boost::thread::id)>& left,
+                                   const std::function<bool(boost::thread::id)>& held_now) {
     std::vector<boost::thread*> running;
     {
         boost::mutex::scoped_lock lock(mutex_);
@@ -96,7 +97,9 @@ void worker_threads::stop_and_join(const std::function<bool(boost::thread::id)>&
         if (t->get_id() == me || (left && t->joinable() && left(t->get_id()))) {
             boost::mutex::scoped_lock lock(mutex_);
             workers_.remove_thread(t);
-            join_when_ended(std::move(*t));
+            std::function<bool()> held;
+            if (held_now) held = [held_now, id = t->get_id()] { return held_now(id); };
+            join_when_ended(std::move(*t), std::move(held));
             delete t;
             continue;
         }

@@ -40,8 +40,11 @@ public:
     boost::asio::io_context& io() { return io_; }
 
     // Every worker leaves after its current job; all but the calling thread
-    // and those `left` names are joined. Safe to call twice.
-    void stop_and_join(const std::function<bool(boost::thread::id)>& left = {});
+    // and those `left` names are joined. Safe to call twice. A worker left
+    // ends on its own (join_when_ended); `held_now`, when given, tells the
+    // exit whether it still waits in a call that may never return.
+    void stop_and_join(const std::function<bool(boost::thread::id)>& left = {},
+                       const std::function<bool(boost::thread::id)>& held_now = {});
 
     // One more worker, for one held in a job that may not end soon. Nothing
     // after stop_and_join. Throws the thread library's errors.

@@ -7,6 +7,9 @@
 //                   text, until its input closes. BASE_HELPER_AGAIN names a key
 //                   for a second start call ("timers <n>" follows);
 //                   BASE_HELPER_SELF_SEND makes the first send to itself.
+//                   With BASE_HELPER_LINGER a line starting with "q" ends
+//                   the first's loop; it prints "quitting" and ends only
+//                   once its input closes.
 //   fatal           prints the log file's path, then ends through qFatal.
 //   singletons      makes three singletons, ends the application object and
 //                   prints what was destroyed and what the accessors give.
@@ -95,15 +98,25 @@ int runInstance(Base::Application& application) {
         print(QStringLiteral("self-send ") + text(application.sendMessage(QStringLiteral("self"))));
     QObject::connect(&application, &Base::Application::messageAvailable,
                      [](const QString& message) { print(QStringLiteral("message ") + message); });
+    const bool linger = qEnvironmentVariableIsSet("BASE_HELPER_LINGER");
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&application, &input] {
+    QObject::connect(&input, &QSocketNotifier::activated, [&application, &input, linger] {
         char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0 || (linger && buffer[0] == 'q')) {
             input.setEnabled(false);
             application.quit();
         }
     });
-    return application.exec();
+    const int result = application.exec();
+    if (linger) {
+        // Still ending, as a process whose threads a silent share holds.
+        print(QStringLiteral("quitting"));
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    }
+    return result;
 }
 
 void runScreenMove() {

@@ -12,7 +12,9 @@
 # while CONTROL/stall-close exists a close waits, and every other request is
 # answered on a thread of its own. With STALLING_FS_ONLY set (operations, by
 # commas, e.g. "read"), only those wait while CONTROL/stall exists: the first
-# of them holds every later request as above.
+# of them holds every later request as above. With STALLING_FS_TRICKLE set
+# (seconds) every read answers with one byte, that long after it came, as a
+# share that keeps answering but never finishes a file.
 import errno
 import os
 import sys
@@ -32,6 +34,7 @@ class Stalling(Operations):
             self.flush = self.stalling_flush
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
         self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
+        self.trickle = float(os.environ.get("STALLING_FS_TRICKLE", "0"))
         only = os.environ.get("STALLING_FS_ONLY", "")
         self.only = set(only.split(",")) if only else None
 
@@ -86,6 +89,9 @@ class Stalling(Operations):
         return os.open(self._path(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
+        if self.trickle > 0:
+            time.sleep(self.trickle)
+            return os.pread(fh, 1, offset)
         return os.pread(fh, size, offset)
 
     def release(self, path, fh):
@@ -95,6 +101,9 @@ class Stalling(Operations):
 
 if __name__ == "__main__":
     source, mountpoint, control = sys.argv[1:4]
+    # A trickle's short reads reach the reader only past the page cache,
+    # which would take each for the end of the file.
+    extra = {"direct_io": True} if os.environ.get("STALLING_FS_TRICKLE") else {}
     FUSE(Stalling(source, control), mountpoint, foreground=True,
          nothreads=not os.environ.get("STALLING_FS_CLOSES"),
-         ro=True, attr_timeout=0, entry_timeout=0, negative_timeout=0)
+         ro=True, attr_timeout=0, entry_timeout=0, negative_timeout=0, **extra)

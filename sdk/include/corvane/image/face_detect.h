@@ -5,17 +5,29 @@
 // it grey and hands it to the OpenCV back end (facedetect_backend.h). The
 // face-detection pool (face_detect_processor.h) makes one per job.
 //
-// A detector is used by one thread at a time: detect reuses its grey buffer.
+// A detector is used by one thread at a time. Its photo can be read before
+// it is made (read_grey), so that a read held by a silent share holds no
+// detector.
 #pragma once
 
 #include "corvane/image/file_watch.h"
 #include "corvane/image/photo_desc.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 namespace image {
+
+// A photo read small and grey, as a detector looks at it: one byte a pixel,
+// rows one after the other.
+struct grey_picture {
+    std::vector<unsigned char> pixels;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
 
 class face_detect {
 public:
@@ -46,6 +58,12 @@ public:
     // read_photo::watch).
     bool detect(const photo_desc& photo, double* x, double* y,
                 const std::shared_ptr<file_watch>& watch = nullptr);
+    // The two halves of that: the photo read as detect reads it (errors of
+    // the read pass out), and the detection in it, which equalises the
+    // picture in place.
+    static grey_picture read_grey(const photo_desc& photo,
+                                  const std::shared_ptr<file_watch>& watch = nullptr);
+    bool detect(grey_picture& picture, double* x, double* y);
 
     struct impl;
 

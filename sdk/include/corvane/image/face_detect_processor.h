@@ -9,7 +9,8 @@
 // A job reads its photo through the file_watch it is given, so a photo on a
 // share that stopped answering can be given up (give_up_held): the job then
 // ends without a callback once its call returns, if ever, and another worker
-// takes its place meanwhile.
+// takes its place meanwhile. A job whose share does not answer is refused
+// before it reads and ends without a callback too.
 #pragma once
 
 #include "corvane/controller.h"
@@ -59,10 +60,13 @@ public:
     ControllerPtr detect(const photo_desc& photo, const callback& done,
                          const std::shared_ptr<file_watch>& watch = nullptr);
 
-    // Gives up the running jobs whose call into their photo's file has
-    // waited `answer_ms` or more for an answer: their watches are stopped
-    // and a new worker takes each one's place. Any thread; never waits on a
-    // file.
+    // Gives up the running jobs whose reads are overdue for `answer_ms`
+    // (file_watch::overdue): their watches are given up, so that later jobs
+    // on the same share end at once without their callbacks until it
+    // answers again, and a new worker takes each one's place. A job reads
+    // its photo before it makes its detector, so a held job holds none. Any
+    // thread; never waits on a file, and at most a second for a look
+    // at a share (shares::wait_for_look).
     void give_up_held(std::int64_t answer_ms);
 
     class impl;

@@ -104,14 +104,14 @@ typedef boost::shared_ptr<jpeg_reader> jpeg_reader_ptr;
 // carrying `refusal` unless it is none.
 [[noreturn]] void io_error(const std::string& message, photo_refusal refusal = photo_refusal::none);
 
-} // namespace gil
+}  // namespace gil
 
 namespace image_exif {
 // Stores the EXIF orientation tag of one APP marker payload into
 // `orientation`, searching IFD 0, IFD 1, EXIF, GPS and Interoperability in
 // that order; a payload without one leaves `orientation` alone.
 void parse_image_properties(const std::vector<std::uint8_t>& payload, int& orientation);
-} // namespace image_exif
+}  // namespace image_exif
 
-} // namespace image
-} // namespace corvane
+}  // namespace image
+}  // namespace corvane

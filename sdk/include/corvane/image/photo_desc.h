@@ -60,5 +60,5 @@ bool rotation_swaps_sides(int code);
 // the photo turned by `code`.
 std::pair<double, double> rotate_point(int code, double x, double y);
 
-} // namespace image
-} // namespace corvane
+}  // namespace image
+}  // namespace corvane

@@ -47,9 +47,12 @@ public:
     void open(const photo_desc& description);
 
     // Opens and reads the file of later opens and reads through `watch`:
-    // each open and read of the file is a call the watch sees, and once the
-    // watch is stopped they fail as a file that cannot be opened or ends
-    // early does. Null reads the file directly.
+    // each look at the path's names (its links resolved one at a time),
+    // its open and each read is a call the watch sees, naming its share.
+    // Once the watch is stopped they fail as a file that cannot be opened
+    // or ends early does; a call on a share that does not answer is not
+    // made, and the open or read fails with the refusal not_answering. Null
+    // reads the file directly.
     void watch(const std::shared_ptr<file_watch>& watch);
 
     // The size a full-size read would produce: upright when the description
@@ -63,8 +66,7 @@ public:
     // turned by the rotation code. Blurs first when `blur` is above 0 and
     // the photo is made smaller. `out` is touched only after the decode
     // succeeded. Errors as for open, plus the decoder's decode failures.
-    void read_scaled(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit,
-                     double blur = 0);
+    void read_scaled(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit, double blur = 0);
     // As open(description) followed by read_scaled, from the one decoder:
     // the file is opened and its header read once. The fit is `portrait`
     // for a photo narrower than high (as photo_width and photo_height tell),
@@ -78,10 +80,11 @@ private:
     struct impl;
     // Reads what the current decoder holds, which must not have decoded yet.
     void decode(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit, double blur);
+    void decode_current(boost::gil::rgb8_image_t& out, unsigned target, fit_mode fit, double blur);
     impl& checked() const;
     std::unique_ptr<impl> impl_;
 };
 
-} // namespace gil
-} // namespace image
-} // namespace corvane
+}  // namespace gil
+}  // namespace image
+}  // namespace corvane

@@ -56,6 +56,6 @@ bool bicubic_sample(const ::boost::gil::rgb8c_view_t& source, double px, double 
 void resample_affine(const ::boost::gil::rgb8c_view_t& source,
                      ::boost::gil::rgb8_image_t& destination, double scale, double angle);
 
-} // namespace gil
-} // namespace image
-} // namespace corvane
+}  // namespace gil
+}  // namespace image
+}  // namespace corvane

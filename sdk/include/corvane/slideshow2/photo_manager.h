@@ -7,10 +7,13 @@
 //
 // A job reads its file through a file_watch. A watcher thread of the pool
 // gives up a job whose call into its file has waited for the answer bound
-// (a share that stopped answering): it reports the job failed, as not
-// answering, and starts a worker in the held one's place, so that such files
-// cost only their own jobs. The held worker leaves once its call returns, if
-// ever, and reports nothing then.
+// (a share that stopped answering), or whose whole read brings too little
+// (a trickle): it reports the job failed, as not answering, and starts a
+// worker in the held one's place. The held worker leaves once its call
+// returns, if ever, and reports nothing then. Until the share answers again
+// (image::shares), later jobs of its files are refused as not answering at
+// once, without a call into them: the workers a silent share holds are
+// bounded by the shares, not by their files.
 //
 // Settings (the pool's, overridden per job by the job's own):
 //   "hardware-concurrency"       workers, read once at construction; default
@@ -93,7 +96,9 @@ public:
     std::uint64_t waiting() const;
 
     // How long a call into a photo's file may wait for an answer before its
-    // job is given up: 10 s unless set, at least 1 ms. Any thread.
+    // job is given up, and how long the reads may wait in all before their
+    // rate counts (file_watch::overdue): 10 s unless set, at least 1 ms. Any
+    // thread.
     void set_answer_ms(std::int64_t ms);
     // The clock those waits are measured on, for the jobs that start
     // afterwards; steady milliseconds unless set (empty restores them).
