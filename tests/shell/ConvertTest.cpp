@@ -587,6 +587,16 @@ TEST_F(ConvertRender, TheStoryboardStaysAsItIsFromTheCheckToTheRendersEnd) {
             EXPECT_EQ(slides(), before) << c.name;
         }
     };
+    // A face detection that ends during the render writes its result into
+    // the slide's settings: that is the engine's, not a change of the user's.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& item : *storyboard_->slideList()) {
+            const auto* slide = qobject_cast<const ViewModel::Slide*>(item.data());
+            if (!slide->engineSlide() || slide->engineSlide()->impl()->motion_pending())
+                return false;
+        }
+        return true;
+    })) << "the slides' face detections end";
     storyboard_->setIndex(1);
     convert_->start();
     ASSERT_EQ(convert_->state(), Convert::CheckState);
