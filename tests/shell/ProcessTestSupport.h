@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -268,10 +269,10 @@ public:
         env.insert(QStringLiteral("BROWSER"), browser());
         env.insert(QStringLiteral("DEFAULT_BROWSER"), browser());
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (checkLeaks ? QStringLiteral("detect_leaks=1")
-                               : QStringLiteral("detect_leaks=0")) +
-                       (asanOptions.isEmpty() ? QString() : QLatin1Char(':') + asanOptions));
+        env.insert(
+            QStringLiteral("ASAN_OPTIONS"),
+            (checkLeaks ? QStringLiteral("detect_leaks=1") : QStringLiteral("detect_leaks=0")) +
+                (asanOptions.isEmpty() ? QString() : QLatin1Char(':') + asanOptions));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
                    QStringLiteral("print_suppressions=0:suppressions=" CORVANE_TEST_SOURCE_DIR
                                   "/lsan-suppressions.txt"));
@@ -407,6 +408,45 @@ private:
 inline QString sanitizerReport(const QString& output) {
     const int at = output.indexOf(QStringLiteral("Sanitizer"));
     return at < 0 ? QString() : output.mid(qMax(0, at - 200), 4000);
+}
+
+// Runs the current test again in a child process whose private mount
+// namespace has the tests' stalling file system (data/stalling-fs.py)
+// serving `root`/source on `root`/share, steered through `root`/control.
+// `modes` adds the file system's settings (STALLING_FS_…) to the child's
+// environment, `variable` names `root` there, and `folders` are made under
+// `root` first. Waits for the child; the reason the test is to be skipped
+// (no private mount namespace or no FUSE here), else empty.
+inline std::string runAgainOnStallingShare(const char* variable, const QString& root,
+                                           const QStringList& folders,
+                                           const QProcessEnvironment& modes = {}) {
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+        return "no private mount namespace here";
+    for (const QString& name :
+         QStringList{QStringLiteral("source"), QStringLiteral("share"), QStringLiteral("control")} +
+             folders)
+        QDir().mkpath(root + QLatin1Char('/') + name);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), root);
+    for (const QString& key : modes.keys()) environment.insert(key, modes.value(key));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+         QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"),
+         root + QStringLiteral("/source"), root + QStringLiteral("/share"),
+         root + QStringLiteral("/control"), QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    EXPECT_TRUE(child.waitForFinished(startMs * 2));
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        return "no FUSE file system can be mounted here";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    return {};
 }
 
 }  // namespace shell_process

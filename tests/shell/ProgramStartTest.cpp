@@ -43,35 +43,11 @@ protected:
             root_ = root;
             return true;
         }
-        if (QProcess::execute(QStringLiteral("unshare"),
-                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0) {
-            skip_ = "no private mount namespace here";
-            return false;
-        }
         root_ = qt(folder_.folder().string());
-        for (const char* name : {"source", "share", "control"})
-            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(name));
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kShareVariable), root_);
+        QProcessEnvironment modes;
         // Only closes stop answering; every other request is answered.
-        environment.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(
-            QStringLiteral("unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
-             control(), QCoreApplication::applicationFilePath(),
-             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
-        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77) {
-            skip_ = "no FUSE file system can be mounted here";
-        } else {
-            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child.exitCode(), 0);
-        }
+        modes.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
+        skip_ = shell_process::runAgainOnStallingShare(kShareVariable, root_, {}, modes);
         return false;
     }
 

@@ -92,43 +92,16 @@ protected:
             root_ = root;
             return true;
         }
-        if (QProcess::execute(QStringLiteral("unshare"),
-                              {QStringLiteral("--mount"), QStringLiteral("true")}) != 0) {
-            skip_ = "no private mount namespace here";
-            return false;
-        }
         root_ = qt(folder_.folder().string());
-        for (const char* name : {"source", "source/hold", "share", "control"})
-            QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(name));
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kShareVariable), root_);
-        if (closeWaits_)
-            environment.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
-        if (closesStall_)
-            environment.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
+        QProcessEnvironment modes;
+        if (closeWaits_) modes.insert(QStringLiteral("STALLING_FS_FLUSH"), QStringLiteral("1"));
+        if (closesStall_) modes.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
         if (!answerDelay_.isEmpty())
-            environment.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
-        if (!stallOnly_.isEmpty())
-            environment.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
-        if (!trickle_.isEmpty())
-            environment.insert(QStringLiteral("STALLING_FS_TRICKLE"), trickle_);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(
-            QStringLiteral("unshare"),
-            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-             QStringLiteral(CORVANE_TEST_SOURCE_DIR "/data/with-stalling-fs"), source(), share(),
-             control(), QCoreApplication::applicationFilePath(),
-             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        EXPECT_TRUE(child.waitForFinished(shell_process::startMs * 2));
-        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
-            skip_ = "no FUSE file system can be mounted here";
-        else {
-            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child.exitCode(), 0);
-        }
+            modes.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
+        if (!stallOnly_.isEmpty()) modes.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
+        if (!trickle_.isEmpty()) modes.insert(QStringLiteral("STALLING_FS_TRICKLE"), trickle_);
+        skip_ = shell_process::runAgainOnStallingShare(kShareVariable, root_,
+                                                       {QStringLiteral("source/hold")}, modes);
         return false;
     }
 
