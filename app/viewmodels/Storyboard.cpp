@@ -321,16 +321,25 @@ void Storyboard::place(const QString& path, const QString& settings,
         return;
     }
     files_->tell(found);
+    putFound(path, settings, found,
+             [this](const QString& file, const QString& ownSettings, FileStates::State state) {
+                 appendSlide(file, ownSettings, state);
+             });
+}
+
+void Storyboard::putFound(
+    const QString& path, const QString& settings, const std::vector<FileLook::Found>& found,
+    const std::function<void(const QString&, const QString&, FileStates::State)>& put) {
     for (const FileLook::Found& one : found) {
         // Files of a folder get fresh settings.
         const QString ownSettings = one.path == path ? settings : QString();
         switch (one.kind) {
             case FileLook::File:
-                appendSlide(one.path, ownSettings);
+                put(one.path, ownSettings, FileStates::Ready);
                 break;
             case FileLook::NotAnswering:
             case FileLook::Later:
-                appendSlide(one.path, ownSettings, FileStates::NotAnswering);
+                put(one.path, ownSettings, FileStates::NotAnswering);
                 break;
             case FileLook::NotThere:
                 refuse(one.path, Slide::NotFound);
@@ -393,26 +402,11 @@ void Storyboard::replaceAt(int at, const QString& path, const QString& settings,
     slideList_->removeAt(at);
     files_->tell(found);
     int next = at;
-    for (const FileLook::Found& one : found) {
-        // Files of a folder get fresh settings.
-        const QString ownSettings = one.path == path ? settings : QString();
-        switch (one.kind) {
-            case FileLook::File:
-                insertSlideAt(next++, one.path, ownSettings, FileStates::Ready);
-                break;
-            case FileLook::NotAnswering:
-            case FileLook::Later:
-                insertSlideAt(next++, one.path, ownSettings, FileStates::NotAnswering);
-                break;
-            case FileLook::NotThere:
-                refuse(one.path, Slide::NotFound);
-                break;
-            case FileLook::Folder:
-            case FileLook::Other:
-                refuse(one.path, Slide::CannotOpen);
-                break;
-        }
-    }
+    putFound(
+        path, settings, found,
+        [this, &next](const QString& file, const QString& ownSettings, FileStates::State state) {
+            insertSlideAt(next++, file, ownSettings, state);
+        });
     if (selected)
         setIndex(slideList_->indexOf(selected));
     else if (holderSelected)

@@ -61,6 +61,7 @@
 #include <QVariantList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace Base {
@@ -228,6 +229,13 @@ private:
                    const std::vector<FileLook::Found>& found);
     void insertSlideAt(int at, const QString& path, const QString& settings,
                        FileStates::State file);
+    // Hands each file a look of `path` found to `put`, in order, with its
+    // settings (`settings` for `path` itself, fresh ones for a folder's
+    // files) and whether it is there or its share does not answer yet;
+    // refuses what is gone or is no photo.
+    void putFound(
+        const QString& path, const QString& settings, const std::vector<FileLook::Found>& found,
+        const std::function<void(const QString&, const QString&, FileStates::State)>& put);
     // Opens the waiting slides of restored photos that answered late.
     void placeRestored(const std::vector<FileLook::Found>& found);
     // Notes a path that gives no slide; told with the next report.
