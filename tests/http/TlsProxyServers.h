@@ -145,25 +145,34 @@ struct TlsSites {
     }
 };
 
-// dante as a SOCKS4 and SOCKS5 proxy without authentication that refuses
-// every connection to `blocked_port`.
+// dante as a SOCKS4 and SOCKS5 proxy without authentication.
 class Dante {
 public:
-    explicit Dante(unsigned short blocked_port) : folder_("dante"), port_(freePort()) {
+    // Refuses every connection to `blocked_port`.
+    explicit Dante(unsigned short blocked_port)
+        : Dante("socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " +
+                std::to_string(blocked_port) +
+                " log: connect }\n"
+                "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 log: connect }\n") {}
+    // With `rules` (its socks and route lines) after the rule that lets in
+    // clients of loopback; non-empty `hosts` is its /etc/hosts.
+    explicit Dante(const std::string& rules, const std::string& hosts = "")
+        : folder_("dante"), port_(freePort()) {
         std::ostringstream conf;
         conf << "logoutput: " << folder_.file("dante.log") << "\n"
              << "internal: 127.0.0.1 port = " << port_ << "\n"
              << "external: 127.0.0.1\n"
              << "clientmethod: none\nsocksmethod: none\n";
         if (geteuid() == 0) conf << "user.privileged: root\nuser.unprivileged: root\n";
-        conf << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-             << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blocked_port
-             << " log: connect }\n"
-             << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 log: connect }\n";
+        conf << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n" << rules;
         writeFile(folder_.file("dante.conf"), conf.str());
-        process_.reset(new ChildProcess(
-            {"/usr/sbin/danted", "-f", folder_.file("dante.conf"), "-p", folder_.file("dante.pid")},
-            folder_.file("stdout.log")));
+        std::vector<std::string> argv = {"/usr/sbin/danted", "-f", folder_.file("dante.conf"), "-p",
+                                         folder_.file("dante.pid")};
+        if (!hosts.empty()) {
+            writeFile(folder_.file("hosts"), hosts);
+            argv = withHosts(folder_.file("hosts"), argv);
+        }
+        process_.reset(new ChildProcess(argv, folder_.file("stdout.log")));
         if (!waitFor([&] { return accepts(port_); }))
             ADD_FAILURE() << "dante did not start: " << log();
     }

@@ -4,12 +4,11 @@
 // listener, so the client's TLS still ends at the service.
 #pragma once
 
-#include "../http/HttpTestServers.h"
+#include "../http/TlsProxyServers.h"
 #include "FakePhotoService.h"
 #include "corvane/http/connection_settings.h"
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace corvane_test {
@@ -25,42 +24,18 @@ inline const char* describe(ServiceRoute route) {
 // dante as a SOCKS5 proxy without authentication whose every connection
 // goes on through the HTTP proxy on `upstreamPort`. It resolves the
 // service's names itself, to addresses the service knows them by.
-class ChainedDante {
+class ChainedDante : public Dante {
 public:
     ChainedDante(FakePhotoService& service, unsigned short upstreamPort)
-        : folder_("chained-dante"), port_(freePort()) {
-        std::ostringstream conf;
-        conf << "logoutput: " << folder_.file("dante.log") << "\n"
-             << "internal: 127.0.0.1 port = " << port_ << "\n"
-             << "external: 127.0.0.1\n"
-             << "clientmethod: none\nsocksmethod: none\n";
-        if (geteuid() == 0) conf << "user.privileged: root\nuser.unprivileged: root\n";
-        conf << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-             << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 log: connect }\n"
-             << "route { from: 0.0.0.0/0 to: 0.0.0.0/0 via: 127.0.0.1 port = " << upstreamPort
-             << " proxyprotocol: http_v1.0 }\n";
-        writeFile(folder_.file("dante.conf"), conf.str());
-        writeFile(folder_.file("hosts"),
-                  "127.0.0.1 localhost\n127.0.0.2 www.photos.test photos.test\n"
-                  "127.0.0.3 cdn.photos.test\n");
+        : Dante(
+              "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 log: connect }\n"
+              "route { from: 0.0.0.0/0 to: 0.0.0.0/0 via: 127.0.0.1 port = " +
+                  std::to_string(upstreamPort) + " proxyprotocol: http_v1.0 }\n",
+              "127.0.0.1 localhost\n127.0.0.2 www.photos.test photos.test\n"
+              "127.0.0.3 cdn.photos.test\n") {
         service.nameAddress("127.0.0.2", "www.photos.test");
         service.nameAddress("127.0.0.3", "cdn.photos.test");
-        process_.reset(new ChildProcess(
-            withHosts(folder_.file("hosts"), {"/usr/sbin/danted", "-f", folder_.file("dante.conf"),
-                                              "-p", folder_.file("dante.pid")}),
-            folder_.file("stdout.log")));
-        if (!waitFor([&] { return accepts(port_); }))
-            ADD_FAILURE() << "dante did not start: " << log();
     }
-    unsigned short port() const { return port_; }
-    std::string log() const {
-        return readFile(folder_.file("stdout.log")) + readFile(folder_.file("dante.log"));
-    }
-
-private:
-    ScratchFolder folder_;
-    unsigned short port_;
-    std::unique_ptr<ChildProcess> process_;
 };
 
 // The three routes to one service, each ready to be taken.

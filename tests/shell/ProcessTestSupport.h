@@ -7,6 +7,7 @@
 #pragma once
 
 #include "AppTestSupport.h"
+#include "PreviewTestSupport.h"
 #include "base/Launcher.h"
 #include "support/ScratchFolder.h"
 
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace shell_process {
 
@@ -408,6 +410,18 @@ private:
 inline QString sanitizerReport(const QString& output) {
     const int at = output.indexOf(QStringLiteral("Sanitizer"));
     return at < 0 ? QString() : output.mid(qMax(0, at - 200), 4000);
+}
+
+// Puts a photo "shared.jpg" and a one-second "song.wav", made in `files`,
+// in `source`, the folder a stalling share serves on `share`; their paths
+// on the share.
+inline std::pair<QString, QString> sharePhotoAndSong(corvane_test::GeneratedFolder& files,
+                                                     const QString& source, const QString& share) {
+    EXPECT_TRUE(QFile::copy(app_test::qt(app_test::makePhoto(files, "shared.jpg")),
+                            source + QStringLiteral("/shared.jpg")));
+    EXPECT_TRUE(QFile::copy(app_test::qt(app_test::makeTone(files, 1.0)),
+                            source + QStringLiteral("/song.wav")));
+    return {share + QStringLiteral("/shared.jpg"), share + QStringLiteral("/song.wav")};
 }
 
 // Runs the current test again in a child process whose private mount

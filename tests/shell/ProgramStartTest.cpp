@@ -82,12 +82,11 @@ TEST_F(ProgramStart, OpenersStartAtOnceWhileAShareHoldsItsClosesAndTheWindowAnsw
         return;
     }
     corvane_test::GeneratedFolder files("program-start-files");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
-                            source() + QStringLiteral("/shared.jpg")));
-    ASSERT_TRUE(
-        QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + QStringLiteral("/song.wav")));
-    const QString photo = share() + QStringLiteral("/shared.jpg");
-    const QString song = share() + QStringLiteral("/song.wav");
+    const std::pair<QString, QString> shared =
+        shell_process::sharePhotoAndSong(files, source(), share());
+    ASSERT_FALSE(HasFailure()) << "the photo and the music are on the share";
+    const QString photo = shared.first;
+    const QString song = shared.second;
 
     AppHome home(CORVANE_SLIDESHOW, false);
     // The desktop's opener (the system's xdg-open) hands everything to the
@@ -182,12 +181,11 @@ TEST_F(ProgramStart, TheOutputFolderAndPagesOpenAtOnceWhileThisProcessHoldsFiles
         return;
     }
     corvane_test::GeneratedFolder files("program-start-own");
-    ASSERT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
-                            source() + QStringLiteral("/shared.jpg")));
-    ASSERT_TRUE(
-        QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + QStringLiteral("/song.wav")));
-    const QString photo = share() + QStringLiteral("/shared.jpg");
-    const QString song = share() + QStringLiteral("/song.wav");
+    const std::pair<QString, QString> shared =
+        shell_process::sharePhotoAndSong(files, source(), share());
+    ASSERT_FALSE(HasFailure()) << "the photo and the music are on the share";
+    const QString photo = shared.first;
+    const QString song = shared.second;
     const QString videos = qt(files.file("videos"));
     ASSERT_TRUE(QDir().mkpath(videos));
     const QString video = videos + QStringLiteral("/My Show.mp4");

@@ -113,10 +113,7 @@ protected:
     // Puts a photo "shared.jpg" and a one-second "song.wav", made in
     // `files`, on the share; their paths there.
     std::pair<QString, QString> sharePhotoAndSong(corvane_test::GeneratedFolder& files) {
-        EXPECT_TRUE(QFile::copy(qt(app_test::makePhoto(files, "shared.jpg")),
-                                source() + QStringLiteral("/shared.jpg")));
-        EXPECT_TRUE(QFile::copy(qt(app_test::makeTone(files, 1.0)), source() + "/song.wav"));
-        return {share() + QStringLiteral("/shared.jpg"), share() + QStringLiteral("/song.wav")};
+        return shell_process::sharePhotoAndSong(files, source(), share());
     }
 
     // A storyboard file of `photos` in `files`, stored in fresh settings as
