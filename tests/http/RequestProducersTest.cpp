@@ -114,8 +114,11 @@ TEST_F(Requests, EachProducerFillsTheResponseItsOwnWay) {
         // The headers are the final answer's.
         EXPECT_FALSE(performed.headers.empty());
         EXPECT_EQ(headerOf(performed.headers, "Location"), "");
-        // Over the client's own connection to the host.
-        EXPECT_EQ(performed.connection, corvane::http::AnswerConnection::direct);
+        // Over the client's own plain connection to the host, after a
+        // redirect when another URL answered.
+        EXPECT_EQ(performed.source.connection, corvane::http::AnswerConnection::direct);
+        EXPECT_FALSE(performed.source.tls);
+        EXPECT_EQ(performed.source.redirected, c.performerUrl != c.url);
 
         HttpRequest sync = HttpRequest::fromContext(context);
         EXPECT_EQ(sync.perform(request), !c.performerError);
@@ -190,7 +193,7 @@ TEST_F(Requests, AFailedOpenIsTheAnswersOwnError) {
         const HttpSimpleRequest request = requestOf(c.url);
         const HttpSimpleResponse performed = viaPerformer(request);
         EXPECT_EQ(performed.error, c.expected);
-        EXPECT_EQ(performed.connection, c.connection);
+        EXPECT_EQ(performed.source.connection, c.connection);
         HttpRequest sync = HttpRequest::fromContext(context);
         EXPECT_FALSE(sync.perform(request));
         EXPECT_EQ(sync.error(), c.expected);

@@ -138,18 +138,23 @@ TEST(TransportTunnel, ReachesANameOnlyTheProxyResolves) {
     EXPECT_EQ(nginx.namesLine("/a.bin"), "/a.bin host=" + target + " sni=" + proxyOnlyName);
 }
 
-// Every answer tells over which connection it came: only the host's own
-// connection, or TLS for the host inside a proxy's tunnel, carries the
-// host's word. A proxy speaks in its refusals of a tunnel and in what it
-// answers to a plain request it forwards; a SOCKS relay of plain HTTP shows
-// nothing of who wrote it. Marks in the head change none of this.
+// Every answer tells over which connection it came, whether inside TLS and
+// whether a redirect came before it: only the host's own connection, or TLS
+// for the host inside a proxy's tunnel, carries the host's word, and only
+// the address asked for speaks for itself. A proxy speaks in its refusals
+// of a tunnel and in what it answers to a plain request it forwards; a
+// SOCKS relay of plain HTTP shows nothing of who wrote it. Marks in the
+// head change none of this.
 TEST(TransportTunnel, EachAnswerTellsOverWhichConnectionItCame) {
     using corvane::http::AnswerConnection;
     const TlsSites sites;
-    // A 404 marked as a delivery network marks every answer.
+    // A 404 marked as a delivery network marks every answer; a redirect to
+    // it, and a chain of two.
     const std::string marked =
         "    location = /marked { add_header Via \"1.1 varnish\" always; "
-        "add_header X-Cache \"HIT from cache-x\" always; return 404; }\n";
+        "add_header X-Cache \"HIT from cache-x\" always; return 404; }\n"
+        "    location = /moved { return 302 /marked; }\n"
+        "    location = /moved-twice { return 301 /moved; }\n";
     Nginx nginx(marked, sites.servers(marked));
     writeFile(nginx.file("a.bin"), patternBytes(100));
     Tinyproxy tinyproxy("user", "pass-word", "ConnectPort " + std::to_string(sites.sni) + "\n");
@@ -159,34 +164,56 @@ TEST(TransportTunnel, EachAnswerTellsOverWhichConnectionItCame) {
     enum Proxy { none, tunnelProxy, forwardProxy, socks5 };
     const std::string tls = TlsSites::url("localhost", sites.sni, "/a.bin");
     const std::string tlsMarked = TlsSites::url("localhost", sites.sni, "/marked");
+    const std::string tlsMoved = TlsSites::url("localhost", sites.sni, "/moved");
+    const std::string tlsMovedTwice = TlsSites::url("localhost", sites.sni, "/moved-twice");
+    const bool plain = false, inTls = true, asked = false, redirected = true;
     const struct {
         const char* what;
         Proxy proxy;
         std::string url;
         int status;  // 0 for success, -1 for a failure without a status
         AnswerConnection connection;
+        bool tls;
+        bool redirected;
+        bool askedAddressSpoke;
     } cases[] = {
-        {"plain, direct", none, nginx.url("/a.bin"), 0, AnswerConnection::direct},
-        {"TLS, direct", none, tls, 0, AnswerConnection::direct},
-        {"TLS, direct, a marked 404", none, tlsMarked, 404, AnswerConnection::direct},
-        {"TLS through a CONNECT tunnel", tunnelProxy, tls, 0, AnswerConnection::tunnel},
+        {"plain, direct", none, nginx.url("/a.bin"), 0, AnswerConnection::direct, plain, asked,
+         false},
+        {"plain, direct, a 404 after a redirect", none, nginx.url("/moved"), 404,
+         AnswerConnection::direct, plain, redirected, false},
+        {"TLS, direct", none, tls, 0, AnswerConnection::direct, inTls, asked, true},
+        {"TLS, direct, a marked 404", none, tlsMarked, 404, AnswerConnection::direct, inTls, asked,
+         true},
+        {"TLS, direct, a 404 after a redirect", none, tlsMoved, 404, AnswerConnection::direct,
+         inTls, redirected, false},
+        {"TLS, direct, a 404 after two redirects", none, tlsMovedTwice, 404,
+         AnswerConnection::direct, inTls, redirected, false},
+        {"TLS through a CONNECT tunnel", tunnelProxy, tls, 0, AnswerConnection::tunnel, inTls,
+         asked, true},
         {"TLS through a CONNECT tunnel, a marked 404", tunnelProxy, tlsMarked, 404,
-         AnswerConnection::tunnel},
-        {"TLS through SOCKS5", socks5, tls, 0, AnswerConnection::tunnel},
-        {"TLS through SOCKS5, a marked 404", socks5, tlsMarked, 404, AnswerConnection::tunnel},
+         AnswerConnection::tunnel, inTls, asked, true},
+        {"TLS through a CONNECT tunnel, a 404 after a redirect", tunnelProxy, tlsMoved, 404,
+         AnswerConnection::tunnel, inTls, redirected, false},
+        {"TLS through SOCKS5", socks5, tls, 0, AnswerConnection::tunnel, inTls, asked, true},
+        {"TLS through SOCKS5, a marked 404", socks5, tlsMarked, 404, AnswerConnection::tunnel,
+         inTls, asked, true},
+        {"TLS through SOCKS5, a 404 after two redirects", socks5, tlsMovedTwice, 404,
+         AnswerConnection::tunnel, inTls, redirected, false},
         {"plain, forwarded by an HTTP proxy", forwardProxy, nginx.url("/a.bin"), 0,
-         AnswerConnection::forwarded},
+         AnswerConnection::forwarded, plain, asked, false},
         {"plain, a 404 forwarded by an HTTP proxy", forwardProxy, nginx.url("/missing"), 404,
-         AnswerConnection::forwarded},
-        {"plain, relayed by SOCKS5", socks5, nginx.url("/a.bin"), 0, AnswerConnection::socksRelay},
+         AnswerConnection::forwarded, plain, asked, false},
+        {"plain, relayed by SOCKS5", socks5, nginx.url("/a.bin"), 0, AnswerConnection::socksRelay,
+         plain, asked, false},
         {"a tunnel the HTTP proxy refuses", tunnelProxy,
          TlsSites::url("localhost", sites.wrong_name, "/a.bin"), 403,
-         AnswerConnection::proxyRefusal},
+         AnswerConnection::proxyRefusal, plain, asked, false},
         {"a tunnel the SOCKS5 proxy refuses", socks5,
          "https://127.0.0.1:" + std::to_string(blocked) + "/a.bin", -1,
-         AnswerConnection::proxyRefusal},
+         AnswerConnection::proxyRefusal, plain, asked, false},
         {"TLS with a certificate for another name", none,
-         TlsSites::url("localhost", sites.wrong_name, "/a.bin"), -1, AnswerConnection::none},
+         TlsSites::url("localhost", sites.wrong_name, "/a.bin"), -1, AnswerConnection::none, plain,
+         asked, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +227,7 @@ TEST(TransportTunnel, EachAnswerTellsOverWhichConnectionItCame) {
             stream->setOption("proxy.address", std::string("127.0.0.1"));
             stream->setOption("proxy.port", std::to_string(dante.port()));
         }
+        stream->setOption("max_redirects", 5);
         const boost::system::error_code ec = transport.open(stream, c.url);
         if (c.status == 0)
             EXPECT_FALSE(ec) << ec.message();
@@ -209,6 +237,11 @@ TEST(TransportTunnel, EachAnswerTellsOverWhichConnectionItCame) {
             EXPECT_TRUE(ec && ec.category() != httpCategory()) << ec.message();
         EXPECT_EQ(stream->answerConnection(), c.connection)
             << corvane::http::describe(stream->answerConnection());
+        const corvane::http::AnswerSource source = stream->answerSource();
+        EXPECT_EQ(source.connection, c.connection);
+        EXPECT_EQ(source.tls, c.tls);
+        EXPECT_EQ(source.redirected, c.redirected);
+        EXPECT_EQ(corvane::http::fromAskedAddress(source), c.askedAddressSpoke);
         if (!ec) {
             std::string body;
             transport.readAll(stream, &body);

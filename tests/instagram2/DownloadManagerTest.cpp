@@ -139,6 +139,16 @@ protected:
             if (name.rfind("missing-marked-cache", 0) == 0)
                 return FakeResponse::html("gone", 404).header("X-Cache", "HIT from cache-x");
             if (name.rfind("missing", 0) == 0) return FakeResponse::html("gone", 404);
+            // To another host of the service, which knows no such path; along
+            // a chain on the media host to its "not found".
+            if (name.rfind("moved-away", 0) == 0)
+                return FakeResponse::html("", 302).header(
+                    "Location", "https://www.photos.test/nowhere/" + name);
+            if (name.rfind("hop", 0) == 0)
+                return FakeResponse::html("", 302).header(
+                    "Location", name.rfind("hop2", 0) == 0
+                                    ? "/media/?hop1" + name.substr(4)
+                                    : "https://cdn.photos.test/media/?missing" + name.substr(4));
             if (name.rfind("expired", 0) == 0) return FakeResponse::html("expired", 403);
             FakeResponse response;
             response.body = jpegBody();
@@ -308,11 +318,12 @@ TEST_F(MediaDownloads, StoppedJobsFullVolumesAndFailuresAreReportedAndLeaveNoFil
     EXPECT_EQ(stateOf("probe5"), State::DownloadError);
 }
 
-// Only the media host's own "not found" or "gone" says that the media is
-// gone, whatever marks its head carries: a proxy that refuses the tunnel to
-// the host with the same status has not asked the host at all, and its
-// refusal is a failed download. An
-// address the host refuses (403) is told apart from both.
+// Only the media host's own "not found" or "gone" for the address asked for
+// says that the media is gone, whatever marks its head carries: a proxy
+// that refuses the tunnel to the host with the same status has not asked
+// the host at all, and a "not found" after a redirect, to another host or
+// along a chain on the media host, is another address's; each is a failed
+// download. An address the host refuses (403) is told apart from both.
 TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -330,6 +341,8 @@ TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
         {"missing-marked-via", 0, State::DownloadGone},
         {"missing-marked-cache", 0, State::DownloadGone},
         {"expired-at-host", 0, State::DownloadRefused},
+        {"moved-away", 0, State::DownloadFailed},
+        {"hop2-chain", 0, State::DownloadFailed},
         {"missing-behind-refused-tunnel", 404, State::DownloadFailed},
         {"fine-behind-refused-tunnel", 404, State::DownloadFailed},
         {"fine-behind-gone-tunnel", 410, State::DownloadFailed},
@@ -348,9 +361,11 @@ TEST_F(MediaDownloads, OnlyTheMediaHostsOwnNotFoundSaysGone) {
 
 // A plain address goes through an HTTP proxy as a forward request: whatever
 // comes back, the host's "not found" relayed or the proxy's own, is the
-// proxy's answer and says nothing of the media. Only the host's own
-// connection gives its word.
-TEST_F(MediaDownloads, APlainRequestAProxyForwardedIsTheProxysWord) {
+// proxy's answer and says nothing of the media. Straight to the host it
+// proves no speaker either: a captive portal or a transparent proxy
+// answers plain HTTP for any host. Only TLS verified for the host gives
+// its word.
+TEST_F(MediaDownloads, APlainAnswerSaysNothingOfTheMedia) {
     corvane_test::HostilePeer host;       // "not found" for every address
     corvane_test::HostilePeer bareProxy;  // the same, as a proxy's own answer
     corvane_test::Tinyproxy tinyproxy("viewer", "secret");
@@ -362,7 +377,7 @@ TEST_F(MediaDownloads, APlainRequestAProxyForwardedIsTheProxysWord) {
     const Case cases[] = {
         {"relayed", tinyproxy.port(), State::DownloadFailed},
         {"own", bareProxy.port(), State::DownloadFailed},
-        {"direct", 0, State::DownloadGone},
+        {"direct", 0, State::DownloadFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

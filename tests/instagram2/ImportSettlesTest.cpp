@@ -1235,6 +1235,97 @@ TEST_F(ImportSettlesOverDays, MarksOfADeliveryNetworkNeverHideTheServicesWord) {
     }
 }
 
+// Only the address asked for speaks for itself, and only inside TLS: a
+// waiting photo the service still lists, whose media address redirects to
+// another host of the service that knows no such path, or along a chain on
+// the media host to its "not found", is never given up over four days,
+// whether the import reaches the service directly, through tinyproxy's
+// CONNECT tunnel or through dante's SOCKS5; nor is one whose listing gives
+// a plain address that a local server standing in for a captive portal
+// answers "not found" on the direct route. Each is stored once its address
+// works.
+TEST_F(ImportSettlesOverDays, ANotFoundAfterARedirectOrOverPlainHttpGivesNothingUp) {
+    using corvane_test::ServiceRoute;
+    corvane_test::ServiceRoutes routes(*service);
+    corvane_test::Nginx portal;
+    const std::string plainAddress =
+        "http://cdn.photos.test:" + std::to_string(portal.port()) + "/media/?1004.jpg";
+    enum Kind { toAnotherHost, alongAChain, plainHttp };
+    const struct {
+        Kind kind;
+        ServiceRoute route;
+    } cases[] = {
+        {toAnotherHost, ServiceRoute::direct},      {toAnotherHost, ServiceRoute::connectTunnel},
+        {toAnotherHost, ServiceRoute::socks5},      {alongAChain, ServiceRoute::direct},
+        {alongAChain, ServiceRoute::connectTunnel}, {alongAChain, ServiceRoute::socks5},
+        {plainHttp, ServiceRoute::direct},
+    };
+    const char* const kinds[] = {"a redirect to another host", "a chain on the media host",
+                                 "a plain address"};
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kinds[c.kind]) + ", " + corvane_test::describe(c.route));
+        startAfresh();
+        ImportSession session(*service);
+        routes.take(c.route, *session.facade->httpContext().connectionSettings());
+        ASSERT_TRUE(session.load());
+        const Kind kind = c.kind;
+        const std::vector<int> codes = givesNothingUp(
+            session, 2,
+            [&] {
+                if (kind == plainHttp) {
+                    const std::string plain = plainAddress;
+                    answerPages([plain](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+                        if (!pageCall(call, "c2")) return boost::none;
+                        std::string page = corvane_test::alicePageJson(2, "c3");
+                        const std::string stored = corvane_test::mediaUrl("1004.jpg");
+                        page.replace(page.find(stored), stored.size(), plain);
+                        return FakeResponse::json(page);
+                    });
+                    return;
+                }
+                answerMedia([kind](const std::string& name,
+                                   bool thumbnail) -> boost::optional<FakeResponse> {
+                    if (thumbnail) return boost::none;
+                    if (kind == toAnotherHost && name == "1004.jpg")
+                        return FakeResponse::html("", 302).header(
+                            "Location", "https://www.photos.test/nowhere/1004.jpg");
+                    const std::map<std::string, std::string> chain = {
+                        {"1004.jpg", "/media/?hop-1004.jpg"},
+                        {"hop-1004.jpg", "https://cdn.photos.test/media/?gone-1004.jpg"}};
+                    const auto hop = chain.find(name);
+                    if (hop != chain.end())
+                        return FakeResponse::html("", 302).header("Location", hop->second);
+                    if (name == "gone-1004.jpg") return FakeResponse::html("gone", 404);
+                    return boost::none;
+                });
+            },
+            [&] {
+                answerPages({});
+                answerMedia({});
+            });
+        EXPECT_EQ(codes, std::vector<int>({failed, failed, failed, 0})) << routes.logs();
+        // The "not found" came from where the case says.
+        switch (c.kind) {
+            case toAnotherHost:
+                EXPECT_FALSE(service->requests("/nowhere/1004.jpg").empty());
+                break;
+            case alongAChain:
+                EXPECT_GE(mediaRequests("gone-1004.jpg"), 3u);
+                break;
+            case plainHttp:
+                EXPECT_NE(portal.logLine("/media/?1004.jpg"), "");
+                break;
+        }
+        routes.leave(*session.facade->httpContext().connectionSettings());
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT DISTINCT state FROM photos"), "0");
+        expectSettled(session);
+    }
+}
+
 // A suite of its own, so that it runs beside the others.
 class ImportSettlesOnItsOwnWord : public ImportSettles {
 public:
@@ -1501,7 +1592,8 @@ struct DayRun {
 // (the post's photos deleted and another added), as a photo of its own; the
 // photo no longer shown is given up after three days of the service's own
 // word; the account settles. Shown with its photos again, the post's photo
-// stored alone is met by its own id.
+// stored alone is met by its own id. The photo left is met by its picture
+// wherever the listing puts the signature of its address.
 TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
     const int failed = i2::ApplicationContext::DownloadsFailed;
     const int gone = i2::ApplicationContext::MediaGone;
@@ -1517,9 +1609,18 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
         // The photos the post then shows again, by their ids (none: it
         // does not).
         std::vector<std::string> regrown = {};
+        // The listing signs the address in front of the picture's name.
+        bool signInFront = false;
     } cases[] = {
         {"the first photo waits, the second is left", "1031.jpg", "1032", givenUp, "1003_123"},
         {"the second photo waits and is left", "1032.jpg", "1032", {{1, 0, 0}, {25, 0, 0}}, ""},
+        {"the second photo waits and is left, signed in front of its name",
+         "1032.jpg",
+         "1032",
+         {{1, 0, 0}, {25, 0, 0}},
+         "",
+         {},
+         true},
         {"the first photo waits and is left", "1031.jpg", "1031", {{1, 0, 0}, {25, 0, 0}}, ""},
         {"the first photo waits, both deleted and another added", "1031.jpg", "1033", givenUp,
          "1003_123"},
@@ -1552,7 +1653,12 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
         {
             std::lock_guard<std::mutex> lock(script->mutex);
             script->resigned = left + ".jpg";
+            script->signInFront = c.signInFront;
         }
+        const bool inFront = c.signInFront;
+        const auto signedAnew = [inFront](const std::string& name) {
+            return inFront ? "sig=2&" + name : name + "&sig=2";
+        };
         answerMedia([left, waiting](const std::string& name,
                                     bool thumbnail) -> boost::optional<FakeResponse> {
             if (thumbnail) return boost::none;
@@ -1594,7 +1700,7 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
         const bool gained = left == "1033";
         EXPECT_EQ(added.size(), gained ? 1u : 0u);
         for (const std::string& row : added) {
-            EXPECT_EQ(picture(session, row), "1033.jpg&sig=2");
+            EXPECT_EQ(picture(session, row), signedAnew("1033.jpg"));
             EXPECT_EQ(session.sql("SELECT ifnull(photo_id, '') FROM photos WHERE instagram_id = '" +
                                   row + "'"),
                       regrown.empty() ? "" : "1033");
@@ -1605,11 +1711,82 @@ TEST_F(ImportSettlesOnItsOwnWord, APostCutToOnePhotoKeepsEachPhotosOwnPicture) {
         for (const auto& own :
              std::map<std::string, std::string>{{"1003_123", "1031.jpg"}, {"1032_123", "1032.jpg"}})
             EXPECT_EQ(picture(session, own.first),
-                      own.second + (leftWaited && own.second == waiting ? "&sig=2" : ""))
+                      leftWaited && own.second == waiting ? signedAnew(own.second) : own.second)
                 << own.first;
         EXPECT_EQ(session.sql("SELECT photo_id FROM photos WHERE instagram_id = '1003_123'"),
                   "1031");
         EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"), c.unstored);
+        expectSettled(session);
+    }
+}
+
+// Two waiting photos of a multi-photo post whose addresses show one
+// picture, and then the post shown as that one photo, on alice's first page
+// and its own page or on its own page only: the post's row holds the
+// picture and is stored; the other is never asked for again and is given up
+// after three days of the post's own word; the account settles.
+TEST_F(ImportSettlesOnItsOwnWord, RowsShowingOnePictureEachSettle) {
+    const int failed = i2::ApplicationContext::DownloadsFailed;
+    const struct {
+        const char* what;
+        bool listed;
+    } cases[] = {
+        {"shown on the first page", true},
+        {"shown on its own page only", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        ImportSession session(*service);
+        ASSERT_TRUE(session.load());
+        const auto now = testClock(session);
+        const std::int64_t start = *now;
+        // Both photos of 1003 at the address of 1031's picture, which fails.
+        answerPages([](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (!pageCall(call, "")) return boost::none;
+            std::string page = firstPageHolding({"1031", "1032"});
+            const std::string second = corvane_test::mediaUrl("1032.jpg");
+            page.replace(page.find(second), second.size(), corvane_test::mediaUrl("1031.jpg"));
+            return FakeResponse::json(page);
+        });
+        answerMediaWith("1031.jpg", 503);
+        ASSERT_EQ(run(session), failed);
+        // Then the post is one photo showing that picture, which now comes.
+        const bool listed = c.listed;
+        answerPages([listed](const GraphQlCall& call) -> boost::optional<FakeResponse> {
+            if (!pageCall(call, "")) return boost::none;
+            if (listed) return FakeResponse::json(firstPageShowingAlone("1031"));
+            std::vector<corvane_test::Post> posts = corvane_test::alicePage(1);
+            posts.pop_back();
+            return FakeResponse::json(alicePosts(posts, "c2"));
+        });
+        service->handle("/p/S1003/",
+                        [](const corvane_test::FakeRequest&) { return alonePage("1031"); });
+        answerMedia({});
+        const struct {
+            std::int64_t hours;
+            int code;
+            std::size_t gone;
+            std::size_t asked;
+        } steps[] = {
+            {1, failed, 0, 1},
+            {48, failed, 0, 0},
+            {73, i2::ApplicationContext::MediaGone, 1, 0},
+            {97, 0, 1, 0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.hours);
+            *now = start + step.hours * 3600;
+            service->clearLog();
+            EXPECT_EQ(run(session), step.code);
+            EXPECT_EQ(subscriptions["alice"]->goneCount(), step.gone);
+            EXPECT_EQ(mediaRequests("1031.jpg"), step.asked);
+        }
+        ASSERT_TRUE(session.close());
+        EXPECT_EQ(corvane_test::sortedRows(session.sql("SELECT instagram_id FROM photos")),
+                  sorted(kAliceRows));
+        EXPECT_EQ(session.sql("SELECT instagram_id FROM photos WHERE state != 0"), "1032_123");
+        EXPECT_EQ(picture(session, "1003_123"), "1031.jpg");
         expectSettled(session);
     }
 }

@@ -169,9 +169,10 @@ TEST_F(PostRefresh, WhatAPostsOwnPageSays) {
 
 // A page speaks only for the post asked for: its shortcode, and its id
 // where the element is the post. Any other post's page, reached directly or
-// through a redirect, and a proxy's refusal of the tunnel, leave the element
-// and the word alone; the service's own "not found" says the post is gone,
-// whatever marks a delivery network put in its head.
+// through a redirect, a "not found" after a redirect even at the post's own
+// address, and a proxy's refusal of the tunnel, leave the element and the
+// word alone; the service's own "not found" at the address asked for says
+// the post is gone, whatever marks a delivery network put in its head.
 TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
     const std::string pageV =
         R"({"graphql":{"shortcode_media":{"id":"77","shortcode":"V","display_url":"v.jpg",)"
@@ -199,6 +200,9 @@ TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
         {"its shortcode with another post's id", "32_4", FakeResponse::json(pageW), false, false},
         {"a redirect to another post's page", "31_4", redirect("V"), false, false},
         {"a redirect to a page not found", "31_4", redirect("GONE"), false, false},
+        {"a redirect to its own page, answered not found", "31_4",
+         FakeResponse::html("", 302).header("Location", "https://www.photos.test/p/W/?again"),
+         false, false},
         {"the service's not found", "31_4", FakeResponse::html("<html>Page not found</html>", 404),
          false, true},
         // Who spoke is told by the connection, never by marks in the head.
@@ -213,7 +217,11 @@ TEST_F(PostRefresh, OnlyThePostAskedForSpeaks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeResponse answer = c.answer;
-        service->handle("/p/W/", [answer](const FakeRequest&) { return answer; });
+        service->handle("/p/W/", [answer](const FakeRequest& request) {
+            if (request.target.find("again") != std::string::npos)
+                return FakeResponse::html("<html>Page not found</html>", 404);
+            return answer;
+        });
         service->refuseTunnel("www.photos.test", c.tunnel);
         InstagramElementDescription element;
         element.post_url = "https://www.photos.test/p/W/";

@@ -228,8 +228,10 @@ struct Script {
     // Page 1 of alice also holds posts whose id is missing or a number.
     bool idlessPosts = false;
     // A media name ("1004.jpg") whose address every listing gives signed
-    // anew ("1004.jpg&sig=2").
+    // anew ("1004.jpg&sig=2", or "sig=2&1004.jpg" with the signature in
+    // front).
     std::string resigned;
+    bool signInFront = false;
     // Answers tried before the scripted ones, when set: for a media name
     // (thumbnail or not) and for a GraphQL call. Nothing falls through.
     std::function<boost::optional<FakeResponse>(const std::string&, bool)> mediaAnswer;
@@ -462,13 +464,15 @@ inline void installScript(FakePhotoService& service, const std::shared_ptr<Scrip
     service.handle("/graphql/query/", [script, graphQl](const FakeRequest& request) {
         FakeResponse response = graphQl(request);
         std::string name;
+        bool inFront = false;
         {
             std::lock_guard<std::mutex> lock(script->mutex);
             name = script->resigned;
+            inFront = script->signInFront;
         }
         if (name.empty()) return response;
         const std::string stored = mediaUrl(name) + "\"";
-        const std::string fresh = mediaUrl(name + "&sig=2") + "\"";
+        const std::string fresh = mediaUrl(inFront ? "sig=2&" + name : name + "&sig=2") + "\"";
         for (std::size_t at = response.body.find(stored); at != std::string::npos;
              at = response.body.find(stored, at + fresh.size()))
             response.body.replace(at, stored.size(), fresh);

@@ -569,8 +569,12 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
         if (hints) loopback = *hints;
         loopback.ai_flags &= ~AI_ADDRCONFIG;
         loopback.ai_family = AF_INET;
+        // Only the service's TLS port is forwarded; an address that names
+        // a port of its own reaches that port.
         const unsigned short port = corvane_test::localServicePort;
-        if (port) {
+        const bool tlsPort =
+            !service || std::string(service) == "https" || std::string(service) == "443";
+        if (port && tlsPort) {
             const std::string text = std::to_string(port);
             loopback.ai_flags |= AI_NUMERICSERV;
             return next("127.0.0.1", text.c_str(), &loopback, result);

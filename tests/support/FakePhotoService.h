@@ -152,9 +152,10 @@ private:
 
 // While one exists, "photos.test" and its subdomains resolve to 127.0.0.1
 // in this process, as a hosts entry would make them; every other name
-// resolves as before. With a port, every port asked for on those names is
-// that one, as a forward of the service's ports to a local listener would
-// make it. Not nested.
+// resolves as before. With a port, the service's TLS port (443) on those
+// names is that one, as a forward of it to a local listener would make it;
+// an address that names another port reaches that port on 127.0.0.1. Not
+// nested.
 class LocalServiceNames {
 public:
     explicit LocalServiceNames(unsigned short port = 0);

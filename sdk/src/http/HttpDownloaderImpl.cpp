@@ -157,6 +157,10 @@ AnswerConnection HttpDownloaderImpl::answerConnection() const {
     return transport_->answerConnection();
 }
 
+AnswerSource HttpDownloaderImpl::answerSource() const {
+    return transport_->answerSource();
+}
+
 std::string HttpDownloaderImpl::answerUrl() const {
     return transport_->options().get<std::string>("original_url", url_);
 }

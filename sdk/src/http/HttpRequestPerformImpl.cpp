@@ -154,7 +154,7 @@ bool HttpRequestPerformImpl::onEvent(const boost::shared_ptr<boost::system::erro
             response.error = finished ? finished : *openError;
             response.url = currentUrl_;
             response.sourceUrl = downloader->answerUrl();
-            response.connection = downloader->answerConnection();
+            response.source = downloader->answerSource();
             setCookiesFromHeaders(response.headers, response.cookies);
             setDownloader(nullptr);
             completion(std::move(response));

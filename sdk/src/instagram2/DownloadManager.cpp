@@ -185,12 +185,15 @@ struct Downloader::Transfer {
         }
     }
 
-    // Whether the refusing status is the media host's own: it came over the
-    // connection made to the host, directly or inside TLS for it through a
-    // proxy's tunnel. A proxy's refusal of the tunnel, or its answer to a
-    // plain request it forwarded, says nothing of the media.
+    // Whether the refusing status is the media host's own word on the
+    // address asked for: that address answered it itself, with no redirect
+    // before it, inside TLS verified for its host, directly or through a
+    // proxy's tunnel. A proxy's refusal of the tunnel, its answer to a plain
+    // request it forwarded, anything over plain HTTP (a captive portal
+    // answers for any host) and whatever answers after a redirect say
+    // nothing of the media.
     static bool answeredByHost(http::HttpDownloaderImpl& running) {
-        return running.hasResponse() && http::fromAddressedHost(running.answerConnection());
+        return running.hasResponse() && http::fromAskedAddress(running.answerSource());
     }
 
     void end(const boost::system::error_code& ec) {

@@ -12,6 +12,7 @@
 #include "corvane/instagram2/update_media_info_async.h"
 #include "corvane/text_convert.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -24,6 +25,8 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <chrono>
 #include <ctime>
@@ -70,10 +73,24 @@ std::string cleanFileName(const std::string& id) {
     return name;
 }
 
+// Whether a query parameter signs or dates an address rather than naming
+// its picture: a signature, a token, an expiry, or a delivery network's key.
+bool signsAddress(const std::string& parameter) {
+    const std::string name =
+        boost::algorithm::to_lower_copy(parameter.substr(0, parameter.find('=')));
+    static const char* const signing[] = {"sig", "signature", "token", "expires", "oh",
+                                          "oe",  "stp",       "efg",   "ccb"};
+    for (const char* known : signing)
+        if (name == known) return true;
+    return boost::algorithm::starts_with(name, "_nc_");
+}
+
 // What names the picture at an address, whatever signature the address
-// carries: its path when the path names a file, else its path and the first
-// part of its query; "" for no address. The host of an absolute address is
-// left out, as one picture comes from several hosts.
+// carries: its path when the path names a file; for a path that ends in "/"
+// the path and the parameters of the query that name the picture, in any
+// order: those without a value, else those that do not sign the address.
+// "" for no address. The host of an absolute address is left out, as one
+// picture comes from several hosts.
 std::string pictureOf(const std::string& address) {
     if (address.empty()) return std::string();
     const std::size_t scheme = address.find("://");
@@ -85,8 +102,25 @@ std::string pictureOf(const std::string& address) {
     const std::string path = address.substr(start, query - start);
     if (!path.empty() && path.back() != '/') return path;
     if (query == std::string::npos || address[query] == '#') return path;
-    return path + "?" +
-           address.substr(query + 1, address.find_first_of("&#", query + 1) - query - 1);
+    const std::size_t end = address.find('#', query + 1);
+    std::vector<std::string> bare;
+    std::vector<std::string> named;
+    for (std::size_t at = query + 1; at < end && at < address.size();) {
+        const std::size_t next = std::min(address.find('&', at), end);
+        const std::string parameter = address.substr(at, next - at);
+        if (parameter.find('=') == std::string::npos) {
+            if (!parameter.empty()) bare.push_back(parameter);
+        } else if (!signsAddress(parameter)) {
+            named.push_back(parameter);
+        }
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    std::vector<std::string>& kept = bare.empty() ? named : bare;
+    std::sort(kept.begin(), kept.end());
+    std::string picture = path + "?";
+    for (std::size_t i = 0; i < kept.size(); ++i) picture += (i ? "&" : "") + kept[i];
+    return picture;
 }
 
 bool samePicture(const std::string& a, const std::string& b) {
@@ -427,7 +461,8 @@ void InstagramParseProcess::downloadUnstoredPostsFromDb() {
     retryWaiting_ = false;
     for (const auto& pending : subscription->pendingPhotos()) {
         const PhotoImplPtr& photo = pending.second;
-        if (photo->state() || photo->gone() || queued_.count(photo)) continue;
+        if (photo->state() || photo->gone() || queued_.count(photo) || heldByAnother_.count(photo))
+            continue;
         // Its own source said it is gone: the host's answer on the stored
         // address counts as a miss.
         if (!listed_.count(pending.first) && saidGone(photo)) saidGone_.insert(photo);
@@ -552,6 +587,16 @@ std::vector<PhotoImplPtr> InstagramParseProcess::rowsShowing(
     return showing;
 }
 
+PhotoImplPtr InstagramParseProcess::holderOf(const std::vector<PhotoImplPtr>& showing) {
+    const auto rank = [](const PhotoImplPtr& row) {
+        return row->state() ? 0 : row->gone() ? 2 : 1;
+    };
+    PhotoImplPtr holder;
+    for (const PhotoImplPtr& row : showing)
+        if (!holder || rank(row) < rank(holder)) holder = row;
+    return holder;
+}
+
 bool InstagramParseProcess::takeAsPhotoOfItsOwn(
     instagram::InstagramElementDescription& post) const {
     const std::string& address = post.is_video.value_or(false) ? post.video_url : post.display_url;
@@ -567,12 +612,14 @@ void InstagramParseProcess::refreshWaiting() {
     instagram::InstagramElementDescription& element = currentElement();
     if (shownAsOnePhoto(element)) {
         // Only the photo whose picture it shows is met; no other row of the
-        // post takes that picture. A picture no row shows is a photo the
-        // post gained: it is stored as a photo of its own.
+        // post takes that picture, and of rows that all show it one holds
+        // it. The others are left to the post's own page. A picture no row
+        // shows is a photo the post gained: it is stored as a photo of its
+        // own.
         const std::vector<PhotoImplPtr> showing = rowsShowing(element);
-        if (showing.size() == 1)
-            refreshWaitingPhoto(showing.front()->description().id, element);
-        else if (showing.empty() && takeAsPhotoOfItsOwn(element))
+        if (!showing.empty())
+            refreshWaitingPhoto(holderOf(showing)->description().id, element);
+        else if (takeAsPhotoOfItsOwn(element))
             refreshWaitingPhoto(element.id, element);
         return;
     }
@@ -659,30 +706,45 @@ void InstagramParseProcess::countUnstored(const PhotoImplPtr& photo, DownloadMan
         ++downloadsFailed_;
         if (!fresh) ++staleAddresses_;
     } else if (state == DownloadManager::DownloadGone) {
-        // Counted across runs: only misses spread over days give the media
-        // up, told once.
-        bool gone = false;
-        const std::int64_t now = clockSeconds();
-        try {
-            gone = photo->recordMiss(now);
-            dataBase->updatePhotoState(photo);
-        } catch (...) {
-            logError((boost::format("onDownloadPhotoCallback: unexpected error: %1%") %
-                      boost::current_exception_diagnostic_information())
-                         .str());
-        }
-        subscription->countGone();
-        if (gone) {
-            // Just asked for: the next look for it is due a day on.
-            noteGoneCheck(now);
-            ++mediaGone_;
-            log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
-                                  "query: '%2%'") %
-                    photo->description().id % query)
-                       .str());
-        } else {
-            ++downloadsFailed_;
-        }
+        countMiss(photo);
+    }
+}
+
+void InstagramParseProcess::missHeldByAnother(const PhotoImplPtr& photo) {
+    if (photo->state() || photo->gone() || queued_.count(photo) ||
+        !heldByAnother_.insert(photo).second)
+        return;
+    log(4, (boost::format("[InstagramParseProcess] post shows the photo's picture as another's: "
+                          "%1%, query: '%2%'") %
+            photo->description().id % query)
+               .str());
+    countMiss(photo);
+}
+
+void InstagramParseProcess::countMiss(const PhotoImplPtr& photo) {
+    // Counted across runs: only misses spread over days give the media up,
+    // told once.
+    bool gone = false;
+    const std::int64_t now = clockSeconds();
+    try {
+        gone = photo->recordMiss(now);
+        dataBase->updatePhotoState(photo);
+    } catch (...) {
+        logError((boost::format("miss not stored: %1%") %
+                  boost::current_exception_diagnostic_information())
+                     .str());
+    }
+    subscription->countGone();
+    if (gone) {
+        // Just asked for: the next look for it is due a day on.
+        noteGoneCheck(now);
+        ++mediaGone_;
+        log(2, (boost::format("[InstagramParseProcess] media gone, not asked for again: %1%, "
+                              "query: '%2%'") %
+                photo->description().id % query)
+                   .str());
+    } else {
+        ++downloadsFailed_;
     }
 }
 
@@ -917,11 +979,14 @@ void InstagramParseProcess::notePostCheck() {
             appendSiteId(post);
             if (post.post_url.empty()) post.post_url = photo->description().post_url;
             if (!shownAsOnePhoto(post)) continue;
-            // Shown by more than one row: it cannot be told which.
+            // Of rows that all show the picture, one holds it; the post no
+            // longer holds the others.
             const std::vector<PhotoImplPtr> showing = rowsShowing(post);
-            if (showing.size() > 1) continue;
-            if (showing.empty() || showing.front() != photo) {
-                gone(photo, "post shows another photo alone");
+            if (showing.empty() || holderOf(showing) != photo) {
+                if (std::find(showing.begin(), showing.end(), photo) != showing.end())
+                    missHeldByAnother(photo);
+                else
+                    gone(photo, "post shows another photo alone");
                 continue;
             }
             listed = &answer;

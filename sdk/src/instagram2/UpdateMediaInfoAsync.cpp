@@ -105,16 +105,18 @@ bool UpdateMediaInfoAsync::showsAskedPost(
 }
 
 void UpdateMediaInfoAsync::onResponse(const http::HttpSimpleResponse& response) {
-    // Only the service's own answer says anything of the post: one that came
-    // over the connection made to its host (directly, or inside TLS for the
-    // host through a proxy's tunnel), at the address asked for. A proxy's
-    // refusal of the tunnel, or its answer to a request it forwarded, is the
-    // proxy's word; a redirect leads to another post's address.
-    const bool servicesWord = http::fromAddressedHost(response.connection);
+    // Only the service's own answer says anything of the post: the address
+    // asked for answered it itself, with no redirect before it, inside TLS
+    // verified for the service's host, directly or through a proxy's
+    // tunnel. A proxy's refusal of the tunnel or its answer to a request it
+    // forwarded is the proxy's word, plain HTTP proves no speaker, and a
+    // redirect leads to another address. The address asked for is on a
+    // host of the service.
     const std::string answered = response.url.empty() ? std::string() : http::answeredUrl(response);
-    if (word_ && servicesWord && instagram::isNotFound(response.error) &&
-        (answered.empty() || (pathOf(answered) == askedPath_ && isServiceHost(hostOf(answered)))))
-        word_->notFound = true;
+    const bool servicesWord =
+        http::fromAskedAddress(response.source) &&
+        (answered.empty() || (pathOf(answered) == askedPath_ && isServiceHost(hostOf(answered))));
+    if (word_ && servicesWord && instagram::isNotFound(response.error)) word_->notFound = true;
     if (!response.error && !response.content.empty()) {
         try {
             std::string json = instagram::extractMediaJson(response.content);

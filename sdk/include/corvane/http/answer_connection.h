@@ -29,6 +29,25 @@ inline bool fromAddressedHost(AnswerConnection connection) {
     return connection == AnswerConnection::direct || connection == AnswerConnection::tunnel;
 }
 
+// What the connection shows of who wrote an answer.
+struct AnswerSource {
+    AnswerConnection connection = AnswerConnection::none;
+    // It came inside TLS verified for the host of the URL that answered.
+    bool tls = false;
+    // A redirect was followed before it: another URL than the one asked
+    // for answered.
+    bool redirected = false;
+};
+
+// Whether the answer is the own word of the address asked for: that
+// address answered it itself, with no redirect before it, inside TLS
+// verified for its host, over the client's own connection or through a
+// proxy's tunnel. Plain HTTP proves no speaker: whatever is on the way (a
+// captive portal, a transparent proxy) may answer for any host.
+inline bool fromAskedAddress(const AnswerSource& source) {
+    return !source.redirected && source.tls && fromAddressedHost(source.connection);
+}
+
 // "none", "direct", "tunnel", "socks relay", "forwarded", "proxy refusal".
 inline const char* describe(AnswerConnection connection) {
     switch (connection) {

@@ -105,6 +105,10 @@ public:
     // Over which connection the current stream's response header came (none
     // for a file, or before a header or the proxy's refusal).
     AnswerConnection answerConnection();
+    // Who could have written the current stream's response header: its
+    // connection, whether it came inside TLS, and whether this opening
+    // followed a redirect before it.
+    AnswerSource answerSource();
     // Success for status 200, else the status number in "corvane.http".
     // Throws std::logic_error for a file stream.
     boost::system::error_code statusAsErrorCode();
@@ -201,6 +205,8 @@ private:
     Options options_;
     RedirectHandler redirect_;
     const void* tag_;
+    // The current opening followed a redirect to the URL now open.
+    bool redirected_ = false;
 };
 
 // One opening of `url`, completed by `handler(error_code)` exactly once.
@@ -250,6 +256,7 @@ private:
             point_ = afterClose;
             return owner.closeCurrent(resumer());
         }
+        owner.redirected_ = point_ == afterClose;
         owner.setUrl(url_);
         if (!owner.createStream(url_)) {
             return owner.post(resumer(), boost::system::errc::make_error_code(

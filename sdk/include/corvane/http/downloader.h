@@ -127,6 +127,10 @@ public:
     // Over which connection the answer came, and so whether it is the
     // requested host's own word or a proxy's. From the callback.
     AnswerConnection answerConnection() const;
+    // Who could have written the answer: its connection, whether it came
+    // inside TLS verified for its host, and whether a redirect was
+    // followed before it. From the callback.
+    AnswerSource answerSource() const;
     const void* transportObject() const;
     // The URL of the answer being read: the last one opened, so the
     // redirecting URL when a redirect was refused. From the callback.

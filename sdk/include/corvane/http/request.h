@@ -51,9 +51,11 @@ struct HttpSimpleResponse {
     // not `url` (after a refused redirect `url` is the refused target);
     // empty when the producer does not tell them apart.
     std::string sourceUrl;
-    // Over which connection the answer came: whether it is the host's own
-    // word or a proxy's; none when the producer does not tell.
-    AnswerConnection connection = AnswerConnection::none;
+    // Who could have written the answer: over which connection it came
+    // (the host's own word or a proxy's), whether inside TLS, and whether
+    // a redirect came before it; connection none when the producer does
+    // not tell.
+    AnswerSource source;
 };
 
 // The URL whose answer `response` is: sourceUrl, else url.

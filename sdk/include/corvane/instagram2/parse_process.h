@@ -207,6 +207,11 @@ private:
     // Those showing the picture `post` shows: one tells its photo, none a
     // photo no row holds.
     std::vector<PhotoImplPtr> rowsShowing(const instagram::InstagramElementDescription& post) const;
+    // Of several rows of a post showing its one picture, the one that holds
+    // it, alike on every run: a stored row, else a waiting one, else one
+    // given up; among those the first of rowsShowing (the post's own row
+    // first). The others the post no longer holds.
+    static PhotoImplPtr holderOf(const std::vector<PhotoImplPtr>& showing);
     // The post shown as a photo no row holds becomes that photo, under an
     // id of its own told by its picture; false when it shows no picture.
     bool takeAsPhotoOfItsOwn(instagram::InstagramElementDescription& post) const;
@@ -255,6 +260,12 @@ private:
     // What a download that stored nothing counts for the run's end: a
     // failure, a miss, a refused address, an answer of another kind.
     void countUnstored(const PhotoImplPtr& photo, DownloadManager::State state);
+    // A miss of a waiting photo on its source's word: counted across runs,
+    // it gives the photo up once the misses span the days asked for.
+    void countMiss(const PhotoImplPtr& photo);
+    // A waiting photo whose picture another row of its post holds, as the
+    // post's own word shows it: a miss without a download, once a run.
+    void missHeldByAnother(const PhotoImplPtr& photo);
     // The stored id of an element as received (storedElementId).
     void appendSiteId(instagram::InstagramElementDescription& element) const;
     instagram::InstagramElementDescription& currentElement() { return result.elements[current]; }
@@ -374,6 +385,9 @@ private:
     // the media host's "not found" or refusal of their stored address is a
     // miss.
     std::set<PhotoImplPtr> saidGone_;
+    // Waiting photos whose picture another row of their post holds, judged
+    // in this run: their stored address is not asked for.
+    std::set<PhotoImplPtr> heldByAnother_;
     // The highlights whose own answer told their items in this run.
     std::set<std::string> reelsSaid_;
     // The post pages asked for after the walk, by page address, with the

@@ -147,6 +147,15 @@ AnswerConnection DownloadStream::answerConnection() {
         stream_);
 }
 
+AnswerSource DownloadStream::answerSource() {
+    AnswerSource source;
+    source.connection = answerConnection();
+    source.tls = stream_.which() == 2 && source.connection != AnswerConnection::none &&
+                 source.connection != AnswerConnection::proxyRefusal;
+    source.redirected = redirected_;
+    return source;
+}
+
 boost::system::error_code DownloadStream::statusAsErrorCode() {
     return boost::apply_visitor(visitors::StatusAsErrorCode(), stream_);
 }
