@@ -2,9 +2,11 @@
 // caller (at most a second, then the rest comes as it is found), how long the
 // slides take to settle, and the longest stretch the GUI thread did not turn
 // its event loop after addSlide returned (a 5 ms timer measures the gaps),
-// for folders of 1 000, 5 000 and 20 000 files. Most files are no photos and drop out again, named;
-// one in a hundred is a small photo that opens. The longest stretch should hardly grow with the
-// folder.
+// for folders of 1 000, 3 000, 5 000 and 20 000 files, each added in time and
+// added late (once the window's one-second wait of its turn is spent, so that
+// its look answers after it). Most files are no photos and drop out again,
+// named; one in a hundred is a small photo that opens. The longest stretch
+// should hardly grow with the folder, and be the same either way.
 //
 //   storyboard_add_bench
 #include "app/viewmodels/Storyboard.h"
@@ -22,6 +24,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,7 +38,7 @@ corvane::media::slideshow2::slideshow_ptr makeSlideshow() {
     return corvane::media::slideshow2::gil_slideshow::create(settings);
 }
 
-void run(int files) {
+void run(int files, bool late) {
     QTemporaryDir folder;
     const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
     QImage image(64, 48, QImage::Format_RGB888);
@@ -66,6 +69,11 @@ void run(int files) {
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout,
                      [&] { longest = std::max(longest, sinceTick.restart()); });
+    if (late) {
+        // The window's wait of this turn is spent before the folder comes.
+        board.addSlide(photo);
+        QThread::msleep(1100);
+    }
     QElapsedTimer clock;
     clock.start();
     sinceTick.start();
@@ -78,12 +86,14 @@ void run(int files) {
     int refused = 0;
     QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
                      [&](const QVariantList& list) { refused += list.size(); });
-    while (board.loading() || board.slideList()->count() + refused < files)
+    const int expected = files + (late ? 1 : 0);
+    while (board.loading() || board.slideList()->count() + refused < expected)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::printf(
-        "%6d files: addSlide returned after %5lld ms, settled after %6lld ms, "
+        "%6d files %s: addSlide returned after %5lld ms, settled after %6lld ms, "
         "%4d slides, longest GUI stretch after it %5lld ms\n",
-        files, static_cast<long long>(added), static_cast<long long>(clock.elapsed()),
+        files, late ? "late   " : "in time", static_cast<long long>(added),
+        static_cast<long long>(clock.elapsed()),
         board.slideList()->count(), static_cast<long long>(longest));
 }
 
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
-    for (int files : {1000, 5000, 20000}) run(files);
+    for (int files : {1000, 3000, 5000, 20000})
+        for (bool late : {false, true}) run(files, late);
     return 0;
 }

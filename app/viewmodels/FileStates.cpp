@@ -3,6 +3,8 @@
 #include "base/DetachedThread.h"
 #include "base/Dispatch.h"
 
+#include <corvane/image/file_watch.h>
+
 #include <QSet>
 
 namespace ViewModel {
@@ -93,7 +95,17 @@ void FileStates::look() {
     looking_ = true;
     const auto report =
         Base::DetachedThread::delivering(Base::Dispatch::bind(&FileStates::onLooked, this));
-    Base::DetachedThread::start([paths, report] { report(FileLook::look(paths, false)); });
+    Base::DetachedThread::start([paths, report] {
+        std::vector<FileLook::Found> found = FileLook::look(paths, false);
+        // The kernel may answer for the names of a share whose reads the
+        // engine knows do not answer: such a file waits for its share.
+        namespace shares = corvane::image::shares;
+        for (FileLook::Found& one : found)
+            if (one.kind == FileLook::File &&
+                shares::silent(shares::of_path(one.path.toStdString())))
+                one.kind = FileLook::NotAnswering;
+        report(found);
+    });
 }
 
 void FileStates::onLooked(const std::vector<FileLook::Found>& found) {

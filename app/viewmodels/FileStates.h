@@ -10,7 +10,8 @@
 // looked for again every interval, on a thread of its own (FileLook), one
 // look at a time: the GUI thread never looks at a file, and a file system
 // that stopped answering holds none of the other files, nor the end of the
-// process.
+// process. A file whose share the engine knows does not answer its reads
+// stays NotAnswering, though the kernel may answer for its name.
 //
 // Lives on the GUI thread; `changed` comes there.
 #pragma once

@@ -3,6 +3,7 @@
 #include "base/Dispatch.h"
 #include "base/ImageProvider.h"
 
+#include <corvane/image/file_watch.h>
 #include <corvane/media/video_data.h>
 
 #include <QFileInfo>
@@ -47,6 +48,7 @@ bool Slide::setFileState(FileStates::State file) {
     const State before = state_;
     if (file == FileStates::Ready) {
         waiting_ = false;
+        refusal_ = NoRefusal;
         state_ = InitState;
         open();
     } else {
@@ -60,10 +62,17 @@ void Slide::open() {
     if (!slide_) return;
     const std::string properties = settings_.toStdString();
     const std::string path = filePath_.toStdString();
-    // Runs on a loader thread; the result reaches this object on its own
-    // thread, or nowhere once it is gone.
+    // The result reaches this object on its own thread, or nowhere once it
+    // is gone.
+    const auto report = Base::Dispatch::bind(&Slide::onPhotoOpened, this);
+    // Runs on a loader thread: a failed open of a file whose share the
+    // engine knows to be silent tells nothing of the file itself.
     const slideshow2::slide::open_completion completion =
-        Base::Dispatch::bind(&Slide::onPhotoOpened, this);
+        [report, path](slideshow2::slide::OpenResult result) {
+            namespace shares = corvane::image::shares;
+            report(result, result != slideshow2::slide::opened &&
+                               shares::silent(shares::of_path(path)));
+        };
     openHandle_ = slide_->open_photo(path, corvane::media_settings_ptr(), completion, properties);
 }
 
@@ -127,10 +136,18 @@ Slide::Refusal refusalOf(corvane::image::photo_refusal refusal) {
 
 }  // namespace
 
-void Slide::onPhotoOpened(slideshow2::slide::OpenResult result) {
+void Slide::onPhotoOpened(slideshow2::slide::OpenResult result, bool shareSilent) {
     if (result != slideshow2::slide::opened) {
-        state_ = ErrorState;
         refusal_ = slide_ ? refusalOf(slide_->refusal()) : NoRefusal;
+        // Its drive or share did not answer: the file said nothing of
+        // itself, and the slide waits for it to answer.
+        if (refusal_ == NotAnswering || shareSilent) {
+            refusal_ = NotAnswering;
+            waiting_ = true;
+            state_ = WaitingState;
+        } else {
+            state_ = ErrorState;
+        }
     } else {
         updatePhoto();
         state_ = DoneState;

@@ -12,7 +12,9 @@
 // away) waits in MissingState, one on a share that does not answer in
 // WaitingState, and one whose file is still looked at in InitState without
 // opening, each with its stored properties; it opens the photo when told
-// (setFileState) that the file is there.
+// (setFileState) that the file is there. An open that its drive or share
+// left unanswered, or refused while the engine knows that share silent,
+// puts the slide back in WaitingState, never in ErrorState.
 //
 // GUI thread only. The storyboard owns every Slide through a QSharedPointer.
 #pragma once
@@ -51,8 +53,9 @@ public:
         WaitingState = 4
     };
     Q_ENUM(State)
-    // Why the photo was refused, for the user; NoRefusal unless ErrorState
-    // (or when the engine gave no reason).
+    // Why the photo was refused, for the user: in ErrorState (NoRefusal when
+    // the engine gave no reason), and NotAnswering in WaitingState after an
+    // open its share did not answer; NoRefusal otherwise.
     enum Refusal {
         NoRefusal = 0,
         CannotOpen = 1,
@@ -103,7 +106,8 @@ public:
     // file follows it, and opens the photo once it is Ready; true when an
     // open started. An open or opened photo stays as it is.
     bool setFileState(FileStates::State file);
-    // Waiting for its file, in whatever state.
+    // Waiting for its file, in whatever state; an open its share did not
+    // answer waits so too (WaitingState, refusal NotAnswering).
     bool waiting() const;
 
     Q_INVOKABLE void rotateCw();
@@ -119,7 +123,9 @@ signals:
     void checkRefusalChanged();
 
 private:
-    void onPhotoOpened(corvane::media::slideshow2::slide::OpenResult result);
+    // `shareSilent`: the engine knew the photo's share silent when the open
+    // failed.
+    void onPhotoOpened(corvane::media::slideshow2::slide::OpenResult result, bool shareSilent);
     void rotate(int step);
     void updatePhoto();
     void open();

@@ -41,7 +41,7 @@ constexpr int kSaveDelayMs = 100;
 // How long the window waits in all for the files of a restore or an add.
 constexpr int kWindowWaitMs = 1000;
 // Files of an add placed in one turn of the event loop.
-constexpr std::size_t kPlaceBatch = 500;
+constexpr std::size_t kPlaceBatch = 200;
 
 }  // namespace
 
@@ -160,7 +160,7 @@ void Storyboard::followFiles(const QSet<QString>* paths) {
         // A folder restored late is walked instead; a slide that holds the
         // place of a look gives way to its answer.
         if (file == FileStates::Looking || restoredFolders_.contains(slide->filePath()) ||
-            holders_.contains(slide))
+            holders_.contains(slide) || givingWay_.contains(slide))
             continue;
         const Slide::State before = slide->state();
         if (slide->setFileState(file))
@@ -278,6 +278,18 @@ void Storyboard::placeAdded(const QString& path, const QString& settings,
     placeSome();
 }
 
+void Storyboard::schedulePlace() {
+    if (placePending_) return;
+    placePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            placePending_ = false;
+            placeSome();
+        },
+        Qt::QueuedConnection);
+}
+
 void Storyboard::placeSome() {
     // While locked the files wait; they are placed once the render ended.
     if (locked_) return;
@@ -298,17 +310,10 @@ void Storyboard::placeSome() {
         place(path, settings, batch, look);
     }
     placeLateAnswers();
-    if (!placing_.empty() && !placePending_) {
-        placePending_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                placePending_ = false;
-                placeSome();
-            },
-            Qt::QueuedConnection);
-    }
+    giveWaySome(budget);
+    if (!placing_.empty() || !giving_.empty()) schedulePlace();
     updateLoading();
+    updateActions();
 }
 
 void Storyboard::place(const QString& path, const QString& settings,
@@ -355,7 +360,8 @@ void Storyboard::putFound(
 void Storyboard::placeLate(quint64 look, const QString& path, const QString& settings,
                            const std::vector<FileLook::Found>& found) {
     late_.push_back({look, path, settings, found});
-    placeLateAnswers();
+    // Placed by the next turn's batch, as the answers in time are.
+    schedulePlace();
 }
 
 void Storyboard::placeLateAnswers() {
@@ -380,8 +386,6 @@ void Storyboard::placeLateAnswers() {
         holders_.remove(holder);
         replaceAt(slideList_->indexOf(holder), answer.path, answer.settings, answer.found);
     }
-    updateLoading();
-    updateActions();
 }
 
 void Storyboard::insertSlideAt(int at, const QString& path, const QString& settings,
@@ -394,24 +398,58 @@ void Storyboard::insertSlideAt(int at, const QString& path, const QString& setti
 void Storyboard::replaceAt(int at, const QString& path, const QString& settings,
                            const std::vector<FileLook::Found>& found) {
     if (!addresses(at)) return;
-    const bool holderSelected = index_ == at;
-    const Slide* selected = addresses(index_) && !holderSelected ? slideAt(index_) : nullptr;
-    // The slide that held the place goes; what its path holds comes there.
-    const Base::NotifyList::Item keep = slideList_->at(at);
-    slideshow_->remove_slide(static_cast<std::size_t>(at));
-    slideList_->removeAt(at);
-    files_->tell(found);
-    int next = at;
-    putFound(
-        path, settings, found,
-        [this, &next](const QString& file, const QString& ownSettings, FileStates::State state) {
-            insertSlideAt(next++, file, ownSettings, state);
-        });
-    if (selected)
-        setIndex(slideList_->indexOf(selected));
-    else if (holderSelected)
-        setIndex(next > at ? next - 1 : std::min(at, slideList_->count() - 1));
-    lookForMissing();
+    const Slide* holder = slideAt(at);
+    givingWay_.insert(holder);
+    giving_.push_back({holder, path, settings, found});
+    schedulePlace();
+    updateLoading();
+}
+
+std::size_t Storyboard::giveWaySome(std::size_t budget) {
+    bool placed = false;
+    while (!giving_.empty() && budget > 0) {
+        GivingWay& way = giving_.front();
+        const int at = slideList_->indexOf(way.holder);
+        if (at < 0) {
+            BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                << way.path.toStdString() << ": " << way.found.size() - way.placed
+                << " files not placed, its slide was taken out";
+            giving_.pop_front();
+            continue;
+        }
+        placed = true;
+        const Slide* selected = addresses(index_) ? slideAt(index_) : nullptr;
+        // What its path holds comes before the slide that held the place,
+        // a batch a turn; that slide goes with the last batch.
+        const std::size_t end = std::min(way.found.size(), way.placed + budget);
+        const std::vector<FileLook::Found> batch(way.found.begin() + way.placed,
+                                                 way.found.begin() + end);
+        budget -= end - way.placed;
+        way.placed = end;
+        files_->tell(batch);
+        int next = at;
+        putFound(way.path, way.settings, batch,
+                 [this, &next](const QString& file, const QString& ownSettings,
+                               FileStates::State state) {
+                     insertSlideAt(next++, file, ownSettings, state);
+                 });
+        way.put += next - at;
+        if (way.placed < way.found.size()) {
+            if (selected) setIndex(slideList_->indexOf(selected));
+            continue;
+        }
+        const Base::NotifyList::Item keep = slideList_->at(next);
+        givingWay_.remove(way.holder);
+        slideshow_->remove_slide(static_cast<std::size_t>(next));
+        slideList_->removeAt(next);
+        if (selected == way.holder)
+            setIndex(way.put > 0 ? next - 1 : std::min(next, slideList_->count() - 1));
+        else if (selected)
+            setIndex(slideList_->indexOf(selected));
+        giving_.pop_front();
+    }
+    if (placed) lookForMissing();
+    return budget;
 }
 
 void Storyboard::insertSlide(const QString& path, const QString& settings) {
@@ -463,6 +501,7 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
             opening_.remove(static_cast<Slide*>(item.data()));
             failed_.remove(static_cast<Slide*>(item.data()));
             holders_.remove(static_cast<Slide*>(item.data()));
+            givingWay_.remove(static_cast<Slide*>(item.data()));
         }
     }
     if (args.action() == Args::Add || args.action() == Args::Replace) {
@@ -480,7 +519,11 @@ void Storyboard::onSlideListChanged(const Base::ListChangedSignalArgs& args) {
     updateActions();
 }
 
-void Storyboard::onSlideStateChanged(const Slide* slide) {
+void Storyboard::onSlideStateChanged(Slide* slide) {
+    // Opened once its share answered: a check's mark of a share that did
+    // not answer is spent.
+    if (slide->state() == Slide::DoneState && slide->checkRefusal() == Slide::NotAnswering)
+        slide->setCheckRefusal(Slide::NoRefusal);
     noteState(slide);
     scheduleSettle();
     updateLoading();
@@ -506,8 +549,30 @@ void Storyboard::scheduleSettle() {
 
 void Storyboard::settle() {
     settlePending_ = false;
+    noteNotAnswering();
     removeFailedSlides();
     lookForMissing();
+}
+
+void Storyboard::noteNotAnswering() {
+    // An open the file's share did not answer leaves its slide waiting while
+    // the window still takes the file for there: it is told, so that the
+    // file is looked for until its share answers, and every holder knows.
+    QStringList silent;
+    QSet<QString> seen;
+    for (const Base::NotifyList::Item& item : *slideList_) {
+        const Slide* slide = static_cast<const Slide*>(item.data());
+        if (slide->state() != Slide::WaitingState ||
+            files_->state(slide->filePath()) != FileStates::Ready ||
+            seen.contains(slide->filePath()))
+            continue;
+        seen.insert(slide->filePath());
+        silent << slide->filePath();
+        BOOST_LOG_SEV(logger_, corvane::log_severity::warning)
+            << "photo " << slide->filePath().toStdString()
+            << ": its drive or share does not answer; its slide waits for it";
+    }
+    for (const QString& path : silent) files_->tell(path, FileStates::NotAnswering);
 }
 
 void Storyboard::removeFailedSlides() {
@@ -536,8 +601,8 @@ void Storyboard::removeFailedSlides() {
 void Storyboard::updateLoading() {
     // Failed slides are part of the load until they are taken out, which
     // waits while locked.
-    const bool loading =
-        !opening_.isEmpty() || !placing_.empty() || (!locked_ && !failed_.isEmpty());
+    const bool loading = !opening_.isEmpty() || !placing_.empty() || !giving_.empty() ||
+                         (!locked_ && !failed_.isEmpty());
     if (loading != loading_) {
         loading_ = loading;
         emit loadingChanged();
@@ -794,7 +859,8 @@ void Storyboard::walkRestoredFolders() {
     std::vector<const Slide*> holders;
     for (const Base::NotifyList::Item& item : *slideList_) {
         const Slide* slide = static_cast<const Slide*>(item.data());
-        if (slide->waiting() && folders.contains(slide->filePath()) && !holders_.contains(slide))
+        if (slide->waiting() && folders.contains(slide->filePath()) && !holders_.contains(slide) &&
+            !givingWay_.contains(slide))
             holders.push_back(slide);
     }
     for (const Slide* slide : holders)

@@ -3,12 +3,15 @@
 //
 // Item i of the slide list is always the view model of engine slide i: every
 // operation changes the engine first and the list second, with the same
-// indices. The storyboard removes a slide whose photo fails to open and,
-// once nothing is opening, names the files it removed so, keeps `loading`
-// true while any photo is still opening, an add is still being placed or a
-// failed slide is still to be taken out,
-// and saves the list 100 ms after a change that leaves nothing opening,
-// after a rotation, and when it is destroyed.
+// indices. The storyboard removes a slide whose photo fails to open for
+// what its file says of itself (gone from a share that answers, no photo,
+// damaged) and, once nothing is opening, names the files it removed so; a
+// slide whose drive or share did not answer its open stays, waiting in
+// Slide::WaitingState until its share answers, and is saved. It keeps
+// `loading` true while any photo is still opening, an add is still being
+// placed or a failed slide is still to be taken out, and saves the list
+// 100 ms after a change that leaves nothing opening, after a rotation, and
+// when it is destroyed.
 //
 // The file's path is kept under "Storyboard/slides"; the file is
 //   <Slides>
@@ -37,7 +40,9 @@
 // it holds the place the user gave it, and gives way there to what it holds
 // (a photo, a folder's photos, or nothing, named) once it answers. Paths
 // added once the wait is spent are looked at one after another on one
-// thread, so that a silent share holds a few threads, not one a path.
+// thread, so that a silent share holds a few threads, not one a path. What
+// a path holds is placed a batch a turn of the event loop, whether its look
+// answered in time or late.
 //
 // GUI thread only.
 #pragma once
@@ -172,7 +177,7 @@ protected slots:
     void updateLoading();
     void updateActions();
     void onSlideListChanged(const Base::ListChangedSignalArgs& args);
-    void onSlideStateChanged(const Slide* slide);
+    void onSlideStateChanged(Slide* slide);
     // Takes out failed slides and looks for missing files, once for all
     // the changes of one turn of the event loop.
     void settle();
@@ -224,9 +229,15 @@ private:
                    const std::vector<FileLook::Found>& found);
     void placeLateAnswers();
     // Replaces the slide at `at` with slides for what a look of `path`
-    // found, in their order; the selection stays on its slide.
+    // found, in their order, a batch a turn of the event loop; the
+    // selection stays on its slide.
     void replaceAt(int at, const QString& path, const QString& settings,
                    const std::vector<FileLook::Found>& found);
+    // Places up to `budget` files of the replacements under way; what is
+    // left of the budget.
+    std::size_t giveWaySome(std::size_t budget);
+    // placeSome in the next turn of the event loop, once.
+    void schedulePlace();
     void insertSlideAt(int at, const QString& path, const QString& settings,
                        FileStates::State file);
     // Hands each file a look of `path` found to `put`, in order, with its
@@ -252,8 +263,11 @@ private:
     // True, with a log line, while the slides are locked.
     bool refusedWhileLocked(const char* change);
     // Takes out the slides whose photos failed to open, naming them with
-    // the next report.
+    // the next report; one whose share did not answer waits instead.
     void removeFailedSlides();
+    // Tells the window's files that the files of slides whose opens their
+    // shares did not answer do not answer.
+    void noteNotAnswering();
     bool addresses(int index) const { return index >= 0 && index < slideList_->count(); }
     Slide* slideAt(int index) const;
 
@@ -300,6 +314,19 @@ private:
         std::vector<FileLook::Found> found;
     };
     std::deque<Late> late_;
+    // Slides that give way, a batch a turn, to what their path held; each
+    // stays in its place until the last batch is in.
+    struct GivingWay {
+        const Slide* holder;
+        QString path;
+        QString settings;
+        std::vector<FileLook::Found> found;
+        std::size_t placed = 0;
+        // Slides made so far.
+        int put = 0;
+    };
+    std::deque<GivingWay> giving_;
+    QSet<const Slide*> givingWay_;
     // Paths added this turn once the window's wait was spent.
     std::vector<Late> deferred_;
     // Stored paths that answered late as folders; walked when unlocked.

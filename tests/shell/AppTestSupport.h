@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -30,12 +31,38 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace app_test {
 
 // Bound of every wait for a worker's result: generous for sanitizer builds
 // on a loaded machine, and still a failure rather than a hang.
 constexpr int waitMs = 60000;
+
+inline QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One stored slide: its photo path and settings text.
+using Entry = std::pair<QString, QString>;
+
+// The entries of a storyboard file whose elements are "Slides"/"Slide";
+// false when it does not parse as one.
+inline bool readEntries(const QString& path, std::vector<Entry>* entries) {
+    QDomDocument document;
+    if (!document.setContent(contentOf(path))) return false;
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QStringLiteral("Slides")) return false;
+    entries->clear();
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() != QStringLiteral("Slide")) return false;
+        entries->emplace_back(e.attribute(QStringLiteral("filePath")),
+                              e.attribute(QStringLiteral("settings")));
+    }
+    return true;
+}
 
 // Decodes the whole file; the decoder's complaints, or "" when there are none.
 inline QString decodeErrors(const QString& path) {

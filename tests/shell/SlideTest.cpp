@@ -193,9 +193,10 @@ TEST_F(SlideTest, RotatingASlideWhoseFileIsHeldReturnsAtOnce) {
 }
 
 // An open held by a share that stopped answering is given up once its call
-// into the file has waited for the loader's bound: the slide ends in error
-// and tells why.
-TEST_F(SlideThreads, AnOpenHeldByASilentShareEndsAsNotAnswering) {
+// into the file has waited for the loader's bound: the slide is not in
+// error, it waits for its share and tells why, and opens when told that its
+// file is there again.
+TEST_F(SlideThreads, AnOpenHeldByASilentShareWaitsForTheShare) {
     corvane_test::held_file held(photo_.toStdString());
     ASSERT_TRUE(held.made());
     namespace slideshow2 = corvane::media::slideshow2;
@@ -211,10 +212,18 @@ TEST_F(SlideThreads, AnOpenHeldByASilentShareEndsAsNotAnswering) {
     ASSERT_TRUE(waitFor([&]() -> bool { return context->photo_loader->waiting() == 1; }));
     *now += 1000;
     ASSERT_TRUE(waitFor([&] { return stateSpy.count() > 0; }));
-    EXPECT_EQ(slide.state(), Slide::ErrorState);
+    EXPECT_EQ(slide.state(), Slide::WaitingState);
+    EXPECT_TRUE(slide.waiting());
     EXPECT_EQ(slide.refusal(), Slide::NotAnswering);
     EXPECT_TRUE(slide.photoId().isEmpty());
     held.answer(held.size());
+
+    EXPECT_TRUE(slide.setFileState(ViewModel::FileStates::Ready));
+    EXPECT_EQ(slide.state(), Slide::InitState);
+    stateSpy.clear();
+    ASSERT_TRUE(opened(slide, stateSpy)) << slide.state();
+    EXPECT_EQ(slide.refusal(), Slide::NoRefusal);
+    EXPECT_FALSE(slide.photoId().isEmpty());
 }
 
 TEST_F(SlideThreads, SlidesDestroyedWhileOpeningNeverGetTheirResult) {

@@ -44,30 +44,6 @@ QString storedPath() {
     return QSettings().value(kSlidesKey).toString();
 }
 
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// One stored slide: its photo path and settings text.
-using Entry = std::pair<QString, QString>;
-
-// The entries of a storyboard file whose elements are "Slides"/"Slide";
-// false when it does not parse as one.
-bool readEntries(const QString& path, std::vector<Entry>* entries) {
-    QDomDocument document;
-    if (!document.setContent(contentOf(path))) return false;
-    const QDomElement root = document.documentElement();
-    if (root.tagName() != QStringLiteral("Slides")) return false;
-    entries->clear();
-    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.tagName() != QStringLiteral("Slide")) return false;
-        entries->emplace_back(e.attribute(QStringLiteral("filePath")),
-                              e.attribute(QStringLiteral("settings")));
-    }
-    return true;
-}
-
 std::vector<Entry> entriesOf(const Storyboard& board) {
     std::vector<Entry> entries;
     for (const auto& item : *board.slideList()) {

@@ -15,12 +15,17 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include <corvane/slideshow2/slide_records.h>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -46,7 +51,7 @@ protected:
             return true;
         }
         root_ = qt(folder_.folder().string());
-        skip_ = shell_process::runAgainOnStallingShare(kRootVariable, root_, {});
+        skip_ = shell_process::runAgainOnStallingShare(kRootVariable, root_, {}, modes_);
         return false;
     }
 
@@ -66,10 +71,46 @@ protected:
         if (!skip_.empty()) GTEST_SKIP() << skip_;
     }
 
+    // The file system's settings (STALLING_FS_…), set before inChild().
+    QProcessEnvironment modes_;
     corvane_test::ScratchFolder folder_{"stuck-share-storyboard"};
     QString root_;
     std::string skip_;
 };
+
+// The storyboard screen over a ViewHost, and the render screen over it
+// once Make was chosen; "renders" counts the Makes.
+const QString kGridAndRender = QStringLiteral(R"(
+Item {
+    id: root
+    width: 1100
+    height: 720
+    property int renders: 0
+    Mvvm.Dialog { id: service }
+    App.PhotoGrid {
+        objectName: "screen"
+        anchors.fill: parent
+        viewModel: dataContext
+        dialog: service
+        locked: renderLoader.active
+        onRenderRequested: {
+            root.renders++
+            dataContext.convertViewModel.start()
+        }
+    }
+    Loader {
+        id: renderLoader
+        anchors.fill: parent
+        active: root.renders > 0
+        sourceComponent: App.Render {
+            objectName: "renderScreen"
+            viewModel: dataContext.convertViewModel
+            onCloseRequested: root.renders = 0
+        }
+    }
+    Component.onCompleted: AmbrelGui.MessageDialog.parent = root
+}
+)");
 
 QStringList slidePaths(const ViewModel::Storyboard& board) {
     QStringList paths;
@@ -103,6 +144,46 @@ bool allOpen(const ViewModel::Storyboard& board) {
     for (int i = 0; i < list->count(); ++i)
         if (slideAt(board, i)->state() != Slide::DoneState) return false;
     return !board.loading();
+}
+
+// How many slides are in `state`.
+int slidesIn(const ViewModel::Storyboard& board, Slide::State state) {
+    int count = 0;
+    for (int i = 0; i < board.slideList()->count(); ++i)
+        if (slideAt(board, i)->state() == state) ++count;
+    return count;
+}
+
+// The paths of the storyboard file stored now, with their settings.
+std::vector<app_test::Entry> storedEntries() {
+    std::vector<app_test::Entry> entries;
+    app_test::readEntries(QSettings().value(QStringLiteral("Storyboard/slides")).toString(),
+                          &entries);
+    return entries;
+}
+
+// Slide settings that name the still motion, as a stored slide keeps them.
+QString stillMotion() {
+    namespace slideshow2 = corvane::media::slideshow2;
+    slideshow2::ken_burns_desc motions;
+    motions.landscape = motions.portrait = "static";
+    slideshow2::slide_properties_t record;
+    record.ken_burns = slideshow2::ken_burns_desc_to_xml(motions);
+    return QString::fromStdString(slideshow2::slide_properties_to_xml(record));
+}
+
+// A storyboard file of `entries` in `files`, stored in fresh settings as the
+// one to restore.
+void storeStoryboard(corvane_test::GeneratedFolder& files,
+                     const std::vector<app_test::Entry>& entries) {
+    QString slides;
+    for (const app_test::Entry& entry : entries)
+        slides += QStringLiteral("<Slide filePath=\"%1\" settings=\"%2\"/>")
+                      .arg(entry.first.toHtmlEscaped(), entry.second.toHtmlEscaped());
+    const QString xml = qt(files.file("storyboard.xml"));
+    shell_process::writeText(xml, QStringLiteral("<Slides>%1</Slides>\n").arg(slides).toUtf8());
+    app_test::clearSettings();
+    QSettings().setValue(QStringLiteral("Storyboard/slides"), xml);
 }
 
 // Thirty photos are added one after another, as the add dialog adds what
@@ -313,37 +394,7 @@ TEST_F(StuckShareStoryboard, MakeAfterARenderStoppedOnTheMusicsShare) {
     host.settings->setNeedClarify(false);
     host.settings->setOutputFolder(qt(files.file("out")));
     host.settings->setSlideDuration(60);
-    app_test::HarnessFile harness(QStringLiteral(R"(
-Item {
-    id: root
-    width: 1100
-    height: 720
-    property int renders: 0
-    Mvvm.Dialog { id: service }
-    App.PhotoGrid {
-        objectName: "screen"
-        anchors.fill: parent
-        viewModel: dataContext
-        dialog: service
-        locked: renderLoader.active
-        onRenderRequested: {
-            root.renders++
-            dataContext.convertViewModel.start()
-        }
-    }
-    Loader {
-        id: renderLoader
-        anchors.fill: parent
-        active: root.renders > 0
-        sourceComponent: App.Render {
-            objectName: "renderScreen"
-            viewModel: dataContext.convertViewModel
-            onCloseRequested: root.renders = 0
-        }
-    }
-    Component.onCompleted: AmbrelGui.MessageDialog.parent = root
-}
-)"));
+    app_test::HarnessFile harness(kGridAndRender);
     app_test::ShownView view(harness.url(), &host);
     ASSERT_TRUE(view.root());
     QQuickItem* screen = view.item(QStringLiteral("screen"));
@@ -410,6 +461,228 @@ Item {
         << host.convert->state() << " " << host.convert->error();
     EXPECT_TRUE(host.music->lettingGo().isEmpty());
     host.convert->stop();
+}
+
+
+// A stored storyboard of forty photos on a share that stopped answering
+// before the start, while the kernel still answers for their names (as
+// network file systems keep them), shown in the window: the opens held
+// there are given up at the bound and the others refused, yet every slide
+// stays in its place, waiting with its settings, the storyboard file keeps
+// them all, the window never says they were not added, and Make names them
+// as photos whose share does not answer. Every photo opens once the share
+// answers.
+TEST_F(StuckShareStoryboard, AStoredStoryboardOnAShareSilentFromTheStartKeepsEverySlide) {
+    modes_.insert(QStringLiteral("STALLING_FS_CACHE"), QStringLiteral("3600"));
+    if (!inChild()) return;
+    using ViewModel::Convert;
+    corvane_test::GeneratedFolder files("stuck-share-stored");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    std::vector<app_test::Entry> stored;
+    QStringList paths;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(photo, source() + name));
+        // The kernel learns the name while the share still answers.
+        ASSERT_TRUE(QFileInfo(share() + name).isFile());
+        stored.emplace_back(share() + name, stillMotion());
+        paths << share() + name;
+    }
+    storeStoryboard(files, stored);
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    app_test::ViewHost host;
+    host.settings->setNeedClarify(false);
+    host.settings->setOutputFolder(qt(files.file("out")));
+    const ViewModel::Storyboard& board = *host.storyboard;
+    QVariantList refused;
+    QObject::connect(host.storyboard.data(), &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told; });
+    ASSERT_EQ(slidePaths(board), paths) << "the names answered";
+    app_test::HarnessFile harness(kGridAndRender);
+    app_test::ShownView view(harness.url(), &host);
+    ASSERT_TRUE(view.root());
+    const QString notAdded = QStringLiteral("Some files were not added");
+    bool toldNotAdded = false;
+    const auto watching = [&](const std::function<bool()>& condition) {
+        return [&, condition] {
+            toldNotAdded = toldNotAdded || view.messageTitle() == notAdded;
+            return condition();
+        };
+    };
+
+    ASSERT_TRUE(waitFor(watching([&] {
+        return slidesIn(board, Slide::WaitingState) == 40 && !board.loading();
+    }))) << slidesIn(board, Slide::WaitingState) << " of 40 wait";
+    EXPECT_EQ(slideAt(board, 0)->refusal(), Slide::NotAnswering);
+    EXPECT_TRUE(waitFor(watching([&] { return storedEntries() == stored; })))
+        << storedEntries().size() << " slides stored";
+    ASSERT_TRUE(stalled()) << "the share was silent throughout";
+    view.shoot(QStringLiteral("storyboard-photos-wait-for-their-share"));
+
+    // Make: the check names them at once, as photos whose share does not
+    // answer.
+    view.click(view.item(QStringLiteral("makeButton")));
+    ASSERT_TRUE(waitFor(watching([&] { return host.convert->state() == Convert::ErrorState; })))
+        << host.convert->state();
+    EXPECT_EQ(host.convert->error(), Convert::FilesNotAnswering);
+    EXPECT_EQ(host.convert->notAnsweringPhotos(), paths);
+    EXPECT_TRUE(host.convert->unreadPhotos().isEmpty());
+    view.shoot(QStringLiteral("render-names-photos-whose-share-does-not-answer"));
+    host.convert->reset();
+    view.root()->setProperty("renders", 0);
+
+    release();
+    EXPECT_TRUE(waitFor(watching([&] { return allOpen(board); }), 3 * app_test::waitMs))
+        << slidesIn(board, Slide::DoneState) << " of 40 open";
+    EXPECT_EQ(slidePaths(board), paths);
+    EXPECT_TRUE(waitFor(watching([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == paths;
+    })));
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+    EXPECT_FALSE(toldNotAdded);
+}
+
+// Forty photos are added while their share answers, and it stops answering
+// while they open: the opens it holds are given up, the others refused, and
+// every slide stays in its place, waiting, kept in the storyboard file and
+// never told as not added. They open once the share answers.
+TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-added");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList chosen;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("/a%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(photo, source() + name));
+        chosen << share() + name;
+    }
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    QVariantList refused;
+    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told; });
+
+    for (const QString& path : chosen) board.addSlide(path);
+    ASSERT_EQ(slidePaths(board), chosen);
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+
+    ASSERT_TRUE(waitFor([&] {
+        return !board.loading() &&
+               slidesIn(board, Slide::WaitingState) + slidesIn(board, Slide::DoneState) == 40;
+    })) << slidesIn(board, Slide::WaitingState) << " wait, "
+        << slidesIn(board, Slide::DoneState) << " open";
+    EXPECT_GT(slidesIn(board, Slide::WaitingState), 0) << "the share stopped opens under way";
+    EXPECT_EQ(slidePaths(board), chosen);
+    EXPECT_TRUE(waitFor([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == chosen;
+    }));
+    ASSERT_TRUE(stalled()) << "the share was silent throughout";
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board); }, 3 * app_test::waitMs))
+        << slidesIn(board, Slide::DoneState) << " of 40 open";
+    EXPECT_EQ(slidePaths(board), chosen);
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+}
+
+// A stored photo whose share brings one byte every two seconds: its whole
+// read is given up, and its slide stays between the two local photos,
+// waiting with its settings, kept in the storyboard file, and is tried
+// again.
+TEST_F(StuckShareStoryboard, ARestoredPhotoThatTricklesKeepsItsSlideAndIsTriedAgain) {
+    modes_.insert(QStringLiteral("STALLING_FS_TRICKLE"), QStringLiteral("2"));
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-trickle");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    const QString first = qt(files.file("first.jpg"));
+    const QString last = qt(files.file("last.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/slow.jpg")));
+    const QString slow = share() + QStringLiteral("/slow.jpg");
+    storeStoryboard(files, {{first, QString()}, {slow, stillMotion()}, {last, QString()}});
+
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    QVariantList refused;
+    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told; });
+    const auto opensOfSlow = [&] {
+        return shell_process::readText(control() + QStringLiteral("/answered"))
+            .split(QLatin1Char('\n'))
+            .count(QStringLiteral("open /slow.jpg"));
+    };
+
+    ASSERT_TRUE(waitFor([&] { return slideAt(board, 1)->state() == Slide::WaitingState; }))
+        << slideAt(board, 1)->state();
+    EXPECT_EQ(slidePaths(board), (QStringList{first, slow, last}));
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<app_test::Entry> saved = storedEntries();
+        return saved.size() == 3 && saved[0].first == first && saved[1] == app_test::Entry{slow, stillMotion()} &&
+               saved[2].first == last;
+    }));
+    EXPECT_TRUE(waitFor([&] { return opensOfSlow() >= 2; }, 3 * app_test::waitMs))
+        << "the photo is opened again";
+    EXPECT_EQ(slidePaths(board), (QStringList{first, slow, last}));
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+}
+
+// A folder of three thousand files whose look answers after the window
+// stopped waiting: its slide holds the place, and what the folder holds comes
+// there a batch a turn of the event loop, as it does for a folder that
+// answers in time, never all in one turn.
+TEST_F(StuckShareStoryboard, AFolderThatAnswersLateIsPlacedABatchATurn) {
+    if (!inChild()) return;
+    constexpr int kFiles = 3000;
+    const QString folder = share() + QStringLiteral("/Viele");
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Viele")));
+    for (int i = 0; i < kFiles; ++i)
+        shell_process::writeText(
+            source() + QStringLiteral("/Viele/%1.jpg").arg(i, 4, 10, QLatin1Char('0')),
+            "no photo");
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    int refused = 0;
+    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told.size(); });
+
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    board.addSlide(folder);
+    ASSERT_EQ(slidePaths(board), QStringList{folder}) << "the folder holds its place";
+
+    // A timer without interval fires once a turn of the event loop.
+    int turn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] { ++turn; });
+    turns.start();
+    std::map<int, int> placedInTurn;
+    QObject::connect(board.slideList().data(), &Base::NotifyList::listChanged,
+                     [&](const Base::ListChangedSignalArgs& args) {
+                         if (args.action() == Base::ListChangedSignalArgs::Add)
+                             placedInTurn[turn] += args.newItems().size();
+                     });
+    release();
+    ASSERT_TRUE(waitFor(
+        [&] { return !board.loading() && board.slideList()->count() + refused == kFiles; },
+        3 * app_test::waitMs))
+        << board.slideList()->count() << " slides, " << refused << " refused";
+    int most = 0;
+    for (const auto& placed : placedInTurn) most = std::max(most, placed.second);
+    std::cout << "[          ] " << kFiles << " files placed in " << placedInTurn.size()
+              << " turns, at most " << most << " in one" << std::endl;
+    EXPECT_GE(placedInTurn.size(), 4u);
+    EXPECT_LE(most, kFiles / 4);
 }
 
 }  // namespace stuck_share

@@ -14,7 +14,11 @@
 # commas, e.g. "read"), only those wait while CONTROL/stall exists: the first
 # of them holds every later request as above. With STALLING_FS_TRICKLE set
 # (seconds) every read answers with one byte, that long after it came, as a
-# share that keeps answering but never finishes a file.
+# share that keeps answering but never finishes a file. With STALLING_FS_CACHE
+# set (seconds) the kernel keeps the names and attributes it was given that
+# long and checks permissions itself, as network file systems do: a look at
+# a name seen before is answered while the share is silent, an open or read
+# is not.
 import errno
 import os
 import sys
@@ -104,6 +108,9 @@ if __name__ == "__main__":
     # A trickle's short reads reach the reader only past the page cache,
     # which would take each for the end of the file.
     extra = {"direct_io": True} if os.environ.get("STALLING_FS_TRICKLE") else {}
+    cache = float(os.environ.get("STALLING_FS_CACHE", "0"))
+    if cache > 0:
+        extra["default_permissions"] = True
     FUSE(Stalling(source, control), mountpoint, foreground=True,
          nothreads=not os.environ.get("STALLING_FS_CLOSES"),
-         ro=True, attr_timeout=0, entry_timeout=0, negative_timeout=0, **extra)
+         ro=True, attr_timeout=cache, entry_timeout=cache, negative_timeout=0, **extra)
