@@ -111,7 +111,7 @@ bool placeWindow(const QString& window, const QString& geometry) {
 // the saves are done it shows its window where the first left its own.
 TEST(ShellStart, AStartRightAfterAQuitReadsWhatTheQuitSavedLast) {
     AppHome home(CORVANE_SLIDESHOW, false);
-    const QString place = QStringLiteral("150 90 960 640");
+    const QString place = QStringLiteral("123 77 1010 707");
     AppRun first(home, {}, QStringLiteral("first"));
     const QString window = mainWindowOf(first);
     ASSERT_FALSE(window.isEmpty());
@@ -124,12 +124,13 @@ TEST(ShellStart, AStartRightAfterAQuitReadsWhatTheQuitSavedLast) {
     // Qt takes a settings lock older than 30 seconds for a stale one.
     const auto keepFresh = [&] { ::utime(QFile::encodeName(lockPath).constData(), nullptr); };
     const long firstPid = static_cast<long>(first.processId());
-    ASSERT_TRUE(Xdo::close(window));
+    // Quit from the menu: the loop ends, and the saves that follow wait for
+    // the lock.
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+q")}));
     ASSERT_TRUE(shell_process::waitUntil([&] {
         keepFresh();
-        return !Xdo::visible(window) && corvane_test::sleeping(firstPid, firstPid);
-    })) << "the first never waited for the settings lock\n"
-        << first.output().toStdString();
+        return corvane_test::sleeping(firstPid, firstPid);
+    })) << "the first never waited for the settings lock";
 
     AppRun second(home, {}, QStringLiteral("second"));
     EXPECT_TRUE(shell_process::waitUntil([&] {
