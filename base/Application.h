@@ -4,11 +4,12 @@
 //
 // Single instance: the first start owns a 1024-byte shared-memory segment
 // named by a key and polls it every second; a later start attaches, writes
-// "1", its text as UTF-8 and a zero byte, and ends. Byte 0 is "0" when no
-// text waits. The owner also holds a lock file for the key: a segment whose
-// owner died (its lock is stale) is taken over by the next start, which then
-// counts as the first; a start that cannot take the lock never becomes
-// first, it waits briefly for the owner's segment and sends, or runs alone.
+// "1", its text as UTF-8 and a zero byte, waits up to three seconds for the
+// owner to take it, and ends. Byte 0 is "0" when no text waits. The owner
+// also holds a lock file for the key: a segment whose owner died (its lock
+// is stale) is taken over by the next start, which then counts as the
+// first; a start that cannot take the lock never becomes first, it waits
+// briefly for the owner's segment and sends, or runs alone.
 // When its quit begins (aboutToQuit) the owner takes no text any more and
 // marks the segment "2", but keeps the guard until its application object
 // goes, after the last saves of its settings and files: a start meanwhile
