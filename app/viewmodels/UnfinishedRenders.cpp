@@ -93,7 +93,8 @@ Record& record() {
 // "/" (which lines of earlier builds always do).
 QByteArray pathField(const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
-    if (!bytes.contains('\n') && !bytes.contains('\r')) return bytes;
+    // Earlier builds read any other path as it is written.
+    if (!bytes.contains('\n')) return bytes;
     static const char hex[] = "0123456789ABCDEF";
     QByteArray field;
     field.reserve(bytes.size() + 16);

@@ -213,6 +213,7 @@ TEST(UnfinishedRenders, APartialFileInAFolderOfAnyNameGoesAfterACrashAndNothingE
         {"a line break after the name of another partial file",
          ".Other.mp4.1111111111111111.partial\n"},
         {"a carriage return and a percent sign", "100%\rdone %2F"},
+        {"a line break, a carriage return and percent signs", "50%\r\nof %2F"},
         {"a backslash and an n", "back\\nslash"},
         {"a tab", "tab\tbed"},
     };
