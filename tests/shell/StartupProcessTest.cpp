@@ -49,6 +49,19 @@ QString appLog(const AppHome& home) {
     return logs.isEmpty() ? QString() : shell_process::readText(logs.last());
 }
 
+// Moves and sizes the window as a user would; false when the X server does
+// not show it there.
+bool placeWindow(const QString& window, const QString& geometry) {
+    const QStringList values = geometry.split(QLatin1Char(' '));
+    return shell_process::runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                                   values[2], values[3]}) == QString() &&
+           shell_process::runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                   values[0], values[1]}) == QString() &&
+           shell_process::waitUntil([&] { return Xdo::geometry(window) == geometry; });
+}
+
 TEST(ShellMainViewFailure, EndsTheRunWithALoggedNonZeroExitCode) {
     AppHome home(CORVANE_SLIDESHOW_BROKEN_VIEW, false);
     AppRun run(home, {});
@@ -70,17 +83,8 @@ TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
         ASSERT_FALSE(window.isEmpty());
         for (const char* pattern : {"app_*.log", "corvane_*.log", "log_*.log"})
             EXPECT_EQ(home.dataFiles(QString::fromLatin1(pattern)).size(), 1) << pattern;
-        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("windowsize"), QStringLiteral("--sync"),
-                                          window, QStringLiteral("1010"), QStringLiteral("707")}),
-                  QString());
-        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("windowmove"), QStringLiteral("--sync"),
-                                          window, QStringLiteral("123"), QStringLiteral("77")}),
-                  QString());
-        ASSERT_TRUE(shell_process::waitUntil([&] {
-            return Xdo::geometry(window) == QStringLiteral("123 77 1010 707");
-        })) << Xdo::geometry(window).toStdString();
+        ASSERT_TRUE(placeWindow(window, QStringLiteral("123 77 1010 707")))
+            << Xdo::geometry(window).toStdString();
         closeAndExpectCleanExit(first, window);
     }
 
@@ -89,19 +93,6 @@ TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
     ASSERT_FALSE(window.isEmpty());
     EXPECT_EQ(Xdo::geometry(window), QStringLiteral("123 77 1010 707"));
     closeAndExpectCleanExit(second, window);
-}
-
-// Moves and sizes the window as a user would; false when the X server does
-// not show it there.
-bool placeWindow(const QString& window, const QString& geometry) {
-    const QStringList values = geometry.split(QLatin1Char(' '));
-    return shell_process::runTool(QStringLiteral("xdotool"),
-                                  {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
-                                   values[2], values[3]}) == QString() &&
-           shell_process::runTool(QStringLiteral("xdotool"),
-                                  {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
-                                   values[0], values[1]}) == QString() &&
-           shell_process::waitUntil([&] { return Xdo::geometry(window) == geometry; });
 }
 
 // A start right after a quit reads what the quit saved last (the main
