@@ -151,11 +151,21 @@ int AppInitializer::run(int& argc, char** argv) {
     // A start that hands its arguments over opens no log file: its one line
     // goes to the console.
     const bool installRequested = updateParameters->isInstallRequested();
-    application->startSingleInstance(record.singleInstanceKey, true);
-    if (!installRequested && application->isRunning()) {
-        Base::Log::info(QStringLiteral("Another instance runs: handing the arguments over"));
-        application->sendMessage(arguments.join(QLatin1Char(' ')));
-        return 0;
+    if (installRequested) {
+        // The installer never takes the guard, nor waits for an instance
+        // that ends: the version it starts after the install is the first.
+        qInstallMessageHandler(&Base::Application::qtMessageHandler);
+    } else {
+        application->startSingleInstance(record.singleInstanceKey, true);
+        if (application->isRunning()) {
+            Base::Log::info(QStringLiteral("Another instance runs: handing the arguments over"));
+            // Not taken when that instance began to end first: this start
+            // waited for it to let go and is the first now.
+            if (application->sendMessage(arguments.join(QLatin1Char(' '))) ||
+                application->isRunning())
+                return 0;
+            Base::Log::info(QStringLiteral("The running instance ended first: this start goes on"));
+        }
     }
 
     nextMessageHandler() = qInstallMessageHandler(&shortenGlExtensions);

@@ -11,6 +11,8 @@
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTimer>
 #include <QWindow>
 
@@ -78,9 +80,18 @@ int AppInitializer::runMainLoop(QSharedPointer<SoftwareUpdate::Manager>& manager
 
 void AppInitializer::closeViews() {
     // The loop may end with windows open (a quit from a menu, a declined
-    // agreement): their views go before the view models they show.
+    // agreement): their views go before the view models they show. An open
+    // main window's place is kept as its close keeps it.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->property("dialogType").isValid()) delete window;
+        if (!window->property("dialogType").isValid()) continue;
+        if (Mvvm::Qml::Dialog::isMainWindow(window) && window->isVisible()) {
+            const auto* view = qobject_cast<QQuickView*>(window);
+            const QObject* root = view ? view->rootObject() : nullptr;
+            const QVariant resizable = root ? root->property("dialogResizable") : QVariant();
+            if (!resizable.isValid() || resizable.toBool())
+                Mvvm::Qml::Dialog::setMainWindowRect(window->geometry());
+        }
+        delete window;
     }
 }
 

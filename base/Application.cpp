@@ -26,6 +26,15 @@ bool firstActivation = true;
 // How long a start that lost the owner lock waits for the owner's segment.
 constexpr int ownerSegmentWaitMs = 2000;
 constexpr int ownerSegmentPollMs = 20;
+// How long a start waits for an ending owner to let go, and for a running
+// one to take its text (it looks every second).
+constexpr int endingOwnerWaitMs = 20000;
+constexpr int pickupWaitMs = 3000;
+
+// State bytes of the segment.
+constexpr char noText = '0';
+constexpr char textWaiting = '1';
+constexpr char ownerEnding = '2';
 
 }  // namespace
 
@@ -36,9 +45,9 @@ QString Application::ownerLockPath(const QString& key) {
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-    // Whatever still ends after the loop (threads a silent share holds
-    // among them) must not keep a new start from showing its window.
-    connect(this, &QCoreApplication::aboutToQuit, this, &Application::releaseSingleInstance);
+    // The guard itself goes with this object, after the last saves; the
+    // threads still ending after that never hold a new start.
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::beginEnding);
 }
 
 Application::~Application() {
@@ -68,6 +77,10 @@ void Application::startSingleInstance(const QString& key, bool installMessageHan
         // every later start would hand its text to nobody and end.
         if (!claimOwnerLock(key)) {
             otherInstanceRunning_ = true;
+            if (segmentState() == ownerEnding && !waitForEndingOwner()) {
+                otherInstanceRunning_ = false;
+                qDebug("Unable to create single instance.");
+            }
             return;
         }
         becomeFirst();
@@ -106,6 +119,44 @@ bool Application::waitForOwnerSegment() {
     }
 }
 
+bool Application::waitForEndingOwner() {
+    qInfo("Another instance is ending: this start waits for it to let go");
+    QDeadlineTimer deadline(endingOwnerWaitMs);
+    for (;;) {
+        if (claimOwnerLock(segment_.key())) {
+            otherInstanceRunning_ = false;
+            becomeFirst();
+            return true;
+        }
+        // Another start took the guard over and reset the state.
+        if (segmentState() != ownerEnding) return true;
+        if (deadline.hasExpired()) {
+            qWarning("The instance that is ending did not let go within %d ms", endingOwnerWaitMs);
+            return false;
+        }
+        QThread::msleep(ownerSegmentPollMs);
+    }
+}
+
+char Application::segmentState() {
+    if (!segment_.isAttached() || !segment_.lock()) return 0;
+    const char state = static_cast<const char*>(segment_.constData())[0];
+    segment_.unlock();
+    return state;
+}
+
+void Application::beginEnding() {
+    if (ending_ || !ownerLock_ || !segment_.isAttached()) return;
+    ending_ = true;
+    if (pollTimer_) pollTimer_->stop();
+    // A text still waiting is not taken: its start sees the mark and waits
+    // to become first.
+    if (segment_.lock()) {
+        static_cast<char*>(segment_.data())[0] = ownerEnding;
+        segment_.unlock();
+    }
+}
+
 bool Application::claimOwnerLock(const QString& key) {
     auto lock = std::make_unique<QLockFile>(ownerLockPath(key));
     // Only a dead owner (or none) lets the lock go; age does not count.
@@ -120,12 +171,12 @@ void Application::becomeFirst() {
     // already; only anything else is cleared.
     if (segment_.lock()) {
         char& state = static_cast<char*>(segment_.data())[0];
-        if (state != '1') state = '0';
+        if (state != textWaiting) state = noText;
         segment_.unlock();
     }
-    auto* timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &Application::checkForMessage);
-    timer->start(1000);
+    pollTimer_ = new QTimer(this);
+    connect(pollTimer_, &QTimer::timeout, this, &Application::checkForMessage);
+    pollTimer_->start(1000);
 }
 
 bool Application::isRunning() const {
@@ -133,14 +184,37 @@ bool Application::isRunning() const {
 }
 
 bool Application::sendMessage(const QString& message) {
-    if (!otherInstanceRunning_ || !segment_.isAttached()) return false;
-    QByteArray record("1");
+    QByteArray record(1, textWaiting);
     record += message.toUtf8();
     record += '\0';
-    if (!segment_.lock()) return false;
-    const int size = std::min(record.size(), segment_.size());
-    std::memcpy(segment_.data(), record.constData(), static_cast<std::size_t>(size));
-    segment_.unlock();
+    // Each round ends in a hand-over, or finds the owner ending and waits:
+    // this start becomes first, or sends to the start that did.
+    for (int round = 0; round < 3; ++round) {
+        if (!otherInstanceRunning_ || !segment_.isAttached()) return false;
+        if (!segment_.lock()) return false;
+        char* data = static_cast<char*>(segment_.data());
+        const bool ending = data[0] == ownerEnding;
+        if (!ending) {
+            const int size = std::min(record.size(), segment_.size());
+            std::memcpy(data, record.constData(), static_cast<std::size_t>(size));
+        }
+        segment_.unlock();
+        if (!ending) {
+            // The owner takes the text at its next look, unless its quit
+            // begins first.
+            QDeadlineTimer deadline(pickupWaitMs);
+            char state = textWaiting;
+            while (state == textWaiting && !deadline.hasExpired()) {
+                QThread::msleep(ownerSegmentPollMs);
+                state = segmentState();
+            }
+            if (state != ownerEnding) return true;
+        }
+        if (!waitForEndingOwner()) {
+            otherInstanceRunning_ = false;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -148,17 +222,20 @@ void Application::releaseSingleInstance() {
     if (singleInstanceReleased_) return;
     singleInstanceReleased_ = true;
     otherInstanceRunning_ = false;
-    if (segment_.isAttached()) segment_.detach();
+    if (pollTimer_) pollTimer_->stop();
+    // The lock first: a start that attaches meanwhile finds the segment and
+    // takes it over.
     ownerLock_.reset();
+    if (segment_.isAttached()) segment_.detach();
 }
 
 void Application::checkForMessage() {
-    if (!singleInstanceStarted_ || singleInstanceReleased_) return;
+    if (!singleInstanceStarted_ || singleInstanceReleased_ || ending_) return;
     // Copy and reset under one lock, so a text written in between is kept.
     if (!segment_.lock()) return;
     const QByteArray copy(static_cast<const char*>(segment_.constData()), segment_.size());
-    const bool waiting = !copy.isEmpty() && copy.at(0) != '0';
-    if (waiting) static_cast<char*>(segment_.data())[0] = '0';
+    const bool waiting = !copy.isEmpty() && copy.at(0) != noText && copy.at(0) != ownerEnding;
+    if (waiting) static_cast<char*>(segment_.data())[0] = noText;
     segment_.unlock();
     if (!waiting) return;
 

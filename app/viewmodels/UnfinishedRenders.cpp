@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -86,46 +87,160 @@ Record& record() {
     return *instance;
 }
 
-// Under the record's lock.
-std::vector<Entry> readEntries(const QString& path) {
-    std::vector<Entry> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return entries;
-    const QByteArray text = file.read(kMaxRecordBytes);
-    for (QByteArray line : text.split('\n')) {
-        if (line.isEmpty()) continue;
-        if (static_cast<int>(entries.size()) == kMaxEntries) {
-            qWarning("The record of unfinished videos has more than %d lines; the rest waits",
-                     kMaxEntries);
+// A path is written as it is, unless it holds a line break: then the
+// field is its bytes with "%", control characters and the leading "/"
+// percent-encoded, so it starts with "%2F" where a plain one starts with
+// "/" (which lines of earlier builds always do).
+QByteArray pathField(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    // Earlier builds read any other path as it is written.
+    if (!bytes.contains('\n')) return bytes;
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray field;
+    field.reserve(bytes.size() + 16);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7f || c == '%' || (i == 0 && c == '/')) {
+            field += '%';
+            field += hex[c >> 4];
+            field += hex[c & 0xf];
+        } else {
+            field += static_cast<char>(c);
+        }
+    }
+    return field;
+}
+
+bool isEncodedPath(const QByteArray& field) {
+    return field.size() >= 3 && field.startsWith("%2") && (field[2] == 'F' || field[2] == 'f');
+}
+
+// Whether a field is a path, plain or encoded.
+bool isPathField(const QByteArray& field) {
+    return field.startsWith('/') || isEncodedPath(field);
+}
+
+QString pathOf(const QByteArray& field) {
+    return QFile::decodeName(isEncodedPath(field) ? QByteArray::fromPercentEncoding(field) : field);
+}
+
+QByteArray lineOf(const Entry& entry) {
+    return (entry.machine.isEmpty() ? QByteArray() : entry.machine.toUtf8() + '\t') +
+           QByteArray::number(entry.process) + '\t' + pathField(entry.path);
+}
+
+// One line of the record, without its line break: "machine, process,
+// path", or an earlier build's "process, path". False when it is neither.
+bool parseLine(QByteArray line, Entry* entry) {
+    int tab = line.indexOf('\t');
+    if (tab > 0 && !isPathField(line.mid(tab + 1, 3))) {
+        entry->machine = QString::fromUtf8(line.left(tab));
+        line.remove(0, tab + 1);
+        tab = line.indexOf('\t');
+    }
+    bool number = false;
+    entry->process = tab > 0 ? line.left(tab).toLongLong(&number) : 0;
+    const QByteArray field = line.mid(tab + 1);
+    entry->path = pathOf(field);
+    return number && entry->process > 0 && isPathField(field) &&
+           QFileInfo(entry->path).isAbsolute();
+}
+
+// A line as read: its bytes, and the entry it names when it is one. A line
+// that is none is written back as it was (a later build's may be one).
+struct Line {
+    QByteArray text;
+    bool isEntry = false;
+    Entry entry;
+};
+
+// What a read of the record found: the lines read, in order, and past the
+// caps the rest, from `restAt` to `restEnd` (the end of its last whole
+// line) in `file`, which a rewrite copies through unchanged.
+struct Contents {
+    std::vector<Line> lines;
+    std::unique_ptr<QFile> file;
+    qint64 restAt = 0;
+    qint64 restEnd = 0;
+};
+
+constexpr qint64 kCopyChunk = 64 * 1024;
+
+// The offset just past the last line break of `file` at or after `from`;
+// `from` when there is none. Reads backwards a chunk at a time.
+qint64 endOfLastLine(QFile& file, qint64 from) {
+    qint64 end = file.size();
+    while (end > from) {
+        const qint64 at = std::max(from, end - kCopyChunk);
+        if (!file.seek(at)) return from;
+        const QByteArray chunk = file.read(end - at);
+        if (chunk.size() != end - at) return from;
+        const int last = chunk.lastIndexOf('\n');
+        if (last >= 0) return at + last + 1;
+        end = at;
+    }
+    return from;
+}
+
+// Under the record's lock. Reads at most kMaxEntries lines and
+// kMaxRecordBytes; the lines after them wait in the file for a later read.
+Contents readRecord(const QString& path) {
+    Contents contents;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) return contents;
+    const QByteArray text = file->read(kMaxRecordBytes);
+    const bool whole = file->atEnd();
+    int at = 0;
+    bool full = false;
+    while (at < text.size()) {
+        const int end = text.indexOf('\n', at);
+        if (end < 0) break;
+        if (static_cast<int>(contents.lines.size()) == kMaxEntries) {
+            full = true;
             break;
         }
-        // "machine, process, path", or an earlier build's "process, path":
-        // a path is absolute, a process id is not.
-        int tab = line.indexOf('\t');
-        Entry entry;
-        if (tab > 0 && line.mid(tab + 1, 1) != "/") {
-            entry.machine = QString::fromUtf8(line.left(tab));
-            const int from = tab + 1;
-            tab = line.indexOf('\t', from);
-            line.remove(0, from);
-            tab = tab < 0 ? -1 : tab - from;
-        }
-        bool number = false;
-        entry.process = tab > 0 ? line.left(tab).toLongLong(&number) : 0;
-        entry.path = QFile::decodeName(line.mid(tab + 1));
-        if (!number || entry.process <= 0 || !QFileInfo(entry.path).isAbsolute()) {
-            qWarning("Skipped a damaged line of the record of unfinished videos: %s",
-                     (entry.machine.toUtf8() + '\t' + line).left(200).constData());
-            continue;
-        }
-        entries.push_back(entry);
+        Line line;
+        line.text = text.mid(at, end - at);
+        at = end + 1;
+        if (line.text.isEmpty()) continue;
+        line.isEntry = parseLine(line.text, &line.entry);
+        if (!line.isEntry)
+            qWarning("Kept a line of the record of unfinished videos that names no video: %s",
+                     line.text.left(200).constData());
+        contents.lines.push_back(std::move(line));
     }
-    return entries;
+    if (full || !whole) {
+        contents.restAt = at;
+        contents.restEnd = endOfLastLine(*file, at);
+        qWarning(
+            "The record of unfinished videos has more than %d lines or %lld bytes; the "
+            "rest waits",
+            kMaxEntries, static_cast<long long>(kMaxRecordBytes));
+        if (contents.restEnd < file->size())
+            qWarning("The record of unfinished videos ends cut short; its last line is dropped");
+        if (contents.restEnd > contents.restAt) contents.file = std::move(file);
+    } else if (at < text.size()) {
+        // A file written whole ends in a line break.
+        qWarning("The record of unfinished videos ends cut short; its last line is dropped: %s",
+                 text.mid(at, 200).constData());
+    }
+    return contents;
+}
+
+bool copyRest(const Contents& contents, QSaveFile& out) {
+    if (!contents.file) return true;
+    if (!contents.file->seek(contents.restAt)) return false;
+    for (qint64 left = contents.restEnd - contents.restAt; left > 0;) {
+        const QByteArray chunk = contents.file->read(std::min(left, kCopyChunk));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
+        left -= chunk.size();
+    }
+    return true;
 }
 
 // Under the record's lock; an empty record is no file.
-void writeEntries(const QString& path, const std::vector<Entry>& entries) {
-    if (entries.empty()) {
+void writeRecord(const QString& path, const Contents& contents) {
+    if (contents.lines.empty() && !contents.file) {
         QFile::remove(path);
         return;
     }
@@ -134,9 +249,13 @@ void writeEntries(const QString& path, const std::vector<Entry>& entries) {
         qWarning("Cannot write the record of unfinished videos %s", qPrintable(path));
         return;
     }
-    for (const Entry& entry : entries)
-        file.write((entry.machine.isEmpty() ? QByteArray() : entry.machine.toUtf8() + '\t') +
-                   QByteArray::number(entry.process) + '\t' + QFile::encodeName(entry.path) + '\n');
+    for (const Line& line : contents.lines) file.write(line.text + '\n');
+    if (!copyRest(contents, file)) {
+        // Never a record without the lines it could not copy.
+        file.cancelWriting();
+        qWarning("Cannot copy the rest of the record of unfinished videos %s", qPrintable(path));
+        return;
+    }
     if (!file.commit())
         qWarning("Cannot write the record of unfinished videos %s", qPrintable(path));
 }
@@ -211,9 +330,14 @@ void add(const QString& partial) {
     std::lock_guard<std::mutex> lock(record().mutex);
     record().own.insert(partial);
     if (path.isEmpty()) return;
-    std::vector<Entry> entries = readEntries(path);
-    entries.push_back({machine(), static_cast<qint64>(::getpid()), partial});
-    writeEntries(path, entries);
+    Contents contents = readRecord(path);
+    // First, where every later read finds it whatever follows.
+    Line line;
+    line.isEntry = true;
+    line.entry = {machine(), static_cast<qint64>(::getpid()), partial};
+    line.text = lineOf(line.entry);
+    contents.lines.insert(contents.lines.begin(), std::move(line));
+    writeRecord(path, contents);
 }
 
 void remove(const QString& partial) {
@@ -221,12 +345,14 @@ void remove(const QString& partial) {
     std::lock_guard<std::mutex> lock(record().mutex);
     record().own.erase(partial);
     if (path.isEmpty()) return;
-    std::vector<Entry> entries = readEntries(path);
+    Contents contents = readRecord(path);
     const Entry mine{machine(), static_cast<qint64>(::getpid()), partial};
-    const auto end = std::remove(entries.begin(), entries.end(), mine);
-    if (end == entries.end()) return;
-    entries.erase(end, entries.end());
-    writeEntries(path, entries);
+    const auto end =
+        std::remove_if(contents.lines.begin(), contents.lines.end(),
+                       [&](const Line& line) { return line.isEntry && line.entry == mine; });
+    if (end == contents.lines.end()) return;
+    contents.lines.erase(end, contents.lines.end());
+    writeRecord(path, contents);
 }
 
 QStringList removeLeftovers() {
@@ -237,7 +363,10 @@ QStringList removeLeftovers() {
     std::vector<Entry> left;
     {
         std::lock_guard<std::mutex> lock(record().mutex);
-        for (const Entry& entry : readEntries(path)) {
+        const Contents contents = readRecord(path);
+        for (const Line& line : contents.lines) {
+            if (!line.isEntry) continue;
+            const Entry& entry = line.entry;
             // Another machine's processes cannot be seen from here.
             if (entry.machine.isEmpty()) {
                 // An earlier build's: never this process's.
@@ -262,14 +391,15 @@ QStringList removeLeftovers() {
     }
     if (done.empty()) return removed;
     std::lock_guard<std::mutex> lock(record().mutex);
-    std::vector<Entry> entries = readEntries(path);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const Entry& entry) {
-                                     return std::find(done.begin(), done.end(), entry) !=
-                                            done.end();
-                                 }),
-                  entries.end());
-    writeEntries(path, entries);
+    Contents contents = readRecord(path);
+    contents.lines.erase(std::remove_if(contents.lines.begin(), contents.lines.end(),
+                                        [&](const Line& line) {
+                                            return line.isEntry &&
+                                                   std::find(done.begin(), done.end(),
+                                                             line.entry) != done.end();
+                                        }),
+                         contents.lines.end());
+    writeRecord(path, contents);
     return removed;
 }
 

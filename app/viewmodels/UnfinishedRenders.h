@@ -5,7 +5,11 @@
 //
 // The record, "unfinished-videos", holds a line per render: the machine
 // that rendered, a tab, the id of its process, a tab, the partial file's
-// path. The record lives in the user's home, which machines may share: a
+// path. A path that holds a line break is written percent-encoded ("%",
+// control characters and its leading "/"), so it starts with "%2F"; any
+// other path is written as it is. A read takes the first 4,096 lines of
+// at most 1 MiB; a rewrite copies the lines after them through unchanged,
+// and a line it cannot read stays as it was. The record lives in the user's home, which machines may share: a
 // recorded file is removed only while its name has the form of a partial
 // file, it is a regular file and the process that rendered it, on this very
 // machine, is gone: never a file of the user's, one a running render writes,

@@ -41,7 +41,8 @@ QChar stateByte(const QString& key) {
 }
 
 // True while the process's main thread sleeps: a start that lost the owner
-// lock sleeps only between its polls for the owner's segment.
+// lock sleeps only between its polls for the owner's segment, or for an
+// ending owner to let go.
 bool pollsForSegment(const QProcess& process) {
     const long pid = static_cast<long>(process.processId());
     return corvane_test::sleeping(pid, pid);
@@ -144,10 +145,12 @@ TEST(SingleInstance, StartAfterKilledFirstBecomesFirst) {
     EXPECT_TRUE(next.finish());
 }
 
-// A first whose quit began but which has not ended yet (threads it cannot
-// end hold it) takes no text any more: a start meanwhile becomes the first,
-// and shows its own window, instead of handing over to the one leaving.
-TEST(SingleInstance, AStartWhileTheFirstIsEndingBecomesFirst) {
+// A first whose quit began but whose application object has not gone yet
+// (its last saves are still to come) takes no text any more, and keeps the
+// guard: a start meanwhile waits for it to let go, then becomes the first
+// (and shows a window of its own) instead of handing over to the one
+// leaving, and reads what the leaving one saved last.
+TEST(SingleInstance, AStartWhileTheFirstIsEndingBecomesFirstOnceItLetsGo) {
     const QString key = base_test::uniqueKey();
     Helper leaving = startInstance(key, {}, {{QStringLiteral("BASE_HELPER_LINGER"), "1"}});
     ASSERT_EQ(leaving.readLine(), QStringLiteral("first"));
@@ -156,12 +159,17 @@ TEST(SingleInstance, AStartWhileTheFirstIsEndingBecomesFirst) {
     ASSERT_EQ(leaving.process().state(), QProcess::Running);
 
     Helper next = startInstance(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pollsForSegment(next.process()); }, base_test::waitMs))
+        << "the start never waited";
+    // Still the leaving one's: the waiting start has not taken it over.
+    EXPECT_EQ(stateByte(key), QLatin1Char('2'));
+    EXPECT_TRUE(leaving.finish());
+    EXPECT_EQ(leaving.readLine(), QString()) << "the leaving first announced a text";
+
     EXPECT_EQ(next.readLine(), QStringLiteral("first"));
     send(key, {QStringLiteral("to the new first")});
     EXPECT_EQ(next.readLine(), QStringLiteral("message to the new first"));
     EXPECT_TRUE(next.finish());
-    EXPECT_TRUE(leaving.finish());
-    EXPECT_EQ(leaving.readLine(), QString()) << "the leaving first announced a text";
 }
 
 // A text a start wrote to a segment whose owner had died (or had just made

@@ -5,16 +5,19 @@
 #include "ProcessTestSupport.h"
 
 #include "http/HttpTestServers.h"
+#include "support/ThreadWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QWindow>
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -46,6 +49,19 @@ QString appLog(const AppHome& home) {
     return logs.isEmpty() ? QString() : shell_process::readText(logs.last());
 }
 
+// Moves and sizes the window as a user would; false when the X server does
+// not show it there.
+bool placeWindow(const QString& window, const QString& geometry) {
+    const QStringList values = geometry.split(QLatin1Char(' '));
+    return shell_process::runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                                   values[2], values[3]}) == QString() &&
+           shell_process::runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                   values[0], values[1]}) == QString() &&
+           shell_process::waitUntil([&] { return Xdo::geometry(window) == geometry; });
+}
+
 TEST(ShellMainViewFailure, EndsTheRunWithALoggedNonZeroExitCode) {
     AppHome home(CORVANE_SLIDESHOW_BROKEN_VIEW, false);
     AppRun run(home, {});
@@ -67,17 +83,8 @@ TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
         ASSERT_FALSE(window.isEmpty());
         for (const char* pattern : {"app_*.log", "corvane_*.log", "log_*.log"})
             EXPECT_EQ(home.dataFiles(QString::fromLatin1(pattern)).size(), 1) << pattern;
-        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("windowsize"), QStringLiteral("--sync"),
-                                          window, QStringLiteral("1010"), QStringLiteral("707")}),
-                  QString());
-        ASSERT_EQ(shell_process::runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("windowmove"), QStringLiteral("--sync"),
-                                          window, QStringLiteral("123"), QStringLiteral("77")}),
-                  QString());
-        ASSERT_TRUE(shell_process::waitUntil([&] {
-            return Xdo::geometry(window) == QStringLiteral("123 77 1010 707");
-        })) << Xdo::geometry(window).toStdString();
+        ASSERT_TRUE(placeWindow(window, QStringLiteral("123 77 1010 707")))
+            << Xdo::geometry(window).toStdString();
         closeAndExpectCleanExit(first, window);
     }
 
@@ -86,6 +93,52 @@ TEST(ShellStart, OpensItsLogsQuitsCleanlyAndReopensWhereItWasLeft) {
     ASSERT_FALSE(window.isEmpty());
     EXPECT_EQ(Xdo::geometry(window), QStringLiteral("123 77 1010 707"));
     closeAndExpectCleanExit(second, window);
+}
+
+// A start right after a quit reads what the quit saved last (the main
+// window's place is saved only then). The test holds the settings file's
+// lock while the first ends, so its last saves wait: the next start waits
+// for the first to let go, opening no log of its own meanwhile, and once
+// the saves are done it shows its window where the first left its own.
+TEST(ShellStart, AStartRightAfterAQuitReadsWhatTheQuitSavedLast) {
+    AppHome home(CORVANE_SLIDESHOW, false);
+    const QString place = QStringLiteral("123 77 1010 707");
+    AppRun first(home, {}, QStringLiteral("first"));
+    const QString window = mainWindowOf(first);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(placeWindow(window, place)) << Xdo::geometry(window).toStdString();
+    ASSERT_FALSE(home.settingsFile().isEmpty());
+
+    const QString lockPath = home.settingsFile() + QStringLiteral(".lock");
+    QLockFile settingsLock(lockPath);
+    ASSERT_TRUE(settingsLock.tryLock(0));
+    // Qt takes a settings lock older than 30 seconds for a stale one.
+    const auto keepFresh = [&] { ::utime(QFile::encodeName(lockPath).constData(), nullptr); };
+    const long firstPid = static_cast<long>(first.processId());
+    // Quit from the menu: the loop ends, and the saves that follow wait for
+    // the lock.
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(shell_process::waitUntil([&] {
+        keepFresh();
+        return corvane_test::sleeping(firstPid, firstPid);
+    })) << "the first never waited for the settings lock";
+
+    AppRun second(home, {}, QStringLiteral("second"));
+    EXPECT_TRUE(shell_process::waitUntil([&] {
+        keepFresh();
+        return second.output().contains(QStringLiteral("Another instance is ending"));
+    })) << second.output().toStdString();
+    EXPECT_EQ(home.dataFiles(QStringLiteral("app_*.log")).size(), 1)
+        << "the second start went on while the first still had to save";
+    EXPECT_TRUE(first.running());
+    settingsLock.unlock();
+
+    EXPECT_EQ(first.waitForExit(shell_process::quitMs), 0) << first.output().toStdString();
+    EXPECT_EQ(shell_process::sanitizerReport(first.output()), QString());
+    const QString secondWindow = mainWindowOf(second);
+    ASSERT_FALSE(secondWindow.isEmpty());
+    EXPECT_EQ(Xdo::geometry(secondWindow), place);
+    closeAndExpectCleanExit(second, secondWindow);
 }
 
 // A value Qt cannot read (a list longer than it can hold) makes every read
@@ -156,9 +209,9 @@ TEST(ShellStart, ASettingsFileThatCannotBeReadWholeIsToldAndNotWrittenOver) {
                 shell_process::writeText(file, entries);
                 ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
                 ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-                home.launcher = QStringList{QStringLiteral("setpriv"),
-                                            QStringLiteral("--bounding-set"),
-                                            QStringLiteral("-dac_override,-dac_read_search")};
+                home.launcher =
+                    QStringList{QStringLiteral("setpriv"), QStringLiteral("--bounding-set"),
+                                QStringLiteral("-dac_override,-dac_read_search")};
                 break;
             case Folder:
                 ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));

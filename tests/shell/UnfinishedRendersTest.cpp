@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,9 +42,40 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-QString readRecord() {
+QByteArray recordBytes() {
     QFile file(UnfinishedRenders::recordPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString readRecord() {
+    return QString::fromUtf8(recordBytes());
+}
+
+// A render of a process that then ended without removing its partial file,
+// as one that crashed.
+void addedByEndedProcess(const QString& partial) {
+    // Found before the fork: the child only writes.
+    ASSERT_FALSE(UnfinishedRenders::recordPath().isEmpty());
+    ASSERT_FALSE(UnfinishedRenders::machine().isEmpty());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UnfinishedRenders::add(partial);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+}
+
+// Every file under `folder`, by path.
+QStringList filesUnder(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    found.sort();
+    return found;
 }
 
 // At a start, a recorded partial file of a run that ended on this machine
@@ -166,6 +198,101 @@ TEST(UnfinishedRenders, OnlyPartialFilesOfEndedRunsAreRemoved) {
     UnfinishedRenders::remove(own);
     EXPECT_FALSE(readRecord().contains(own));
     EXPECT_TRUE(readRecord().endsWith(QLatin1Char('\n')));
+}
+
+// The partial file of a render that ended without removing it is removed
+// at the next start whatever bytes its folder's name holds, and no other
+// file goes: a line break in the path no longer splits its line, where the
+// first half named another partial file, which went in its place.
+TEST(UnfinishedRenders, APartialFileInAFolderOfAnyNameGoesAfterACrashAndNothingElse) {
+    const struct {
+        const char* what;
+        QByteArray folder;
+    } cases[] = {
+        {"a line break", "two\nlines"},
+        {"a line break after the name of another partial file",
+         ".Other.mp4.1111111111111111.partial\n"},
+        {"a carriage return and a percent sign", "100%\rdone %2F"},
+        {"a line break, a carriage return and percent signs", "50%\r\nof %2F"},
+        {"a backslash and an n", "back\\nslash"},
+        {"a tab", "tab\tbed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvane_test::GeneratedFolder root("unfinished-names");
+        const QString videos = qt(root.file("videos"));
+        const QString folder = videos + QLatin1Char('/') + QFile::decodeName(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        // What a line split at the break would name, and a user's video.
+        const QString other = videos + QStringLiteral("/.Other.mp4.1111111111111111.partial");
+        writeFile(other, "another render's bytes\n");
+        writeFile(folder + QStringLiteral("/clip.mp4"), "the user's video\n");
+        const QString partial = folder + QStringLiteral("/.clip.mp4.2222222222222222.partial");
+        writeFile(partial, "video bytes\n");
+        QStringList kept = filesUnder(videos);
+        kept.removeAll(partial);
+
+        addedByEndedProcess(partial);
+        ASSERT_TRUE(recordBytes().endsWith('\n'));
+        EXPECT_EQ(UnfinishedRenders::removeLeftovers(), QStringList{partial});
+        EXPECT_EQ(filesUnder(videos), kept);
+        EXPECT_EQ(recordBytes(), QByteArray()) << "its line stays";
+    }
+}
+
+// A record past its caps (4,096 lines, or 1 MiB) is read that far; each
+// rewrite, by a start's clean-up or by a render's start and end, keeps the
+// lines after them as they were, and drops only a last line that was cut.
+TEST(UnfinishedRenders, ARewriteKeepsTheLinesPastTheCaps) {
+    const struct {
+        const char* what;
+        int lines;
+        int pathLength;
+        bool cut;
+    } cases[] = {
+        {"more lines", 6000, 60, false},
+        {"more bytes", 400, 4000, false},
+        {"more lines, the last one cut", 6000, 60, true},
+        {"few lines, the last one cut", 10, 60, true},
+    };
+    const qint64 ended = endedProcess();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        corvane_test::GeneratedFolder root("unfinished-caps");
+        const QString videos = qt(root.file("videos"));
+        ASSERT_TRUE(QDir().mkpath(videos));
+        // First, a file this machine's clean-up removes, which makes it
+        // write the record anew.
+        const QString left = videos + QStringLiteral("/.Left.mp4.0123456789abcdef.partial");
+        writeFile(left, "video bytes\n");
+        const QByteArray leftLine = UnfinishedRenders::machine().toUtf8() + '\t' +
+                                    QByteArray::number(ended) + '\t' + QFile::encodeName(left) +
+                                    '\n';
+        // Then lines of another machine, which no clean-up here removes,
+        // and one this build cannot read.
+        QByteArray others;
+        for (int i = 0; i < c.lines; ++i) {
+            const QByteArray name = QByteArray::number(i).rightJustified(c.pathLength, 'x');
+            others += "0123456789abcdef0123456789abcdef\t" + QByteArray::number(ended) + "\t" +
+                      QFile::encodeName(videos) + "/." + name + ".mp4.3333333333333333.partial\n";
+            if (i == c.lines / 2) others += "a line of a later build\n";
+        }
+        const QByteArray cut = c.cut ? QByteArray("0123456789abcdef\t12\t/cut") : QByteArray();
+        writeFile(UnfinishedRenders::recordPath(), leftLine + others + cut);
+
+        EXPECT_EQ(UnfinishedRenders::removeLeftovers(), QStringList{left});
+        EXPECT_TRUE(recordBytes() == others)
+            << "the record holds " << recordBytes().size() << " bytes, not " << others.size();
+
+        const QString own = videos + QStringLiteral("/.Own.mp4.4444444444444444.partial");
+        UnfinishedRenders::add(own);
+        const QByteArray withOwn = recordBytes();
+        EXPECT_TRUE(withOwn.endsWith(others));
+        EXPECT_EQ(withOwn.count('\n'), others.count('\n') + 1);
+        UnfinishedRenders::remove(own);
+        EXPECT_TRUE(recordBytes() == others)
+            << "the record holds " << recordBytes().size() << " bytes, not " << others.size();
+    }
 }
 
 }  // namespace

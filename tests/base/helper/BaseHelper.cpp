@@ -9,7 +9,9 @@
 //                   BASE_HELPER_SELF_SEND makes the first send to itself.
 //                   With BASE_HELPER_LINGER a line starting with "q" ends
 //                   the first's loop; it prints "quitting" and ends only
-//                   once its input closes.
+//                   once its input closes, its application object (and
+//                   with it the guard) kept until then, as one whose last
+//                   saves are still to come.
 //   fatal           prints the log file's path, then ends through qFatal.
 //   singletons      makes three singletons, ends the application object and
 //                   prints what was destroyed and what the accessors give.
