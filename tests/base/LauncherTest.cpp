@@ -158,8 +158,13 @@ TEST_F(Launcher, OutcomesOfStartsAndWaitedRuns) {
         EXPECT_TRUE(start(QStringLiteral("true"), {}, &gone, [&](int) { heard = true; }));
     }
     EXPECT_FALSE(start(QString(), {}));
-    // A desktop without the program is told at once.
-    EXPECT_FALSE(start(QStringLiteral("no-such-program-on-the-search-path"), {}));
+    // A program the search path does not hold is told, searched for by the
+    // launcher.
+    std::optional<int> notOnPath;
+    EXPECT_TRUE(start(QStringLiteral("no-such-program-on-the-search-path"), {}, &context,
+                      [&](int error) { notOnPath = error; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notOnPath.has_value(); }, base_test::waitMs));
+    EXPECT_EQ(notOnPath.value_or(0), ENOENT);
 
     // Waiting is for other threads; the GUI thread is refused.
     const Base::Launcher::Exit onGuiThread = Base::Launcher::run(QStringLiteral("true"), {});
