@@ -228,7 +228,11 @@ bool askDesktop(const QString& path, bool showFolder, QObject* context,
             if (done) done(ENOENT);
             return;
         }
-        Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), done);
+        // ENOENT tells a path gone; the opener missing from the search
+        // path is told as a program that could not be executed.
+        Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), [done](int error) {
+            if (done) done(error == ENOENT ? ENOEXEC : error);
+        });
     };
     const auto report =
         DetachedThread::delivering(Dispatch::executableInContextThread(application, opened));

@@ -118,7 +118,8 @@ void tellWaiter(int fd, const void* data, std::size_t size) {
 using Clock = std::chrono::steady_clock;
 
 // The launcher's side. It runs in a process forked before any thread, or in
-// a program of its own, single-threaded; it never returns.
+// a program of its own; one thread reads requests and tells outcomes, and
+// each start under way has a thread of its own. It never returns.
 class Server {
 public:
     Server(int socket, pid_t parent) : socket_(socket), parent_(parent) {}
