@@ -230,9 +230,12 @@ bool askDesktop(const QString& path, bool showFolder, QObject* context,
         }
         // ENOENT tells a path gone; the opener missing from the search
         // path is told as a program that could not be executed.
-        Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), [done](int error) {
-            if (done) done(error == ENOENT ? ENOEXEC : error);
-        });
+        const bool asked =
+            Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), [done](int error) {
+                if (done) done(error == ENOENT ? ENOEXEC : error);
+            });
+        // Refused at once: no opener, or no launcher.
+        if (!asked && done) done(Launcher::available() ? ENOEXEC : EPIPE);
     };
     const auto report =
         DetachedThread::delivering(Dispatch::executableInContextThread(application, opened));

@@ -120,13 +120,23 @@ TEST_F(Launcher, AProgramHoldsNothingOfOursAndStartsWithoutBeingWaitedFor) {
         QTest::qWaitFor([&] { return read(proc + QStringLiteral("/cmdline")).startsWith("cat"); },
                         base_test::waitMs));
 
+    // What it holds once it waits at the gate (the loader's files of its
+    // start close by then).
+    const QStringList expected{QStringLiteral("0 /dev/null"), QStringLiteral("1 /dev/null"),
+                               QStringLiteral("2 /dev/null")};
     QStringList held;
-    for (const QFileInfo& entry :
-         QDir(proc + QStringLiteral("/fd"))
-             .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        held << entry.fileName() + ' ' + entry.symLinkTarget();
-    EXPECT_EQ(held, QStringList({QStringLiteral("0 /dev/null"), QStringLiteral("1 /dev/null"),
-                                 QStringLiteral("2 /dev/null")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            held.clear();
+            for (const QFileInfo& entry : QDir(proc + QStringLiteral("/fd"))
+                                              .entryInfoList(QDir::AllEntries | QDir::System |
+                                                                 QDir::NoDotAndDotDot,
+                                                             QDir::Name))
+                held << entry.fileName() + ' ' + entry.symLinkTarget();
+            return held == expected;
+        },
+        base_test::waitMs))
+        << held.join(QLatin1Char('|')).toStdString();
     const QStringList stat = QString::fromLatin1(read(proc + QStringLiteral("/stat"))).split(' ');
     ASSERT_GT(stat.size(), 5);
     EXPECT_EQ(stat[5], pid) << "not in a session of its own";
@@ -591,6 +601,30 @@ TEST_F(LauncherSocket, HostileInputIsRefusedOrServedAndNeverEndsOrHoldsIt) {
     }
     expectServes("after a full pipe");
     EXPECT_EQ(descriptorsHeld(), heldAtStart);
+}
+
+// The application's main thread ended while another of its threads still
+// runs (as one held by a share that does not answer keeps the process):
+// its launcher ends then, not with the last thread.
+TEST(LauncherOutlived, ItEndsWithTheMainThreadOfTheApplication) {
+    base_test::Helper helper(QStringLiteral("launcher-outlived"));
+    const QString pid = helper.readLine();
+    ASSERT_FALSE(pid.isEmpty());
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    // Ended: gone, or a zombie its parent, whose main thread is gone, never
+    // reaps.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly)) return true;
+            const QByteArray line = file.readAll();
+            const int end = line.lastIndexOf(')');
+            return end > 0 && line.mid(end + 2, 1) == "Z";
+        },
+        base_test::waitMs))
+        << "the launcher lingers while the application's other thread runs";
+    EXPECT_EQ(helper.process().state(), QProcess::Running);
+    EXPECT_TRUE(helper.finish());
 }
 
 // The launcher stopped, then killed: requests are refused once its queue is

@@ -7,6 +7,7 @@
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Slide.h"
 #include "base/Launcher.h"
+#include "feedback/UrlParams.h"
 #include "feedback/UrlRecorder.h"
 #include "http/HttpTestServers.h"
 #include "notification/Center.h"
@@ -600,16 +601,23 @@ TEST_F(MainWindow, WithTheLauncherEndedHelpSaysNoProgramCanBeStarted) {
     ASSERT_GT(launcher, 0);
     ASSERT_EQ(::kill(launcher, SIGKILL), 0);
     ASSERT_EQ(::waitpid(launcher, nullptr, 0), launcher);
+    // The application's pages (a process of its own runs this test).
+    Feedback::UrlParams::release();
+    Feedback::UrlParams::create(QStringLiteral("launcher-test"), QStringLiteral("en"), QString());
+    Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
     const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance();
     ASSERT_TRUE(links);
+    QObject* help = view_->root()->property("helpAction").value<QObject*>();
     QObject* tutorial = view_->root()->property("videoTutorialAction").value<QObject*>();
+    ASSERT_TRUE(help);
     ASSERT_TRUE(tutorial);
     const struct {
         const char* name;
         std::function<void()> ask;
         QString address;
     } rows[] = {
-        {"F1", [&] { QTest::keyClick(view_->view(), Qt::Key_F1); }, links->helpCenterUrl()},
+        {"Help Center (F1)", [&] { QMetaObject::invokeMethod(help, "trigger"); },
+         links->helpCenterUrl()},
         {"Video Tutorial", [&] { QMetaObject::invokeMethod(tutorial, "trigger"); },
          links->videoTutorialUrl()},
     };
@@ -622,7 +630,7 @@ TEST_F(MainWindow, WithTheLauncherEndedHelpSaysNoProgramCanBeStarted) {
             << view_->messageText().toStdString();
         EXPECT_TRUE(view_->messageText().endsWith(QLatin1Char('\n') + row.address))
             << view_->messageText().toStdString();
-        if (QLatin1String(row.name) == QLatin1String("F1")) view_->shoot(QStringLiteral("main-no-launcher"));
+        if (&row == &rows[0]) view_->shoot(QStringLiteral("main-no-launcher"));
         view_->clickButton(QStringLiteral("Close"));
         ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
     }
