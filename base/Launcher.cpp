@@ -17,12 +17,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +31,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Base {
@@ -118,42 +113,46 @@ void tellWaiter(int fd, const void* data, std::size_t size) {
 using Clock = std::chrono::steady_clock;
 
 // The launcher's side. It runs in a process forked before any thread, or in
-// a program of its own; one thread reads requests and tells outcomes, and
-// each start under way has a thread of its own. It never returns.
+// a program of its own, on one thread: each start is a fork of its own,
+// whose child looks for the program and executes it while the launcher
+// goes on. It never returns.
 class Server {
 public:
     Server(int socket, pid_t parent) : socket_(socket), parent_(parent) {}
 
-    [[noreturn]] void serve() {
-        holdOnlyTheSocket();
+    // `ready`, when given, is written to once the launcher would hear of
+    // the end of the thread that made it.
+    [[noreturn]] void serve(int ready = -1) {
         // The end of the thread that made this process (the application's
         // main thread) is told, so the launcher ends with it even while
         // the application's other threads still wait on a share.
         ::prctl(PR_SET_PDEATHSIG, SIGHUP);
-        // What whoever started the application ignored is not ignored by
-        // the programs it starts (an exec keeps only ignored signals as
-        // they are), and ended programs are reaped here: the kernel would
-        // reap them unseen, and a run waited for would never hear its end.
-        for (int number = 1; number < NSIG; ++number) {
-            struct sigaction current {};
-            if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-                ::signal(number, SIG_DFL);
+        if (ready >= 0) {
+            const char byte = 1;
+            ssize_t written = -1;
+            do {
+                written = ::write(ready, &byte, 1);
+            } while (written < 0 && errno == EINTR);
+            ::close(ready);
         }
-        // Blocked, not ignored: read from signalfd, or (SIGPIPE, from a
-        // caller that went away) left pending, which no program inherits.
+        holdOnlyTheSocket();
+        // Ended programs are reaped here, even when whoever started the
+        // application ignored their signal (the kernel would reap them
+        // unseen, and a run waited for would never hear its end).
+        signal(SIGCHLD, SIG_DFL);
         sigset_t watchedSignals;
         sigemptyset(&watchedSignals);
         sigaddset(&watchedSignals, SIGCHLD);
         sigaddset(&watchedSignals, SIGHUP);
-        sigset_t blocked = watchedSignals;
-        sigaddset(&blocked, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        sigprocmask(SIG_BLOCK, &watchedSignals, nullptr);
         signals_ = signalfd(-1, &watchedSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+        // A caller that went away never ends the launcher.
+        signal(SIGPIPE, SIG_IGN);
         if (parent_ > 0 && ::getppid() != parent_) end();
 
         buffer_.resize(maxRequest + 1);
         std::vector<pollfd> watched;
-        std::vector<std::uint64_t> watchedStarts;
+        std::vector<pid_t> watchedStarts;
         for (;;) {
             const bool reading =
                 starting_.size() < maxStarting && replies_.size() < maxUnsentReplies;
@@ -188,39 +187,16 @@ public:
     }
 
 private:
-    // What a start's child reads: prepared before it is made, since it
-    // runs in the launcher's memory until its program is executed.
-    struct Job {
-        std::vector<std::string> arguments;
-        std::vector<std::string> environment;
-        std::vector<std::string> places;
-        std::vector<char*> argv;
-        std::vector<char*> envp;
-        std::vector<const char*> paths;
-        // What the child reads of the above, plain.
-        char* const* argvData = nullptr;
-        char* const* envpData = nullptr;
-        const char* const* pathsData = nullptr;
-        std::size_t pathCount = 0;
-        int result = -1;
-    };
-
     struct Starting {
         std::uint64_t id = 0;
-        // Read end of the child's close-on-exec pipe: first the child's
-        // process id, then an errno value when the program could not be
-        // executed; end of file once it was, or the child ended.
+        // Read end of the child's close-on-exec pipe: an errno value when
+        // the program could not be executed, end of file when it was.
         int result = -1;
-        pid_t pid = 0;
-        std::int32_t error = 0;
-        bool failed = false;
         Clock::time_point deadline;
         int descriptor = -1;
         std::uint32_t flags = 0;
         bool ended = false;
         int status = 0;
-        // Told ETIMEDOUT already; killed once its id is known.
-        bool givenUp = false;
     };
 
     // Everything but the standard streams and the socket closes: whatever
@@ -237,17 +213,15 @@ private:
     // The application is gone: what started goes on in its own session;
     // what has not started yet was never told started, and never starts.
     [[noreturn]] void end() {
-        for (const auto& entry : starting_)
-            if (entry.second.pid > 0) ::kill(entry.second.pid, SIGKILL);
+        for (const auto& entry : starting_) ::kill(entry.first, SIGKILL);
         _exit(0);
     }
 
     int nextTimeout() const {
         if (signals_ < 0) return 200;
+        if (starting_.empty()) return -1;
         Clock::time_point first = Clock::time_point::max();
-        for (const auto& entry : starting_)
-            if (!entry.second.givenUp) first = std::min(first, entry.second.deadline);
-        if (first == Clock::time_point::max()) return -1;
+        for (const auto& entry : starting_) first = std::min(first, entry.second.deadline);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
         return static_cast<int>(std::max<long long>(0, std::min<long long>(left + 1, 60000)));
@@ -263,11 +237,9 @@ private:
         int status = 0;
         pid_t pid = 0;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            const auto start =
-                std::find_if(starting_.begin(), starting_.end(),
-                             [pid](const auto& entry) { return entry.second.pid == pid; });
+            const auto start = starting_.find(pid);
             if (start != starting_.end()) {
-                // Told once its pipe is read to its end.
+                // Told once its pipe is read, which its end closed.
                 start->second.ended = true;
                 start->second.status = status;
                 continue;
@@ -300,42 +272,26 @@ private:
         }
     }
 
-    // The child's pipe has something: its id, why it failed, or its end
-    // of file, which tells the start.
-    void resolve(std::uint64_t key) {
-        const auto found = starting_.find(key);
+    // The child's pipe answered: started (end of file) or an errno value.
+    void resolve(pid_t pid) {
+        const auto found = starting_.find(pid);
         if (found == starting_.end()) return;
         Starting& start = found->second;
-        for (;;) {
-            std::int32_t word = 0;
-            ssize_t got = -1;
-            do {
-                got = ::read(start.result, &word, sizeof word);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0 && errno == EAGAIN) return;
-            if (got == static_cast<ssize_t>(sizeof word)) {
-                if (start.pid == 0) {
-                    start.pid = word;
-                    if (start.givenUp) ::kill(start.pid, SIGKILL);
-                } else {
-                    start.error = word;
-                    start.failed = true;
-                }
-                continue;
-            }
-            break;
-        }
+        std::int32_t error = 0;
+        ssize_t got = -1;
+        do {
+            got = ::read(start.result, &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && errno == EAGAIN) return;
+        if (got != static_cast<ssize_t>(sizeof error)) error = 0;
+        if (got < 0) error = EIO;
         ::close(start.result);
-        if (!start.givenUp) {
-            // A child that ended before it told its id could not be made.
-            const std::int32_t error = start.failed ? start.error : start.pid > 0 ? 0 : EAGAIN;
-            answer(start.id, error, start.flags, start.descriptor);
-            if (!error && start.descriptor >= 0 && (start.flags & WaitsForEnd)) {
-                if (start.ended)
-                    tellEnd(start.descriptor, start.status);
-                else
-                    waiters_[start.pid] = start.descriptor;
-            }
+        answer(start.id, error, start.flags, start.descriptor);
+        if (!error && start.descriptor >= 0 && (start.flags & WaitsForEnd)) {
+            if (start.ended)
+                tellEnd(start.descriptor, start.status);
+            else
+                waiters_[pid] = start.descriptor;
         }
         starting_.erase(found);
     }
@@ -345,13 +301,15 @@ private:
     // did not.
     void giveUpLateStarts() {
         const Clock::time_point now = Clock::now();
-        for (auto& entry : starting_) {
-            Starting& start = entry.second;
-            if (start.givenUp || start.deadline > now) continue;
-            start.givenUp = true;
-            if (start.pid > 0) ::kill(start.pid, SIGKILL);
-            answer(start.id, ETIMEDOUT, start.flags, start.descriptor);
-            start.descriptor = -1;
+        for (auto it = starting_.begin(); it != starting_.end();) {
+            if (it->second.deadline > now) {
+                ++it;
+                continue;
+            }
+            ::kill(it->first, SIGKILL);
+            ::close(it->second.result);
+            answer(it->second.id, ETIMEDOUT, it->second.flags, it->second.descriptor);
+            it = starting_.erase(it);
         }
     }
 
@@ -426,51 +384,41 @@ private:
         return true;
     }
 
-    // Hands the start to a thread of its own, which makes the child that
-    // looks for the program and executes it; 0 when it is under way.
+    // Forks the child that looks for the program and executes it; 0 when
+    // it is under way.
     int startRequested(const RequestHead& head, const char* at, const char* end, int descriptor) {
         if (head.argumentCount == 0 || head.argumentCount > maxWords ||
             head.environmentCount > maxWords)
             return EINVAL;
-        auto job = std::make_shared<Job>();
-        if (!readWords(at, end, head.argumentCount, job->arguments) ||
-            !readWords(at, end, head.environmentCount, job->environment) || at != end ||
-            job->arguments.front().empty())
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        if (!readWords(at, end, head.argumentCount, arguments) ||
+            !readWords(at, end, head.environmentCount, environment) || at != end ||
+            arguments.front().empty())
             return EINVAL;
-        for (std::string& word : job->arguments) job->argv.push_back(&word[0]);
-        job->argv.push_back(nullptr);
-        for (std::string& word : job->environment) job->envp.push_back(&word[0]);
-        job->envp.push_back(nullptr);
-        job->places = candidates(job->arguments.front(), job->environment);
-        for (const std::string& place : job->places) job->paths.push_back(place.c_str());
-        job->paths.push_back(nullptr);
-        job->argvData = job->argv.data();
-        job->envpData = job->envp.data();
-        job->pathsData = job->paths.data();
-        job->pathCount = job->places.size();
+        std::vector<char*> argv;
+        for (std::string& word : arguments) argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& word : environment) envp.push_back(&word[0]);
+        envp.push_back(nullptr);
+        const std::vector<std::string> places = candidates(arguments.front(), environment);
+        std::vector<const char*> paths;
+        for (const std::string& place : places) paths.push_back(place.c_str());
 
         int result[2];
         if (::pipe2(result, O_CLOEXEC) != 0) return errno;
-        // Above the standard streams, which the child puts /dev/null on.
-        if (result[1] < 3) {
-            const int moved = ::fcntl(result[1], F_DUPFD_CLOEXEC, 3);
-            ::close(result[1]);
-            if (moved < 0) {
-                ::close(result[0]);
-                return EMFILE;
-            }
-            result[1] = moved;
-        }
-        job->result = result[1];
-        try {
-            std::thread(spawn, job).detach();
-        } catch (...) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            const int error = errno;
             ::close(result[0]);
             ::close(result[1]);
-            return EAGAIN;
+            return error;
         }
+        if (pid == 0) execute(result[1], paths, argv.data(), envp.data());
+        ::close(result[1]);
         ::fcntl(result[0], F_SETFL, O_NONBLOCK);
-        Starting& start = starting_[nextStart_++];
+        Starting& start = starting_[pid];
         start.id = head.id;
         start.result = result[0];
         start.deadline = Clock::now() + std::chrono::milliseconds(startBoundMs);
@@ -479,73 +427,61 @@ private:
         return 0;
     }
 
-    // On a thread of the start's own: the child shares the launcher's
-    // memory and holds this thread (not the launcher) until its program
-    // is executed, or it gave up; a fork would copy the launcher for each
-    // start. The thread then lets go of the pipe, whose end of file tells
-    // the launcher.
-    static void spawn(std::shared_ptr<Job> job) {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
-        constexpr std::size_t stackSize = 256 * 1024;
-        void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (stack != MAP_FAILED) {
-            ::clone(&child, static_cast<char*>(stack) + stackSize,
-                    CLONE_VM | CLONE_VFORK | SIGCHLD, job.get());
-            ::munmap(stack, stackSize);
+    // In the child: a session of its own, its standard streams on
+    // /dev/null, nothing else held but the pipe that tells the launcher
+    // why the program could not be executed (it closes on the exec).
+    [[noreturn]] static void execute(int result, const std::vector<const char*>& paths,
+                                     char* const* argv, char* const* envp) {
+        ::setsid();
+        if (result < 3) {
+            result = ::fcntl(result, F_DUPFD_CLOEXEC, 3);
+            if (result < 0) _exit(127);
         }
-        ::close(job->result);
-    }
+        if (result > 3) ::close_range(3, static_cast<unsigned>(result) - 1, 0);
+        ::close_range(static_cast<unsigned>(result) + 1, ~0U, 0);
+        const auto onto = [](const char* file, int flags, int target) {
+            const int fd = ::open(file, flags | O_CLOEXEC);
+            if (fd < 0) return false;
+            if (fd != target && ::dup3(fd, target, 0) < 0) return false;
+            if (fd != target) ::close(fd);
+            else ::fcntl(fd, F_SETFD, 0);
+            return true;
+        };
+        std::int32_t error = EIO;
+        if (!onto("/dev/null", O_RDONLY, 0) || !onto("/dev/null", O_WRONLY, 1) ||
+            ::dup2(1, 2) < 0) {
+            error = errno;
+            ::write(result, &error, sizeof error);
+            _exit(127);
+        }
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    // The child, in the launcher's memory on a stack of its own, with
-    // every signal blocked: only system calls, no library state. It tells
-    // its id, takes a session of its own, holds its standard streams on
-    // /dev/null and nothing else but the pipe (closed by the exec), and
-    // executes the program from the first place that holds it, as execvp
-    // looks. What failed is written to the pipe.
-    __attribute__((no_sanitize_address, no_sanitize_thread, noinline)) static int child(
-        void* argument) {
-        const Job* job = static_cast<const Job*>(argument);
-        const int result = job->result;
-        std::int32_t word = static_cast<std::int32_t>(::syscall(SYS_getpid));
-        ::syscall(SYS_write, result, &word, sizeof word);
-        ::syscall(SYS_setsid);
-        if (result > 3) ::syscall(SYS_close_range, 3, result - 1, 0);
-        ::syscall(SYS_close_range, result + 1, ~0U, 0);
-        long error = 0;
-        const char null[] = "/dev/null";
-        const long in = ::syscall(SYS_openat, AT_FDCWD, null, O_RDONLY | O_CLOEXEC);
-        const long out = ::syscall(SYS_openat, AT_FDCWD, null, O_WRONLY | O_CLOEXEC);
-        if (in < 0 || out < 0 || ::syscall(SYS_dup3, in, 0, 0) < 0 ||
-            ::syscall(SYS_dup3, out, 1, 0) < 0 || ::syscall(SYS_dup3, out, 2, 0) < 0) {
-            error = EMFILE;
-        } else {
-            ::syscall(SYS_close, in);
-            ::syscall(SYS_close, out);
-            const std::uint64_t none = 0;
-            ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-            bool denied = false;
-            error = ENOENT;
-            for (const char* const* path = job->pathsData; *path; ++path) {
-                const long failed = ::syscall(SYS_execve, *path, job->argvData, job->envpData);
-                error = failed < 0 ? errno : EIO;
-                if (error == EACCES) denied = true;
-                if (error != ENOENT && error != ENOTDIR && error != EACCES && error != ESTALE &&
-                    error != ENODEV && error != ETIMEDOUT && error != ELOOP &&
-                    error != ENAMETOOLONG)
-                    break;
-            }
-            if (denied && error != EACCES && job->pathCount > 1 &&
-                (error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
-                 error == ETIMEDOUT || error == ELOOP || error == ENAMETOOLONG))
-                error = EACCES;
+        // As execvp looks: a folder that does not hold it, or holds it
+        // unreadable, leaves the next one to look in.
+        bool denied = false;
+        error = ENOENT;
+        for (const char* path : paths) {
+            ::execve(path, argv, envp);
+            error = errno;
+            if (error == EACCES) denied = true;
+            if (error != ENOENT && error != ENOTDIR && error != EACCES && error != ESTALE &&
+                error != ENODEV && error != ETIMEDOUT && error != ELOOP && error != ENAMETOOLONG)
+                break;
         }
-        word = static_cast<std::int32_t>(error);
-        ::syscall(SYS_write, result, &word, sizeof word);
-        ::syscall(SYS_exit_group, 127);
-        return 127;
+        if ((error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
+             error == ETIMEDOUT || error == ELOOP || error == ENAMETOOLONG) &&
+            denied && paths.size() > 1)
+            error = EACCES;
+        ssize_t written = -1;
+        do {
+            written = ::write(result, &error, sizeof error);
+        } while (written < 0 && errno == EINTR);
+        _exit(127);
     }
 
     // Where `program` is looked for: itself when it names a folder, else
@@ -576,8 +512,7 @@ private:
     pid_t parent_;
     int signals_ = -1;
     std::vector<char> buffer_;
-    std::map<std::uint64_t, Starting> starting_;
-    std::uint64_t nextStart_ = 1;
+    std::map<pid_t, Starting> starting_;
     // Programs whose end a caller waits for, and where to tell it.
     std::map<pid_t, int> waiters_;
     std::deque<Reply> replies_;
@@ -804,18 +739,31 @@ bool create() {
     if (c.socket >= 0) return c.alive.load();
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;
     }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {ends[0], ends[1], ready[0], ready[1]}) ::close(fd);
+        return false;
+    }
     if (pid == 0) {
         ::close(ends[0]);
-        protocol::Server(ends[1], parent).serve();
+        ::close(ready[0]);
+        protocol::Server(ends[1], parent).serve(ready[1]);
     }
     ::close(ends[1]);
+    ::close(ready[1]);
+    // Until the launcher would hear of this thread's end: a thread that
+    // ends at once is not missed.
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     c.socket = ends[0];
     c.pid = pid;
     c.alive.store(true);

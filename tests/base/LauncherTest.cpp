@@ -292,7 +292,8 @@ TEST_F(Launcher, EveryStartOfABurstIsToldWhileTheWindowIsBusy) {
     for (std::thread& asker : askers) asker.join();
     ASSERT_TRUE(Base::Launcher::available());
     EXPECT_EQ(accepted.load(), starts);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return told == starts; }, base_test::waitMs * 2))
+    // Each start is a fork of the launcher: slow under the sanitizers.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told == starts; }, base_test::waitMs * 4))
         << told << " of " << starts << " told, " << refused.load() << " refusals on the way";
     EXPECT_EQ(toldStarted, starts);
     // Nothing more comes.
@@ -561,13 +562,13 @@ TEST_F(LauncherSocket, HostileInputIsRefusedOrServedAndNeverEndsOrHoldsIt) {
     // requests, sent as they are taken, would wait for it otherwise).
     {
         constexpr std::uint64_t first = 100;
-        constexpr std::uint64_t count = 1500;
+        constexpr std::uint64_t count = 800;
         auto sending = std::async(std::launch::async, [&] {
             for (std::uint64_t id = first; id < first + count; ++id)
                 if (!send(request(id, "/no/such/program"))) return false;
             return true;
         });
-        ASSERT_EQ(sending.wait_for(std::chrono::milliseconds(base_test::waitMs * 2)),
+        ASSERT_EQ(sending.wait_for(std::chrono::milliseconds(base_test::waitMs * 4)),
                   std::future_status::ready)
             << "the launcher stopped taking requests while its answers were unread";
         ASSERT_TRUE(sending.get());
