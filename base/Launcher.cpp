@@ -7,8 +7,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -31,6 +29,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -535,7 +534,7 @@ struct Client {
     pid_t pid = 0;
     std::atomic<bool> alive{false};
     std::atomic<std::uint64_t> nextId{1};
-    QMutex mutex;
+    std::mutex mutex;
     std::map<std::uint64_t, Pending> pending;
     QPointer<QSocketNotifier> notifier;
 };
@@ -576,7 +575,7 @@ void launcherGone() {
     c.alive.store(false);
     std::map<std::uint64_t, Pending> left;
     {
-        QMutexLocker lock(&c.mutex);
+        std::lock_guard<std::mutex> lock(c.mutex);
         left.swap(c.pending);
     }
     for (auto& entry : left) tell(std::move(entry.second), EPIPE);
@@ -597,7 +596,7 @@ void readReplies() {
         if (got != sizeof reply) continue;
         Pending pending;
         {
-            QMutexLocker lock(&c.mutex);
+            std::lock_guard<std::mutex> lock(c.mutex);
             const auto found = c.pending.find(reply.id);
             if (found == c.pending.end()) continue;
             pending = std::move(found->second);
@@ -798,7 +797,7 @@ public:
 
     Answer answer() {
         const QByteArray path = qgetenv("PATH");
-        QMutexLocker lock(&mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         const auto found = known_.constFind(path);
         if (found != known_.constEnd()) return found.value();
         // Paths are few (a test's or a user's change of PATH); the table
@@ -810,14 +809,14 @@ public:
             const QStringList folders = QFile::decodeName(path).split(QLatin1Char(':'));
             const bool there =
                 !QStandardPaths::findExecutable(QStringLiteral("xdg-open"), folders).isEmpty();
-            QMutexLocker done(&mutex_);
+            const std::lock_guard<std::mutex> done(mutex_);
             known_.insert(path, there ? There : Missing);
         });
         return Unknown;
     }
 
 private:
-    QMutex mutex_;
+    std::mutex mutex_;
     QHash<QByteArray, Answer> known_;
 };
 
@@ -844,7 +843,7 @@ bool startBytes(const QByteArray& program, const QList<QByteArray>& arguments, Q
     watchReplies();
     const std::uint64_t id = c.nextId.fetch_add(1);
     {
-        QMutexLocker lock(&c.mutex);
+        std::lock_guard<std::mutex> lock(c.mutex);
         c.pending[id] = Pending{QFile::decodeName(program), QPointer<QObject>(context),
                                 context != nullptr, std::move(done)};
     }
@@ -852,7 +851,7 @@ bool startBytes(const QByteArray& program, const QList<QByteArray>& arguments, Q
     if (error == 0) return true;
     Pending refused;
     {
-        QMutexLocker lock(&c.mutex);
+        std::lock_guard<std::mutex> lock(c.mutex);
         const auto found = c.pending.find(id);
         if (found != c.pending.end()) {
             refused = std::move(found->second);
