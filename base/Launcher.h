@@ -17,9 +17,9 @@
 // application's main thread has ended.
 #pragma once
 
-#include <QObject>
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
