@@ -228,7 +228,14 @@ bool askDesktop(const QString& path, bool showFolder, QObject* context,
             if (done) done(ENOENT);
             return;
         }
-        Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), done);
+        // ENOENT tells a path gone; the opener missing from the search
+        // path is told as a program that could not be executed.
+        const bool asked =
+            Launcher::openUrl(QUrl::fromLocalFile(target), guard.data(), [done](int error) {
+                if (done) done(error == ENOENT ? ENOEXEC : error);
+            });
+        // Refused at once: no opener, or no launcher.
+        if (!asked && done) done(Launcher::available() ? ENOEXEC : EPIPE);
     };
     const auto report =
         DetachedThread::delivering(Dispatch::executableInContextThread(application, opened));

@@ -1,15 +1,13 @@
 #include "base/Launcher.h"
 
+#include "base/DetachedThread.h"
 #include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
@@ -17,17 +15,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,16 +39,19 @@ namespace protocol {
 
 // A request: id, flags, the counts of argument and environment words, then
 // each word as its length and its bytes. With WaitsForEnd the request
-// carries a descriptor the launcher writes the program's Ending to.
+// carries a descriptor the launcher writes the program's Ending to; with
+// TellsStart one it writes the start's Reply to. No other request carries
+// a descriptor.
 struct RequestHead {
     std::uint64_t id;
     std::uint32_t flags;
     std::uint32_t argumentCount;
     std::uint32_t environmentCount;
 };
-enum Flags : std::uint32_t { WaitsForEnd = 1 };
+enum Flags : std::uint32_t { WaitsForEnd = 1, TellsStart = 2 };
 
-// What the launcher answers to every request.
+// What the launcher answers to every request that names its id, once the
+// start went one way or the other.
 struct Reply {
     std::uint64_t id;
     std::int32_t error;
@@ -63,6 +68,19 @@ struct Ending {
 // still fits the socket's buffer.
 constexpr std::size_t maxRequest = 160 * 1024;
 constexpr std::uint32_t maxWords = 8192;
+// Folders of the search path looked in; a longer path is cut.
+constexpr std::size_t maxSearchFolders = 256;
+// Starts under way at once, and answers not yet read by the application:
+// past either, the launcher reads no further request until some have gone,
+// and a new request is refused by the full socket.
+constexpr std::size_t maxStarting = 128;
+constexpr std::size_t maxUnsentReplies = 8192;
+// Runs whose end a caller waits for, each holding its descriptor.
+constexpr std::size_t maxWaiters = 256;
+// Requests read in one turn, so that answers and ends go on meanwhile.
+constexpr int requestsPerTurn = 64;
+// Descriptors read from one request; the kernel closes those past them.
+constexpr std::size_t maxDescriptors = 8;
 
 bool readWords(const char*& at, const char* end, std::uint32_t count,
                std::vector<std::string>& words) {
@@ -80,51 +98,106 @@ bool readWords(const char*& at, const char* end, std::uint32_t count,
     return true;
 }
 
-void sendAll(int fd, const void* data, std::size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::write(fd, at, size);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return;
-        at += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
+// Writes to a pipe of a waiting caller without waiting: the few bytes fit
+// an empty pipe, and a caller that filled its pipe loses only its answer.
+void tellWaiter(int fd, const void* data, std::size_t size) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ssize_t sent = -1;
+    do {
+        sent = ::write(fd, data, size);
+    } while (sent < 0 && errno == EINTR);
 }
 
-// The launcher's side. It runs in a process forked before any thread, so it
-// may allocate; it never returns.
+using Clock = std::chrono::steady_clock;
+
+// The launcher's side. It runs in a process forked before any thread, or in
+// a program of its own, on one thread: each start is a fork of its own,
+// whose child looks for the program and executes it while the launcher
+// goes on. It never returns.
 class Server {
 public:
-    explicit Server(int socket) : socket_(socket) {}
+    Server(int socket, pid_t parent) : socket_(socket), parent_(parent) {}
 
-    [[noreturn]] void serve() {
+    // `ready`, when given, is written to once the launcher would hear of
+    // the end of the thread that made it.
+    [[noreturn]] void serve(int ready = -1) {
+        // The end of the thread that made this process (the application's
+        // main thread) is told, so the launcher ends with it even while
+        // the application's other threads still wait on a share.
+        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (ready >= 0) {
+            const char byte = 1;
+            ssize_t written = -1;
+            do {
+                written = ::write(ready, &byte, 1);
+            } while (written < 0 && errno == EINTR);
+            ::close(ready);
+        }
         holdOnlyTheSocket();
         // Ended programs are reaped here, even when whoever started the
         // application ignored their signal (the kernel would reap them
         // unseen, and a run waited for would never hear its end).
         signal(SIGCHLD, SIG_DFL);
-        sigset_t childSignal;
-        sigemptyset(&childSignal);
-        sigaddset(&childSignal, SIGCHLD);
-        sigprocmask(SIG_BLOCK, &childSignal, nullptr);
-        signals_ = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
-        // A waiting caller that went away never ends the launcher.
+        sigset_t watchedSignals;
+        sigemptyset(&watchedSignals);
+        sigaddset(&watchedSignals, SIGCHLD);
+        sigaddset(&watchedSignals, SIGHUP);
+        sigprocmask(SIG_BLOCK, &watchedSignals, nullptr);
+        signals_ = signalfd(-1, &watchedSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+        // A caller that went away never ends the launcher.
         signal(SIGPIPE, SIG_IGN);
+        if (parent_ > 0 && ::getppid() != parent_) end();
 
-        std::vector<char> buffer(maxRequest + 1);
+        buffer_.resize(maxRequest + 1);
+        std::vector<pollfd> watched;
+        std::vector<pid_t> watchedStarts;
         for (;;) {
-            pollfd watched[2] = {{socket_, POLLIN, 0}, {signals_, POLLIN, 0}};
-            const int ready = ::poll(watched, signals_ >= 0 ? 2 : 1, signals_ >= 0 ? -1 : 200);
-            if (ready < 0 && errno != EINTR) break;
-            reap();
-            if (ready <= 0 || !(watched[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (!receive(buffer)) break;
+            const bool reading =
+                starting_.size() < maxStarting && replies_.size() < maxUnsentReplies;
+            watched.clear();
+            watchedStarts.clear();
+            short socketEvents = reading ? POLLIN : 0;
+            if (!replies_.empty()) socketEvents |= POLLOUT;
+            watched.push_back({socket_, socketEvents, 0});
+            watched.push_back({signals_, POLLIN, 0});
+            for (const auto& entry : starting_) {
+                watched.push_back({entry.second.result, POLLIN, 0});
+                watchedStarts.push_back(entry.first);
+            }
+            const int ready = ::poll(watched.data(), watched.size(), nextTimeout());
+            if (ready < 0 && errno != EINTR) end();
+            if (signals_ < 0 || (watched[1].revents & POLLIN)) takeSignals();
+            for (std::size_t i = 0; i < watchedStarts.size(); ++i)
+                if (watched[i + 2].revents) resolve(watchedStarts[i]);
+            giveUpLateStarts();
+            const short events = watched[0].revents;
+            if (events & POLLOUT) sendReplies();
+            if (events & POLLIN) {
+                for (int i = 0; i < requestsPerTurn; ++i) {
+                    if (starting_.size() >= maxStarting || replies_.size() >= maxUnsentReplies)
+                        break;
+                    if (!receive()) break;
+                }
+            } else if (events & (POLLHUP | POLLERR)) {
+                end();
+            }
         }
-        // The application is gone. What runs goes on in its own session.
-        _exit(0);
     }
 
 private:
+    struct Starting {
+        std::uint64_t id = 0;
+        // Read end of the child's close-on-exec pipe: an errno value when
+        // the program could not be executed, end of file when it was.
+        int result = -1;
+        Clock::time_point deadline;
+        int descriptor = -1;
+        std::uint32_t flags = 0;
+        bool ended = false;
+        int status = 0;
+    };
+
     // Everything but the standard streams and the socket closes: whatever
     // the process that made the application held.
     void holdOnlyTheSocket() {
@@ -132,71 +205,187 @@ private:
             ::dup3(socket_, 3, O_CLOEXEC);
             socket_ = 3;
         }
+        ::fcntl(socket_, F_SETFD, FD_CLOEXEC);
         ::close_range(4, ~0U, 0);
     }
 
-    void reap() {
+    // The application is gone: what started goes on in its own session;
+    // what has not started yet was never told started, and never starts.
+    [[noreturn]] void end() {
+        for (const auto& entry : starting_) ::kill(entry.first, SIGKILL);
+        _exit(0);
+    }
+
+    int nextTimeout() const {
+        if (signals_ < 0) return 200;
+        if (starting_.empty()) return -1;
+        Clock::time_point first = Clock::time_point::max();
+        for (const auto& entry : starting_) first = std::min(first, entry.second.deadline);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(left + 1, 60000)));
+    }
+
+    void takeSignals() {
         if (signals_ >= 0) {
             signalfd_siginfo info;
-            while (::read(signals_, &info, sizeof info) > 0) {
-            }
+            while (::read(signals_, &info, sizeof info) == sizeof info)
+                if (info.ssi_signo == SIGHUP) end();
         }
+        if (parent_ > 0 && ::getppid() != parent_) end();
         int status = 0;
         pid_t pid = 0;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            const auto start = starting_.find(pid);
+            if (start != starting_.end()) {
+                // Told once its pipe is read, which its end closed.
+                start->second.ended = true;
+                start->second.status = status;
+                continue;
+            }
             const auto waiter = waiters_.find(pid);
             if (waiter == waiters_.end()) continue;
-            const Ending ending{0, WIFEXITED(status) ? 1 : 0,
-                                WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-            sendAll(waiter->second, &ending, sizeof ending);
-            ::close(waiter->second);
+            tellEnd(waiter->second, status);
             waiters_.erase(waiter);
         }
     }
 
-    // False when the application's end closed.
-    bool receive(std::vector<char>& buffer) {
-        iovec part{buffer.data(), buffer.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    static void tellEnd(int descriptor, int status) {
+        const Ending ending{0, WIFEXITED(status) ? 1 : 0,
+                            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        tellWaiter(descriptor, &ending, sizeof ending);
+        ::close(descriptor);
+    }
+
+    void answer(std::uint64_t id, int error, std::uint32_t flags, int descriptor) {
+        const Reply reply{id, error};
+        replies_.push_back(reply);
+        if (descriptor < 0) return;
+        if (flags & TellsStart) {
+            tellWaiter(descriptor, &reply, sizeof reply);
+            ::close(descriptor);
+        } else if (error) {
+            const Ending ending{error, 0, -1};
+            tellWaiter(descriptor, &ending, sizeof ending);
+            ::close(descriptor);
+        }
+    }
+
+    // The child's pipe answered: started (end of file) or an errno value.
+    void resolve(pid_t pid) {
+        const auto found = starting_.find(pid);
+        if (found == starting_.end()) return;
+        Starting& start = found->second;
+        std::int32_t error = 0;
+        ssize_t got = -1;
+        do {
+            got = ::read(start.result, &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && errno == EAGAIN) return;
+        if (got != static_cast<ssize_t>(sizeof error)) error = 0;
+        if (got < 0) error = EIO;
+        ::close(start.result);
+        answer(start.id, error, start.flags, start.descriptor);
+        if (!error && start.descriptor >= 0 && (start.flags & WaitsForEnd)) {
+            if (start.ended)
+                tellEnd(start.descriptor, start.status);
+            else
+                waiters_[pid] = start.descriptor;
+        }
+        starting_.erase(found);
+    }
+
+    // A start that has not executed its program within the bound waits on
+    // a share: it is ended, so that it never starts after being told it
+    // did not.
+    void giveUpLateStarts() {
+        const Clock::time_point now = Clock::now();
+        for (auto it = starting_.begin(); it != starting_.end();) {
+            if (it->second.deadline > now) {
+                ++it;
+                continue;
+            }
+            ::kill(it->first, SIGKILL);
+            ::close(it->second.result);
+            answer(it->second.id, ETIMEDOUT, it->second.flags, it->second.descriptor);
+            it = starting_.erase(it);
+        }
+    }
+
+    void sendReplies() {
+        while (!replies_.empty()) {
+            const ssize_t sent =
+                ::send(socket_, &replies_.front(), sizeof(Reply), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) return;
+            if (sent < 0) end();
+            replies_.pop_front();
+        }
+    }
+
+    // Reads one request; false when there was none to read.
+    bool receive() {
+        iovec part{buffer_.data(), buffer_.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * maxDescriptors)];
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         const ssize_t got = ::recvmsg(socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got == 0) return false;
-        if (got < 0) return errno == EAGAIN || errno == EINTR;
-        int waiter = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-                c->cmsg_len == CMSG_LEN(sizeof(int)))
-                std::memcpy(&waiter, CMSG_DATA(c), sizeof waiter);
-
-        RequestHead head{};
-        const bool whole = !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) &&
-                           static_cast<std::size_t>(got) >= sizeof head;
-        if (static_cast<std::size_t>(got) >= sizeof head)
-            std::memcpy(&head, buffer.data(), sizeof head);
-        int error = whole ? 0 : E2BIG;
-        pid_t pid = 0;
-        if (!error)
-            error = startRequested(head, buffer.data() + sizeof head, buffer.data() + got, pid);
-
-        const Reply reply{head.id, error};
-        ::send(socket_, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (waiter >= 0) {
-            if (error || !(head.flags & WaitsForEnd)) {
-                const Ending ending{error ? error : EINVAL, 0, -1};
-                sendAll(waiter, &ending, sizeof ending);
-                ::close(waiter);
-            } else {
-                waiters_[pid] = waiter;
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) return false;
+            end();
+        }
+        std::vector<int> descriptors;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                descriptors.push_back(fd);
             }
         }
+        if (got == 0) {
+            // An empty message, or the application's end closed.
+            for (int fd : descriptors) ::close(fd);
+            pollfd self{socket_, POLLIN, 0};
+            if (::poll(&self, 1, 0) > 0 && (self.revents & (POLLHUP | POLLERR))) end();
+            return true;
+        }
+        RequestHead head{};
+        if (static_cast<std::size_t>(got) < sizeof head) {
+            // No id to answer: nothing of it is kept.
+            for (int fd : descriptors) ::close(fd);
+            return true;
+        }
+        std::memcpy(&head, buffer_.data(), sizeof head);
+        const bool wantsDescriptor = (head.flags & (WaitsForEnd | TellsStart)) != 0;
+        int error = 0;
+        if (message.msg_flags & MSG_TRUNC)
+            error = E2BIG;
+        else if ((message.msg_flags & MSG_CTRUNC) || (head.flags & ~(WaitsForEnd | TellsStart)) ||
+                 (head.flags & WaitsForEnd && head.flags & TellsStart) ||
+                 descriptors.size() != (wantsDescriptor ? 1u : 0u))
+            error = EINVAL;
+        else if ((head.flags & WaitsForEnd) && waiters_.size() >= maxWaiters)
+            error = EAGAIN;
+        if (error) {
+            for (int fd : descriptors) ::close(fd);
+            replies_.push_back(Reply{head.id, error});
+            return true;
+        }
+        const int descriptor = descriptors.empty() ? -1 : descriptors.front();
+        error = startRequested(head, buffer_.data() + sizeof head, buffer_.data() + got,
+                               descriptor);
+        if (error) answer(head.id, error, head.flags, descriptor);
         return true;
     }
 
-    int startRequested(const RequestHead& head, const char* at, const char* end, pid_t& pid) {
+    // Forks the child that looks for the program and executes it; 0 when
+    // it is under way.
+    int startRequested(const RequestHead& head, const char* at, const char* end, int descriptor) {
         if (head.argumentCount == 0 || head.argumentCount > maxWords ||
             head.environmentCount > maxWords)
             return EINVAL;
@@ -212,38 +401,90 @@ private:
         std::vector<char*> envp;
         for (std::string& word : environment) envp.push_back(&word[0]);
         envp.push_back(nullptr);
+        const std::vector<std::string> places = candidates(arguments.front(), environment);
+        std::vector<const char*> paths;
+        for (const std::string& place : places) paths.push_back(place.c_str());
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
+        int result[2];
+        if (::pipe2(result, O_CLOEXEC) != 0) return errno;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            const int error = errno;
+            ::close(result[0]);
+            ::close(result[1]);
+            return error;
+        }
+        if (pid == 0) execute(result[1], paths, argv.data(), envp.data());
+        ::close(result[1]);
+        ::fcntl(result[0], F_SETFL, O_NONBLOCK);
+        Starting& start = starting_[pid];
+        start.id = head.id;
+        start.result = result[0];
+        start.deadline = Clock::now() + std::chrono::milliseconds(startBoundMs);
+        start.descriptor = descriptor;
+        start.flags = head.flags;
+        return 0;
+    }
+
+    // In the child: a session of its own, its standard streams on
+    // /dev/null, nothing else held but the pipe that tells the launcher
+    // why the program could not be executed (it closes on the exec).
+    [[noreturn]] static void execute(int result, const std::vector<const char*>& paths,
+                                     char* const* argv, char* const* envp) {
+        ::setsid();
+        if (result < 3) {
+            result = ::fcntl(result, F_DUPFD_CLOEXEC, 3);
+            if (result < 0) _exit(127);
+        }
+        if (result > 3) ::close_range(3, static_cast<unsigned>(result) - 1, 0);
+        ::close_range(static_cast<unsigned>(result) + 1, ~0U, 0);
+        const auto onto = [](const char* file, int flags, int target) {
+            const int fd = ::open(file, flags | O_CLOEXEC);
+            if (fd < 0) return false;
+            if (fd != target && ::dup3(fd, target, 0) < 0) return false;
+            if (fd != target) ::close(fd);
+            else ::fcntl(fd, F_SETFD, 0);
+            return true;
+        };
+        std::int32_t error = EIO;
+        if (!onto("/dev/null", O_RDONLY, 0) || !onto("/dev/null", O_WRONLY, 1) ||
+            ::dup2(1, 2) < 0) {
+            error = errno;
+            ::write(result, &error, sizeof error);
+            _exit(127);
+        }
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
         sigset_t none;
         sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigset_t all;
-        sigfillset(&all);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        // A session of its own: it outlives the application.
-        posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        int error = ENOENT;
-        for (const std::string& candidate : candidates(arguments.front(), environment)) {
-            error = ::posix_spawn(&pid, candidate.c_str(), &actions, &attributes, argv.data(),
-                                  envp.data());
-            // Another folder of the search path may still hold it.
-            if (error != ENOENT && error != ENOTDIR && error != EACCES) break;
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+        // As execvp looks: a folder that does not hold it, or holds it
+        // unreadable, leaves the next one to look in.
+        bool denied = false;
+        error = ENOENT;
+        for (const char* path : paths) {
+            ::execve(path, argv, envp);
+            error = errno;
+            if (error == EACCES) denied = true;
+            if (error != ENOENT && error != ENOTDIR && error != EACCES && error != ESTALE &&
+                error != ENODEV && error != ETIMEDOUT && error != ELOOP && error != ENAMETOOLONG)
+                break;
         }
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return error;
+        if ((error == ENOENT || error == ENOTDIR || error == ESTALE || error == ENODEV ||
+             error == ETIMEDOUT || error == ELOOP || error == ENAMETOOLONG) &&
+            denied && paths.size() > 1)
+            error = EACCES;
+        ssize_t written = -1;
+        do {
+            written = ::write(result, &error, sizeof error);
+        } while (written < 0 && errno == EINTR);
+        _exit(127);
     }
 
     // Where `program` is looked for: itself when it names a folder, else
-    // each folder of the requester's PATH, as execvp would.
+    // the first folders of the requester's PATH, as execvp would.
     static std::vector<std::string> candidates(const std::string& program,
                                                const std::vector<std::string>& environment) {
         if (program.find('/') != std::string::npos) return {program};
@@ -252,11 +493,14 @@ private:
             if (entry.compare(0, 5, "PATH=") == 0) path = entry.substr(5);
         std::vector<std::string> found;
         std::size_t from = 0;
-        for (;;) {
+        for (std::size_t folders = 0; folders < maxSearchFolders; ++folders) {
             const std::size_t colon = path.find(':', from);
             const std::string folder =
                 path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-            found.push_back((folder.empty() ? std::string(".") : folder) + "/" + program);
+            const std::string place = (folder.empty() ? std::string(".") : folder) + "/" + program;
+            // A folder named again is looked in once.
+            if (std::find(found.begin(), found.end(), place) == found.end())
+                found.push_back(place);
             if (colon == std::string::npos) break;
             from = colon + 1;
         }
@@ -264,9 +508,13 @@ private:
     }
 
     int socket_;
+    pid_t parent_;
     int signals_ = -1;
+    std::vector<char> buffer_;
+    std::map<pid_t, Starting> starting_;
     // Programs whose end a caller waits for, and where to tell it.
     std::map<pid_t, int> waiters_;
+    std::deque<Reply> replies_;
 };
 
 }  // namespace protocol
@@ -286,7 +534,7 @@ struct Client {
     pid_t pid = 0;
     std::atomic<bool> alive{false};
     std::atomic<std::uint64_t> nextId{1};
-    QMutex mutex;
+    std::mutex mutex;
     std::map<std::uint64_t, Pending> pending;
     QPointer<QSocketNotifier> notifier;
 };
@@ -327,7 +575,7 @@ void launcherGone() {
     c.alive.store(false);
     std::map<std::uint64_t, Pending> left;
     {
-        QMutexLocker lock(&c.mutex);
+        std::lock_guard<std::mutex> lock(c.mutex);
         left.swap(c.pending);
     }
     for (auto& entry : left) tell(std::move(entry.second), EPIPE);
@@ -348,7 +596,7 @@ void readReplies() {
         if (got != sizeof reply) continue;
         Pending pending;
         {
-            QMutexLocker lock(&c.mutex);
+            std::lock_guard<std::mutex> lock(c.mutex);
             const auto found = c.pending.find(reply.id);
             if (found == c.pending.end()) continue;
             pending = std::move(found->second);
@@ -373,19 +621,29 @@ void appendWord(QByteArray& message, const QByteArray& word) {
     message.append(word);
 }
 
+// The environment as the bytes it is.
+std::vector<QByteArray> environmentBytes() {
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
 // Hands a request over without waiting; 0 or an errno value.
-int send(std::uint64_t id, std::uint32_t flags, const QString& program,
-         const QStringList& arguments, int waiter) {
+int send(std::uint64_t id, std::uint32_t flags, const QByteArray& program,
+         const QList<QByteArray>& arguments, int descriptor) {
     Client& c = client();
     if (c.socket < 0 || !c.alive.load()) return EPIPE;
     if (program.isEmpty()) return EINVAL;
-    const QStringList environment = QProcessEnvironment::systemEnvironment().toStringList();
+    const std::vector<QByteArray> environment = environmentBytes();
     protocol::RequestHead head{id, flags, static_cast<std::uint32_t>(arguments.size() + 1),
                                static_cast<std::uint32_t>(environment.size())};
     QByteArray message(reinterpret_cast<const char*>(&head), sizeof head);
-    appendWord(message, QFile::encodeName(program));
-    for (const QString& argument : arguments) appendWord(message, QFile::encodeName(argument));
-    for (const QString& entry : environment) appendWord(message, entry.toLocal8Bit());
+    appendWord(message, program);
+    for (const QByteArray& argument : arguments) {
+        appendWord(message, argument);
+        if (static_cast<std::size_t>(message.size()) > protocol::maxRequest) return E2BIG;
+    }
+    for (const QByteArray& entry : environment) appendWord(message, entry);
     if (static_cast<std::size_t>(message.size()) > protocol::maxRequest) return E2BIG;
 
     iovec part{message.data(), static_cast<std::size_t>(message.size())};
@@ -393,7 +651,7 @@ int send(std::uint64_t id, std::uint32_t flags, const QString& program,
     header.msg_iov = &part;
     header.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (waiter >= 0) {
+    if (descriptor >= 0) {
         std::memset(control, 0, sizeof control);
         header.msg_control = control;
         header.msg_controllen = sizeof control;
@@ -401,7 +659,7 @@ int send(std::uint64_t id, std::uint32_t flags, const QString& program,
         c0->cmsg_level = SOL_SOCKET;
         c0->cmsg_type = SCM_RIGHTS;
         c0->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c0), &waiter, sizeof waiter);
+        std::memcpy(CMSG_DATA(c0), &descriptor, sizeof descriptor);
     }
     ssize_t sent = -1;
     do {
@@ -411,6 +669,13 @@ int send(std::uint64_t id, std::uint32_t flags, const QString& program,
     const int error = errno;
     if (error == EPIPE || error == ECONNRESET || error == ECONNREFUSED) c.alive.store(false);
     return error;
+}
+
+QList<QByteArray> encodeNames(const QStringList& words) {
+    QList<QByteArray> bytes;
+    bytes.reserve(words.size());
+    for (const QString& word : words) bytes.append(QFile::encodeName(word));
+    return bytes;
 }
 
 // Opens URLs of the schemes the application opens, unless a handler of
@@ -451,10 +716,7 @@ public slots:
     }
 
 public:
-    static bool startUrl(const QUrl& url, QObject* context, Done done) {
-        return start(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())}, context,
-                     std::move(done));
-    }
+    static bool startUrl(const QUrl& url, QObject* context, Done done);
 };
 
 // At the application object's start, before any code of the application
@@ -476,21 +738,39 @@ bool create() {
     if (c.socket >= 0) return c.alive.load();
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;
     }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {ends[0], ends[1], ready[0], ready[1]}) ::close(fd);
+        return false;
+    }
     if (pid == 0) {
         ::close(ends[0]);
-        protocol::Server(ends[1]).serve();
+        ::close(ready[0]);
+        protocol::Server(ends[1], parent).serve(ready[1]);
     }
     ::close(ends[1]);
+    ::close(ready[1]);
+    // Until the launcher would hear of this thread's end: a thread that
+    // ends at once is not missed.
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     c.socket = ends[0];
     c.pid = pid;
     c.alive.store(true);
     return true;
+}
+
+void serve(int socket) {
+    protocol::Server(socket, ::getppid()).serve();
 }
 
 bool available() {
@@ -503,54 +783,136 @@ long long processId() {
 
 namespace {
 
-// Whether a program named without a folder is on the search path. The
-// answer is kept for each search path: the folders are the system's, looked
-// at once, like a desktop's opener is looked for, so that a desktop without
-// one is told at once.
-bool onSearchPath(const QString& program) {
-    static QMutex mutex;
-    static QHash<QString, bool> known;
-    const QString key = qEnvironmentVariable("PATH") + QLatin1Char('\n') + program;
-    QMutexLocker lock(&mutex);
-    const auto found = known.constFind(key);
-    if (found != known.constEnd()) return found.value();
-    const bool there = !QStandardPaths::findExecutable(program).isEmpty();
-    known.insert(key, there);
-    return there;
-}
+// Whether the desktop's opener is on each search path, as far as known: a
+// search runs on a thread of its own, once for each path, as a folder of
+// it may be on a share that does not answer.
+class OpenerSearch {
+public:
+    enum Answer { Unknown, There, Missing };
+
+    static OpenerSearch& instance() {
+        static OpenerSearch* search = new OpenerSearch;
+        return *search;
+    }
+
+    Answer answer() {
+        const QByteArray path = qgetenv("PATH");
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto found = known_.constFind(path);
+        if (found != known_.constEnd()) return found.value();
+        // Paths are few (a test's or a user's change of PATH); the table
+        // stays small all the same.
+        if (known_.size() >= 64) known_.clear();
+        known_.insert(path, Unknown);
+        lock.unlock();
+        DetachedThread::start([this, path] {
+            const QStringList folders = QFile::decodeName(path).split(QLatin1Char(':'));
+            const bool there =
+                !QStandardPaths::findExecutable(QStringLiteral("xdg-open"), folders).isEmpty();
+            const std::lock_guard<std::mutex> done(mutex_);
+            known_.insert(path, there ? There : Missing);
+        });
+        return Unknown;
+    }
+
+private:
+    std::mutex mutex_;
+    QHash<QByteArray, Answer> known_;
+};
 
 }  // namespace
 
-bool start(const QString& program, const QStringList& arguments, QObject* context, Done done) {
-    Client& c = client();
-    if (!program.isEmpty() && !program.contains(QLatin1Char('/')) && !onSearchPath(program)) {
+bool UrlDoor::startUrl(const QUrl& url, QObject* context, Done done) {
+    if (OpenerSearch::instance().answer() == OpenerSearch::Missing) {
         Log::warning(QStringLiteral("Launcher"),
-                     QStringLiteral("Could not ask for %1 to start: it is not on the search path")
-                         .arg(program));
+                     QStringLiteral("Could not ask for xdg-open to start: it is not on the search "
+                                    "path"));
         return false;
     }
+    return startBytes(QByteArrayLiteral("xdg-open"), {url.toEncoded()}, context, std::move(done));
+}
+
+bool start(const QString& program, const QStringList& arguments, QObject* context, Done done) {
+    return startBytes(QFile::encodeName(program), encodeNames(arguments), context,
+                      std::move(done));
+}
+
+bool startBytes(const QByteArray& program, const QList<QByteArray>& arguments, QObject* context,
+                Done done) {
+    Client& c = client();
     watchReplies();
     const std::uint64_t id = c.nextId.fetch_add(1);
     {
-        QMutexLocker lock(&c.mutex);
-        c.pending[id] =
-            Pending{program, QPointer<QObject>(context), context != nullptr, std::move(done)};
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.pending[id] = Pending{QFile::decodeName(program), QPointer<QObject>(context),
+                                context != nullptr, std::move(done)};
     }
     const int error = send(id, 0, program, arguments, -1);
     if (error == 0) return true;
     Pending refused;
     {
-        QMutexLocker lock(&c.mutex);
+        std::lock_guard<std::mutex> lock(c.mutex);
         const auto found = c.pending.find(id);
         if (found != c.pending.end()) {
             refused = std::move(found->second);
             c.pending.erase(found);
         }
     }
-    Log::warning(
-        QStringLiteral("Launcher"),
-        QStringLiteral("Could not ask for %1 to start: %2").arg(program, qt_error_string(error)));
+    Log::warning(QStringLiteral("Launcher"),
+                 QStringLiteral("Could not ask for %1 to start: %2")
+                     .arg(QFile::decodeName(program), qt_error_string(error)));
     return false;
+}
+
+namespace {
+
+// Reads `size` bytes from `fd` within `limitMs`; whether they all came.
+bool readWithin(int fd, void* into, std::size_t size, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::size_t got = 0;
+    char* at = static_cast<char*>(into);
+    while (got < size) {
+        int left = -1;
+        if (limitMs >= 0) {
+            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+            if (left <= 0) return false;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, left);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        const ssize_t n = ::read(fd, at + got, size - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int startAndWait(const QString& program, const QStringList& arguments) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    const std::uint64_t id = client().nextId.fetch_add(1);
+    int error = send(id, protocol::TellsStart, QFile::encodeName(program),
+                     encodeNames(arguments), ends[1]);
+    ::close(ends[1]);
+    if (error == 0) {
+        protocol::Reply reply{id, ETIMEDOUT};
+        // The launcher answers by its own bound; a little more covers its
+        // turn.
+        if (!readWithin(ends[0], &reply, sizeof reply, startBoundMs + 1000))
+            reply.error = available() ? ETIMEDOUT : EPIPE;
+        error = reply.error;
+    }
+    ::close(ends[0]);
+    if (error)
+        Log::warning(QStringLiteral("Launcher"),
+                     QStringLiteral("Could not start %1: %2").arg(program, qt_error_string(error)));
+    return error;
 }
 
 Exit run(const QString& program, const QStringList& arguments) {
@@ -565,19 +927,13 @@ Exit run(const QString& program, const QStringList& arguments) {
         return exit;
     }
     const std::uint64_t id = client().nextId.fetch_add(1);
-    exit.error = send(id, protocol::WaitsForEnd, program, arguments, ends[1]);
+    exit.error = send(id, protocol::WaitsForEnd, QFile::encodeName(program),
+                      encodeNames(arguments), ends[1]);
     ::close(ends[1]);
     if (exit.error == 0) {
         protocol::Ending ending{EPIPE, 0, -1};
-        std::size_t got = 0;
-        char* into = reinterpret_cast<char*>(&ending);
-        while (got < sizeof ending) {
-            const ssize_t n = ::read(ends[0], into + got, sizeof ending - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got != sizeof ending) ending = protocol::Ending{EPIPE, 0, -1};
+        if (!readWithin(ends[0], &ending, sizeof ending, -1))
+            ending = protocol::Ending{EPIPE, 0, -1};
         exit.error = ending.error;
         exit.normal = ending.normal != 0;
         exit.code = ending.code;
@@ -601,7 +957,7 @@ bool openUrl(const QUrl& url, QObject* context, Done done) {
 }
 
 bool canOpenUrls() {
-    return available() && onSearchPath(QStringLiteral("xdg-open"));
+    return available() && OpenerSearch::instance().answer() != OpenerSearch::Missing;
 }
 
 void restoreUrlHandler(const QString& scheme) {

@@ -8,11 +8,17 @@
 // (whose every close is a request to that share) never makes a start, or
 // the window that asked for it, wait. A request is one short message
 // written without waiting; a launcher that is gone or does not keep up is a
-// refusal told to the caller at once. The launcher starts each program in a
-// session of its own with its standard streams on /dev/null, reaps it, and
-// ends when the application's end of its socket closes.
+// refusal told to the caller at once. Each program is looked for and
+// executed in a child of its own, in a session of its own with its standard
+// streams on /dev/null: a program or a folder of the search path on a share
+// that does not answer holds only that start, which is given up after
+// startBoundMs. Every start is answered. The launcher reaps what it
+// started, and ends when the application's end of its socket closes or the
+// application's main thread has ended.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,26 +32,45 @@ namespace Launcher {
 // Forks the launcher. Call once, first in main. False when it could not be
 // made; every start is then refused.
 bool create();
+// The launcher's side on `socket`; never returns. create() runs it in its
+// fork; a separate program may run it on a socket it was handed. It ends
+// when the other end closes or the thread that made its process ends.
+[[noreturn]] void serve(int socket);
 // Whether starts can be asked for: a launcher was made and has not been
 // seen to end.
 bool available();
 // The launcher's process id; 0 without one.
 long long processId();
 
+// How long a program has to start (to be found and executed) before its
+// start is given up and told as ETIMEDOUT: a program, or a folder of the
+// search path, on a share that does not answer.
+constexpr int startBoundMs = 5000;
+
 // The outcome of a start, delivered on the context's thread while the
 // context lives: 0 when the program started, else an errno value (ENOENT:
-// no such program, or no such file for a look; EPIPE: the launcher ended).
+// no such program, or no such file for a look; ETIMEDOUT: not started
+// within startBoundMs; EPIPE: the launcher ended).
 using Done = std::function<void(int error)>;
 
 // Asks for `program` to start with `arguments`, each passed byte for byte
 // (no shell reads them). The program is looked for in this process's PATH
-// and gets this process's environment, as they are at the call. Never
-// waits: false when the request could not be handed over (no launcher,
-// launcher gone, its queue full, a request too large) or when a program
-// named without a folder is not on the search path. A start that fails
-// later is logged, and told to `done` when one is given. Any thread.
+// by the launcher, never by the caller, and gets this process's
+// environment as it is at the call, byte for byte. Never waits: false when
+// the request could not be handed over (no launcher, launcher gone, its
+// queue full, a request too large). A start that fails later is logged,
+// and told to `done` when one is given. Any thread.
 bool start(const QString& program, const QStringList& arguments, QObject* context = nullptr,
            Done done = {});
+// The same with the program and the arguments as the bytes they are.
+bool startBytes(const QByteArray& program, const QList<QByteArray>& arguments,
+                QObject* context = nullptr, Done done = {});
+
+// Starts `program` and waits until the launcher tells how the start went,
+// never longer than startBoundMs and a little: 0 when it started, else an
+// errno value (ETIMEDOUT when no answer came). For what is started while
+// the application ends, when no reply would be read later.
+int startAndWait(const QString& program, const QStringList& arguments);
 
 // The exit of a program run to its end.
 struct Exit {
@@ -68,7 +93,10 @@ Exit run(const QString& program, const QStringList& arguments);
 bool openUrl(const QUrl& url, QObject* context = nullptr, Done done = {});
 
 // Whether URLs can be asked for now: a launcher is there and the
-// desktop's opener is on the search path.
+// desktop's opener was not found missing from the search path. Never
+// searches on the calling thread: the search runs on a thread of its own,
+// once for each search path, and until it has answered the opener counts
+// as there (a start then tells ENOENT).
 bool canOpenUrls();
 
 // Makes the door the handler of `scheme` again when it is one of its own,

@@ -404,7 +404,12 @@ void Installer::fail(Error error) {
 
 void Installer::runShellCommand() {
     if (shellCommand_.isEmpty()) return;
-    if (!Base::Launcher::start(shellCommand_, shellArguments_)) emit failed(ShellError);
+    // Waited for: the process ends next, and a command not started is a
+    // failure, not a restart.
+    const int error = Base::Launcher::startAndWait(shellCommand_, shellArguments_);
+    if (error == 0) return;
+    log_.write(4, ("restart command not started: " + qt_error_string(error)).toStdString());
+    emit failed(ShellError);
 }
 
 void Installer::applicationAboutToQuit() {

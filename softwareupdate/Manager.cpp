@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -505,12 +506,21 @@ void Manager::installUpdate(const QString& folder, bool noLaunch) {
 void Manager::runInstallCommand() {
     if (installProgram_.isEmpty()) return;
     const bool elevated = isApplicationDirectoryReadOnly();
-    bool started = false;
+    int error = EPERM;
     // Through the launcher: the destructor runs this after the event loop,
-    // and the command must hold none of the user's files.
+    // and the command must hold none of the user's files. Its answer is
+    // waited for (within the launcher's bound for a start): nothing would
+    // read it later, and a command not yet started is not told started.
+    // One that did not start leaves this version installed, whose next
+    // start offers the update again.
     if (!elevated || Base::Shell::isElevationAvailable())
-        started = Base::Launcher::start(installProgram_, installArguments_);
-    if (!started) fail(ShellError, {});
+        error = Base::Launcher::startAndWait(installProgram_, installArguments_);
+    if (error == 0) {
+        log_.write(2, "install command started");
+        return;
+    }
+    log_.write(4, ("install command not started: " + qt_error_string(error)).toStdString());
+    fail(ShellError, {});
 }
 
 void Manager::applicationAboutToQuit() {

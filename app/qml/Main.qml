@@ -39,10 +39,10 @@ AmbrelView.Main {
     }
 
     // Says that no program took a file or address, and where it is; after
-    // the message box that asked has closed.
-    function tellNotOpened(text, address) {
+    // the message box that asked has closed. `title` replaces the usual one.
+    function tellNotOpened(text, address, title) {
         Qt.callLater(function() {
-            AmbrelGui.MessageDialog.title = qsTr("No application could open it")
+            AmbrelGui.MessageDialog.title = title ? title : qsTr("No application could open it")
             AmbrelGui.MessageDialog.text = text + "\n" + address
             AmbrelGui.MessageDialog.iconType = AmbrelGui.MessageDialog.warningIcon
             AmbrelGui.MessageDialog.buttons = [{ text: qsTr("Close"), role: Gui.MessageDialog.AcceptButton }]
@@ -54,15 +54,37 @@ AmbrelView.Main {
     // the desktop's answer comes, which may be after its screen has closed.
     Connections {
         target: mainView.convert
-        function onResultNotOpened(folder, path, gone) {
+        function onResultNotOpened(folder, path, gone, programsEnded) {
             var slash = path.lastIndexOf("/")
-            if (gone)
+            if (programsEnded)
+                mainView.tellNoPrograms(folder && slash > 0 ? path.substring(0, slash) : path)
+            else if (gone)
                 mainView.tellNotOpened(qsTr("The slideshow can no longer be found. It was made here:"), path)
             else if (folder)
                 mainView.tellNotOpened(qsTr("No application could show the folder of the slideshow. It is here:"),
                                        slash > 0 ? path.substring(0, slash) : path)
             else
                 mainView.tellNotOpened(qsTr("No application could play the slideshow. It is here:"), path)
+        }
+    }
+
+    // No program can be started for the rest of this run: the part of the
+    // application that starts them has ended.
+    function tellNoPrograms(address) {
+        mainView.tellNotOpened(qsTr("The application can no longer start other programs. Restart it to open:"),
+                               address,
+                               qsTr("No program can be started"))
+    }
+
+    // A page of the Help menu or a link that no program took.
+    Connections {
+        target: mainView.viewModel
+        function onLinkNotOpened(address, programsEnded) {
+            if (programsEnded)
+                mainView.tellNoPrograms(address)
+            else
+                mainView.tellNotOpened(qsTr("No application could open the page. Its address is:"),
+                                       address)
         }
     }
 

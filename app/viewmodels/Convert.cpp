@@ -12,6 +12,7 @@
 #include "base/Dispatch.h"
 #include "base/FileSystem.h"
 #include "base/ImageProvider.h"
+#include "base/Launcher.h"
 #include "base/Progress.h"
 
 #include <corvane/media_settings.h>
@@ -484,12 +485,16 @@ bool Convert::showResult() {
 
 bool Convert::askDesktopForResult(bool folder) {
     const auto done = [this, folder, path = resultPath_](int error) {
-        if (error != 0) emit resultNotOpened(folder, path, error == ENOENT);
+        if (error != 0)
+            emit resultNotOpened(folder, path, error == ENOENT,
+                                 error == EPIPE || !Base::Launcher::available());
     };
     const bool asked =
         !resultPath_.isEmpty() && (folder ? Base::FileSystem::show(resultPath_, this, done)
                                           : Base::FileSystem::open(resultPath_, this, done));
-    if (!asked) emit resultNotOpened(folder, resultPath_, false);
+    if (!asked)
+        emit resultNotOpened(folder, resultPath_, false,
+                             !resultPath_.isEmpty() && !Base::Launcher::available());
     return asked;
 }
 

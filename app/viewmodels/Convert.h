@@ -230,8 +230,9 @@ signals:
     void outputProblemChanged();
     void checkProgressChanged();
     // No program took the result at `path` (`folder`: its folder), or
-    // (`gone`) the file is no longer there.
-    void resultNotOpened(bool folder, const QString& path, bool gone);
+    // (`gone`) the file is no longer there, or (`programsEnded`) no program
+    // can be started any more.
+    void resultNotOpened(bool folder, const QString& path, bool gone, bool programsEnded);
 
 protected slots:
     void onConversionProgressChanged(double progress, corvane::media::video_data_ptr photo);

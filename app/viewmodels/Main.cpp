@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cerrno>
+
 // Q_INIT_RESOURCE declares the resource's initializer, which must live in
 // the global namespace. Registered once per process.
 static void initFaceCascadeResource() {
@@ -55,12 +57,12 @@ corvane::media_settings_ptr slideshowSettings() {
     return settings;
 }
 
-// Opens the address `getter` reads from the installed links set; nothing
-// when none is installed.
+// The address `getter` reads from the installed links set; empty when none
+// is installed.
 template <class Getter>
-void openLink(Getter getter) {
-    if (const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance())
-        Base::Launcher::openUrl(QUrl(getter(*links), QUrl::TolerantMode));
+QString linkAddress(Getter getter) {
+    const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance();
+    return links ? getter(*links) : QString();
 }
 
 using Links = Brennic::ApplicationLinks;
@@ -153,20 +155,29 @@ void Main::onAddInstagramPhotosRequested() {
         storyboard_->addSlide(photo->fileName(), QString());
 }
 
+void Main::openLink(const QString& address) {
+    if (address.isEmpty()) return;
+    const auto told = [this, address](int error) {
+        if (error) emit linkNotOpened(address, error == EPIPE || !Base::Launcher::available());
+    };
+    if (!Base::Launcher::openUrl(QUrl(address, QUrl::TolerantMode), this, told))
+        told(Base::Launcher::available() ? ENOENT : EPIPE);
+}
+
 void Main::showSite() {
-    openLink([](const Links& links) { return links.siteUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.siteUrl(); }));
 }
 
 void Main::showHelpCenter() {
-    openLink([](const Links& links) { return links.helpCenterUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.helpCenterUrl(); }));
 }
 
 void Main::showVideoTutorial() {
-    openLink([](const Links& links) { return links.videoTutorialUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.videoTutorialUrl(); }));
 }
 
 void Main::showFeedback() {
-    openLink([](const Links& links) { return links.feedbackUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.feedbackUrl(); }));
 }
 
 void Main::showSupport() {
@@ -174,23 +185,23 @@ void Main::showSupport() {
 }
 
 void Main::showFacebook() {
-    openLink([](const Links& links) { return links.facebookUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.facebookUrl(); }));
 }
 
 void Main::showTwitter() {
-    openLink([](const Links& links) { return links.twitterUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.twitterUrl(); }));
 }
 
 void Main::showReddit() {
-    openLink([](const Links& links) { return links.redditUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.redditUrl(); }));
 }
 
 void Main::showYoutube() {
-    openLink([](const Links& links) { return links.youtubeUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.youtubeUrl(); }));
 }
 
 void Main::showInstagram() {
-    openLink([](const Links& links) { return links.instagramUrl(); });
+    openLink(linkAddress([](const Links& links) { return links.instagramUrl(); }));
 }
 
 }  // namespace ViewModel

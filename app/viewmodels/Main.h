@@ -103,12 +103,20 @@ public:
     Q_INVOKABLE void showYoutube();
     Q_INVOKABLE void showInstagram();
 
+signals:
+    // No program took the page at `address`; `programsEnded`: no program
+    // can be started any more (the launcher ended).
+    void linkNotOpened(const QString& address, bool programsEnded);
+
 protected slots:
     // The import page's selected photos become slides at the storyboard's end.
     void onAddInstagramPhotosRequested();
 
 private:
     void onConvertStateChanged();
+    // Opens `address` on the desktop; linkNotOpened tells a refusal or a
+    // failed start.
+    void openLink(const QString& address);
 
     boost::shared_ptr<corvane::Log> mediaLog_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;

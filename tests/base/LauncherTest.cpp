@@ -15,13 +15,22 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,13 +120,23 @@ TEST_F(Launcher, AProgramHoldsNothingOfOursAndStartsWithoutBeingWaitedFor) {
         QTest::qWaitFor([&] { return read(proc + QStringLiteral("/cmdline")).startsWith("cat"); },
                         base_test::waitMs));
 
+    // What it holds once it waits at the gate (the loader's files of its
+    // start close by then).
+    const QStringList expected{QStringLiteral("0 /dev/null"), QStringLiteral("1 /dev/null"),
+                               QStringLiteral("2 /dev/null")};
     QStringList held;
-    for (const QFileInfo& entry :
-         QDir(proc + QStringLiteral("/fd"))
-             .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        held << entry.fileName() + ' ' + entry.symLinkTarget();
-    EXPECT_EQ(held, QStringList({QStringLiteral("0 /dev/null"), QStringLiteral("1 /dev/null"),
-                                 QStringLiteral("2 /dev/null")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            held.clear();
+            for (const QFileInfo& entry : QDir(proc + QStringLiteral("/fd"))
+                                              .entryInfoList(QDir::AllEntries | QDir::System |
+                                                                 QDir::NoDotAndDotDot,
+                                                             QDir::Name))
+                held << entry.fileName() + ' ' + entry.symLinkTarget();
+            return held == expected;
+        },
+        base_test::waitMs))
+        << held.join(QLatin1Char('|')).toStdString();
     const QStringList stat = QString::fromLatin1(read(proc + QStringLiteral("/stat"))).split(' ');
     ASSERT_GT(stat.size(), 5);
     EXPECT_EQ(stat[5], pid) << "not in a session of its own";
@@ -158,8 +177,13 @@ TEST_F(Launcher, OutcomesOfStartsAndWaitedRuns) {
         EXPECT_TRUE(start(QStringLiteral("true"), {}, &gone, [&](int) { heard = true; }));
     }
     EXPECT_FALSE(start(QString(), {}));
-    // A desktop without the program is told at once.
-    EXPECT_FALSE(start(QStringLiteral("no-such-program-on-the-search-path"), {}));
+    // A program the search path does not hold is told, searched for by the
+    // launcher.
+    std::optional<int> notOnPath;
+    EXPECT_TRUE(start(QStringLiteral("no-such-program-on-the-search-path"), {}, &context,
+                      [&](int error) { notOnPath = error; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notOnPath.has_value(); }, base_test::waitMs));
+    EXPECT_EQ(notOnPath.value_or(0), ENOENT);
 
     // Waiting is for other threads; the GUI thread is refused.
     const Base::Launcher::Exit onGuiThread = Base::Launcher::run(QStringLiteral("true"), {});
@@ -201,6 +225,80 @@ TEST_F(Launcher, OutcomesOfStartsAndWaitedRuns) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(heard);
+}
+
+// Bytes that are no UTF-8 (Latin-1 letters) in the environment and the
+// arguments reach the program as they are.
+TEST_F(Launcher, EnvironmentAndArgumentsReachTheProgramByteForByte) {
+    const QByteArray latin1Home = QFile::encodeName(path(QString())) + "caf\xe9-\xe4\xf6\xfc";
+    const struct {
+        const char* name;
+        const char* variable;
+        QByteArray value;
+    } rows[] = {
+        {"HOME", "HOME", latin1Home},
+        {"an XDG folder", "XDG_DATA_HOME", latin1Home + "/share\xff"},
+        {"a blank and a line feed", "CORVANE_LAUNCHER_WORD", QByteArray("a b\n\xe9")},
+    };
+    for (const auto& row : rows) {
+        const QByteArray old = qgetenv(row.variable);
+        const bool had = qEnvironmentVariableIsSet(row.variable);
+        qputenv(row.variable, row.value);
+        const QString out = path(QStringLiteral("env-") + QString::fromLatin1(row.variable));
+        // The variable's value, then the argument given as bytes.
+        const QByteArray script = QByteArrayLiteral("{ printf '%s\\0' \"$") + row.variable +
+                                  "\" \"$1\"; } > \"$0.part\" && mv \"$0.part\" \"$0\"";
+        std::optional<int> outcome;
+        QObject context;
+        const bool asked = Base::Launcher::startBytes(
+            "/bin/sh", {"-c", script, QFile::encodeName(out), row.value}, &context,
+            [&](int error) { outcome = error; });
+        if (had)
+            qputenv(row.variable, old);
+        else
+            qunsetenv(row.variable);
+        ASSERT_TRUE(asked) << row.name;
+        EXPECT_EQ(waitForFile(out), row.value + '\0' + row.value + '\0') << row.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, base_test::waitMs));
+        EXPECT_EQ(outcome.value_or(-1), 0) << row.name;
+    }
+}
+
+// Many starts asked for at once from other threads while the application's
+// thread, which reads the answers, is busy (here: waiting for those
+// threads): every start handed over is told, none is lost on the way.
+TEST_F(Launcher, EveryStartOfABurstIsToldWhileTheWindowIsBusy) {
+    constexpr int starts = 2000;
+    constexpr int threads = 4;
+    std::atomic<int> accepted{0};
+    std::atomic<int> refused{0};
+    int told = 0;
+    int toldStarted = 0;
+    std::vector<std::thread> askers;
+    for (int t = 0; t < threads; ++t)
+        askers.emplace_back([&] {
+            for (int i = 0; i < starts / threads; ++i) {
+                // A full queue is a refusal told at once: ask again until
+                // it takes the start.
+                while (Base::Launcher::available() &&
+                       !start(QStringLiteral("/bin/true"), {}, nullptr, [&](int error) {
+                           ++told;
+                           if (error == 0) ++toldStarted;
+                       }))
+                    ++refused;
+                ++accepted;
+            }
+        });
+    for (std::thread& asker : askers) asker.join();
+    ASSERT_TRUE(Base::Launcher::available());
+    EXPECT_EQ(accepted.load(), starts);
+    // Each start is a fork of the launcher: slow under the sanitizers.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told == starts; }, base_test::waitMs * 4))
+        << told << " of " << starts << " told, " << refused.load() << " refusals on the way";
+    EXPECT_EQ(toldStarted, starts);
+    // Nothing more comes.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, starts);
 }
 
 // Stands for the desktop's opener: records its arguments, NUL-separated.
@@ -280,6 +378,254 @@ TEST_F(Launcher, UrlsGoToTheDesktopOpenerUnlessAHandlerTakesThem) {
     EXPECT_EQ(recorder.urls, QList<QUrl>{page});
 
     EXPECT_FALSE(Base::Launcher::openUrl(QUrl()));
+}
+
+// A launcher of its own (base_helper serving on a socket of this test) fed
+// what no application of ours sends.
+class LauncherSocket : public ::testing::Test {
+protected:
+    // The wire form of a request's head and of an answer.
+    struct Head {
+        std::uint64_t id;
+        std::uint32_t flags;
+        std::uint32_t argumentCount;
+        std::uint32_t environmentCount;
+    };
+    struct Answer {
+        std::uint64_t id;
+        std::int32_t error;
+    };
+
+    void SetUp() override {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        socket_ = ends[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        const QByteArray helper = BASE_HELPER_PATH;
+        char* argv[] = {const_cast<char*>(helper.constData()), nullptr};
+        std::vector<QByteArray> environment{"BASE_HELPER_MODE=launcher"};
+        for (char** entry = environ; *entry; ++entry)
+            if (!QByteArray(*entry).startsWith("BASE_HELPER_MODE=")) environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (QByteArray& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&pid_, helper.constData(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+    }
+    void TearDown() override {
+        if (socket_ >= 0) ::close(socket_);
+        // It ends once its socket closed.
+        if (pid_ > 0) {
+            auto ended = std::async(std::launch::async, [this] {
+                int status = 0;
+                return ::waitpid(pid_, &status, 0) == pid_;
+            });
+            if (ended.wait_for(std::chrono::milliseconds(base_test::waitMs)) !=
+                std::future_status::ready) {
+                ADD_FAILURE() << "the launcher outlived its socket";
+                ::kill(pid_, SIGKILL);
+            }
+            EXPECT_TRUE(ended.get());
+        }
+    }
+
+    static void word(QByteArray& message, const QByteArray& bytes) {
+        const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message.append(bytes);
+    }
+    // A request for `program` with `environment`.
+    static QByteArray request(std::uint64_t id, const QByteArray& program,
+                              const QList<QByteArray>& environment = {}, std::uint32_t flags = 0) {
+        const Head head{id, flags, 1, static_cast<std::uint32_t>(environment.size())};
+        QByteArray message(reinterpret_cast<const char*>(&head), sizeof head);
+        word(message, program);
+        for (const QByteArray& entry : environment) word(message, entry);
+        return message;
+    }
+    bool send(const QByteArray& message, const std::vector<int>& descriptors = {}) {
+        iovec part{const_cast<char*>(message.constData()), static_cast<std::size_t>(message.size())};
+        msghdr header{};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
+        if (!descriptors.empty()) {
+            header.msg_control = control.data();
+            header.msg_controllen = control.size();
+            cmsghdr* c = CMSG_FIRSTHDR(&header);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+            std::memcpy(CMSG_DATA(c), descriptors.data(), sizeof(int) * descriptors.size());
+        }
+        return ::sendmsg(socket_, &header, MSG_NOSIGNAL) == message.size();
+    }
+    // The next answer, within the tests' bound.
+    std::optional<Answer> answer() {
+        pollfd ready{socket_, POLLIN, 0};
+        if (::poll(&ready, 1, base_test::waitMs) <= 0) return std::nullopt;
+        Answer got{};
+        if (::recv(socket_, &got, sizeof got, 0) != sizeof got) return std::nullopt;
+        return got;
+    }
+    // Whether the launcher still serves: a start of a missing program is
+    // answered.
+    void expectServes(const char* name) {
+        const std::uint64_t id = nextId_++;
+        ASSERT_TRUE(send(request(id, "/no/such/program"))) << name;
+        const std::optional<Answer> got = answer();
+        ASSERT_TRUE(got.has_value()) << name << ": no answer";
+        EXPECT_EQ(got->id, id) << name;
+        EXPECT_EQ(got->error, ENOENT) << name;
+    }
+    int descriptorsHeld() const {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(pid_))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    }
+
+    int socket_ = -1;
+    pid_t pid_ = 0;
+    std::uint64_t nextId_ = 1000000;
+};
+
+TEST_F(LauncherSocket, HostileInputIsRefusedOrServedAndNeverEndsOrHoldsIt) {
+    expectServes("at its start");
+    const int heldAtStart = descriptorsHeld();
+
+    // An empty message is no request, and no end.
+    ASSERT_TRUE(send(QByteArray()));
+    expectServes("after an empty message");
+
+    // A start with three descriptors: refused, and none of them kept (the
+    // pipes' read ends see their end of file once the launcher let go).
+    {
+        int pipes[3][2];
+        for (auto& ends : pipes) ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_TRUE(send(request(7, "/bin/true", {}, 1), {pipes[0][1], pipes[1][1], pipes[2][1]}));
+        for (auto& ends : pipes) ::close(ends[1]);
+        const std::optional<Answer> got = answer();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->id, 7u);
+        EXPECT_EQ(got->error, EINVAL);
+        for (auto& ends : pipes) {
+            char byte = 0;
+            pollfd ready{ends[0], POLLIN, 0};
+            EXPECT_EQ(::poll(&ready, 1, base_test::waitMs), 1);
+            EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "a descriptor was kept";
+            ::close(ends[0]);
+        }
+        // A descriptor with a start that asked for none is refused too.
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_TRUE(send(request(8, "/bin/true"), {ends[1]}));
+        ::close(ends[1]);
+        const std::optional<Answer> second = answer();
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->error, EINVAL);
+        char byte = 0;
+        EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+        ::close(ends[0]);
+    }
+    expectServes("after descriptors");
+
+    // Short and malformed heads: nothing to answer to, nothing kept.
+    ASSERT_TRUE(send(QByteArray("\x01\x02\x03", 3)));
+    {
+        QByteArray lying = request(9, "/bin/true");
+        lying.append("trailing");
+        ASSERT_TRUE(send(lying));
+        const std::optional<Answer> got = answer();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->id, 9u);
+        EXPECT_EQ(got->error, EINVAL);
+    }
+    expectServes("after malformed requests");
+
+    // A search path of 150,000 empty folders: the search is cut, the
+    // program is told missing, and the launcher goes on.
+    {
+        const QByteArray path = "PATH=" + QByteArray(150000, ':');
+        ASSERT_TRUE(send(request(10, "no-such-program-anywhere", {path})));
+        const std::optional<Answer> got = answer();
+        ASSERT_TRUE(got.has_value()) << "the huge search path was never answered";
+        EXPECT_EQ(got->id, 10u);
+        EXPECT_EQ(got->error, ENOENT);
+    }
+    expectServes("after a huge search path");
+
+    // Answers nobody reads for a while, far more than the socket holds:
+    // none is dropped, and the launcher never waits for the reader (the
+    // requests, sent as they are taken, would wait for it otherwise).
+    {
+        constexpr std::uint64_t first = 100;
+        constexpr std::uint64_t count = 800;
+        auto sending = std::async(std::launch::async, [&] {
+            for (std::uint64_t id = first; id < first + count; ++id)
+                if (!send(request(id, "/no/such/program"))) return false;
+            return true;
+        });
+        ASSERT_EQ(sending.wait_for(std::chrono::milliseconds(base_test::waitMs * 4)),
+                  std::future_status::ready)
+            << "the launcher stopped taking requests while its answers were unread";
+        ASSERT_TRUE(sending.get());
+        std::vector<std::uint64_t> answered;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::optional<Answer> got = answer();
+            if (!got) break;
+            EXPECT_EQ(got->error, ENOENT);
+            answered.push_back(got->id);
+        }
+        std::sort(answered.begin(), answered.end());
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t id = first; id < first + count; ++id) expected.push_back(id);
+        EXPECT_EQ(answered, expected);
+    }
+    expectServes("after unread answers");
+
+    // A waited run whose pipe is full: the launcher does not wait for it.
+    {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::vector<char> fill(1 << 20, 'x');
+        while (::write(ends[1], fill.data(), fill.size()) > 0) {
+        }
+        ASSERT_TRUE(send(request(11, "/no/such/program", {}, 1), {ends[1]}));
+        ::close(ends[1]);
+        const std::optional<Answer> got = answer();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->error, ENOENT);
+        ::close(ends[0]);
+    }
+    expectServes("after a full pipe");
+    EXPECT_EQ(descriptorsHeld(), heldAtStart);
+}
+
+// The application's main thread ended while another of its threads still
+// runs (as one held by a share that does not answer keeps the process):
+// its launcher ends then, not with the last thread.
+TEST(LauncherOutlived, ItEndsWithTheMainThreadOfTheApplication) {
+    base_test::Helper helper(QStringLiteral("launcher-outlived"));
+    const QString pid = helper.readLine();
+    ASSERT_FALSE(pid.isEmpty());
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    // Ended: gone, or a zombie its parent, whose main thread is gone, never
+    // reaps.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly)) return true;
+            const QByteArray line = file.readAll();
+            const int end = line.lastIndexOf(')');
+            return end > 0 && line.mid(end + 2, 1) == "Z";
+        },
+        base_test::waitMs))
+        << "the launcher lingers while the application's other thread runs";
+    EXPECT_EQ(helper.process().state(), QProcess::Running);
+    EXPECT_TRUE(helper.finish());
 }
 
 // The launcher stopped, then killed: requests are refused once its queue is

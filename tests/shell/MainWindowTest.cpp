@@ -6,6 +6,8 @@
 
 #include "app/ApplicationLinks.h"
 #include "app/viewmodels/Slide.h"
+#include "base/Launcher.h"
+#include "feedback/UrlParams.h"
 #include "feedback/UrlRecorder.h"
 #include "http/HttpTestServers.h"
 #include "notification/Center.h"
@@ -24,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -587,6 +591,49 @@ TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
         QStringLiteral("No mail application could open the report. Please write to:\n") + address);
     view_->shoot(QStringLiteral("main-no-program-mail"));
     view_->clickButton(QStringLiteral("Close"));
+}
+
+// The program launcher ended from outside: F1 and a page of the Help menu
+// say on screen that no program can be started, and which address was asked
+// for.
+TEST_F(MainWindow, WithTheLauncherEndedHelpSaysNoProgramCanBeStarted) {
+    const pid_t launcher = static_cast<pid_t>(Base::Launcher::processId());
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(::kill(launcher, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(launcher, nullptr, 0), launcher);
+    // The application's pages (a process of its own runs this test).
+    Feedback::UrlParams::release();
+    Feedback::UrlParams::create(QStringLiteral("launcher-test"), QStringLiteral("en"), QString());
+    Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
+    const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance();
+    ASSERT_TRUE(links);
+    QObject* help = view_->root()->property("helpAction").value<QObject*>();
+    QObject* tutorial = view_->root()->property("videoTutorialAction").value<QObject*>();
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(tutorial);
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        QString address;
+    } rows[] = {
+        {"Help Center (F1)", [&] { QMetaObject::invokeMethod(help, "trigger"); },
+         links->helpCenterUrl()},
+        {"Video Tutorial", [&] { QMetaObject::invokeMethod(tutorial, "trigger"); },
+         links->videoTutorialUrl()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.ask();
+        ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No program can be started")));
+        EXPECT_TRUE(view_->messageText().startsWith(
+            QStringLiteral("The application can no longer start other programs.")))
+            << view_->messageText().toStdString();
+        EXPECT_TRUE(view_->messageText().endsWith(QLatin1Char('\n') + row.address))
+            << view_->messageText().toStdString();
+        if (&row == &rows[0]) view_->shoot(QStringLiteral("main-no-launcher"));
+        view_->clickButton(QStringLiteral("Close"));
+        ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
+    }
 }
 
 TEST_F(MainWindow, AddInstagramPushesTheImportPageAndItsArrowPopsIt) {

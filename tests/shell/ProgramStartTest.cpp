@@ -20,8 +20,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -37,7 +43,9 @@ protected:
     // In the parent: runs this test again in a child with the share mounted
     // and returns false (the test is skipped where no such mount can be
     // made). In the child: true.
-    bool inChild() {
+    // `onlyCloses`: only closes stop answering, every other request is
+    // answered; else every request stops while the share is stalled.
+    bool inChild(bool onlyCloses = true) {
         const QString root = QString::fromLocal8Bit(qgetenv(kShareVariable));
         if (!root.isEmpty()) {
             root_ = root;
@@ -45,8 +53,7 @@ protected:
         }
         root_ = qt(folder_.folder().string());
         QProcessEnvironment modes;
-        // Only closes stop answering; every other request is answered.
-        modes.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
+        if (onlyCloses) modes.insert(QStringLiteral("STALLING_FS_CLOSES"), QStringLiteral("1"));
         skip_ = shell_process::runAgainOnStallingShare(kShareVariable, root_, {}, modes);
         return false;
     }
@@ -57,7 +64,12 @@ protected:
 
     // Closes of files of the share wait until release().
     void stallCloses() { shell_process::writeText(control() + QStringLiteral("/stall-close"), ""); }
-    void release() { QFile::remove(control() + QStringLiteral("/stall-close")); }
+    // Every request to the share waits until release().
+    void stallAll() { shell_process::writeText(control() + QStringLiteral("/stall"), ""); }
+    void release() {
+        QFile::remove(control() + QStringLiteral("/stall-close"));
+        QFile::remove(control() + QStringLiteral("/stall"));
+    }
 
     // The files of the share process `pid` holds open.
     QStringList heldOnShare(qint64 pid) const {
@@ -254,6 +266,81 @@ TEST_F(ProgramStart, TheOutputFolderAndPagesOpenAtOnceWhileThisProcessHoldsFiles
     qputenv("BROWSER", oldBrowser);
     release();
     ::close(leaked);
+}
+
+// A folder of the search path, first in it, on a share that stopped
+// answering (a ~/bin on a home share): asking for a page, a folder or the
+// opener's presence returns at once on this (the window's) thread; a start
+// by a local path meanwhile starts and is told so while the one held by the
+// share is still untold; that one is told as not started once its bound
+// has passed, and nothing it asked for ever runs.
+TEST_F(ProgramStart, AFolderOfThePathOnASilentShareHoldsOnlyItsOwnStart) {
+    if (!inChild(false)) {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        return;
+    }
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/bin")));
+    const QString videos = qt(folder_.file("videos"));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(share() + QStringLiteral("/bin")) + ':' + oldPath);
+
+    // Should a call wait on the share, the share is let go after the tests'
+    // bound, so that the call returns and the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool heldTheCaller = false;
+    stallAll();
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!returned.wait_for(lock, std::chrono::milliseconds(app_test::waitMs),
+                               [&] { return done; })) {
+            heldTheCaller = true;
+            release();
+        }
+    });
+
+    QObject context;
+    std::optional<int> page;
+    std::optional<int> folder;
+    const bool canOpen = Base::Launcher::canOpenUrls();
+    const bool pageAsked = Base::Launcher::openUrl(QUrl(QStringLiteral("https://example.invalid/help")),
+                                                   &context, [&](int error) { page = error; });
+    const bool folderAsked =
+        Base::FileSystem::show(videos, &context, [&](int error) { folder = error; });
+    // A program by its path, on a local disk.
+    const QString ran = qt(folder_.file("local-ran"));
+    std::optional<int> local;
+    const bool localAsked = Base::Launcher::start(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ran > '%1'").arg(ran)},
+        &context, [&](int error) { local = error; });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    returned.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(heldTheCaller) << "a call waited on the share";
+    EXPECT_TRUE(canOpen);
+    EXPECT_TRUE(pageAsked);
+    EXPECT_TRUE(folderAsked);
+    ASSERT_TRUE(localAsked);
+
+    // The local start is told while those held by the share are not.
+    ASSERT_TRUE(app_test::waitFor([&] { return local.has_value(); }));
+    EXPECT_EQ(local.value_or(-1), 0);
+    EXPECT_FALSE(page.has_value()) << "told " << page.value_or(0);
+    EXPECT_FALSE(folder.has_value()) << "told " << folder.value_or(0);
+    EXPECT_TRUE(app_test::waitFor([&] { return QFileInfo::exists(ran); }));
+
+    // Past their bound they are told as not started.
+    EXPECT_TRUE(app_test::waitFor([&] { return page.has_value() && folder.has_value(); }));
+    EXPECT_EQ(page.value_or(0), ETIMEDOUT);
+    EXPECT_EQ(folder.value_or(0), ETIMEDOUT);
+
+    release();
+    qputenv("PATH", oldPath);
 }
 
 }  // namespace

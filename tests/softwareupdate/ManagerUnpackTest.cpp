@@ -6,6 +6,7 @@
 #include "TestArchives.h"
 #include "http/HttpTestServers.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -355,6 +356,31 @@ TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
     // What the application's aboutToQuit calls.
     ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "applicationAboutToQuit"));
     EXPECT_EQ(markerLines().mid(1), QStringList({"--suinstall=" + appDirectory()}));
+}
+
+// An install command that cannot start at the quit is a failure told and
+// logged, never a start handed over and taken for one.
+TEST_F(ManagerUnpack, AnInstallCommandThatDoesNotStartAtTheQuitFails) {
+    const std::string package = makePackage(Packager::Zip, applicationEntries());
+    auto rig =
+        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    Manager& manager = *rig->manager;
+    manager.setShellBehavior(Manager::CallOnQuit);
+    manager.decompress(false);
+    ASSERT_TRUE(settled(manager));
+    manager.install();
+    ASSERT_EQ(manager.state(), Manager::InstallingState);
+    SignalLog log(manager);
+    {
+        // The shell is on no folder of the search path.
+        const std::string empty = scratch_.file("empty-path");
+        fs::create_directories(empty);
+        const corvane_test::ScopedEnv path("PATH", empty.c_str());
+        ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "applicationAboutToQuit"));
+    }
+    EXPECT_EQ(log.seen.filter(QStringLiteral("updateFailed")),
+              QStringList({QStringLiteral("updateFailed 8 ")}));
+    EXPECT_FALSE(fs::exists(marker())) << "the script ran";
 }
 
 // The destructor starts the install command after the event loop, while

@@ -23,11 +23,16 @@
 //                   the other one and prints "moved <signals> <same screen>
 //                   <ratio>" (run it on a display with two screens).
 //   screen-alone    prints a Screen's ratio before any application object.
+//   launcher        serves as the program launcher on descriptor 3.
+//   launcher-outlived makes its launcher, prints its process id, and ends
+//                   its main thread while another thread reads its input
+//                   (the process ends once the input closes).
 //   settings-salvage checks the settings file BASE_HELPER_FILE, prints
 //                   "kept <true|false>" and each dropped line, then every
 //                   key=value the file reads back as, and "end".
 #include "base/Application.h"
 #include "base/AutoStart.h"
+#include "base/Launcher.h"
 #include "base/Log.h"
 #include "base/QmlTypes.h"
 #include "base/SafeSingleton.h"
@@ -42,8 +47,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <pthread.h>
 #include <unistd.h>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -148,6 +155,18 @@ void runScreenMove() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString mode = environment("BASE_HELPER_MODE");
+    if (mode == QLatin1String("launcher")) Base::Launcher::serve(3);
+    if (mode == QLatin1String("launcher-outlived")) {
+        Base::Launcher::create();
+        print(QString::number(Base::Launcher::processId()));
+        std::thread([] {
+            char byte = 0;
+            while (::read(0, &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }).detach();
+        ::pthread_exit(nullptr);
+    }
     if (mode == QLatin1String("settings-salvage")) {
         const QString path = environment("BASE_HELPER_FILE");
         const Base::SettingsSalvage salvage = Base::salvageSettingsFile(path);
