@@ -215,7 +215,9 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
     QQuickItem* progressText = view_->item(QStringLiteral("progressText"));
     ASSERT_TRUE(progressText);
     const QRegularExpression processed(QStringLiteral("^(\\d) of 3 photo\\(s\\) were processed$"));
-    EXPECT_TRUE(processed.match(progressText->property("text").toString()).hasMatch())
+    // The check of the photos comes first ("Checking the photos: …").
+    EXPECT_TRUE(waitFor(
+        [&] { return processed.match(progressText->property("text").toString()).hasMatch(); }))
         << progressText->property("text").toString().toStdString();
 
     corvane_test::UrlRecorder opened({"file"});
