@@ -14,12 +14,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -470,6 +473,58 @@ TEST_F(PhotoRead, APhotoOnASilentShareIsRefusedWithoutAnOpen) {
     ::unlink(pipe.c_str());
 }
 
+ 
+// A source of unknown size that never ends, and keeps up the rate of a
+// read (a pipe sending a JPEG's start, then filler without end): the read
+// stops at the bound of bytes for one photo and fails, watched or not.
+TEST_F(PhotoRead, ASourceWithoutEndIsReadToTheBound) {
+    struct row {
+        const char* name;
+        char filler;
+        bool watched;
+    };
+    const row rows[] = {
+        {"fill bytes before a marker, watched", '\xFF', true},
+        {"fill bytes before a marker, read directly", '\xFF', false},
+        {"bytes that are no marker, watched", '\x00', true},
+    };
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string pipe = path("endless.jpg");
+        ::unlink(pipe.c_str());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        std::atomic<std::uint64_t> written{0};
+        std::thread writer([&] {
+            const int fd = ::open(pipe.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            const unsigned char start[] = {0xFF, 0xD8};
+            if (::write(fd, start, sizeof start) == 2) {
+                const std::vector<char> filler(64 * 1024, r.filler);
+                for (;;) {
+                    const ssize_t n = ::write(fd, filler.data(), filler.size());
+                    if (n <= 0) break;
+                    written += static_cast<std::uint64_t>(n);
+                }
+            }
+            ::close(fd);
+        });
+        read_photo reader;
+        if (r.watched) reader.watch(std::make_shared<file_watch>());
+        bg::rgb8_image_t out;
+        EXPECT_THROW(corvane_test::run_bounded([&] {
+                         reader.read_fitted(desc("endless.jpg"), out, 100, fit_longer_side,
+                                            fit_height);
+                     }),
+                     std::exception);
+        // The reader let the pipe go: the writer ends.
+        reader = read_photo();
+        writer.join();
+        EXPECT_LE(written.load(), max_unsized_photo_bytes + (std::uint64_t(1) << 20));
+        ::unlink(pipe.c_str());
+    }
+    std::signal(SIGPIPE, previous);
+}
 TEST(RotationCodes, QuarterTurnsSidesAndPoints) {
     struct row {
         int code, quarters;

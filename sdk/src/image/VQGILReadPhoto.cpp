@@ -37,16 +37,22 @@ namespace {
 // each photo's open reader stays small.
 constexpr std::size_t kStreamBuffer = 16 * 1024;
 
-// A stream over an open file whose every read is a call the watch sees.
+// A stream over an open file whose every read is a call the watch sees,
+// when there is one. It brings no more than the file's size at its open, so
+// that a source without end is read to a bound.
 struct watched_file {
     std::FILE* file;
     std::shared_ptr<file_watch> watch;
     shares::id share;
+    std::uint64_t left;
 };
 
 ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
     watched_file* self = static_cast<watched_file*>(cookie);
-    if (!self->watch->begin_call(self->share, true)) {
+    // The end of what the photo may bring reads as the end of the file.
+    if (self->left == 0) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, self->left));
+    if (self->watch && !self->watch->begin_call(self->share, true)) {
         errno = ECANCELED;
         return -1;
     }
@@ -54,7 +60,8 @@ ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
     // however little it brings.
     ssize_t got = ::read(fileno(self->file), buffer, size);
     while (got < 0 && errno == EINTR) got = ::read(fileno(self->file), buffer, size);
-    self->watch->end_call(got);
+    if (self->watch) self->watch->end_call(got);
+    if (got > 0) self->left -= static_cast<std::uint64_t>(got);
     return got;
 }
 
@@ -138,18 +145,23 @@ bool resolve_watched(const std::string& path, file_watch& watch, std::string& re
     return true;
 }
 
-// Opens `path` for reading through `watch`; null when the watch was stopped
-// or refused the open, or the file cannot be opened.
+// Opens `path` for reading through `watch` (none: directly); null when the
+// watch was stopped or refused the open, or the file cannot be opened.
 std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_watch>& watch) {
-    std::string path;
-    if (!resolve_watched(asked, *watch, path)) return nullptr;
-    const shares::id share = shares::of_path(path);
-    if (!watch->begin_call(share)) return nullptr;
+    std::string path = asked;
+    if (watch && !resolve_watched(asked, *watch, path)) return nullptr;
+    const shares::id share = watch ? shares::of_path(path) : 0;
+    if (watch && !watch->begin_call(share)) return nullptr;
     std::FILE* file = std::fopen(path.c_str(), "rbe");
-    watch->end_call();
+    struct stat info;
+    const bool sized = file && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    if (watch) watch->end_call();
     if (!file) return nullptr;
-    const shares::id opened = shares::of_descriptor(fileno(file));
-    watched_file* cookie = new (std::nothrow) watched_file{file, watch, opened ? opened : share};
+    const shares::id opened = watch ? shares::of_descriptor(fileno(file)) : 0;
+    const std::uint64_t bound =
+        sized ? static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) : max_unsized_photo_bytes;
+    watched_file* cookie =
+        new (std::nothrow) watched_file{file, watch, opened ? opened : share, bound};
     if (!cookie) {
         fclose_in_background(file);
         return nullptr;
@@ -190,7 +202,7 @@ struct read_photo::impl {
     void open_reader() {
         const std::string path = description.url();
         if (!path.empty()) {
-            std::FILE* f = watch ? open_watched(path, watch) : std::fopen(path.c_str(), "rbe");
+            std::FILE* f = open_watched(path, watch);
             if (!f) fail_if_refused(watch, path);
             if (!f)
                 BOOST_THROW_EXCEPTION(errors::failure("read_photo: cannot open " + path)
@@ -198,11 +210,7 @@ struct read_photo::impl {
             // The reader keeps the file open as long as the photo lives; it
             // is closed off the thread that lets the photo go (a watched
             // stream hands its file to that thread as it closes).
-            boost::shared_ptr<std::FILE> file;
-            if (watch)
-                file.reset(f, [](std::FILE* stream) { std::fclose(stream); });
-            else
-                file.reset(f, &fclose_in_background);
+            boost::shared_ptr<std::FILE> file(f, [](std::FILE* stream) { std::fclose(stream); });
             try {
                 reader = boost::make_shared<jpeg_reader>(file);
             } catch (...) {

@@ -18,11 +18,18 @@
 #include <boost/gil/image.hpp>
 #include <boost/gil/typedefs.hpp>
 
+#include <cstdint>
 #include <memory>
 
 namespace corvane {
 namespace image {
 namespace gil {
+
+// The most bytes a read takes from a photo's file whose size is not known
+// (a pipe, a device): far above what such a source would bring for a photo
+// within the pixel limit, and a bound on one that never ends. A regular
+// file is read no further than its size at the open.
+constexpr std::uint64_t max_unsized_photo_bytes = std::uint64_t(64) << 20;
 
 enum fit_mode {
     // The target is the longer side of the upright photo before its turn
