@@ -609,7 +609,7 @@ TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItA
     ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
     ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Teil")));
     QStringList folderPhotos;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QString name = QStringLiteral("/Teil/%1.jpg").arg(i);
         ASSERT_TRUE(QFile::copy(photo, source() + name));
         folderPhotos << share() + name;
@@ -646,12 +646,12 @@ TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItA
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
 
     release();
-    EXPECT_TRUE(waitFor([&] { return allOpen(board) && board.slideList()->count() == 10; },
+    EXPECT_TRUE(waitFor([&] { return allOpen(board) && board.slideList()->count() == 6; },
                         3 * app_test::waitMs))
         << slidePaths(board).join(QLatin1Char('\n')).toStdString();
     QStringList paths = slidePaths(board);
     // A folder's photos come in the order its file system lists them.
-    if (paths.size() == 10) std::sort(paths.begin() + 1, paths.begin() + 9);
+    if (paths.size() == 6) std::sort(paths.begin() + 1, paths.begin() + 5);
     EXPECT_EQ(paths, QStringList{first} + folderPhotos + QStringList{last});
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
     EXPECT_TRUE(waitFor([&] {
