@@ -412,7 +412,9 @@ void Storyboard::placeLateAnswers() {
         if (holder->state() == Slide::WaitingState && answer.found.size() == 1 &&
             answer.found[0].kind == FileLook::File && answer.found[0].path == holder->filePath()) {
             files_->tell(answer.found);
-            slideAt(slideList_->indexOf(holder))->setFileState(FileStates::Ready);
+            if (slideAt(slideList_->indexOf(holder))->setFileState(FileStates::Ready))
+                BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                    << "photo " << holder->filePath().toStdString() << " is back";
             continue;
         }
         replaceAt(slideList_->indexOf(holder), answer.path, answer.settings, answer.found);
