@@ -151,6 +151,7 @@ void Storyboard::onFilesChanged(const QStringList& paths) {
 }
 
 void Storyboard::followFiles(const QSet<QString>* paths) {
+    std::vector<const Slide*> again;
     for (const Base::NotifyList::Item& item : *slideList_) {
         Slide* slide = static_cast<Slide*>(item.data());
         if (paths && !paths->contains(slide->filePath())) continue;
@@ -162,12 +163,23 @@ void Storyboard::followFiles(const QSet<QString>* paths) {
         if (file == FileStates::Looking || restoredFolders_.contains(slide->filePath()) ||
             holders_.contains(slide) || givingWay_.contains(slide))
             continue;
+        // A path whose look did not answer may be a folder: it is walked,
+        // never opened as a photo.
+        if (file == FileStates::Ready && slide->waiting() &&
+            unwalked_.contains(slide->filePath())) {
+            again.push_back(slide);
+            continue;
+        }
         const Slide::State before = slide->state();
         if (slide->setFileState(file))
             BOOST_LOG_SEV(logger_, corvane::log_severity::info)
                 << "photo " << slide->filePath().toStdString() << " is back";
         else if (slide->state() != before)
             logWaiting(slide->filePath(), file);
+    }
+    for (const Slide* slide : again) {
+        unwalked_.remove(slide->filePath());
+        lookAgain(slide);
     }
     lookForMissing();
 }
@@ -230,6 +242,16 @@ void Storyboard::lookDeferred() {
             answered(one);
         }
     });
+}
+
+void Storyboard::lookAgain(const Slide* slide) {
+    BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+        << slide->filePath().toStdString() << " answers; it is looked at again in its place";
+    const quint64 look = ++looks_;
+    holders_.insert(slide, look);
+    deferred_.push_back({look, slide->filePath(), slide->settings(), {}});
+    if (deferred_.size() == 1)
+        QMetaObject::invokeMethod(this, &Storyboard::lookDeferred, Qt::QueuedConnection);
 }
 
 int Storyboard::addWaitMs() {
@@ -344,6 +366,8 @@ void Storyboard::putFound(
                 break;
             case FileLook::NotAnswering:
             case FileLook::Later:
+                // Perhaps a folder, cut off part-way.
+                unwalked_.insert(one.path);
                 put(one.path, ownSettings, FileStates::NotAnswering);
                 break;
             case FileLook::NotThere:
@@ -384,6 +408,15 @@ void Storyboard::placeLateAnswers() {
             continue;
         }
         holders_.remove(holder);
+        // A waiting photo looked at again opens in its place.
+        if (holder->state() == Slide::WaitingState && answer.found.size() == 1 &&
+            answer.found[0].kind == FileLook::File && answer.found[0].path == holder->filePath()) {
+            files_->tell(answer.found);
+            if (slideAt(slideList_->indexOf(holder))->setFileState(FileStates::Ready))
+                BOOST_LOG_SEV(logger_, corvane::log_severity::info)
+                    << "photo " << holder->filePath().toStdString() << " is back";
+            continue;
+        }
         replaceAt(slideList_->indexOf(holder), answer.path, answer.settings, answer.found);
     }
 }
@@ -562,8 +595,8 @@ void Storyboard::noteNotAnswering() {
     QSet<QString> seen;
     for (const Base::NotifyList::Item& item : *slideList_) {
         const Slide* slide = static_cast<const Slide*>(item.data());
-        if (slide->state() != Slide::WaitingState ||
-            files_->state(slide->filePath()) != FileStates::Ready ||
+        if (slide->state() != Slide::WaitingState || holders_.contains(slide) ||
+            givingWay_.contains(slide) || files_->state(slide->filePath()) != FileStates::Ready ||
             seen.contains(slide->filePath()))
             continue;
         seen.insert(slide->filePath());
@@ -827,9 +860,12 @@ void Storyboard::restore() {
             case FileLook::Other:
                 refuse(entry.filePath, Slide::CannotOpen);
                 break;
+            case FileLook::NotAnswering:
+                unwalked_.insert(entry.filePath);
+                appendSlide(entry.filePath, entry.settings, FileStates::NotAnswering);
+                break;
             case FileLook::File:
             case FileLook::NotThere:
-            case FileLook::NotAnswering:
             case FileLook::Later:
                 appendSlide(entry.filePath, entry.settings, FileStates::stateOf(found[i].kind));
                 break;
@@ -844,6 +880,7 @@ void Storyboard::placeRestored(const std::vector<FileLook::Found>& found) {
             restoredFolders_.insert(one.path);
         else
             files.push_back(one);
+        if (one.kind == FileLook::NotAnswering) unwalked_.insert(one.path);
     }
     // A photo that does not open drops out, named.
     files_->tell(files);

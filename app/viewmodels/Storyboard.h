@@ -42,7 +42,10 @@
 // added once the wait is spent are looked at one after another on one
 // thread, so that a silent share holds a few threads, not one a path. What
 // a path holds is placed a batch a turn of the event loop, whether its look
-// answered in time or late.
+// answered in time or late. A path whose look was given up (a folder whose
+// share stopped answering part-way through its walk, too) waits in its
+// place, and once it answers is looked at again, walking, on that thread:
+// a folder gives way there to its files, a photo opens there.
 //
 // GUI thread only.
 #pragma once
@@ -204,6 +207,10 @@ private:
     // Looks at the paths added once the wait was spent, one after another
     // off the GUI thread; each takes the place its slide holds.
     void lookDeferred();
+    // Looks at the waiting `slide` again, walking, with the paths added
+    // late; it gives way in its place to what it holds, or, a photo,
+    // opens there.
+    void lookAgain(const Slide* slide);
     // Looks at `path`, waiting `waitMs` at most, and places what it holds:
     // in the place of `holder` when given, else after what earlier adds
     // found. Not answered by then, a slide still looked at holds the place.
@@ -331,6 +338,10 @@ private:
     std::vector<Late> deferred_;
     // Stored paths that answered late as folders; walked when unlocked.
     QSet<QString> restoredFolders_;
+    // Paths whose look did not answer, a folder cut off part-way among
+    // them: once they answer, their waiting slides are looked at again,
+    // walking, and give way to what they hold instead of being opened.
+    QSet<QString> unwalked_;
     // The stored file could not be read whole: it is left as it is and the
     // next save writes a new one.
     bool leaveStoredFile_ = false;

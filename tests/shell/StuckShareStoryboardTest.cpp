@@ -594,6 +594,73 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
 }
 
+// A folder of a slow share is added between two local photos, and the
+// share stops answering while the folder is walked: the folder's slide
+// waits in its place, is kept in the storyboard file and is never told as
+// not added. Once the share answers, the folder is walked again and its
+// photos come in its place; it is never opened as a photo.
+TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItAnswers) {
+    modes_.insert(QStringLiteral("STALLING_FS_DELAY"), QStringLiteral("0.1"));
+    if (!inChild()) return;
+    corvane_test::GeneratedFolder files("stuck-share-cut-folder");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    const QString first = qt(files.file("first.jpg"));
+    const QString last = qt(files.file("last.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Teil")));
+    QStringList folderPhotos;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("/Teil/%1.jpg").arg(i);
+        ASSERT_TRUE(QFile::copy(photo, source() + name));
+        folderPhotos << share() + name;
+    }
+    const QString folder = share() + QStringLiteral("/Teil");
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    QVariantList refused;
+    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told; });
+    const auto folderEntriesAnswered = [&] {
+        return shell_process::readText(control() + QStringLiteral("/answered"))
+            .contains(QStringLiteral(" /Teil/"));
+    };
+
+    for (const QString& path : {first, folder, last}) board.addSlide(path);
+    ASSERT_EQ(slidePaths(board), (QStringList{first, folder, last}));
+    ASSERT_TRUE(waitFor(folderEntriesAnswered)) << "the walk reached the folder's files";
+    stall();
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+
+    ASSERT_TRUE(waitFor([&] {
+        return !board.loading() && board.slideList()->count() == 3 &&
+               slideAt(board, 1)->state() == Slide::WaitingState;
+    })) << slidePaths(board).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(slidePaths(board), (QStringList{first, folder, last}));
+    EXPECT_TRUE(waitFor([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == QStringList{first, folder, last};
+    })) << storedEntries().size() << " slides stored";
+    ASSERT_TRUE(stalled()) << "the share was silent throughout";
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+
+    release();
+    EXPECT_TRUE(waitFor([&] { return allOpen(board) && board.slideList()->count() == 6; },
+                        3 * app_test::waitMs))
+        << slidePaths(board).join(QLatin1Char('\n')).toStdString();
+    QStringList paths = slidePaths(board);
+    // A folder's photos come in the order its file system lists them.
+    if (paths.size() == 6) std::sort(paths.begin() + 1, paths.begin() + 5);
+    EXPECT_EQ(paths, QStringList{first} + folderPhotos + QStringList{last});
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+    EXPECT_TRUE(waitFor([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == slidePaths(board);
+    }));
+}
+
 // A stored photo whose share brings one byte every two seconds: its whole
 // read is given up, and its slide stays between the two local photos,
 // waiting with its settings, kept in the storyboard file, and is tried
