@@ -60,6 +60,17 @@ protected:
     QString share() const { return root_ + QStringLiteral("/share"); }
     QString control() const { return root_ + QStringLiteral("/control"); }
 
+    // Puts 40 copies of `photo` on the share, named `prefix` and a number of
+    // `digits` digits; `paths` gets their paths on the share, in order.
+    void putPhotos(const QString& photo, const QString& prefix, int digits, QStringList& paths) {
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QLatin1Char('/') + prefix +
+                                 QStringLiteral("%1.jpg").arg(i, digits, 10, QLatin1Char('0'));
+            ASSERT_TRUE(QFile::copy(photo, source() + name));
+            paths << share() + name;
+        }
+    }
+
     // The share stops answering: its next request waits in the file system,
     // every later one in the kernel. No process is started meanwhile.
     void stall() { shell_process::writeText(control() + QStringLiteral("/stall"), ""); }
@@ -309,11 +320,7 @@ TEST_F(StuckShareStoryboard, ManyPhotosOfASilentShareHoldAFewThreads) {
     corvane_test::GeneratedFolder files("stuck-share-many");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
     QStringList chosen;
-    for (int i = 0; i < 40; ++i) {
-        const QString name = QStringLiteral("/%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        ASSERT_TRUE(QFile::copy(photo, source() + name));
-        chosen << share() + name;
-    }
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QString(), 2, chosen));
     app_test::clearSettings();
     const auto slideshow = app_test::makeSlideshow();
     ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
@@ -480,13 +487,11 @@ TEST_F(StuckShareStoryboard, AStoredStoryboardOnAShareSilentFromTheStartKeepsEve
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
     std::vector<app_test::Entry> stored;
     QStringList paths;
-    for (int i = 0; i < 40; ++i) {
-        const QString name = QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        ASSERT_TRUE(QFile::copy(photo, source() + name));
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("p"), 2, paths));
+    for (const QString& path : paths) {
         // The kernel learns the name while the share still answers.
-        ASSERT_TRUE(QFileInfo(share() + name).isFile());
-        stored.emplace_back(share() + name, stillMotion());
-        paths << share() + name;
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        stored.emplace_back(path, stillMotion());
     }
     storeStoryboard(files, stored);
 
@@ -555,11 +560,7 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     corvane_test::GeneratedFolder files("stuck-share-added");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
     QStringList chosen;
-    for (int i = 0; i < 40; ++i) {
-        const QString name = QStringLiteral("/a%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        ASSERT_TRUE(QFile::copy(photo, source() + name));
-        chosen << share() + name;
-    }
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("a"), 3, chosen));
     app_test::clearSettings();
     const auto slideshow = app_test::makeSlideshow();
     ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
