@@ -183,6 +183,15 @@ QString stillMotion() {
     return QString::fromStdString(slideshow2::slide_properties_to_xml(record));
 }
 
+// Two local copies of `photo` in `files`, first.jpg and last.jpg, to stand
+// on either side of the share's slides.
+void putLocalPhotos(corvane_test::GeneratedFolder& files, const QString& photo, QString& first,
+                    QString& last) {
+    first = qt(files.file("first.jpg"));
+    last = qt(files.file("last.jpg"));
+    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+}
+
 // A storyboard file of `entries` in `files`, stored in fresh settings as the
 // one to restore.
 void storeStoryboard(corvane_test::GeneratedFolder& files,
@@ -349,9 +358,8 @@ TEST_F(StuckShareStoryboard, AStoredFolderThatAnswersLateGivesWayInItsPlace) {
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-share-restore");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
-    const QString first = qt(files.file("first.jpg"));
-    const QString last = qt(files.file("last.jpg"));
-    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    QString first, last;
+    ASSERT_NO_FATAL_FAILURE(putLocalPhotos(files, photo, first, last));
     ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Ausflug")));
     QStringList folderPhotos;
     for (const char* name : {"a.jpg", "b.jpg"}) {
@@ -605,9 +613,8 @@ TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItA
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-share-cut-folder");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
-    const QString first = qt(files.file("first.jpg"));
-    const QString last = qt(files.file("last.jpg"));
-    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    QString first, last;
+    ASSERT_NO_FATAL_FAILURE(putLocalPhotos(files, photo, first, last));
     ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/Teil")));
     QStringList folderPhotos;
     for (int i = 0; i < 4; ++i) {
@@ -671,9 +678,8 @@ TEST_F(StuckShareStoryboard, ARestoredPhotoThatTricklesKeepsItsSlideAndIsTriedAg
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-share-trickle");
     const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
-    const QString first = qt(files.file("first.jpg"));
-    const QString last = qt(files.file("last.jpg"));
-    ASSERT_TRUE(QFile::copy(photo, first) && QFile::copy(photo, last));
+    QString first, last;
+    ASSERT_NO_FATAL_FAILURE(putLocalPhotos(files, photo, first, last));
     ASSERT_TRUE(QFile::copy(photo, source() + QStringLiteral("/slow.jpg")));
     const QString slow = share() + QStringLiteral("/slow.jpg");
     storeStoryboard(files, {{first, QString()}, {slow, stillMotion()}, {last, QString()}});
