@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -23,13 +25,15 @@ namespace shares {
 namespace {
 
 struct mount {
+    int number = 0;
+    int parent = 0;
     std::string point;
     id share = 0;
 };
 
 // How long a read of the mount table serves later questions.
 constexpr std::int64_t kTableMs = 1000;
-// How long the thread that gave up a call waits for the look at its share.
+// How long wait_for_look waits for a look at a share.
 constexpr std::int64_t kLookGraceMs = 1000;
 
 std::int64_t steady_now() {
@@ -44,6 +48,14 @@ id parse_device(const std::string& text) {
         const unsigned long major = std::stoul(text.substr(0, colon));
         const unsigned long minor = std::stoul(text.substr(colon + 1));
         return (std::uint64_t(major) << 32 | minor) + 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int parse_int(const std::string& text) {
+    try {
+        return std::stoi(text);
     } catch (...) {
         return 0;
     }
@@ -67,6 +79,7 @@ std::string unescape(const std::string& field) {
     return out;
 }
 
+// The mounts in the order they were made.
 std::vector<mount> read_table() {
     std::vector<mount> table;
     std::ifstream in("/proc/self/mountinfo");
@@ -83,35 +96,129 @@ std::vector<mount> read_table() {
             at = blank + 1;
         }
         if (fields.size() < 5) continue;
-        const id share = parse_device(fields[2]);
-        if (share != 0) table.push_back(mount{unescape(fields[4]), share});
+        mount m;
+        m.number = parse_int(fields[0]);
+        m.parent = parse_int(fields[1]);
+        m.share = parse_device(fields[2]);
+        m.point = unescape(fields[4]);
+        if (m.share != 0) table.push_back(std::move(m));
     }
     return table;
+}
+
+bool holds(const std::string& point, const std::string& path) {
+    return point == "/" || path == point ||
+           (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+            path[point.size()] == '/');
+}
+
+// The mount that `path` (absolute, without links) reaches: from the root
+// mount down, at each step the latest mount made on the one reached whose
+// point holds the path. A mount made later on a folder that holds an
+// earlier one's point (its parent mounted over, say) hides that earlier one
+// and everything mounted on it.
+const mount* visible_mount(const std::vector<mount>& table, const std::string& path) {
+    const auto listed = [&table](int number) {
+        return std::any_of(table.begin(), table.end(),
+                           [number](const mount& m) { return m.number == number; });
+    };
+    const mount* at = nullptr;
+    for (const mount& m : table)
+        if (m.point == "/" && (m.parent == m.number || !listed(m.parent))) at = &m;
+    if (!at) {
+        // No root listed (a table cut short): the deepest point holding it.
+        for (const mount& m : table)
+            if (holds(m.point, path) && (!at || m.point.size() >= at->point.size())) at = &m;
+        return at;
+    }
+    // Each step goes to a mount made later than the one before: at most the
+    // table's length of steps.
+    for (std::size_t steps = 0; steps < table.size(); ++steps) {
+        const mount* next = nullptr;
+        for (const mount& m : table)
+            if (m.parent == at->number && &m != at && holds(m.point, path)) next = &m;
+        if (!next) break;
+        at = next;
+    }
+    return at;
+}
+
+// The mount with `mount_id`; null when the table has none.
+const mount* mount_by_id(const std::vector<mount>& table, int mount_id) {
+    for (const mount& m : table)
+        if (m.number == mount_id) return &m;
+    return nullptr;
 }
 
 struct share_state {
     // Given-up calls still waiting in the kernel.
     int held = 0;
     // A call was given up and the share has not answered since.
-    bool unanswered = false;
+    bool suspect = false;
+    std::int64_t suspect_since = 0;
+    // How long the share has to answer once a call was given up.
+    std::int64_t bound_ms = kLookMs;
     // A look at the share is under way.
     bool looking = false;
+    // The latest answer of the share: a read that returned, a held call
+    // that returned, a look that answered; -1 before the first.
+    std::int64_t answered_at = -1;
     std::string point;
 };
 
 // Never destroyed: looks and held calls may end while the process exits.
 struct registry {
     std::mutex mutex;
-    std::condition_variable answered;
+    std::condition_variable changed;
     std::unordered_map<id, share_state> states;
     std::vector<mount> table;
     bool table_read = false;
     std::int64_t table_at = 0;
+    bool looks_held = false;
+    int next_listener = 1;
+    std::map<int, std::function<void(id)>> listeners;
 };
 
 registry& the_registry() {
     static registry* const instance = new registry;
     return *instance;
+}
+
+// The table, read again when it is older than kTableMs or `stale`.
+const std::vector<mount>& table_locked(registry& r, bool stale = false) {
+    const std::int64_t now = steady_now();
+    if (stale || !r.table_read || now - r.table_at >= kTableMs) {
+        r.table = read_table();
+        r.table_read = true;
+        r.table_at = now;
+    }
+    return r.table;
+}
+
+bool silent_locked(const share_state& state, std::int64_t now) {
+    return state.suspect && now - state.suspect_since >= state.bound_ms;
+}
+
+// Notes an answer of `share`; the listeners to tell when it was suspect.
+std::vector<std::function<void(id)>> answered_locked(registry& r, id share) {
+    share_state& state = r.states[share];
+    state.answered_at = steady_now();
+    std::vector<std::function<void(id)>> tell;
+    if (!state.suspect) return tell;
+    state.suspect = false;
+    r.changed.notify_all();
+    for (const auto& entry : r.listeners) tell.push_back(entry.second);
+    return tell;
+}
+
+void tell_all(const std::vector<std::function<void(id)>>& tell, id share) {
+    for (const auto& listener : tell) {
+        try {
+            listener(share);
+        } catch (...) {
+            // A listener's failure is its own.
+        }
+    }
 }
 
 void look_at(id share, std::string point) {
@@ -121,48 +228,59 @@ void look_at(id share, std::string point) {
     struct statfs about;
     (void)::statfs(point.c_str(), &about);
     registry& r = the_registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    share_state& state = r.states[share];
-    state.looking = false;
-    state.unanswered = false;
-    r.answered.notify_all();
+    std::vector<std::function<void(id)>> tell;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.states[share].looking = false;
+        tell = answered_locked(r, share);
+    }
+    tell_all(tell, share);
+}
+
+std::string absolute_of(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) return std::string();
+    return std::string(here) + "/" + path;
 }
 
 }  // namespace
 
 id of_path(const std::string& path) {
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') {
-        char here[4096];
-        if (!::getcwd(here, sizeof here)) return 0;
-        absolute = std::string(here) + "/" + path;
-    }
+    const std::string absolute = absolute_of(path);
+    if (absolute.empty()) return 0;
     registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const std::int64_t now = steady_now();
-    if (!r.table_read || now - r.table_at >= kTableMs) {
-        r.table = read_table();
-        r.table_read = true;
-        r.table_at = now;
-    }
-    const mount* best = nullptr;
-    for (const mount& m : r.table) {
-        const bool under =
-            m.point == "/" || absolute == m.point ||
-            (absolute.size() > m.point.size() &&
-             absolute.compare(0, m.point.size(), m.point) == 0 && absolute[m.point.size()] == '/');
-        if (under && (!best || m.point.size() >= best->point.size())) best = &m;
-    }
-    if (!best) return 0;
-    share_state& state = r.states[best->share];
-    if (state.point.empty()) state.point = best->point;
-    return best->share;
+    const mount* found = visible_mount(table_locked(r), absolute);
+    if (!found) return 0;
+    share_state& state = r.states[found->share];
+    if (state.point.empty()) state.point = found->point;
+    return found->share;
 }
 
 id of_descriptor(int fd) {
-    struct statx about {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &about) != 0) return 0;
-    return (std::uint64_t(about.stx_dev_major) << 32 | about.stx_dev_minor) + 1;
+    // The kernel tells the descriptor's mount without asking its file
+    // system; the mount's entry in the table names the share.
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string key;
+    int mount_id = -1;
+    while (info >> key) {
+        if (key == "mnt_id:") {
+            info >> mount_id;
+            break;
+        }
+        info.ignore(4096, '\n');
+    }
+    if (mount_id < 0) return 0;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const mount* found = mount_by_id(table_locked(r), mount_id);
+    // A mount made since the table was read.
+    if (!found) found = mount_by_id(table_locked(r, true), mount_id);
+    if (!found) return 0;
+    share_state& state = r.states[found->share];
+    if (state.point.empty()) state.point = found->point;
+    return found->share;
 }
 
 bool silent(id share) {
@@ -170,7 +288,15 @@ bool silent(id share) {
     registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto found = r.states.find(share);
-    return found != r.states.end() && (found->second.unanswered || found->second.held >= kHeldCap);
+    return found != r.states.end() && silent_locked(found->second, steady_now());
+}
+
+bool answering(id share) {
+    if (share == 0) return true;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto found = r.states.find(share);
+    return found == r.states.end() || !found->second.suspect;
 }
 
 int held(id share) {
@@ -180,14 +306,31 @@ int held(id share) {
     return found == r.states.end() ? 0 : found->second.held;
 }
 
-void given_up(id share) {
+bool may_replace(id share) {
+    return held(share) <= kHeldCap;
+}
+
+std::int64_t answer_age(id share) {
+    if (share == 0) return -1;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto found = r.states.find(share);
+    if (found == r.states.end() || found->second.answered_at < 0) return -1;
+    return steady_now() - found->second.answered_at;
+}
+
+void given_up(id share, std::int64_t answer_ms) {
     if (share == 0) return;
     registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     share_state& state = r.states[share];
     ++state.held;
-    state.unanswered = true;
-    if (state.looking || state.point.empty()) return;
+    if (!state.suspect) {
+        state.suspect = true;
+        state.suspect_since = steady_now();
+        state.bound_ms = std::max<std::int64_t>(answer_ms, 1);
+    }
+    if (state.looking || state.point.empty() || r.looks_held) return;
     state.looking = true;
     try {
         std::thread(&look_at, share, state.point).detach();
@@ -197,21 +340,73 @@ void given_up(id share) {
     }
 }
 
+bool await_verdict(id share, const std::atomic<bool>& stop) {
+    if (share == 0) return true;
+    registry& r = the_registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    for (;;) {
+        const auto found = r.states.find(share);
+        if (found == r.states.end() || !found->second.suspect) return true;
+        const std::int64_t now = steady_now();
+        if (silent_locked(found->second, now)) return false;
+        if (stop) return true;
+        const std::int64_t left = found->second.suspect_since + found->second.bound_ms - now;
+        r.changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(left, 1)));
+    }
+}
+
+void wake_waiters() {
+    registry& r = the_registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+    }
+    r.changed.notify_all();
+}
+
 void wait_for_look(id share) {
     if (share == 0) return;
     registry& r = the_registry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    r.answered.wait_for(lock, std::chrono::milliseconds(kLookGraceMs),
-                        [&] { return !r.states[share].looking; });
+    r.changed.wait_for(lock, std::chrono::milliseconds(kLookGraceMs),
+                       [&] { return !r.states[share].looking; });
+}
+
+void answered(id share) {
+    if (share == 0) return;
+    registry& r = the_registry();
+    std::vector<std::function<void(id)>> tell;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        tell = answered_locked(r, share);
+    }
+    tell_all(tell, share);
 }
 
 void held_returned(id share) {
     if (share == 0) return;
     registry& r = the_registry();
+    std::vector<std::function<void(id)>> tell;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        share_state& state = r.states[share];
+        if (state.held > 0) --state.held;
+        tell = answered_locked(r, share);
+    }
+    tell_all(tell, share);
+}
+
+int listen(std::function<void(id)> on_answer) {
+    registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    share_state& state = r.states[share];
-    if (state.held > 0) --state.held;
-    state.unanswered = false;
+    const int token = r.next_listener++;
+    r.listeners[token] = std::move(on_answer);
+    return token;
+}
+
+void unlisten(int token) {
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.listeners.erase(token);
 }
 
 void reset_for_tests() {
@@ -219,8 +414,17 @@ void reset_for_tests() {
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto& entry : r.states) {
         entry.second.held = 0;
-        entry.second.unanswered = false;
+        entry.second.suspect = false;
+        entry.second.answered_at = -1;
     }
+    r.looks_held = false;
+    r.changed.notify_all();
+}
+
+void hold_looks_for_tests(bool held) {
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.looks_held = held;
 }
 
 }  // namespace shares
@@ -238,14 +442,16 @@ bool file_watch::begin_call() {
 }
 
 bool file_watch::begin_call(shares::id share, bool reading) {
-    const std::int64_t at = now_();
-    const bool silent = shares::silent(share);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return false;
-    if (silent) {
-        refused_ = true;
+    // A share under suspicion is waited for, within its bound, before any
+    // call is made there; one that did not answer in time is refused.
+    if (!shares::await_verdict(share, halted_)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopped_) refused_ = true;
         return false;
     }
+    const std::int64_t at = now_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
     since_ = at;
     share_ = share;
     reading_ = reading;
@@ -262,18 +468,25 @@ void file_watch::end_call(std::int64_t bytes) {
     // Only a read's time counts once it ended.
     const std::int64_t at = reading ? now_() : 0;
     shares::id returned = 0;
+    shares::id answered = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (reading && reading_ && since_ >= 0) {
             read_ms_ += std::max<std::int64_t>(at - since_, 0);
             if (bytes > 0) read_bytes_ += bytes;
+            answered = share_;
         }
         if (counted_) returned = share_;
         since_ = -1;
         reading_ = false;
         counted_ = false;
     }
-    if (returned) shares::held_returned(returned);
+    // A read that returned is the share's answer; a look at a name may have
+    // come from the kernel's cache.
+    if (returned)
+        shares::held_returned(returned);
+    else if (answered)
+        shares::answered(answered);
 }
 
 std::int64_t file_watch::waiting_since() const {
@@ -284,7 +497,12 @@ std::int64_t file_watch::waiting_since() const {
 bool file_watch::overdue_locked(std::int64_t answer_ms, std::int64_t at) const {
     if (since_ < 0) return false;
     const std::int64_t call = at - since_;
-    if (call >= answer_ms) return true;
+    if (call >= answer_ms) {
+        // A share that answers other calls meanwhile is slow, or this one
+        // file does not answer: the call has longer then.
+        const std::int64_t age = shares::answer_age(share_);
+        if (age < 0 || age >= answer_ms || call >= kAnsweringShareFactor * answer_ms) return true;
+    }
     if (!reading_) return false;
     const std::int64_t total = read_ms_ + call;
     return total >= answer_ms && read_bytes_ * 1000 < kLeastBytesPerSecond * total;
@@ -303,6 +521,13 @@ std::int64_t file_watch::overdue_in(std::int64_t answer_ms) const {
     if (overdue_locked(answer_ms, at)) return 0;
     const std::int64_t call = at - since_;
     std::int64_t left = answer_ms - call;
+    if (left <= 0) {
+        // Past the bound on a share that answers: until its answers are
+        // that old, or the longer bound of one file.
+        const std::int64_t age = shares::answer_age(share_);
+        left = std::min(kAnsweringShareFactor * answer_ms - call,
+                        age >= 0 ? answer_ms - age : std::int64_t(1));
+    }
     if (reading_) {
         // The whole read is overdue once its time reaches both the bound and
         // what its bytes would take at the least rate.
@@ -310,13 +535,20 @@ std::int64_t file_watch::overdue_in(std::int64_t answer_ms) const {
             std::max(answer_ms, read_bytes_ * 1000 / kLeastBytesPerSecond + 1);
         left = std::min(left, needed - (read_ms_ + call));
     }
-    return std::max<std::int64_t>(left, 0);
+    return std::max<std::int64_t>(left, 1);
 }
 
 bool file_watch::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_ = true;
-    return since_ >= 0;
+    bool under;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        halted_ = true;
+        under = since_ >= 0;
+    }
+    // A call waiting for its share's verdict begins no more.
+    shares::wake_waiters();
+    return under;
 }
 
 bool file_watch::stopped() const {
@@ -324,24 +556,18 @@ bool file_watch::stopped() const {
     return stopped_;
 }
 
-bool file_watch::give_up() {
+bool file_watch::give_up(std::int64_t answer_ms) {
     stop();
-    return note_held();
+    return note_held(answer_ms);
 }
 
-bool file_watch::note_held() {
-    shares::id counted = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (since_ < 0) return false;
-        if (!counted_ && share_ != 0) {
-            counted_ = true;
-            counted = share_;
-            shares::given_up(counted);
-        }
+bool file_watch::note_held(std::int64_t answer_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (since_ < 0) return false;
+    if (!counted_ && share_ != 0) {
+        counted_ = true;
+        shares::given_up(share_, answer_ms);
     }
-    // Outside the lock: the held call may return meanwhile.
-    shares::wait_for_look(counted);
     return true;
 }
 

@@ -213,9 +213,10 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
 
 // The watcher: gives up the jobs whose reads are overdue (a call into their
 // file has waited for the answer bound, or the whole read brings too
-// little), reports them and starts a worker for each. Their share then
-// counts as silent, so later jobs on it are refused at once instead of
-// holding a worker each. Never reads a file, so it is never held itself.
+// little), reports them and starts a worker for each. Their share is then
+// looked at: one that does not answer within the bound is silent, so later
+// jobs on it are refused at once instead of holding a worker each. Never
+// reads a file, so it is never held itself.
 void watch_jobs(const boost::shared_ptr<running_jobs>& running,
                 const boost::shared_ptr<worker_threads>& workers) {
     struct held {
@@ -232,9 +233,10 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         }
         std::vector<held> given_up;
         std::int64_t next = kWatchEveryMs;
+        const std::int64_t answer_ms = running->answer_ms;
         for (running_jobs::job& j : running->jobs) {
             if (j.reported || j.given_up) continue;
-            const std::int64_t left = j.watch->overdue_in(running->answer_ms);
+            const std::int64_t left = j.watch->overdue_in(answer_ms);
             if (left != 0) {
                 if (left > 0) next = std::min(next, left);
                 continue;
@@ -254,14 +256,22 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         for (held& h : given_up) {
             log_warning.line("[photo_manager] ", h.path,
                              ": the photo's file stopped answering; its open is given up");
-            h.watch->give_up();
+            h.watch->give_up(answer_ms);
         }
         for (held& h : given_up) {
-            try {
-                workers->add_worker();
-            } catch (const std::exception& e) {
-                // The pool goes on with the workers it has.
-                log_error.line("[photo_manager] no worker in place of a held one: ", e.what());
+            // A share holding many given-up calls costs the pool a worker
+            // each beyond them, never another thread.
+            if (image::shares::may_replace(h.watch->share())) {
+                try {
+                    workers->add_worker();
+                } catch (const std::exception& e) {
+                    // The pool goes on with the workers it has.
+                    log_error.line("[photo_manager] no worker in place of a held one: ",
+                                   e.what());
+                }
+            } else {
+                log_warning.line("[photo_manager] ", h.path,
+                                 ": its share holds too many calls; no worker takes its place");
             }
             h.counter->pending_done();
             report_failed(h.done, image::photo_refusal::not_answering);
