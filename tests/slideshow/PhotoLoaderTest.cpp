@@ -299,10 +299,10 @@ TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
     EXPECT_THROW(photo_manager(settings("hardware-concurrency", "many")), boost::bad_lexical_cast);
 }
 
-// Photos on a share that stopped answering, more of them than the pool has
+// Photos whose files stopped answering, more of them than the pool has
 // workers: an open is given up once its call into the file has waited for
-// the answer bound, reported as not answering, and a new worker takes the
-// held one's place, so a good photo queued behind them still opens. The
+// the answer bound (a few bounds, as their share answers), reported as not
+// answering, and a new worker takes the held one's place, so a good photo queued behind them still opens. The
 // pool then goes at once, without joining a worker held in a file, and the
 // held workers end on their own once the files answer.
 TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
@@ -328,7 +328,9 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
 
     ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 2; }));
     EXPECT_TRUE(got.entries().empty()) << "nothing is given up before the bound";
-    *now += 1000;
+    // Their share, the local disk, answers its look: the opens are given up
+    // as their files' own silence, after a few bounds.
+    *now += 1000 * corvane::image::file_watch::kAnsweringShareFactor;
     ASSERT_TRUE(got.wait_for(3));
     std::vector<opened> e = got.entries();
     ASSERT_EQ(e.size(), 3u);

@@ -3,6 +3,7 @@
 #include "corvane/errors.h"
 
 #include "../support/BoundedRun.h"
+#include "../support/Eventually.h"
 #include "../support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -448,30 +449,32 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
     }
 }
 
-// A call past the bound on a share that answers other reads meanwhile waits
-// longer: the share is slow or busy, and only a call that waits several
-// bounds is its file's own silence.
-TEST(FileWatch, ACallOnAShareThatAnswersHasLongerBeforeItIsOverdue) {
+// A call past the bound asks its share: it is overdue once the share is
+// found silent, not before. A share that answers meanwhile is slow or busy,
+// and only a call that waits several bounds is its file's own silence.
+TEST(FileWatch, ACallPastTheBoundIsOverdueOnItsSharesEvidence) {
     namespace shares = corvane::image::shares;
     shares::reset_for_tests();
-    constexpr std::int64_t kBound = 60000;
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    const shares::id share = shares::of_path(here);
+    // The look at the share does not answer.
+    shares::hold_looks_for_tests(true);
+    constexpr std::int64_t kBound = 50;
+    const shares::id share = (std::uint64_t(78) << 40) + 1;
     std::int64_t now = 0;
     // An open: its time is no part of a whole read.
     file_watch waiting([&now] { return now; });
     ASSERT_TRUE(waiting.begin_call(share));
     now += kBound;
-    EXPECT_TRUE(waiting.overdue(kBound)) << "the share has not answered";
-    file_watch other;
-    ASSERT_TRUE(other.begin_call(share, true));
-    other.end_call(4096);
-    EXPECT_FALSE(waiting.overdue(kBound)) << "the share answered another read";
-    EXPECT_GT(waiting.overdue_in(kBound), 0);
+    EXPECT_FALSE(waiting.overdue(kBound)) << "the share is asked first";
+    EXPECT_GT(shares::verdict_in(share), 0);
+    EXPECT_TRUE(corvane_test::eventually([&] { return waiting.overdue(kBound); }))
+        << "the share did not answer";
+    EXPECT_TRUE(shares::silent(share));
+    shares::answered(share);
+    EXPECT_FALSE(waiting.overdue(kBound)) << "the share answered";
     now += (file_watch::kAnsweringShareFactor - 1) * kBound;
     EXPECT_TRUE(waiting.overdue(kBound)) << "the file alone does not answer";
     waiting.end_call();
+    shares::hold_looks_for_tests(false);
     file_watch unnamed([&now] { return now; });
     ASSERT_TRUE(unnamed.begin_call(0, false));
     now += kBound;

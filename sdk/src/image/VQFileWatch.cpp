@@ -160,6 +160,8 @@ struct share_state {
     std::int64_t bound_ms = kLookMs;
     // A look at the share is under way.
     bool looking = false;
+    // Watched calls on the share under way, held ones included.
+    int in_flight = 0;
     // The latest answer of the share: a read that returned, a held call
     // that returned, a look that answered; -1 before the first.
     std::int64_t answered_at = -1;
@@ -319,16 +321,18 @@ std::int64_t answer_age(id share) {
     return steady_now() - found->second.answered_at;
 }
 
-void given_up(id share, std::int64_t answer_ms) {
-    if (share == 0) return;
-    registry& r = the_registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    share_state& state = r.states[share];
-    ++state.held;
+namespace {
+
+// Puts `share` under suspicion, unless it is already, and starts a look at
+// it unless one is under way. The share has the bound to answer, once more
+// for each of the calls already under way there (at most kHeldCap): on a
+// share that answers one call after another, those come before the look's.
+void suspect_locked(registry& r, share_state& state, id share, std::int64_t answer_ms) {
     if (!state.suspect) {
         state.suspect = true;
         state.suspect_since = steady_now();
-        state.bound_ms = std::max<std::int64_t>(answer_ms, 1);
+        state.bound_ms =
+            std::max<std::int64_t>(answer_ms, 1) * (1 + std::min(state.in_flight, kHeldCap));
     }
     if (state.looking || state.point.empty() || r.looks_held) return;
     state.looking = true;
@@ -338,6 +342,52 @@ void given_up(id share, std::int64_t answer_ms) {
         // Without a look only a returning call tells that the share answers.
         state.looking = false;
     }
+}
+
+}  // namespace
+
+void given_up(id share, std::int64_t answer_ms) {
+    if (share == 0) return;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    share_state& state = r.states[share];
+    ++state.held;
+    suspect_locked(r, state, share, answer_ms);
+}
+
+bool ask(id share, std::int64_t answer_ms) {
+    if (share == 0) return true;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    share_state& state = r.states[share];
+    if (silent_locked(state, steady_now())) return false;
+    suspect_locked(r, state, share, answer_ms);
+    return true;
+}
+
+std::int64_t verdict_in(id share) {
+    if (share == 0) return -1;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto found = r.states.find(share);
+    if (found == r.states.end() || !found->second.suspect) return -1;
+    return std::max<std::int64_t>(
+        found->second.suspect_since + found->second.bound_ms - steady_now(), 0);
+}
+
+void call_began(id share) {
+    if (share == 0) return;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.states[share].in_flight;
+}
+
+void call_ended(id share) {
+    if (share == 0) return;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    share_state& state = r.states[share];
+    if (state.in_flight > 0) --state.in_flight;
 }
 
 bool await_verdict(id share, const std::atomic<bool>& stop) {
@@ -450,12 +500,15 @@ bool file_watch::begin_call(shares::id share, bool reading) {
         return false;
     }
     const std::int64_t at = now_();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return false;
-    since_ = at;
-    share_ = share;
-    reading_ = reading;
-    counted_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return false;
+        since_ = at;
+        share_ = share;
+        reading_ = reading;
+        counted_ = false;
+    }
+    shares::call_began(share);
     return true;
 }
 
@@ -469,8 +522,10 @@ void file_watch::end_call(std::int64_t bytes) {
     const std::int64_t at = reading ? now_() : 0;
     shares::id returned = 0;
     shares::id answered = 0;
+    shares::id ended = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (since_ >= 0) ended = share_;
         if (reading && reading_ && since_ >= 0) {
             read_ms_ += std::max<std::int64_t>(at - since_, 0);
             if (bytes > 0) read_bytes_ += bytes;
@@ -481,6 +536,7 @@ void file_watch::end_call(std::int64_t bytes) {
         reading_ = false;
         counted_ = false;
     }
+    shares::call_ended(ended);
     // A read that returned is the share's answer; a look at a name may have
     // come from the kernel's cache.
     if (returned)
@@ -498,10 +554,13 @@ bool file_watch::overdue_locked(std::int64_t answer_ms, std::int64_t at) const {
     if (since_ < 0) return false;
     const std::int64_t call = at - since_;
     if (call >= answer_ms) {
-        // A share that answers other calls meanwhile is slow, or this one
-        // file does not answer: the call has longer then.
-        const std::int64_t age = shares::answer_age(share_);
-        if (age < 0 || age >= answer_ms || call >= kAnsweringShareFactor * answer_ms) return true;
+        // Past the bound the share itself is asked: the call is overdue once
+        // the share is found silent. A share that answers is slow, or busy
+        // with the calls before this one; past a few bounds, only this one
+        // file does not answer.
+        if (share_ == 0 || call >= kAnsweringShareFactor * answer_ms ||
+            !shares::ask(share_, answer_ms))
+            return true;
     }
     if (!reading_) return false;
     const std::int64_t total = read_ms_ + call;
@@ -522,11 +581,11 @@ std::int64_t file_watch::overdue_in(std::int64_t answer_ms) const {
     const std::int64_t call = at - since_;
     std::int64_t left = answer_ms - call;
     if (left <= 0) {
-        // Past the bound on a share that answers: until its answers are
-        // that old, or the longer bound of one file.
-        const std::int64_t age = shares::answer_age(share_);
+        // Past the bound on a share that is asked: until its verdict, or the
+        // longer bound of one file.
+        const std::int64_t verdict = shares::verdict_in(share_);
         left = std::min(kAnsweringShareFactor * answer_ms - call,
-                        age >= 0 ? answer_ms - age : std::int64_t(1));
+                        verdict > 0 ? verdict : std::int64_t(answer_ms / 4 + 1));
     }
     if (reading_) {
         // The whole read is overdue once its time reaches both the bound and

@@ -259,9 +259,15 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
             h.watch->give_up(answer_ms);
         }
         for (held& h : given_up) {
-            // A share holding many given-up calls costs the pool a worker
-            // each beyond them, never another thread.
-            if (image::shares::may_replace(h.watch->share())) {
+            // A share holding many of the pool's given-up calls costs the
+            // pool a worker each beyond them, never another thread.
+            int held_there = 0;
+            {
+                boost::mutex::scoped_lock relock(running->mutex);
+                for (const running_jobs::job& j : running->jobs)
+                    if (j.given_up && j.watch->share() == h.watch->share()) ++held_there;
+            }
+            if (held_there <= image::shares::kHeldCap) {
                 try {
                     workers->add_worker();
                 } catch (const std::exception& e) {

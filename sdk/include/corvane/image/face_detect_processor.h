@@ -64,7 +64,7 @@ public:
     // (file_watch::overdue): their watches are given up, so that later jobs
     // on a share found silent end at once without their callbacks until it
     // answers again, and a new worker takes each one's place while the
-    // share holds few given-up calls (shares::may_replace). A job reads its
+    // pool holds few given-up calls on that share (shares::kHeldCap). A job reads its
     // photo before it makes its detector, so a held job holds none. Any
     // thread; never waits.
     void give_up_held(std::int64_t answer_ms);

@@ -10,10 +10,10 @@
 //
 // A reader that names the share of each call (shares::id) lets the watch
 // keep the cost of a silent share bounded by the shares, not by their files.
-// A share is silent only on its own evidence: a call on it was given up
-// (give_up) and, within that call's bound, neither a look at the share
-// itself (a statfs of its mount point, started by every given-up call) nor
-// any other read of it answered. A call on a share under suspicion waits
+// A share is silent only on its own evidence: a call on it waited past the
+// bound (overdue asks the share, give_up counts the call as held) and, within
+// the bound, neither a look at the share itself (a statfs of its mount
+// point, started then) nor any other read of it answered. A call on a share under suspicion waits
 // for that verdict before it begins; on a silent share it is refused
 // (refused() tells) until the share answers again.
 //
@@ -46,9 +46,9 @@ typedef std::uint64_t id;
 // How long a share has to answer once a call on it was given up, unless
 // the caller gives its own bound.
 constexpr std::int64_t kLookMs = 10000;
-// Given-up calls on one share for which the pools start a worker in place
-// of the held one; beyond them a share's held calls cost the pools workers,
-// never more threads.
+// Given-up calls of one pool on one share for which the pool starts a
+// worker in place of the held one; beyond them a share's held calls cost
+// the pool workers, never more threads.
 constexpr int kHeldCap = 4;
 
 // The share of `path`, by its text alone: the mount that the path reaches
@@ -70,8 +70,7 @@ bool answering(id share);
 
 // How many given-up calls on `share` still wait in the kernel.
 int held(id share);
-// Whether a pool starts a worker in place of one held on `share`: while
-// the share holds at most kHeldCap given-up calls.
+// Whether the share holds at most kHeldCap given-up calls.
 bool may_replace(id share);
 // Milliseconds since `share` last answered (a read, a held call that
 // returned, a look); -1 when it never did.
@@ -79,9 +78,21 @@ std::int64_t answer_age(id share);
 
 // A call on `share` waiting in the kernel was given up after `answer_ms`:
 // the share is under suspicion until it answers, and silent once it has not
-// for `answer_ms` more. Starts a look at the share unless one is under way
+// for `answer_ms` more (once more for each call already under way there, at
+// most kHeldCap times: on a share that answers one call after another,
+// those come before the look's). Starts a look at the share unless one is under way
 // (on a thread of its own, which nothing waits for). Never waits.
 void given_up(id share, std::int64_t answer_ms = kLookMs);
+// A call on `share` has waited `answer_ms`: the share is put under
+// suspicion as by a given-up call, without counting a held one. False when
+// the share is found silent.
+bool ask(id share, std::int64_t answer_ms);
+// Milliseconds until `share`, under suspicion, counts as silent unless it
+// answers; -1 when it is not under suspicion.
+std::int64_t verdict_in(id share);
+// A watched call on `share` began, or ended.
+void call_began(id share);
+void call_ended(id share);
 // Waits while `share` is under suspicion and not yet found silent, or until
 // `stop` is set (wake_waiters tells). True unless the share is silent.
 bool await_verdict(id share, const std::atomic<bool>& stop);
@@ -138,15 +149,17 @@ public:
     std::int64_t waiting_since() const;
     std::int64_t now() const { return now_(); }
 
-    // A call past the bound on a share that answered other calls within the
-    // bound has this many times the bound: the share is slow, or busy with
-    // the calls before it; past that, only this one file does not answer.
+    // A call past the bound on a share that answers has this many times the
+    // bound: the share is slow, or busy with the calls before it; past that,
+    // only this one file does not answer.
     static constexpr std::int64_t kAnsweringShareFactor = 6;
 
     // Whether the reads are overdue for the bound `answer_ms`: the call
-    // under way has waited that long (kAnsweringShareFactor times that long
-    // while its share answers other calls), or the reads have waited that
-    // long in all and brought less than kLeastBytesPerSecond on average.
+    // under way has waited that long and its share, asked then
+    // (shares::ask), was found silent, or it has waited
+    // kAnsweringShareFactor times that long (a call naming no share: that
+    // long); or the reads have waited that long in all and brought less than
+    // kLeastBytesPerSecond on average.
     bool overdue(std::int64_t answer_ms) const;
     // Milliseconds from now until overdue(answer_ms) if the call under way
     // goes on unanswered; 0 when overdue now, -1 when no call is under way.

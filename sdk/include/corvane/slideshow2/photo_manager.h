@@ -10,7 +10,8 @@
 // (longer while its share answers other reads: file_watch::overdue), or
 // whose whole read brings too little (a trickle): it reports the job
 // failed, as not answering, and starts a worker in the held one's place
-// while the share holds few given-up calls (image::shares::may_replace).
+// while the pool holds few given-up calls on that share
+// (image::shares::kHeldCap).
 // The held worker leaves once its call returns, if ever, and reports
 // nothing then. The share is looked at: one that does not answer within the
 // bound is silent, and until it answers again later jobs of its files are
