@@ -325,14 +325,13 @@ namespace {
 
 // Puts `share` under suspicion, unless it is already, and starts a look at
 // it unless one is under way. The share has the bound to answer, once more
-// for each of the calls already under way there (at most kHeldCap): on a
-// share that answers one call after another, those come before the look's.
+// for each of the calls that may stand in line before the look's on a
+// share that answers one call after another (kHeldCap of them).
 void suspect_locked(registry& r, share_state& state, id share, std::int64_t answer_ms) {
     if (!state.suspect) {
         state.suspect = true;
         state.suspect_since = steady_now();
-        state.bound_ms =
-            std::max<std::int64_t>(answer_ms, 1) * (1 + std::min(state.in_flight, kHeldCap));
+        state.bound_ms = std::max<std::int64_t>(answer_ms, 1) * (1 + kHeldCap);
     }
     if (state.looking || state.point.empty() || r.looks_held) return;
     state.looking = true;
@@ -360,7 +359,10 @@ bool ask(id share, std::int64_t answer_ms) {
     registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     share_state& state = r.states[share];
-    if (silent_locked(state, steady_now())) return false;
+    const std::int64_t now = steady_now();
+    if (silent_locked(state, now)) return false;
+    // A share that answered within the bound is busy, not asked again.
+    if (state.answered_at >= 0 && now - state.answered_at < answer_ms) return true;
     suspect_locked(r, state, share, answer_ms);
     return true;
 }
@@ -562,7 +564,9 @@ bool file_watch::overdue_locked(std::int64_t answer_ms, std::int64_t at) const {
             !shares::ask(share_, answer_ms))
             return true;
     }
-    if (!reading_) return false;
+    // A trickle is told by reads that ended: a first read still waiting is
+    // a call like any other.
+    if (!reading_ || read_ms_ == 0) return false;
     const std::int64_t total = read_ms_ + call;
     return total >= answer_ms && read_bytes_ * 1000 < kLeastBytesPerSecond * total;
 }
@@ -587,7 +591,7 @@ std::int64_t file_watch::overdue_in(std::int64_t answer_ms) const {
         left = std::min(kAnsweringShareFactor * answer_ms - call,
                         verdict > 0 ? verdict : std::int64_t(answer_ms / 4 + 1));
     }
-    if (reading_) {
+    if (reading_ && read_ms_ > 0) {
         // The whole read is overdue once its time reaches both the bound and
         // what its bytes would take at the least rate.
         const std::int64_t needed =

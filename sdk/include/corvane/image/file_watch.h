@@ -78,9 +78,8 @@ std::int64_t answer_age(id share);
 
 // A call on `share` waiting in the kernel was given up after `answer_ms`:
 // the share is under suspicion until it answers, and silent once it has not
-// for `answer_ms` more (once more for each call already under way there, at
-// most kHeldCap times: on a share that answers one call after another,
-// those come before the look's). Starts a look at the share unless one is under way
+// for `answer_ms` more, once more for each of kHeldCap calls that may stand
+// in line before the look's on a share that answers one call after another. Starts a look at the share unless one is under way
 // (on a thread of its own, which nothing waits for). Never waits.
 void given_up(id share, std::int64_t answer_ms = kLookMs);
 // A call on `share` has waited `answer_ms`: the share is put under
@@ -100,7 +99,8 @@ bool await_verdict(id share, const std::atomic<bool>& stop);
 void wake_waiters();
 // Waits a little (a second at most) for a look at `share` under way.
 void wait_for_look(id share);
-// A read of `share` returned: the share answers.
+// A read or an open of a file of `share` returned: the share answers. (A
+// look at a name may come from the kernel's cache, and tells nothing.)
 void answered(id share);
 // A given-up call on `share` returned: the share answers.
 void held_returned(id share);
