@@ -1094,7 +1094,7 @@ TEST_F(StuckDisk, MakeNamesFilesKnownOnASilentShareAtOnce) {
 
 // The share of photos and of the music stops answering while nothing knows
 // yet: the check names them as not answering within its bound, the local
-// photo read as usual, and the share holds a thread or two, not one per file.
+// photo read as usual, and the share holds a few threads, not one per file.
 TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-disk-check-bound");
@@ -1133,7 +1133,8 @@ TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     EXPECT_EQ(outcome.photosRead, 1);
     EXPECT_FALSE(outcome.outputPath.isEmpty());
     EXPECT_EQ(check.checked(), 7);
-    EXPECT_LE(threadsWaitingOnShare(self) - before, std::min(4, QThread::idealThreadCount()) + 1)
+    // The readers, a held look and the look at the share itself.
+    EXPECT_LE(threadsWaitingOnShare(self) - before, std::min(4, QThread::idealThreadCount()) + 2)
         << threadWaits(self).join(' ').toStdString();
 
     release();

@@ -324,14 +324,12 @@ std::int64_t answer_age(id share) {
 namespace {
 
 // Puts `share` under suspicion, unless it is already, and starts a look at
-// it unless one is under way. The share has the bound to answer, once more
-// for each of the calls that may stand in line before the look's on a
-// share that answers one call after another (kHeldCap of them).
+// it unless one is under way. The share has the bound to answer.
 void suspect_locked(registry& r, share_state& state, id share, std::int64_t answer_ms) {
     if (!state.suspect) {
         state.suspect = true;
         state.suspect_since = steady_now();
-        state.bound_ms = std::max<std::int64_t>(answer_ms, 1) * (1 + kHeldCap);
+        state.bound_ms = std::max<std::int64_t>(answer_ms, 1);
     }
     if (state.looking || state.point.empty() || r.looks_held) return;
     state.looking = true;

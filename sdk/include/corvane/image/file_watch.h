@@ -78,8 +78,7 @@ std::int64_t answer_age(id share);
 
 // A call on `share` waiting in the kernel was given up after `answer_ms`:
 // the share is under suspicion until it answers, and silent once it has not
-// for `answer_ms` more, once more for each of kHeldCap calls that may stand
-// in line before the look's on a share that answers one call after another. Starts a look at the share unless one is under way
+// for `answer_ms` more. Starts a look at the share unless one is under way
 // (on a thread of its own, which nothing waits for). Never waits.
 void given_up(id share, std::int64_t answer_ms = kLookMs);
 // A call on `share` has waited `answer_ms`: the share is put under
