@@ -50,8 +50,11 @@ struct Look {
     std::vector<std::vector<Found>> found;
     // Grows with every answer of the file system.
     long answers = 0;
-    // The path, its links resolved, that the file system is asked about now.
+    // The path, its links resolved, that the file system is asked about now,
+    // its share and since when (steady milliseconds).
     QString asking;
+    shares::id askingShare = 0;
+    std::int64_t askingSince = 0;
     // The thread waits for the verdict on a share under suspicion, asking
     // nothing.
     bool awaiting = false;
@@ -67,15 +70,22 @@ struct Look {
 // Counts an answer; false once the caller went on without the look.
 bool answered(Look& look) {
     shares::id returned = 0;
+    shares::id share = 0;
+    std::int64_t since = 0;
     bool going;
     {
         std::lock_guard<std::mutex> lock(look.mutex);
         ++look.answers;
         look.changed.notify_all();
         std::swap(returned, look.heldOn);
+        share = look.askingShare;
+        since = look.askingSince;
         going = !look.abandoned;
     }
-    if (returned) shares::held_returned(returned);
+    if (returned)
+        shares::held_returned(returned);
+    else
+        shares::call_returned(share, since);
     return going;
 }
 
@@ -98,6 +108,8 @@ bool asking(Look& look, const QString& real) {
     }
     std::lock_guard<std::mutex> lock(look.mutex);
     look.asking = real;
+    look.askingShare = share;
+    look.askingSince = corvane::image::file_watch::steady_ms();
     return !look.abandoned;
 }
 

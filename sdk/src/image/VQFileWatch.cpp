@@ -160,8 +160,6 @@ struct share_state {
     std::int64_t bound_ms = kLookMs;
     // A look at the share is under way.
     bool looking = false;
-    // Watched calls on the share under way, held ones included.
-    int in_flight = 0;
     // The latest answer of the share: a read that returned, a held call
     // that returned, a look that answered; -1 before the first.
     std::int64_t answered_at = -1;
@@ -375,19 +373,22 @@ std::int64_t verdict_in(id share) {
         found->second.suspect_since + found->second.bound_ms - steady_now(), 0);
 }
 
-void call_began(id share) {
+void call_returned(id share, std::int64_t began_at) {
     if (share == 0) return;
     registry& r = the_registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    ++r.states[share].in_flight;
-}
-
-void call_ended(id share) {
-    if (share == 0) return;
-    registry& r = the_registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    share_state& state = r.states[share];
-    if (state.in_flight > 0) --state.in_flight;
+    std::vector<std::function<void(id)>> tell;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto found = r.states.find(share);
+        // A cache answers a look at a name at once: a call that was already
+        // under way when the share fell under suspicion waited for the share
+        // itself, in line behind the calls before it.
+        if (found == r.states.end() || !found->second.suspect ||
+            began_at >= found->second.suspect_since)
+            return;
+        tell = answered_locked(r, share);
+    }
+    tell_all(tell, share);
 }
 
 bool await_verdict(id share, const std::atomic<bool>& stop) {
@@ -504,11 +505,11 @@ bool file_watch::begin_call(shares::id share, bool reading) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return false;
         since_ = at;
+        began_ = steady_ms();
         share_ = share;
         reading_ = reading;
         counted_ = false;
     }
-    shares::call_began(share);
     return true;
 }
 
@@ -523,9 +524,11 @@ void file_watch::end_call(std::int64_t bytes) {
     shares::id returned = 0;
     shares::id answered = 0;
     shares::id ended = 0;
+    std::int64_t began = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (since_ >= 0) ended = share_;
+        began = began_;
         if (reading && reading_ && since_ >= 0) {
             read_ms_ += std::max<std::int64_t>(at - since_, 0);
             if (bytes > 0) read_bytes_ += bytes;
@@ -536,13 +539,14 @@ void file_watch::end_call(std::int64_t bytes) {
         reading_ = false;
         counted_ = false;
     }
-    shares::call_ended(ended);
     // A read that returned is the share's answer; a look at a name may have
     // come from the kernel's cache.
     if (returned)
         shares::held_returned(returned);
     else if (answered)
         shares::answered(answered);
+    else
+        shares::call_returned(ended, began);
 }
 
 std::int64_t file_watch::waiting_since() const {

@@ -8,8 +8,10 @@
 # only a fatal signal ends them. Each answered request is logged to
 # CONTROL/answered as a line "operation path". With STALLING_FS_DELAY set
 # (seconds) every request is answered that long after it came, as a slow
-# share answers. With STALLING_FS_CLOSES set, only closes stop answering:
-# while CONTROL/stall-close exists a close waits, and every other request is
+# share answers; with STALLING_FS_THREADS set too, each on a thread of its
+# own, as a share that answers many requests at once. With
+# STALLING_FS_CLOSES set, only closes stop answering: while
+# CONTROL/stall-close exists a close waits, and every other request is
 # answered on a thread of its own. With STALLING_FS_ONLY set (operations, by
 # commas, e.g. "read"), only those wait while CONTROL/stall exists: the first
 # of them holds every later request as above. With STALLING_FS_TRICKLE set
@@ -128,5 +130,6 @@ if __name__ == "__main__":
     if cache > 0:
         extra["default_permissions"] = True
     FUSE(Stalling(source, control), mountpoint, foreground=True,
-         nothreads=not (os.environ.get("STALLING_FS_CLOSES") or os.environ.get("STALLING_FS_DEAD")),
+         nothreads=not (os.environ.get("STALLING_FS_CLOSES") or os.environ.get("STALLING_FS_DEAD")
+                        or os.environ.get("STALLING_FS_THREADS")),
          ro=True, attr_timeout=cache, entry_timeout=cache, negative_timeout=0, **extra)

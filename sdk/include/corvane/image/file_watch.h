@@ -88,9 +88,10 @@ bool ask(id share, std::int64_t answer_ms);
 // Milliseconds until `share`, under suspicion, counts as silent unless it
 // answers; -1 when it is not under suspicion.
 std::int64_t verdict_in(id share);
-// A watched call on `share` began, or ended.
-void call_began(id share);
-void call_ended(id share);
+// A call on `share` that began at `began_at` (steady milliseconds)
+// returned: the share's answer when the share fell under suspicion while
+// the call was under way.
+void call_returned(id share, std::int64_t began_at);
 // Waits while `share` is under suspicion and not yet found silent, or until
 // `stop` is set (wake_waiters tells). True unless the share is silent.
 bool await_verdict(id share, const std::atomic<bool>& stop);
@@ -188,6 +189,8 @@ private:
     std::atomic<bool> halted_{false};
     bool refused_ = false;
     std::int64_t since_ = -1;
+    // When the call under way began, in steady milliseconds.
+    std::int64_t began_ = 0;
     shares::id share_ = 0;
     bool reading_ = false;
     // The call under way was given up and counted against its share.
