@@ -398,16 +398,20 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
         // at.
         bool lookable;
         int held;
-        // Another read of the share returns after the calls were given up.
-        bool read_returns;
+        // Another call of the share, under way before the calls were given
+        // up, returns after: a read, or a look at a name.
+        bool other_returns;
+        bool other_reads;
         bool silent;
     };
     const row rows[] = {
-        {"one call on a share that cannot be looked at", false, 1, false, true},
-        {"one call on a share that answers its look", true, 1, false, false},
+        {"one call on a share that cannot be looked at", false, 1, false, true, true},
+        {"one call on a share that answers its look", true, 1, false, true, false},
         {"more calls than the cap on a share that answers its look", true, shares::kHeldCap + 2,
-         false, false},
-        {"a read of the share returns after the call was given up", false, 1, true, false},
+         false, true, false},
+        {"a read of the share returns after the call was given up", false, 1, true, true, false},
+        {"a look at a name under way returns after the call was given up", false, 1, true, false,
+         false},
     };
     constexpr std::int64_t kBound = 50;
     for (const row& r : rows) {
@@ -418,7 +422,7 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
         const shares::id share = r.lookable ? shares::of_path(here) : (std::uint64_t(77) << 40) + 1;
         ASSERT_NE(share, 0u);
         file_watch reading;
-        ASSERT_TRUE(reading.begin_call(share, true));
+        ASSERT_TRUE(reading.begin_call(share, r.other_reads));
         std::vector<std::unique_ptr<file_watch>> held;
         for (int i = 0; i < r.held; ++i) {
             held.push_back(std::make_unique<file_watch>());
@@ -427,7 +431,7 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
         }
         EXPECT_EQ(shares::held(share), r.held);
         EXPECT_EQ(shares::may_replace(share), r.held <= shares::kHeldCap);
-        if (r.read_returns) reading.end_call(100);
+        if (r.other_returns) reading.end_call(100);
         // A call waits for the verdict, within the bound, before it begins.
         file_watch later;
         EXPECT_EQ(later.begin_call(share), !r.silent);
@@ -445,7 +449,7 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
         file_watch after;
         EXPECT_TRUE(after.begin_call(share));
         after.end_call();
-        if (!r.read_returns) reading.end_call(100);
+        if (!r.other_returns) reading.end_call(100);
     }
 }
 

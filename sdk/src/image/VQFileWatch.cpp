@@ -384,7 +384,7 @@ void call_returned(id share, std::int64_t began_at) {
         // under way when the share fell under suspicion waited for the share
         // itself, in line behind the calls before it.
         if (found == r.states.end() || !found->second.suspect ||
-            began_at >= found->second.suspect_since)
+            began_at > found->second.suspect_since)
             return;
         tell = answered_locked(r, share);
     }
