@@ -413,7 +413,8 @@ TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
         {"a look at a name under way returns after the call was given up", false, 1, true, false,
          false},
     };
-    constexpr std::int64_t kBound = 50;
+    // Long enough for a look on a thread of its own, under the thread checker too.
+    constexpr std::int64_t kBound = 1000;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         shares::reset_for_tests();
