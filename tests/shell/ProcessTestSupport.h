@@ -153,15 +153,7 @@ public:
             xcb_disconnect(connection);
             return false;
         }
-        auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection,
-                xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return value;
-        };
+        const auto atom = [connection](const char* name) { return internAtom(connection, name); };
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof event);
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -189,15 +181,7 @@ public:
             return false;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection,
-                xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return value;
-        };
+        const auto atom = [connection](const char* name) { return internAtom(connection, name); };
         const xcb_atom_t protocols = atom("WM_PROTOCOLS");
         const xcb_atom_t ping = atom("_NET_WM_PING");
         // The answer goes to the root window, to those who watch its
@@ -273,7 +257,26 @@ public:
                 if (line.startsWith(QLatin1String(key))) values << line.mid(int(strlen(key)));
         return values.join(QLatin1Char(' '));
     }
+
+private:
+    static xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
 };
+
+// Where a process test keeps a file worth looking at after the run (a
+// screenshot), beside the test binaries.
+inline QString artifact(const QString& name) {
+    const QString folder = QStringLiteral(CORVANE_TEST_BINARY_DIR "/process-artifacts");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
 
 // The folders one or more runs of the application share.
 class AppHome {

@@ -1516,12 +1516,6 @@ TEST_F(StuckDisk, AFolderOfThePathOnASilentShareHoldsNeitherTheWindowNorALaterSt
         return text;
     };
     const QString givenUp = QStringLiteral("Could not start xdg-open");
-    const auto grab = [&](const QString& name) {
-        const QString folder = QStringLiteral(CORVANE_TEST_BINARY_DIR "/process-artifacts");
-        QDir().mkpath(folder);
-        shell_process::runTool(QStringLiteral("import"), {QStringLiteral("-window"), window,
-                                                          folder + QLatin1Char('/') + name});
-    };
 
     ASSERT_TRUE(Xdo::ping(window)) << "the window answers pings";
 
@@ -1548,7 +1542,10 @@ TEST_F(StuckDisk, AFolderOfThePathOnASilentShareHoldsNeitherTheWindowNorALaterSt
     EXPECT_EQ(shell_process::readText(opened), QString()) << "nothing ran";
     // It says so; Return closes the message.
     ASSERT_TRUE(Xdo::ping(window));
-    grab(QStringLiteral("path-on-silent-share-first-f1.png"));
+    shell_process::runTool(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), window,
+         shell_process::artifact(QStringLiteral("path-on-silent-share-first-f1.png"))});
     ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
     ASSERT_TRUE(Xdo::ping(window));
 
