@@ -14,7 +14,8 @@ namespace Feedback {
 
 namespace {
 
-// Whether a refused start means that no program can start any more.
+// The error of a start refused at once: EPIPE once no program can start
+// any more.
 int refusal() {
     return Base::Launcher::available() ? ENOENT : EPIPE;
 }

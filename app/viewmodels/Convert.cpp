@@ -382,7 +382,9 @@ void Convert::startRender(const QString& path) {
     // render, the next start removes it. The line is written off this
     // thread, and the render starts only once it is there: an end in between
     // leaves a line naming a file never made, never a file that no line
-    // names. The check's state lasts until then.
+    // names. The check's state lasts until then. Reports of an earlier
+    // render still queued when this one starts belong to a producer that is
+    // gone: a late result must not release this one.
     const quint64 render = ++renderCount_;
     recordingProducer_ = producer;
     const QString partial = QString::fromStdString(producer->partial_path());
