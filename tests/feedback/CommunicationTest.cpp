@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using corvane_test::installLinks;
 using corvane_test::TestLinks;
@@ -94,6 +96,39 @@ TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
         ASSERT_EQ(recorder.opened().size(), 1u);
         EXPECT_EQ(recorder.opened()[0].url.toString(),
                   "https://127.0.0.1:2?source=vellumo&redirect-locale=de");
+    }
+}
+
+// Neither the mail nor the feedback page opens, at once (no opener on the
+// search path) or once their starts failed (an opener that cannot start):
+// the caller is told, with the error.
+TEST(SupportMail, WhenNeitherTheMailNorThePageOpensTheCallerIsTold) {
+    installLinks();
+    const struct {
+        const char* name;
+        QByteArray opener;
+    } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane_test::ScratchFolder bin("opener");
+        const QString folder = QString::fromStdString(bin.folder().string());
+        if (!c.opener.isEmpty()) {
+            QFile opener(folder + "/xdg-open");
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write(c.opener);
+            opener.close();
+            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder));
+        QObject context;
+        std::vector<int> told;
+        Communication::reportProblem("X", "It broke.", &context,
+                                     [&](int error) { told.push_back(error); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 30000));
+        qputenv("PATH", path);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], ENOENT);
     }
 }
 
