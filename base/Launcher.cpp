@@ -15,21 +15,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,8 @@ constexpr std::size_t maxWaiters = 256;
 constexpr int requestsPerTurn = 64;
 // Descriptors read from one request; the kernel closes those past them.
 constexpr std::size_t maxDescriptors = 8;
+// Folders of search paths skipped at once while they do not answer.
+constexpr std::size_t maxSilentFolders = 32;
 
 bool readWords(const char*& at, const char* end, std::uint32_t count,
                std::vector<std::string>& words) {
@@ -150,6 +155,16 @@ public:
         if (parent_ > 0 && ::getppid() != parent_) end();
 
         buffer_.resize(maxRequest + 1);
+        // Shared with the children, which write where they look.
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::int32_t>) * maxStarting,
+                              PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared != MAP_FAILED) {
+            looking_ = static_cast<std::atomic<std::int32_t>*>(shared);
+            for (std::size_t slot = 0; slot < maxStarting; ++slot) {
+                new (&looking_[slot]) std::atomic<std::int32_t>(-1);
+                freeSlots_.push_back(static_cast<int>(maxStarting - 1 - slot));
+            }
+        }
         std::vector<pollfd> watched;
         std::vector<pid_t> watchedStarts;
         for (;;) {
@@ -196,6 +211,12 @@ private:
         std::uint32_t flags = 0;
         bool ended = false;
         int status = 0;
+        // Where the child writes the index of the place it executes; -1
+        // without one.
+        int slot = -1;
+        // The places of a search of the path, in order; empty for a
+        // program named by its path.
+        std::vector<std::string> places;
     };
 
     // Everything but the standard streams and the socket closes: whatever
@@ -213,6 +234,7 @@ private:
     // what has not started yet was never told started, and never starts.
     [[noreturn]] void end() {
         for (const auto& entry : starting_) ::kill(entry.first, SIGKILL);
+        for (const auto& entry : silent_) ::kill(entry.second, SIGKILL);
         _exit(0);
     }
 
@@ -241,6 +263,14 @@ private:
                 // Told once its pipe is read, which its end closed.
                 start->second.ended = true;
                 start->second.status = status;
+                continue;
+            }
+            // A silent folder answered its look: searches go through it again.
+            const auto silent =
+                std::find_if(silent_.begin(), silent_.end(),
+                             [pid](const auto& entry) { return entry.second == pid; });
+            if (silent != silent_.end()) {
+                silent_.erase(silent);
                 continue;
             }
             const auto waiter = waiters_.find(pid);
@@ -285,6 +315,7 @@ private:
         if (got != static_cast<ssize_t>(sizeof error)) error = 0;
         if (got < 0) error = EIO;
         ::close(start.result);
+        freeSlot(start.slot);
         answer(start.id, error, start.flags, start.descriptor);
         if (!error && start.descriptor >= 0 && (start.flags & WaitsForEnd)) {
             if (start.ended)
@@ -307,9 +338,42 @@ private:
             }
             ::kill(it->first, SIGKILL);
             ::close(it->second.result);
+            markSilent(it->second);
+            freeSlot(it->second.slot);
             answer(it->second.id, ETIMEDOUT, it->second.flags, it->second.descriptor);
             it = starting_.erase(it);
         }
+    }
+
+    void freeSlot(int slot) {
+        if (slot >= 0) freeSlots_.push_back(slot);
+    }
+
+    // A search given up while it looked in a folder of the path: that
+    // folder is skipped by later searches until a look at it answers, which
+    // a child of its own waits for.
+    void markSilent(const Starting& start) {
+        if (start.slot < 0 || start.places.empty() || silent_.size() >= maxSilentFolders) return;
+        const std::int32_t at = looking_[start.slot].load();
+        if (at < 0 || static_cast<std::size_t>(at) >= start.places.size()) return;
+        const std::string& place = start.places[static_cast<std::size_t>(at)];
+        const std::string folder = place.substr(0, place.rfind('/'));
+        if (silent_.count(folder)) return;
+        const pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) lookAt(folder.empty() ? "/" : folder.c_str());
+        silent_[folder] = pid;
+    }
+
+    // In a child: opens and reads `folder`, as a search does, then ends.
+    [[noreturn]] static void lookAt(const char* folder) {
+        ::close_range(3, ~0U, 0);
+        const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            alignas(8) char entries[1024];
+            ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+        }
+        _exit(0);
     }
 
     void sendReplies() {
@@ -377,8 +441,8 @@ private:
             return true;
         }
         const int descriptor = descriptors.empty() ? -1 : descriptors.front();
-        error = startRequested(head, buffer_.data() + sizeof head, buffer_.data() + got,
-                               descriptor);
+        error =
+            startRequested(head, buffer_.data() + sizeof head, buffer_.data() + got, descriptor);
         if (error) answer(head.id, error, head.flags, descriptor);
         return true;
     }
@@ -401,20 +465,44 @@ private:
         std::vector<char*> envp;
         for (std::string& word : environment) envp.push_back(&word[0]);
         envp.push_back(nullptr);
-        const std::vector<std::string> places = candidates(arguments.front(), environment);
+        const bool searched = arguments.front().find('/') == std::string::npos;
+        std::vector<std::string> places = candidates(arguments.front(), environment);
+        // Folders known silent are passed over; where one was, a program
+        // found nowhere else is told as not started in time.
+        bool skipped = false;
         std::vector<const char*> paths;
-        for (const std::string& place : places) paths.push_back(place.c_str());
+        std::vector<std::int32_t> indexes;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (searched && silent_.count(places[i].substr(0, places[i].rfind('/')))) {
+                skipped = true;
+                continue;
+            }
+            paths.push_back(places[i].c_str());
+            indexes.push_back(static_cast<std::int32_t>(i));
+        }
+        int slot = -1;
+        if (looking_ && !freeSlots_.empty()) {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+            looking_[slot].store(-1);
+        }
 
         int result[2];
-        if (::pipe2(result, O_CLOEXEC) != 0) return errno;
+        if (::pipe2(result, O_CLOEXEC) != 0) {
+            freeSlot(slot);
+            return errno;
+        }
         const pid_t pid = ::fork();
         if (pid < 0) {
             const int error = errno;
             ::close(result[0]);
             ::close(result[1]);
+            freeSlot(slot);
             return error;
         }
-        if (pid == 0) execute(result[1], paths, argv.data(), envp.data());
+        if (pid == 0)
+            execute(result[1], paths, indexes, slot >= 0 ? &looking_[slot] : nullptr, skipped,
+                    argv.data(), envp.data());
         ::close(result[1]);
         ::fcntl(result[0], F_SETFL, O_NONBLOCK);
         Starting& start = starting_[pid];
@@ -423,13 +511,19 @@ private:
         start.deadline = Clock::now() + std::chrono::milliseconds(startBoundMs);
         start.descriptor = descriptor;
         start.flags = head.flags;
+        start.slot = slot;
+        if (searched) start.places = std::move(places);
         return 0;
     }
 
     // In the child: a session of its own, its standard streams on
     // /dev/null, nothing else held but the pipe that tells the launcher
     // why the program could not be executed (it closes on the exec).
+    // `looking`, when given, is told the index (`indexes`) of each path as
+    // it is tried; `skipped`: places in silent folders were passed over.
     [[noreturn]] static void execute(int result, const std::vector<const char*>& paths,
+                                     const std::vector<std::int32_t>& indexes,
+                                     std::atomic<std::int32_t>* looking, bool skipped,
                                      char* const* argv, char* const* envp) {
         ::setsid();
         if (result < 3) {
@@ -442,8 +536,10 @@ private:
             const int fd = ::open(file, flags | O_CLOEXEC);
             if (fd < 0) return false;
             if (fd != target && ::dup3(fd, target, 0) < 0) return false;
-            if (fd != target) ::close(fd);
-            else ::fcntl(fd, F_SETFD, 0);
+            if (fd != target)
+                ::close(fd);
+            else
+                ::fcntl(fd, F_SETFD, 0);
             return true;
         };
         std::int32_t error = EIO;
@@ -464,7 +560,9 @@ private:
         // unreadable, leaves the next one to look in.
         bool denied = false;
         error = ENOENT;
-        for (const char* path : paths) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const char* path = paths[i];
+            if (looking) looking->store(indexes[i]);
             ::execve(path, argv, envp);
             error = errno;
             if (error == EACCES) denied = true;
@@ -476,6 +574,8 @@ private:
              error == ETIMEDOUT || error == ELOOP || error == ENAMETOOLONG) &&
             denied && paths.size() > 1)
             error = EACCES;
+        else if (skipped && !denied && (error == ENOENT || error == ENOTDIR))
+            error = ETIMEDOUT;
         ssize_t written = -1;
         do {
             written = ::write(result, &error, sizeof error);
@@ -499,8 +599,7 @@ private:
                 path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
             const std::string place = (folder.empty() ? std::string(".") : folder) + "/" + program;
             // A folder named again is looked in once.
-            if (std::find(found.begin(), found.end(), place) == found.end())
-                found.push_back(place);
+            if (std::find(found.begin(), found.end(), place) == found.end()) found.push_back(place);
             if (colon == std::string::npos) break;
             from = colon + 1;
         }
@@ -515,6 +614,12 @@ private:
     // Programs whose end a caller waits for, and where to tell it.
     std::map<pid_t, int> waiters_;
     std::deque<Reply> replies_;
+    // One slot a start, shared with its child.
+    std::atomic<std::int32_t>* looking_ = nullptr;
+    std::vector<int> freeSlots_;
+    // Folders of search paths that did not answer, and the child whose look
+    // at each tells when it answers.
+    std::map<std::string, pid_t> silent_;
 };
 
 }  // namespace protocol
@@ -833,8 +938,7 @@ bool UrlDoor::startUrl(const QUrl& url, QObject* context, Done done) {
 }
 
 bool start(const QString& program, const QStringList& arguments, QObject* context, Done done) {
-    return startBytes(QFile::encodeName(program), encodeNames(arguments), context,
-                      std::move(done));
+    return startBytes(QFile::encodeName(program), encodeNames(arguments), context, std::move(done));
 }
 
 bool startBytes(const QByteArray& program, const QList<QByteArray>& arguments, QObject* context,
@@ -897,8 +1001,8 @@ int startAndWait(const QString& program, const QStringList& arguments) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
     const std::uint64_t id = client().nextId.fetch_add(1);
-    int error = send(id, protocol::TellsStart, QFile::encodeName(program),
-                     encodeNames(arguments), ends[1]);
+    int error =
+        send(id, protocol::TellsStart, QFile::encodeName(program), encodeNames(arguments), ends[1]);
     ::close(ends[1]);
     if (error == 0) {
         protocol::Reply reply{id, ETIMEDOUT};
@@ -927,8 +1031,8 @@ Exit run(const QString& program, const QStringList& arguments) {
         return exit;
     }
     const std::uint64_t id = client().nextId.fetch_add(1);
-    exit.error = send(id, protocol::WaitsForEnd, QFile::encodeName(program),
-                      encodeNames(arguments), ends[1]);
+    exit.error = send(id, protocol::WaitsForEnd, QFile::encodeName(program), encodeNames(arguments),
+                      ends[1]);
     ::close(ends[1]);
     if (exit.error == 0) {
         protocol::Ending ending{EPIPE, 0, -1};

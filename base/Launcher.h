@@ -12,9 +12,12 @@
 // executed in a child of its own, in a session of its own with its standard
 // streams on /dev/null: a program or a folder of the search path on a share
 // that does not answer holds only that start, which is given up after
-// startBoundMs. Every start is answered. The launcher reaps what it
-// started, and ends when the application's end of its socket closes or the
-// application's main thread has ended.
+// startBoundMs. A folder of the search path where a start was given up is
+// passed over by later searches until a look at it answers: a program
+// found in no other folder meanwhile is told ETIMEDOUT at once. Every start
+// is answered. The launcher reaps what it started, and ends when the
+// application's end of its socket closes or the application's main thread
+// has ended.
 #pragma once
 
 #include <QByteArray>

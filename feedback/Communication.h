@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace Feedback {
 
 class Communication : public QObject {
@@ -22,6 +24,16 @@ public:
     Q_INVOKABLE static void leaveFeedback(const QString& text = QString());
     // Subject "Question", body starting with the text.
     Q_INVOKABLE static void askQuestion(const QString& text = QString());
+
+    // Told on the context's thread, while it lives, when neither the mail
+    // nor the feedback page opened, at once or once their starts failed:
+    // the errno value of the last refusal (EPIPE: no program can be started
+    // any more; see Base::Launcher::Done).
+    using NotOpened = std::function<void(int error)>;
+    // As above, telling `notOpened` instead of returning.
+    static void reportProblem(const QString& title, const QString& description, QObject* context,
+                              NotOpened notOpened);
+    static void leaveFeedback(const QString& text, QObject* context, NotOpened notOpened);
 
     // The mailto URL of a mail to the support address: subject and body
     // percent-encoded, so every character of them arrives as written.

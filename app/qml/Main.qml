@@ -6,7 +6,6 @@ import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
 import corvane.gui 1.0 as Gui
 import corvane.view.ambrel 1.0 as AmbrelView
 import corvane.application 1.0 as Application
-import corvane.feedback 1.0 as Feedback
 
 // The main window: the storyboard screen at the bottom of the screens, the
 // render screen pushed over it, the preferences and the menus.
@@ -84,6 +83,14 @@ AmbrelView.Main {
                 mainView.tellNoPrograms(address)
             else
                 mainView.tellNotOpened(qsTr("No application could open the page. Its address is:"),
+                                       address)
+        }
+        // A mail to support (Report Problem, Support) that no program took.
+        function onMailNotOpened(address, programsEnded) {
+            if (programsEnded)
+                mainView.tellNoPrograms(address)
+            else
+                mainView.tellNotOpened(qsTr("No mail application could open the message. Please write to:"),
                                        address)
         }
     }
@@ -165,7 +172,7 @@ AmbrelView.Main {
             objectName: "renderScreen"
             viewModel: mainView.convert
             onCloseRequested: mainView.screens.pop()
-            onOpenFailed: mainView.tellNotOpened(text, address)
+            onProblemReported: mainView.viewModel.reportProblem(title, description)
         }
     }
 
@@ -332,7 +339,7 @@ AmbrelView.Main {
         Desktop.MenuItem {
             text: qsTr("Support")
             enabled: !mainView.modalOpen
-            onTriggered: Qt.callLater(function() { Feedback.Communication.leaveFeedback() })
+            onTriggered: Qt.callLater(function() { mainView.viewModel.showSupport() })
         }
         Desktop.MenuItem {
             text: qsTr("Facebook")

@@ -5,7 +5,6 @@ import corvane.gui 1.0 as Gui
 import corvane.gui.ambrel 1.0 as AmbrelGui
 import corvane.gui.ambrel.singletones 1.0 as AmbrelGui
 import corvane.application 1.0 as Application
-import corvane.feedback 1.0 as Feedback
 import "FileList.js" as FileList
 
 // The render screen: the frame being made, the progress, pause and cancel,
@@ -22,9 +21,8 @@ FocusScope {
     readonly property alias cancelAction: cancelAction
 
     signal closeRequested()
-    // A button's file or address that no program of the desktop took:
-    // `text` says what, `address` where the user finds it.
-    signal openFailed(string text, string address)
+    // Report Problem: a mail to support about the failure.
+    signal problemReported(string title, string description)
 
     function errorDescription(error) {
         switch (error) {
@@ -226,9 +224,7 @@ FocusScope {
                     ? [close]
                     : [{ text: qsTr("Report Problem"), role: Gui.MessageDialog.AcceptButton,
                          callback: function() {
-                             if (!Feedback.Communication.reportProblem("Slideshow creation failed: %1".arg(name), description))
-                                 root.openFailed(qsTr("No mail application could open the report. Please write to:"),
-                                                 Feedback.Communication.supportAddress().replace(/^mailto:/, ""))
+                             root.problemReported("Slideshow creation failed: %1".arg(name), description)
                              root.closeRequested()
                          } },
                        close]

@@ -378,10 +378,44 @@ void Convert::startRender(const QString& path) {
         return;
     }
 
-    producer_ = producer;
-    // Reports of an earlier render still queued when this one starts belong
-    // to a producer that is gone: a late result must not release this one.
+    // Recorded while it may exist: should the application end before the
+    // render, the next start removes it. The line is written off this
+    // thread, and the render starts only once it is there: an end in between
+    // leaves a line naming a file never made, never a file that no line
+    // names. The check's state lasts until then. Reports of an earlier
+    // render still queued when this one starts belong to a producer that is
+    // gone: a late result must not release this one.
     const quint64 render = ++renderCount_;
+    recordingProducer_ = producer;
+    const QString partial = QString::fromStdString(producer->partial_path());
+    const auto recorded =
+        Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
+            this, [this, render, partial] { beginRender(render, partial); }));
+    Base::DetachedThread::start([partial, recorded] {
+        if (!partial.isEmpty()) UnfinishedRenders::add(partial);
+        recorded();
+    });
+}
+
+namespace {
+
+// The record's line of a render that will not write its file goes, off the
+// GUI thread.
+void forgetPartial(const QString& partial) {
+    if (!partial.isEmpty())
+        Base::DetachedThread::start([partial] { UnfinishedRenders::remove(partial); });
+}
+
+}  // namespace
+
+void Convert::beginRender(quint64 render, const QString& partial) {
+    if (render != renderCount_ || state_ != CheckState || !recordingProducer_) {
+        // Stopped, or followed by another start, while its line was written.
+        if (render == renderCount_) recordingProducer_.reset();
+        forgetPartial(partial);
+        return;
+    }
+    producer_ = std::move(recordingProducer_);
     // The render's thread may outlive this object and the application.
     const auto progressed =
         Base::DetachedThread::delivering(Base::Dispatch::executableInContextThread(
@@ -398,10 +432,6 @@ void Convert::startRender(const QString& path) {
         }));
     const auto ended = std::make_shared<std::promise<void>>();
     renderEnded_ = ended->get_future().share();
-    // Recorded while it may exist: should the application end before the
-    // render, the next start removes it.
-    const QString partial = QString::fromStdString(producer_->partial_path());
-    if (!partial.isEmpty()) UnfinishedRenders::add(partial);
     try {
         producer_->start(progressed, [ended, finished, partial](Result result) {
             // The partial file is gone, renamed or removed.
@@ -413,7 +443,7 @@ void Convert::startRender(const QString& path) {
         BOOST_LOG_SEV(logger_, corvane::log_severity::error)
             << "Cannot start the renderer: " << e.what();
         producer_.reset();
-        if (!partial.isEmpty()) UnfinishedRenders::remove(partial);
+        forgetPartial(partial);
         fail(FailedUnexpected);
         return;
     }
@@ -450,6 +480,8 @@ void Convert::pause() {
 void Convert::cancelProducer() {
     check_->cancel();
     checkOutcome_.reset();
+    // A render waiting for its record's line never starts.
+    recordingProducer_.reset();
     // Returns at once: the render's thread may be held by a file that does
     // not answer, and ends later.
     if (producer_) {

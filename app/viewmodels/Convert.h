@@ -258,11 +258,18 @@ private:
     // check read it, or starts the render.
     void settleCheck();
     void refuse(const RenderCheck::Outcome& outcome);
-    // Renders to `path`, a free name the check found in the output folder.
+    // Renders to `path`, a free name the check found in the output folder:
+    // makes the producer and records its partial file off this thread, then
+    // beginRender.
     void startRender(const QString& path);
+    // Starts render number `render`, whose partial file is recorded now,
+    // unless it was stopped or followed by another meanwhile.
+    void beginRender(quint64 render, const QString& partial);
 
     Base::Logger<LogChannel, Convert, false, true> logger_;
     corvane::media::slideshow2::slideshow_produce_ptr producer_;
+    // The render whose partial file is being recorded, not started yet.
+    corvane::media::slideshow2::slideshow_produce_ptr recordingProducer_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;
     QSharedPointer<Storyboard> storyboard_;
     QSharedPointer<Settings> settings_;

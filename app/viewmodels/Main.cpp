@@ -155,10 +155,14 @@ void Main::onAddInstagramPhotosRequested() {
         storyboard_->addSlide(photo->fileName(), QString());
 }
 
+bool Main::programsEnded(int error) {
+    return error == EPIPE || !Base::Launcher::available();
+}
+
 void Main::openLink(const QString& address) {
     if (address.isEmpty()) return;
     const auto told = [this, address](int error) {
-        if (error) emit linkNotOpened(address, error == EPIPE || !Base::Launcher::available());
+        if (error) emit linkNotOpened(address, programsEnded(error));
     };
     if (!Base::Launcher::openUrl(QUrl(address, QUrl::TolerantMode), this, told))
         told(Base::Launcher::available() ? ENOENT : EPIPE);
@@ -180,8 +184,18 @@ void Main::showFeedback() {
     openLink(linkAddress([](const Links& links) { return links.feedbackUrl(); }));
 }
 
+std::function<void(int error)> Main::mailNotOpenedTeller() {
+    QString address = Feedback::Communication::supportAddress();
+    if (address.startsWith(QLatin1String("mailto:"))) address.remove(0, 7);
+    return [this, address](int error) { emit mailNotOpened(address, programsEnded(error)); };
+}
+
 void Main::showSupport() {
-    Feedback::Communication::leaveFeedback();
+    Feedback::Communication::leaveFeedback(QString(), this, mailNotOpenedTeller());
+}
+
+void Main::reportProblem(const QString& title, const QString& description) {
+    Feedback::Communication::reportProblem(title, description, this, mailNotOpenedTeller());
 }
 
 void Main::showFacebook() {

@@ -24,6 +24,7 @@
 #include <QQuickImageProvider>
 #include <QSharedPointer>
 
+#include <functional>
 #include <memory>
 
 namespace Base {
@@ -95,8 +96,11 @@ public:
     Q_INVOKABLE void showHelpCenter();
     Q_INVOKABLE void showVideoTutorial();
     Q_INVOKABLE void showFeedback();
-    // A mail to support with the subject "Feedback".
+    // A mail to support with the subject "Feedback"; mailNotOpened tells
+    // when neither it nor the feedback page opened.
     Q_INVOKABLE void showSupport();
+    // A mail to support reporting a problem, as showSupport.
+    Q_INVOKABLE void reportProblem(const QString& title, const QString& description);
     Q_INVOKABLE void showFacebook();
     Q_INVOKABLE void showTwitter();
     Q_INVOKABLE void showReddit();
@@ -107,6 +111,9 @@ signals:
     // No program took the page at `address`; `programsEnded`: no program
     // can be started any more (the launcher ended).
     void linkNotOpened(const QString& address, bool programsEnded);
+    // Neither a mail to `address` (the support address, without "mailto:")
+    // nor the feedback page opened; `programsEnded` as for linkNotOpened.
+    void mailNotOpened(const QString& address, bool programsEnded);
 
 protected slots:
     // The import page's selected photos become slides at the storyboard's end.
@@ -117,6 +124,10 @@ private:
     // Opens `address` on the desktop; linkNotOpened tells a refusal or a
     // failed start.
     void openLink(const QString& address);
+    // Whether a start's error means that no program can be started any more.
+    static bool programsEnded(int error);
+    // What mailNotOpened tells for a failed mail.
+    std::function<void(int error)> mailNotOpenedTeller();
 
     boost::shared_ptr<corvane::Log> mediaLog_;
     corvane::media::slideshow2::slideshow_ptr slideshow_;

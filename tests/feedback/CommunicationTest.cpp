@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using corvane_test::installLinks;
 using corvane_test::TestLinks;
@@ -66,6 +68,32 @@ TEST(SupportMail, EachKindHasItsSubjectAndTheApplicationsDetails) {
     }
 }
 
+namespace {
+
+// While it lives, the search path is one folder holding `opener` as the
+// desktop's opener, or nothing when it is empty.
+class OnlyOpener {
+public:
+    explicit OnlyOpener(const QByteArray& opener) {
+        const QString folder = QString::fromStdString(bin_.folder().string());
+        if (!opener.isEmpty()) {
+            QFile file(folder + "/xdg-open");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(opener);
+            file.close();
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(folder));
+    }
+    ~OnlyOpener() { qputenv("PATH", path_); }
+
+private:
+    corvane_test::ScratchFolder bin_{"opener"};
+    const QByteArray path_ = qgetenv("PATH");
+};
+
+}  // namespace
+
 // The mail goes to the desktop's opener; when there is none on the search
 // path, or it cannot start, the feedback page opens instead.
 TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
@@ -76,24 +104,35 @@ TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
     } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        corvane_test::ScratchFolder bin("opener");
-        const QString folder = QString::fromStdString(bin.folder().string());
-        if (!c.opener.isEmpty()) {
-            QFile opener(folder + "/xdg-open");
-            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-            opener.write(c.opener);
-            opener.close();
-            opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder));
+        OnlyOpener only(c.opener);
         UrlRecorder recorder({"http", "https"});
         Communication::askQuestion("Where?");
         EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.opened().empty(); }, 30000));
-        qputenv("PATH", path);
         ASSERT_EQ(recorder.opened().size(), 1u);
         EXPECT_EQ(recorder.opened()[0].url.toString(),
                   "https://127.0.0.1:2?source=vellumo&redirect-locale=de");
+    }
+}
+
+// Neither the mail nor the feedback page opens, at once (no opener on the
+// search path) or once their starts failed (an opener that cannot start):
+// the caller is told, with the error.
+TEST(SupportMail, WhenNeitherTheMailNorThePageOpensTheCallerIsTold) {
+    installLinks();
+    const struct {
+        const char* name;
+        QByteArray opener;
+    } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlyOpener only(c.opener);
+        QObject context;
+        std::vector<int> told;
+        Communication::reportProblem("X", "It broke.", &context,
+                                     [&](int error) { told.push_back(error); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 30000));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], ENOENT);
     }
 }
 

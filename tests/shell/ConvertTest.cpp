@@ -5,6 +5,7 @@
 #include "app/viewmodels/Settings.h"
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
+#include "app/viewmodels/UnfinishedRenders.h"
 
 #include "../support/HeldFile.h"
 #include "AnalyticsEvents.h"
@@ -23,11 +24,15 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -549,6 +554,98 @@ TEST_F(ConvertRender, PausesResumesAndCancelsWithoutAFile) {
     EXPECT_EQ(error.count(), 0);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(sounds_.played.empty());
+}
+
+// The record of unfinished renders does not answer (its file stands for one
+// on a share that stopped): the check ends and the window goes on while the
+// render waits for its line, with no file made. Once the record answers, the
+// line naming the partial file is there before the render writes that file,
+// and the other lines stay.
+TEST_F(ConvertRender, TheRenderWaitsOffTheWindowForItsRecordLine) {
+    choose(settings_->qualityVideoList(), QStringLiteral("Low"));
+    settings_->setSlideDuration(60);
+    const QString record = ViewModel::UnfinishedRenders::recordPath();
+    ASSERT_FALSE(record.isEmpty());
+    const QByteArray other = "host:elsewhere\t4242\t/elsewhere/.My show.mp4.part\n";
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(other);
+    }
+    corvane_test::held_file held(record.toStdString());
+    ASSERT_TRUE(held.made());
+    const auto waitsOnTheRecord = [] {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile wchan(tasks.filePath(task) + QStringLiteral("/wchan"));
+            if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner")
+                return true;
+        }
+        return false;
+    };
+    QByteArray recordWhenStarted;
+    QObject listener;  // goes before `recordWhenStarted`
+    QObject::connect(convert_.get(), &Convert::stateChanged, &listener, [&] {
+        if (convert_->state() != Convert::ConvertState) return;
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly)) recordWhenStarted = file.readAll();
+    });
+    const QDir out(settings_->outputFolder());
+    const auto made = [&] { return out.entryList(QDir::Files | QDir::Hidden); };
+
+    // Should this thread wait for the record, the record answers after a
+    // bound, so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answering = false;
+    bool answeredLate = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return answering; }))
+            return;
+        answeredLate = true;
+        held.answer(4096, {}, 1);
+    });
+    const auto answer = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answering = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        if (!answeredLate) held.answer(4096, {}, 1);
+    };
+
+    convert_->start();
+    // This thread turns its events while the line waits.
+    const bool waited = waitFor(waitsOnTheRecord);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(convert_->state(), Convert::CheckState) << "not started before its line";
+    EXPECT_EQ(convert_->checkedPhotos(), 3);
+    EXPECT_EQ(made(), QStringList());
+    answer();
+    ASSERT_FALSE(answeredLate) << "the window's thread waited for the record";
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(waitFor([&] { return convert_->state() == Convert::ConvertState; }));
+    ASSERT_TRUE(waitFor([&] { return !made().isEmpty(); }));
+    const QString partial = out.filePath(made().value(0));
+    EXPECT_TRUE(corvane::media::slideshow2::is_partial_output_name(
+        QFile::encodeName(made().value(0)).toStdString()));
+    const QList<QByteArray> lines = recordWhenStarted.split('\n');
+    EXPECT_EQ(lines.value(0), ViewModel::UnfinishedRenders::machine().toUtf8() + '\t' +
+                                  QByteArray::number(QCoreApplication::applicationPid()) + '\t' +
+                                  QFile::encodeName(partial))
+        << recordWhenStarted.toStdString();
+    EXPECT_TRUE(recordWhenStarted.endsWith(other)) << recordWhenStarted.toStdString();
+
+    convert_->stop();
+    ASSERT_TRUE(waitFor([&] { return made().isEmpty(); }));
+    const auto recordNow = [&] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(waitFor([&] { return recordNow() == other; }))
+        << "the line goes with the file: " << recordNow().toStdString();
 }
 
 // From the check to the render's end the storyboard keeps its slides, by

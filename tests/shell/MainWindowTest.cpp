@@ -1,6 +1,7 @@
 #include "../support/HeldFile.h"
 #include "MainTestSupport.h"
 #include "PreviewTestSupport.h"
+#include "ProcessTestSupport.h"
 #include "SoundServer.h"
 #include "ViewsTestSupport.h"
 
@@ -216,9 +217,9 @@ TEST_F(MainWindow, PhotosMusicPreferencesRenderAndPlay) {
     ASSERT_TRUE(progressText);
     const QRegularExpression processed(QStringLiteral("^(\\d) of 3 photo\\(s\\) were processed$"));
     // The check of the photos comes first ("Checking the photos: …").
-    EXPECT_TRUE(waitFor(
-        [&] { return processed.match(progressText->property("text").toString()).hasMatch(); }))
-        << progressText->property("text").toString().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return processed.match(progressText->property("text").toString()).hasMatch();
+    })) << progressText->property("text").toString().toStdString();
 
     corvane_test::UrlRecorder opened({"file"});
     ASSERT_TRUE(waitForRenderEnd(QStringLiteral("Slideshow successfully created")));
@@ -590,14 +591,15 @@ TEST_F(MainWindow, ButtonsWithoutAProgramSayWhereTheFileOrAddressIs) {
     const QString address = Feedback::Links::instance()->supportMailUrl().mid(7);
     EXPECT_EQ(
         view_->messageText(),
-        QStringLiteral("No mail application could open the report. Please write to:\n") + address);
+        QStringLiteral("No mail application could open the message. Please write to:\n") + address);
     view_->shoot(QStringLiteral("main-no-program-mail"));
     view_->clickButton(QStringLiteral("Close"));
 }
 
-// The program launcher ended from outside: F1 and a page of the Help menu
-// say on screen that no program can be started, and which address was asked
-// for.
+// The program launcher ended from outside: F1 pressed in the window, a page
+// of the Help menu, Support and a failed render's Report Problem (both
+// mails) say on screen that no program can be started, and which address
+// was asked for.
 TEST_F(MainWindow, WithTheLauncherEndedHelpSaysNoProgramCanBeStarted) {
     const pid_t launcher = static_cast<pid_t>(Base::Launcher::processId());
     ASSERT_GT(launcher, 0);
@@ -609,30 +611,42 @@ TEST_F(MainWindow, WithTheLauncherEndedHelpSaysNoProgramCanBeStarted) {
     Feedback::Links::setInstance(std::make_unique<Vellumo::ApplicationLinks>());
     const Brennic::ApplicationLinks* links = Brennic::ApplicationLinks::instance();
     ASSERT_TRUE(links);
-    QObject* help = view_->root()->property("helpAction").value<QObject*>();
     QObject* tutorial = view_->root()->property("videoTutorialAction").value<QObject*>();
-    ASSERT_TRUE(help);
     ASSERT_TRUE(tutorial);
+    addPhotos({photo("red")});
+    const QString window = QString::number(view_->view()->winId());
+    const QString mail = links->supportMailUrl().mid(int(strlen("mailto:")));
     const struct {
         const char* name;
         std::function<void()> ask;
         QString address;
     } rows[] = {
-        {"Help Center (F1)", [&] { QMetaObject::invokeMethod(help, "trigger"); },
+        // The key goes through the X server, as a user's does.
+        {"F1", [&] { ASSERT_TRUE(shell_process::Xdo::keys(window, {QStringLiteral("F1")})); },
          links->helpCenterUrl()},
         {"Video Tutorial", [&] { QMetaObject::invokeMethod(tutorial, "trigger"); },
          links->videoTutorialUrl()},
+        {"Support", [&] { QMetaObject::invokeMethod(rig_->main.get(), "showSupport"); }, mail},
+        {"Report Problem",
+         [&] {
+             failRender();
+             view_->clickButton(QStringLiteral("Report Problem"));
+         },
+         mail},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         row.ask();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(view_->waitForMessage(QStringLiteral("No program can be started")));
         EXPECT_TRUE(view_->messageText().startsWith(
             QStringLiteral("The application can no longer start other programs.")))
             << view_->messageText().toStdString();
         EXPECT_TRUE(view_->messageText().endsWith(QLatin1Char('\n') + row.address))
             << view_->messageText().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !view_->item(QStringLiteral("renderScreen")); }));
         if (&row == &rows[0]) view_->shoot(QStringLiteral("main-no-launcher"));
+        if (&row == &rows[3]) view_->shoot(QStringLiteral("main-no-launcher-report"));
         view_->clickButton(QStringLiteral("Close"));
         ASSERT_TRUE(waitFor([&] { return view_->messageTitle().isEmpty(); }));
     }

@@ -30,6 +30,8 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <cstring>
 
 #include <functional>
@@ -151,15 +153,7 @@ public:
             xcb_disconnect(connection);
             return false;
         }
-        auto atom = [connection](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection,
-                xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                nullptr);
-            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return value;
-        };
+        const auto atom = [connection](const char* name) { return internAtom(connection, name); };
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof event);
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -176,6 +170,56 @@ public:
         free(error);
         xcb_disconnect(connection);
         return delivered;
+    }
+    // Whether the application's window thread answers: sends the window a
+    // ping (_NET_WM_PING), which Qt answers on that thread, and waits for
+    // the answer; false when none came within limitMs.
+    static bool ping(const QString& window, int limitMs = waitMs) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto atom = [connection](const char* name) { return internAtom(connection, name); };
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        const xcb_atom_t ping = atom("_NET_WM_PING");
+        // The answer goes to the root window, to those who watch its
+        // structure.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        static uint32_t stamp = 0;
+        const uint32_t sent = ++stamp;
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window.toUInt();
+        event.type = protocols;
+        event.data.data32[0] = ping;
+        event.data.data32[1] = sent;
+        event.data.data32[2] = event.window;
+        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        bool answered = false;
+        QDeadlineTimer deadline(limitMs);
+        while (!answered && !xcb_connection_has_error(connection)) {
+            while (xcb_generic_event_t* got = xcb_poll_for_event(connection)) {
+                if ((got->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(got);
+                    answered = answered ||
+                               (message->type == protocols && message->data.data32[0] == ping &&
+                                message->data.data32[1] == sent);
+                }
+                free(got);
+            }
+            if (answered || deadline.hasExpired()) break;
+            pollfd socket{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&socket, 1, static_cast<int>(qMin<qint64>(deadline.remainingTime(), 100)));
+        }
+        xcb_disconnect(connection);
+        return answered;
     }
     // Whether `upper` is stacked above `lower` among the top-level windows;
     // false when either is not one.
@@ -213,7 +257,26 @@ public:
                 if (line.startsWith(QLatin1String(key))) values << line.mid(int(strlen(key)));
         return values.join(QLatin1Char(' '));
     }
+
+private:
+    static xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
 };
+
+// Where a process test keeps a file worth looking at after the run (a
+// screenshot), beside the test binaries.
+inline QString artifact(const QString& name) {
+    const QString folder = QStringLiteral(CORVANE_TEST_BINARY_DIR "/process-artifacts");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
 
 // The folders one or more runs of the application share.
 class AppHome {
@@ -253,6 +316,8 @@ public:
     // A command and its arguments the runs start through, before the
     // executable; none when empty.
     QStringList launcher;
+    // Folders put first in the search path (PATH) of the runs.
+    QStringList pathFirst;
 
     QString path(const QString& name) const { return root_ + QLatin1Char('/') + name; }
     QString executable() const { return path(QStringLiteral("bin/slideshow")); }
@@ -271,6 +336,10 @@ public:
         env.insert(QStringLiteral("BROWSER"), browser());
         env.insert(QStringLiteral("DEFAULT_BROWSER"), browser());
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        if (!pathFirst.isEmpty())
+            env.insert(QStringLiteral("PATH"),
+                       (pathFirst + QStringList{env.value(QStringLiteral("PATH"))})
+                           .join(QLatin1Char(':')));
         env.insert(
             QStringLiteral("ASAN_OPTIONS"),
             (checkLeaks ? QStringLiteral("detect_leaks=1") : QStringLiteral("detect_leaks=0")) +

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -273,7 +274,8 @@ TEST_F(ProgramStart, TheOutputFolderAndPagesOpenAtOnceWhileThisProcessHoldsFiles
 // opener's presence returns at once on this (the window's) thread; a start
 // by a local path meanwhile starts and is told so while the one held by the
 // share is still untold; that one is told as not started once its bound
-// has passed, and nothing it asked for ever runs.
+// has passed, and nothing it asked for ever runs. Later searches pass over
+// that folder until it answers again.
 TEST_F(ProgramStart, AFolderOfThePathOnASilentShareHoldsOnlyItsOwnStart) {
     if (!inChild(false)) {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
@@ -305,16 +307,18 @@ TEST_F(ProgramStart, AFolderOfThePathOnASilentShareHoldsOnlyItsOwnStart) {
     std::optional<int> page;
     std::optional<int> folder;
     const bool canOpen = Base::Launcher::canOpenUrls();
-    const bool pageAsked = Base::Launcher::openUrl(QUrl(QStringLiteral("https://example.invalid/help")),
-                                                   &context, [&](int error) { page = error; });
+    const bool pageAsked =
+        Base::Launcher::openUrl(QUrl(QStringLiteral("https://example.invalid/help")), &context,
+                                [&](int error) { page = error; });
     const bool folderAsked =
         Base::FileSystem::show(videos, &context, [&](int error) { folder = error; });
     // A program by its path, on a local disk.
     const QString ran = qt(folder_.file("local-ran"));
     std::optional<int> local;
-    const bool localAsked = Base::Launcher::start(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ran > '%1'").arg(ran)},
-        &context, [&](int error) { local = error; });
+    const bool localAsked =
+        Base::Launcher::start(QStringLiteral("/bin/sh"),
+                              {QStringLiteral("-c"), QStringLiteral("echo ran > '%1'").arg(ran)},
+                              &context, [&](int error) { local = error; });
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -339,7 +343,54 @@ TEST_F(ProgramStart, AFolderOfThePathOnASilentShareHoldsOnlyItsOwnStart) {
     EXPECT_EQ(page.value_or(0), ETIMEDOUT);
     EXPECT_EQ(folder.value_or(0), ETIMEDOUT);
 
+    // From then on searches pass over the silent folder while it is silent:
+    // a program of a later folder starts, and one found nowhere else is told
+    // as not started, both at once.
+    const QString searched = qt(folder_.file("searched-ran"));
+    struct Row {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        int error;
+    };
+    const Row whileSilent[] = {
+        {"a program of a later folder",
+         QStringLiteral("sh"),
+         {QStringLiteral("-c"), QStringLiteral("echo ran > '%1'").arg(searched)},
+         0},
+        {"a program found nowhere else", QStringLiteral("only-on-the-share"), {}, ETIMEDOUT},
+    };
+    for (const Row& row : whileSilent) {
+        SCOPED_TRACE(row.name);
+        std::optional<int> told;
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(Base::Launcher::start(row.program, row.arguments, &context,
+                                          [&](int error) { told = error; }));
+        ASSERT_TRUE(app_test::waitFor([&] { return told.has_value(); }));
+        EXPECT_EQ(told.value_or(-1), row.error);
+        EXPECT_LT(clock.elapsed(), Base::Launcher::startBoundMs) << "it waited for the share";
+    }
+    EXPECT_TRUE(app_test::waitFor([&] { return QFileInfo::exists(searched); }));
+
+    // Once the share answers, its folder is searched again.
+    const QString again = qt(folder_.file("share-ran"));
+    shell_process::writeText(source() + QStringLiteral("/bin/only-on-the-share"),
+                             "#!/bin/sh\necho ran > '" + again.toUtf8() + "'\n");
+    QFile::setPermissions(source() + QStringLiteral("/bin/only-on-the-share"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     release();
+    int told = -1;
+    EXPECT_TRUE(app_test::waitFor([&] {
+        const auto found = std::make_shared<std::optional<int>>();
+        Base::Launcher::start(QStringLiteral("only-on-the-share"), {}, &context,
+                              [found](int error) { *found = error; });
+        if (!app_test::waitFor([&] { return found->has_value(); })) return false;
+        told = found->value();
+        return told == 0;
+    })) << "told "
+        << told;
+    EXPECT_TRUE(app_test::waitFor([&] { return QFileInfo::exists(again); }));
     qputenv("PATH", oldPath);
 }
 

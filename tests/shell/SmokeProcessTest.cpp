@@ -7,17 +7,12 @@ namespace {
 
 using shell_process::AppHome;
 using shell_process::AppRun;
+using shell_process::artifact;
 using shell_process::mainTitle;
 using shell_process::Xdo;
 
 // Bound of the render of the short slideshow by the sanitized build.
 constexpr int renderMs = 240000;
-
-QString artifact(const QString& name) {
-    const QString folder = QStringLiteral(CORVANE_TEST_BINARY_DIR "/process-artifacts");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
 
 bool makeFile(const QString& program, const QStringList& arguments, const QString& path) {
     int code = -1;

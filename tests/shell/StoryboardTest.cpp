@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -98,6 +99,18 @@ protected:
         return waitFor([&] { return !board.loading(); });
     }
 
+    // Until no slide holds a place for a path still looked at: a look that
+    // outlasts the window's wait (a loaded machine) is placed a turn later.
+    static bool placed(const Storyboard& board) {
+        return waitFor([&] {
+            for (const auto& item : *board.slideList()) {
+                const Slide* slide = static_cast<const Slide*>(item.data());
+                if (slide->waiting() && slide->state() == Slide::InitState) return false;
+            }
+            return true;
+        });
+    }
+
     // Row i of the model is the list's item i and shows engine slide i.
     void expectInStep(const Storyboard& board) {
         const auto list = board.slideList();
@@ -148,6 +161,7 @@ TEST_F(StoryboardTest, EveryEditKeepsTheListInStepWithTheEngine) {
     QFile::copy(photos_[1], more + "/b.jpg");
     QFile::copy(photos_[2], more + "/c.jpg");
     board->addSlide(more);
+    ASSERT_TRUE(placed(*board));
     expectInStep(*board);
     EXPECT_EQ(board->slideList()->count(), 3);
     expectState(*board, 2, true, true, true);
@@ -275,6 +289,7 @@ TEST_F(StoryboardTest, FolderTreeWithALinkToItsParentAddsEachFileOnce) {
 
     std::unique_ptr<Storyboard> board = make();
     board->addSlide(root);
+    ASSERT_TRUE(placed(*board));
     expectInStep(*board);
     const QString canonical = QFileInfo(root).canonicalFilePath();
     QStringList paths = pathsOf(*board);
@@ -698,14 +713,15 @@ TEST_F(StoryboardTest, FilesThatGiveNoSlideAreToldInOneReportOnceLoadingEnds) {
     board->addSlide(text_);
     board->addSlide(pipe);
     board->addSlide(photos_[1]);
-    EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], text_, photos_[1]}));
     ASSERT_TRUE(loaded(*board));
     ASSERT_TRUE(waitFor([&] { return refused.count() > 0; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(refused.count(), 1) << "one report for the whole drop";
-    EXPECT_EQ(refusals(refused.at(0).at(0)),
-              (std::vector<Refusal>{
-                  {gone, Slide::NotFound}, {pipe, Slide::CannotOpen}, {text_, Slide::NotJpeg}}));
+    // In the order the files were found out, which a late look changes.
+    std::vector<Refusal> told = refusals(refused.at(0).at(0));
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<Refusal>{
+                        {gone, Slide::NotFound}, {text_, Slide::NotJpeg}, {pipe, Slide::CannotOpen}}));
     EXPECT_EQ(pathsOf(*board), (QStringList{photos_[0], photos_[1]}));
 }
 
@@ -721,7 +737,7 @@ TEST_F(StoryboardTest, SlidesTakenOutTogetherAreToldInOneReport) {
     QSignalSpy refused(board.get(), &Storyboard::filesRefused);
 
     board->addSlide(tree);
-    ASSERT_EQ(board->slideList()->count(), kTexts);
+    ASSERT_TRUE(waitFor([&] { return board->slideList()->count() == kTexts; }));
     board->setLocked(true);
     ASSERT_TRUE(loaded(*board)) << "failed slides are not loading";
     board->setLocked(false);

@@ -1786,3 +1786,82 @@ TEST_F(StuckDisk, OneShareForThePathTheOpenAndTheReadsOfAPhoto) {
     for (const auto& file : held) file->answer(file->size());
     while (!held.empty()) held.pop_back();
 }
+
+// A folder of the search path, first in it, on the share (a ~/bin on a home
+// share), which stops answering. The first F1 looks there for the desktop's
+// opener: the window answers throughout, until that start is given up at
+// its bound. A later F1 passes over the silent folder and runs the opener of
+// a local folder at once, while the share is still silent.
+TEST_F(StuckDisk, AFolderOfThePathOnASilentShareHoldsNeitherTheWindowNorALaterStart) {
+    if (!inChild()) return;
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/bin")));
+    AppHome home(CORVANE_SLIDESHOW, false);
+    // The desktop's opener, after the share's folder: it records what it is
+    // asked with the shell's builtins only, as the shell would search the
+    // path for anything else.
+    const QString opener = home.path(QStringLiteral("local-bin/xdg-open"));
+    const QString opened = home.path(QStringLiteral("opened.log"));
+    shell_process::writeText(opener,
+                             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + opened.toUtf8() + "'\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    home.pathFirst = QStringList{share() + QStringLiteral("/bin"), QFileInfo(opener).path()};
+    presetStoryboard(home, {}, {});
+    AppRun run(home, {});
+    const QString window = Xdo::findWindow(shell_process::mainTitle);
+    ASSERT_FALSE(window.isEmpty()) << run.output().toStdString();
+    const auto appLog = [&] {
+        QString text;
+        for (const QString& log : home.dataFiles(QStringLiteral("*.log")))
+            text += shell_process::readText(log);
+        return text;
+    };
+    const QString givenUp = QStringLiteral("Could not start xdg-open");
+
+    ASSERT_TRUE(Xdo::ping(window)) << "the window answers pings";
+
+    stall();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("F1")}));
+    // The window answers each ping until the start is given up.
+    qint64 longest = 0;
+    int pings = 0;
+    while (!appLog().contains(givenUp) && clock.elapsed() < shell_process::waitMs) {
+        QElapsedTimer ping;
+        ping.start();
+        ASSERT_TRUE(Xdo::ping(window)) << "the window waits";
+        longest = std::max(longest, ping.elapsed());
+        ++pings;
+        shell_process::waitUntil([&] { return appLog().contains(givenUp); }, 50);
+    }
+    ASSERT_TRUE(appLog().contains(givenUp)) << appLog().toStdString();
+    std::cout << "[          ] the first F1 was given up after " << clock.elapsed() << " ms; "
+              << pings << " pings, the longest answered in " << longest << " ms" << std::endl;
+    EXPECT_GT(pings, 1);
+    EXPECT_LT(longest, Base::Launcher::startBoundMs) << "the window waited for the share";
+    EXPECT_EQ(shell_process::readText(opened), QString()) << "nothing ran";
+    // It says so; Return closes the message.
+    ASSERT_TRUE(Xdo::ping(window));
+    shell_process::runTool(
+        QStringLiteral("import"),
+        {QStringLiteral("-window"), window,
+         shell_process::artifact(QStringLiteral("path-on-silent-share-first-f1.png"))});
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("Return")}));
+    ASSERT_TRUE(Xdo::ping(window));
+
+    clock.restart();
+    ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("F1")}));
+    ASSERT_TRUE(app_test::waitFor([&] { return !shell_process::readText(opened).isEmpty(); }))
+        << appLog().toStdString();
+    std::cout << "[          ] the later F1 ran the local opener " << clock.elapsed()
+              << " ms after the key" << std::endl;
+    EXPECT_TRUE(shell_process::readText(opened).contains(QStringLiteral("howto")))
+        << shell_process::readText(opened).toStdString();
+    EXPECT_LT(clock.elapsed(), Base::Launcher::startBoundMs) << "it waited for the share";
+    EXPECT_TRUE(QFileInfo::exists(control() + QStringLiteral("/stall"))) << "while it is silent";
+
+    release();
+    ASSERT_TRUE(Xdo::close(window));
+    EXPECT_EQ(run.waitForExit(shell_process::quitMs), 0) << run.output().toStdString();
+    EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
+}

@@ -19,9 +19,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -65,8 +67,27 @@ ssize_t watched_read(void* cookie, char* buffer, std::size_t size) {
     return got;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's fopencookie keeps the cookie in memory its leak checker
+// does not scan, so the cookie of a stream still open at exit (a read held
+// by a share that does not answer) would be taken for a leak. The open ones
+// are listed here, where the checker looks.
+void list_open(watched_file* cookie, bool open) {
+    static std::mutex* const guard = new std::mutex;
+    static std::unordered_set<watched_file*>* const listed = new std::unordered_set<watched_file*>;
+    const std::lock_guard<std::mutex> lock(*guard);
+    if (open)
+        listed->insert(cookie);
+    else
+        listed->erase(cookie);
+}
+#else
+void list_open(watched_file*, bool) {}
+#endif
+
 int watched_close(void* cookie) {
     watched_file* self = static_cast<watched_file*>(cookie);
+    list_open(self, false);
     fclose_in_background(self->file);
     delete self;
     return 0;
@@ -174,6 +195,7 @@ std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_wat
     cookie_io_functions_t io{};
     io.read = &watched_read;
     io.close = &watched_close;
+    list_open(cookie, true);
     std::FILE* stream = fopencookie(cookie, "rb", io);
     if (!stream) {
         watched_close(cookie);
