@@ -158,8 +158,10 @@ struct share_state {
     std::int64_t suspect_since = 0;
     // How long the share has to answer once a call was given up.
     std::int64_t bound_ms = kLookMs;
-    // A look at the share is under way.
+    // A look at the share is under way, and since when it asks the share
+    // itself (-1 while its thread has not started asking).
     bool looking = false;
+    std::int64_t look_began = -1;
     // The latest answer of the share: a read that returned, a held call
     // that returned, a look that answered; -1 before the first.
     std::int64_t answered_at = -1;
@@ -195,8 +197,19 @@ const std::vector<mount>& table_locked(registry& r, bool stale = false) {
     return r.table;
 }
 
+// When `state`, under suspicion, counts as silent unless it answers. The
+// bound runs from the moment its look began asking the share, as a look
+// waiting for a processor on a busy machine is no silence of the share; with
+// no look, from the suspicion. -1 while the look has not begun.
+std::int64_t silent_at(const share_state& state) {
+    if (state.looking) return state.look_began < 0 ? -1 : state.look_began + state.bound_ms;
+    return state.suspect_since + state.bound_ms;
+}
+
 bool silent_locked(const share_state& state, std::int64_t now) {
-    return state.suspect && now - state.suspect_since >= state.bound_ms;
+    if (!state.suspect) return false;
+    const std::int64_t at = silent_at(state);
+    return at >= 0 && now >= at;
 }
 
 // Notes an answer of `share`; the listeners to tell when it was suspect.
@@ -225,13 +238,19 @@ void look_at(id share, std::string point) {
     pthread_setname_np(pthread_self(), "share-look");
     // Asks the file system itself (a statfs is always answered by it, never
     // by a cache), on a thread that nothing waits for.
+    registry& r = the_registry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.states[share].look_began = steady_now();
+    }
+    r.changed.notify_all();
     struct statfs about;
     (void)::statfs(point.c_str(), &about);
-    registry& r = the_registry();
     std::vector<std::function<void(id)>> tell;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         r.states[share].looking = false;
+        r.states[share].look_began = -1;
         tell = answered_locked(r, share);
     }
     tell_all(tell, share);
@@ -331,6 +350,7 @@ void suspect_locked(registry& r, share_state& state, id share, std::int64_t answ
     }
     if (state.looking || state.point.empty() || r.looks_held) return;
     state.looking = true;
+    state.look_began = -1;
     try {
         std::thread(&look_at, share, state.point).detach();
     } catch (const std::system_error&) {
@@ -369,8 +389,10 @@ std::int64_t verdict_in(id share) {
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto found = r.states.find(share);
     if (found == r.states.end() || !found->second.suspect) return -1;
-    return std::max<std::int64_t>(
-        found->second.suspect_since + found->second.bound_ms - steady_now(), 0);
+    const std::int64_t at = silent_at(found->second);
+    // A look yet to begin leaves the share at least its bound.
+    if (at < 0) return found->second.bound_ms;
+    return std::max<std::int64_t>(at - steady_now(), 0);
 }
 
 void call_returned(id share, std::int64_t began_at) {
@@ -401,7 +423,9 @@ bool await_verdict(id share, const std::atomic<bool>& stop) {
         const std::int64_t now = steady_now();
         if (silent_locked(found->second, now)) return false;
         if (stop) return true;
-        const std::int64_t left = found->second.suspect_since + found->second.bound_ms - now;
+        // A look yet to begin tells when it does.
+        const std::int64_t at = silent_at(found->second);
+        const std::int64_t left = at < 0 ? found->second.bound_ms : at - now;
         r.changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(left, 1)));
     }
 }
