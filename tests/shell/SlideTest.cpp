@@ -210,7 +210,9 @@ TEST_F(SlideThreads, AnOpenHeldByASilentShareWaitsForTheShare) {
                 provider_);
     QSignalSpy stateSpy(&slide, &Slide::stateChanged);
     ASSERT_TRUE(waitFor([&]() -> bool { return context->photo_loader->waiting() == 1; }));
-    *now += 1000;
+    // The held pipe's share, the local disk, answers its look: the open is
+    // given up as its file's own silence, after a few bounds.
+    *now += 1000 * corvane::image::file_watch::kAnsweringShareFactor;
     ASSERT_TRUE(waitFor([&] { return stateSpy.count() > 0; }));
     EXPECT_EQ(slide.state(), Slide::WaitingState);
     EXPECT_TRUE(slide.waiting());

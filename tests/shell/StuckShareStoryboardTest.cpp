@@ -15,12 +15,14 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include <corvane/image/file_watch.h>
 #include <corvane/slideshow2/slide_records.h>
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -600,6 +602,65 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     EXPECT_TRUE(waitFor([&] { return allOpen(board); }, 3 * app_test::waitMs))
         << slidesIn(board, Slide::DoneState) << " of 40 open";
     EXPECT_EQ(slidePaths(board), chosen);
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+}
+
+// Sixty-four photos of a slow share that answers are added, four of which
+// never answer their opens and reads (a failing region of a disk, files kept
+// only online): the sixty others open without waiting for them, the four
+// wait in their places once given up, the share is never silent, and all
+// sixty-four stay in the storyboard file, none told as not added, while the
+// four are tried again and again.
+TEST_F(StuckShareStoryboard, FilesThatNeverAnswerKeepTheirSlidesAndHoldNoOtherPhoto) {
+    modes_.insert(QStringLiteral("STALLING_FS_DELAY"), QStringLiteral("0.02"));
+    modes_.insert(QStringLiteral("STALLING_FS_DEAD"), QStringLiteral("1"));
+    if (!inChild()) return;
+    namespace shares = corvane::image::shares;
+    corvane_test::GeneratedFolder files("stuck-share-dead-files");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList chosen, dead;
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("a"), 3, chosen));
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("b"), 3, chosen));
+    chosen = chosen.mid(0, 64);
+    for (int i = 3; i < 64; i += 16) dead << QFileInfo(chosen[i]).fileName();
+    shell_process::writeText(control() + QStringLiteral("/dead"),
+                             (dead.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    const std::shared_ptr<void> answering(
+        nullptr, [this](void*) { QFile::remove(control() + QStringLiteral("/dead")); });
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
+    QVariantList refused;
+    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                     [&](const QVariantList& told) { refused += told; });
+
+    for (const QString& path : chosen) board.addSlide(path);
+    ASSERT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 60; }))
+        << slidesIn(board, Slide::DoneState) << " open";
+    // The four are given up after a few bounds each, their share answering,
+    // and wait; looked at again, each is opened again.
+    QSet<int> waited;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int i = 0; i < chosen.size(); ++i)
+                if (slideAt(board, i)->state() == Slide::WaitingState) waited.insert(i);
+            return waited.size() == 4;
+        },
+        3 * app_test::waitMs))
+        << waited.size() << " waited";
+    for (int i = 0; i < chosen.size(); ++i) {
+        const bool isDead = dead.contains(QFileInfo(chosen[i]).fileName());
+        EXPECT_EQ(waited.contains(i), isDead) << chosen[i].toStdString();
+        EXPECT_EQ(slideAt(board, i)->state() == Slide::DoneState, !isDead)
+            << chosen[i].toStdString();
+    }
+    EXPECT_EQ(slidePaths(board), chosen);
+    EXPECT_FALSE(shares::silent(shares::of_path(share().toStdString())));
+    EXPECT_TRUE(waitFor([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == chosen;
+    }));
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
 }
 

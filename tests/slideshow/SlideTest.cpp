@@ -8,6 +8,7 @@
 #include "../support/TestData.h"
 
 #include "corvane/image/face_detect_processor.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_records.h"
 #include "corvane/media/video_data.h"
 #include "corvane/slideshow2/gil_slideshow_impl.h"
@@ -471,7 +472,9 @@ TEST_F(SlideConcurrency, AHeldOpenHoldsNeitherTheSlideNorItsRemoval) {
     ASSERT_TRUE(corvane_test::eventually([&] { return context->photo_loader->waiting() == 2; }));
 
     corvane_test::run_bounded([&] { removed.reset(); });
-    *now += 1000;
+    // The share of the held files answers other calls: a file that alone
+    // does not answer is given up after a few bounds.
+    *now += 1000 * image::file_watch::kAnsweringShareFactor;
     EXPECT_EQ(kept_flag.wait(), slide::failed);
     EXPECT_EQ(kept->refusal(), image::photo_refusal::not_answering);
     EXPECT_FALSE(kept->impl()->photo());

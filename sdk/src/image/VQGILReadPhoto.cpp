@@ -178,6 +178,11 @@ std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_wat
     const bool sized = file && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
     if (watch) watch->end_call();
     if (!file) return nullptr;
+    // An open is answered by the file system itself, never by a cache of
+    // names: the share answers.
+    shares::answered(share);
+    // The open's mount names the share of the reads: the same share as the
+    // path's, whatever device its files tell.
     const shares::id opened = watch ? shares::of_descriptor(fileno(file)) : 0;
     const std::uint64_t bound =
         sized ? static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) : max_unsized_photo_bytes;
