@@ -39,6 +39,19 @@ using ViewModel::Slide;
 
 const char* const kRootVariable = "CORVANE_TEST_STUCK_SHARE_ROOT";
 
+// A storyboard on a slideshow of its own, and every file it told as not
+// added.
+struct TellingBoard {
+    TellingBoard() {
+        QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                         [this](const QVariantList& told) { refused += told; });
+    }
+
+    const corvane::media::slideshow2::slideshow_ptr slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board{slideshow, app_test::makePhotoProvider()};
+    QVariantList refused;
+};
+
 class StuckShareStoryboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app_test::registerViewPaths(); }
@@ -572,11 +585,9 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     QStringList chosen;
     ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("a"), 3, chosen));
     app_test::clearSettings();
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
 
     for (const QString& path : chosen) board.addSlide(path);
     ASSERT_EQ(slidePaths(board), chosen);
@@ -628,11 +639,9 @@ TEST_F(StuckShareStoryboard, FilesThatNeverAnswerKeepTheirSlidesAndHoldNoOtherPh
     const std::shared_ptr<void> answering(
         nullptr, [this](void*) { QFile::remove(control() + QStringLiteral("/dead")); });
     app_test::clearSettings();
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
 
     for (const QString& path : chosen) board.addSlide(path);
     ASSERT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 60; }))
@@ -685,11 +694,9 @@ TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItA
     }
     const QString folder = share() + QStringLiteral("/Teil");
     app_test::clearSettings();
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
     const auto folderEntriesAnswered = [&] {
         return shell_process::readText(control() + QStringLiteral("/answered"))
             .contains(QStringLiteral(" /Teil/"));
@@ -745,11 +752,9 @@ TEST_F(StuckShareStoryboard, ARestoredPhotoThatTricklesKeepsItsSlideAndIsTriedAg
     const QString slow = share() + QStringLiteral("/slow.jpg");
     storeStoryboard(files, {{first, QString()}, {slow, stillMotion()}, {last, QString()}});
 
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
     const auto opensOfSlow = [&] {
         return shell_process::readText(control() + QStringLiteral("/answered"))
             .split(QLatin1Char('\n'))
