@@ -92,17 +92,19 @@ private:
     const QByteArray path_ = qgetenv("PATH");
 };
 
+// The search path without an opener, and with one that cannot start.
+const struct {
+    const char* name;
+    QByteArray opener;
+} kNoMailProgram[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
+
 }  // namespace
 
 // The mail goes to the desktop's opener; when there is none on the search
 // path, or it cannot start, the feedback page opens instead.
 TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
     installLinks();
-    const struct {
-        const char* name;
-        QByteArray opener;
-    } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kNoMailProgram) {
         SCOPED_TRACE(c.name);
         OnlyOpener only(c.opener);
         UrlRecorder recorder({"http", "https"});
@@ -119,11 +121,7 @@ TEST(SupportMail, WithoutAMailProgramTheFeedbackPageOpens) {
 // the caller is told, with the error.
 TEST(SupportMail, WhenNeitherTheMailNorThePageOpensTheCallerIsTold) {
     installLinks();
-    const struct {
-        const char* name;
-        QByteArray opener;
-    } cases[] = {{"no opener", {}}, {"an opener that cannot start", "#!/no/such/shell\n"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kNoMailProgram) {
         SCOPED_TRACE(c.name);
         OnlyOpener only(c.opener);
         QObject context;
