@@ -133,6 +133,27 @@ protected:
         return rig;
     }
 
+    // A manager installing an application package, its install command
+    // left for the quit; null when it did not get there.
+    std::unique_ptr<ManagerRig> installingOnQuit() {
+        const std::string package = makePackage(Packager::Zip, applicationEntries());
+        auto rig =
+            offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+        Manager& manager = *rig->manager;
+        manager.setShellBehavior(Manager::CallOnQuit);
+        manager.decompress(false);
+        if (!settled(manager)) {
+            ADD_FAILURE() << "the package did not settle";
+            return nullptr;
+        }
+        manager.install();
+        if (manager.state() != Manager::InstallingState) {
+            ADD_FAILURE() << "not installing: state " << manager.state();
+            return nullptr;
+        }
+        return rig;
+    }
+
     // Waits until the unpacking and what follows it by itself are over.
     static bool settled(Manager& manager) {
         return waitFor([&] {
@@ -344,15 +365,9 @@ TEST_F(ManagerUnpack, AnUnpackFolderThatCannotBeMadeFails) {
 }
 
 TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
-    const std::string package = makePackage(Packager::Zip, applicationEntries());
-    auto rig =
-        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    const auto rig = installingOnQuit();
+    ASSERT_TRUE(rig);
     Manager& manager = *rig->manager;
-    manager.setShellBehavior(Manager::CallOnQuit);
-    manager.decompress(false);
-    ASSERT_TRUE(settled(manager));
-    manager.install();
-    ASSERT_EQ(manager.state(), Manager::InstallingState);
     // What the application's aboutToQuit calls.
     ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "applicationAboutToQuit"));
     EXPECT_EQ(markerLines().mid(1), QStringList({"--suinstall=" + appDirectory()}));
@@ -361,15 +376,9 @@ TEST_F(ManagerUnpack, WithCallOnQuitTheScriptStartsWhenTheApplicationQuits) {
 // An install command that cannot start at the quit is a failure told and
 // logged, never a start handed over and taken for one.
 TEST_F(ManagerUnpack, AnInstallCommandThatDoesNotStartAtTheQuitFails) {
-    const std::string package = makePackage(Packager::Zip, applicationEntries());
-    auto rig =
-        offer(package, md5Of(package), Manager::updateFolder() + QStringLiteral("/download"));
+    const auto rig = installingOnQuit();
+    ASSERT_TRUE(rig);
     Manager& manager = *rig->manager;
-    manager.setShellBehavior(Manager::CallOnQuit);
-    manager.decompress(false);
-    ASSERT_TRUE(settled(manager));
-    manager.install();
-    ASSERT_EQ(manager.state(), Manager::InstallingState);
     SignalLog log(manager);
     {
         // The shell is on no folder of the search path.
