@@ -209,7 +209,9 @@ TEST_F(SlideThreads, AnOpenHeldByASilentShareWaitsForTheShare) {
     Slide slide(boost::make_shared<slideshow2::common_slide>(context), photo_, QString(),
                 provider_);
     QSignalSpy stateSpy(&slide, &Slide::stateChanged);
-    ASSERT_TRUE(waitFor([&]() -> bool { return context->photo_loader->waiting() == 1; }));
+    ASSERT_TRUE(waitFor([&]() -> bool {
+        return context->photo_loader->waiting() == 1 && held.reader_waits();
+    }));
     // The held pipe's share, the local disk, answers its look: the open is
     // given up as its file's own silence, after a few bounds.
     *now += 1000 * corvane::image::file_watch::kAnsweringShareFactor;

@@ -326,7 +326,9 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
         pool->open_explained(p, media_settings_ptr(), got.explained(p, token));
     pool->open_explained(path(1), media_settings_ptr(), got.explained(path(1), token));
 
-    ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 2; }));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return pool->waiting() == 2 && held[0]->reader_waits() && held[1]->reader_waits();
+    }));
     EXPECT_TRUE(got.entries().empty()) << "nothing is given up before the bound";
     // Their share, the local disk, answers its look: the opens are given up
     // as their files' own silence, after a few bounds.

@@ -469,7 +469,10 @@ TEST_F(SlideConcurrency, AHeldOpenHoldsNeitherTheSlideNorItsRemoval) {
     removed->open_photo(removed_path, media_settings_ptr(), removed_flag.completion(), turned);
     slide_ptr kept = boost::make_shared<common_slide>(context);
     kept->open_photo(kept_path, media_settings_ptr(), kept_flag.completion(), turned);
-    ASSERT_TRUE(corvane_test::eventually([&] { return context->photo_loader->waiting() == 2; }));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return context->photo_loader->waiting() == 2 && removed_file.reader_waits() &&
+               kept_file.reader_waits();
+    }));
 
     corvane_test::run_bounded([&] { removed.reset(); });
     // The share of the held files answers other calls: a file that alone
