@@ -1890,7 +1890,8 @@ TEST_F(ImportSettlesOnItsOwnWord, AnEarlierProgramsRowsAreMetByTheirOwnPhotos) {
 // More waiting posts whose pages say nothing than one run asks for take
 // turns: the next run asks for those the last one left.
 TEST_F(ImportSettlesOnItsOwnWord, WaitingPostsTakeTurnsForTheirPages) {
-    const int posts = 150;
+    // One run asks for 100 pages: the second asks for the 10 the first left.
+    const int posts = 110;
     std::string edges;
     for (int i = 0; i < posts; ++i) {
         const std::string name = "w" + std::to_string(i);

@@ -515,8 +515,9 @@ public:
 
     // The first finish code, or -1 when none came within the bound. The
     // bound catches a run that never ends; it is no speed check: under
-    // ThreadSanitizer, beside other tests, a whole import takes tens of seconds.
-    int waitFinish(std::chrono::seconds bound = std::chrono::seconds(90)) const {
+    // ThreadSanitizer, beside a dozen other tests on two processors, an import
+    // of a hundred photos (each a TLS connection of its own) takes minutes.
+    int waitFinish(std::chrono::seconds bound = std::chrono::seconds(300)) const {
         std::unique_lock<std::mutex> lock(state_->mutex);
         if (!state_->changed.wait_for(lock, bound, [this] { return !state_->finishes.empty(); }))
             return -1;

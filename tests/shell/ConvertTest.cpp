@@ -46,6 +46,8 @@ using ViewModel::Storyboard;
 using Result = corvane::media::slideshow2::slideshow_produce::Result;
 
 constexpr int kRenderWaitMs = 120000;
+// How long the render waits on a photo's file before naming it.
+constexpr int kFileBoundMs = 60000;
 
 const char kMacMediumStart[] =
     "&ec=Make&ea=Start&el=Preset%3A%20mac-medium%2C%20Slides%20Count%3A%203&";
@@ -353,13 +355,13 @@ protected:
 
     // A render's end; the bound leaves room for a ThreadSanitizer build,
     // where composing and encoding run many times slower.
-    bool finished() {
+    bool finished(int ms = kRenderWaitMs) {
         return waitFor(
             [&] {
                 return convert_->state() == Convert::DoneState ||
                        convert_->state() == Convert::ErrorState;
             },
-            kRenderWaitMs);
+            ms);
     }
 
     QSharedPointer<ViewModel::Music> music_;
@@ -761,7 +763,9 @@ TEST_F(ConvertRender, APhotoWhoseFileStopsAnsweringDuringTheRenderIsNamedApart) 
         held = std::make_unique<corvane_test::held_file>(silent.toStdString());
     });
     startChecked();
-    ASSERT_TRUE(finished());
+    // On a busy machine the photo's face detection may still be under way:
+    // the render waits a bound for it, then a bound for the photo itself.
+    ASSERT_TRUE(finished(kRenderWaitMs + 2 * kFileBoundMs));
     ASSERT_TRUE(held && held->made());
     EXPECT_EQ(convert_->state(), Convert::ErrorState);
     EXPECT_EQ(convert_->error(), Convert::UnreadablePhotos);
