@@ -268,10 +268,13 @@ std::vector<Found> look(const QStringList& paths, bool walk, int answerMs, int t
                                       : Clock::now() + std::chrono::milliseconds(totalMs);
     const auto bound = std::chrono::milliseconds(answerMs);
 
-    // Paths whose text leads into a silent share are not asked.
+    // Paths whose text leads into a silent share are not asked, nor a file
+    // whose given-up call still waits in the kernel: a new call would wait
+    // behind it, and its answer tells when the file answers.
     std::vector<int> ask;
     for (int i = 0; i < paths.size(); ++i) {
-        if (shares::silent(shareOf(paths[i])))
+        if (shares::silent(shareOf(paths[i])) ||
+            shares::file_held(paths[i].toStdString()))
             notAnswering(i);
         else
             ask.push_back(i);

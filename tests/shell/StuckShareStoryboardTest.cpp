@@ -671,6 +671,18 @@ TEST_F(StuckShareStoryboard, FilesThatNeverAnswerKeepTheirSlidesAndHoldNoOtherPh
         return saved == chosen;
     }));
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+
+    // Each given-up open still waits in the kernel: the file is not opened
+    // again behind it, so looks at it pile up no more held calls. Once the
+    // files answer, those calls return and the four open.
+    for (int i = 0; i < chosen.size(); ++i)
+        if (waited.contains(i))
+            EXPECT_TRUE(shares::file_held(chosen[i].toStdString())) << chosen[i].toStdString();
+    EXPECT_LE(shares::held(shares::of_path(share().toStdString())), 4);
+    QFile::remove(control() + QStringLiteral("/dead"));
+    EXPECT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 64; }))
+        << slidesIn(board, Slide::DoneState) << " open";
+    EXPECT_EQ(shares::held(shares::of_path(share().toStdString())), 0);
 }
 
 // A folder of a slow share is added between two local photos, and the

@@ -346,6 +346,10 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
     EXPECT_EQ(e[2].path, path(1));
     EXPECT_EQ(e[2].result, photo_manager::opened);
     EXPECT_EQ(e[2].width, 180);
+    // Their opens still wait in the kernel: a look at them says so.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(corvane::image::shares::file_held(held_paths[i])) << i;
+    EXPECT_FALSE(corvane::image::shares::file_held(path(1)));
     // The third held photo waits on a new worker.
     ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 1; }));
     EXPECT_EQ(pool->pending(), 1u);
@@ -357,6 +361,9 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
     EXPECT_TRUE(corvane_test::eventually([&] { return token.use_count() == 1; }))
         << "a held job did not end";
     EXPECT_EQ(got.entries().size(), 3u);
+    for (const std::string& p : held_paths)
+        EXPECT_TRUE(corvane_test::eventually([&] { return !corvane::image::shares::file_held(p); }))
+            << "its call returned";
     // Each file puts back the SIGPIPE handling it found: the last made goes
     // first, so no writer still serving a reader that left meets the
     // default handling, which would end the process.

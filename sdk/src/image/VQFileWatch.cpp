@@ -179,6 +179,8 @@ struct registry {
     bool looks_held = false;
     int next_listener = 1;
     std::map<int, std::function<void(id)>> listeners;
+    // Given-up calls still in the kernel, by the file their reader named.
+    std::unordered_map<std::string, int> held_files;
 };
 
 registry& the_registry() {
@@ -470,6 +472,26 @@ void held_returned(id share) {
     tell_all(tell, share);
 }
 
+bool file_held(const std::string& path) {
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.held_files.count(path) != 0;
+}
+
+// A given-up call into `path` waits in the kernel, or (`held` false) came
+// back.
+static void note_file_held(const std::string& path, bool held) {
+    if (path.empty()) return;
+    registry& r = the_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (held) {
+        ++r.held_files[path];
+        return;
+    }
+    const auto found = r.held_files.find(path);
+    if (found != r.held_files.end() && --found->second <= 0) r.held_files.erase(found);
+}
+
 int listen(std::function<void(id)> on_answer) {
     registry& r = the_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -493,6 +515,7 @@ void reset_for_tests() {
         entry.second.answered_at = -1;
     }
     r.looks_held = false;
+    r.held_files.clear();
     r.changed.notify_all();
 }
 
@@ -549,8 +572,10 @@ void file_watch::end_call(std::int64_t bytes) {
     shares::id answered = 0;
     shares::id ended = 0;
     std::int64_t began = 0;
+    std::string file_returned;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        file_returned.swap(counted_file_);
         if (since_ >= 0) ended = share_;
         began = began_;
         if (reading && reading_ && since_ >= 0) {
@@ -563,6 +588,7 @@ void file_watch::end_call(std::int64_t bytes) {
         reading_ = false;
         counted_ = false;
     }
+    shares::note_file_held(file_returned, false);
     // A read that returned is the share's answer; a look at a name may have
     // come from the kernel's cache.
     if (returned)
@@ -657,7 +683,16 @@ bool file_watch::note_held(std::int64_t answer_ms) {
         counted_ = true;
         shares::given_up(share_, answer_ms);
     }
+    if (counted_file_.empty() && !file_.empty()) {
+        counted_file_ = file_;
+        shares::note_file_held(counted_file_, true);
+    }
     return true;
+}
+
+void file_watch::name_file(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = path;
 }
 
 shares::id file_watch::share() const {

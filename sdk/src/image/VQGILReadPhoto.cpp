@@ -170,6 +170,7 @@ bool resolve_watched(const std::string& path, file_watch& watch, std::string& re
 // watch was stopped or refused the open, or the file cannot be opened.
 std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_watch>& watch) {
     std::string path = asked;
+    if (watch) watch->name_file(asked);
     if (watch && !resolve_watched(asked, *watch, path)) return nullptr;
     const shares::id share = watch ? shares::of_path(path) : 0;
     if (watch && !watch->begin_call(share)) return nullptr;

@@ -104,6 +104,9 @@ void wait_for_look(id share);
 void answered(id share);
 // A given-up call on `share` returned: the share answers.
 void held_returned(id share);
+// Whether a given-up call into the file its reader named `path` still waits
+// in the kernel: a new call into that file would only wait behind it.
+bool file_held(const std::string& path);
 
 // Calls `on_answer` (on the thread that learnt it, holding no lock of the
 // shares) each time a share under suspicion or silent answers again; the
@@ -143,6 +146,9 @@ public:
     // error).
     bool begin_call();
     bool begin_call(shares::id share, bool reading = false);
+    // Names the file the calls go into: a call given up while it is named
+    // counts for shares::file_held until it returns.
+    void name_file(const std::string& path);
     void end_call(std::int64_t bytes = 0);
 
     // The clock time at which the call under way began; -1 when none is.
@@ -193,8 +199,11 @@ private:
     std::int64_t began_ = 0;
     shares::id share_ = 0;
     bool reading_ = false;
-    // The call under way was given up and counted against its share.
+    // The call under way was given up and counted against its share, and
+    // against the file named then (empty: none).
     bool counted_ = false;
+    std::string file_;
+    std::string counted_file_;
     // Reads that ended: their time in all and what they brought.
     std::int64_t read_ms_ = 0;
     std::int64_t read_bytes_ = 0;
