@@ -2,8 +2,10 @@
 // for each count of photos a child process opens them through the photo
 // loader pool and looks for faces in them through the face-detection pool,
 // as a storyboard of them does. Each photo is a named pipe nobody writes,
-// whose open waits for ever as a file of a silent share does. The answer
-// bound is ANSWER_MS (default 300) so that the run is short.
+// whose open waits for ever as a file of a silent share does, and looks at
+// their folder's file system are held, as a look at a silent share is: the
+// share is found silent on its own evidence. The answer bound is ANSWER_MS
+// (default 300) so that the run is short.
 //
 // The table gives, once every photo was told, the time that took, the
 // threads of the process, the given-up calls still held on the share, and
@@ -72,6 +74,8 @@ int run(int count, const std::string& folder, long answerMs) {
         photos.push_back(folder + "/p" + std::to_string(i) + ".jpg");
         if (::mkfifo(photos.back().c_str(), 0600) != 0) return 1;
     }
+    // The look at the share does not answer.
+    corvane::image::shares::hold_looks_for_tests(true);
     const auto pool = slideshow2::photo_manager::create(
         corvane::media_settings::create()->set("hardware-concurrency", std::to_string(kLoaders)));
     pool->set_answer_ms(answerMs);

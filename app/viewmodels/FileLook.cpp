@@ -1,7 +1,8 @@
 #include "app/viewmodels/FileLook.h"
 
 #include "base/DetachedThread.h"
-#include "base/FileSystem.h"
+
+#include <corvane/image/file_watch.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -24,49 +27,17 @@ namespace FileLook {
 
 namespace {
 
-// File systems, by device, that a look waits on, with how many looks wait
-// there. A bind mount shows the same device at another place: it is the
-// same stuck file system. Never destroyed: the waiting threads outlive main.
-struct Stuck {
-    std::mutex mutex;
-    QHash<QString, int> devices;
-};
+namespace shares = corvane::image::shares;
 
-Stuck& stuck() {
-    static Stuck* const instance = new Stuck;
-    return *instance;
-}
+// A call waiting past the answer bound on a share that answers meanwhile
+// is given up for its path alone after this many times the bound.
+constexpr int kOneFileFactor = int(corvane::image::file_watch::kAnsweringShareFactor);
 
-bool anyStuck() {
-    std::lock_guard<std::mutex> lock(stuck().mutex);
-    return !stuck().devices.isEmpty();
-}
-
-bool isStuck(const QString& device) {
-    std::lock_guard<std::mutex> lock(stuck().mutex);
-    return stuck().devices.contains(device);
-}
-
-void setStuck(const QString& device, bool waiting) {
-    std::lock_guard<std::mutex> lock(stuck().mutex);
-    int& count = stuck().devices[device];
-    count += waiting ? 1 : -1;
-    if (count <= 0) stuck().devices.remove(device);
-}
-
-// The file system `path` lives on, by the text of the path, which the look
-// gives with its links resolved: the device of its deepest mount point, or
-// its folder when the table cannot be read.
-QString deviceOf(const QString& path, const std::vector<Base::FileSystem::Mount>& mounts) {
-    const QString clean = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    const Base::FileSystem::Mount* best = nullptr;
-    for (const Base::FileSystem::Mount& mount : mounts) {
-        const QString& point = mount.point;
-        const bool under = point == QLatin1String("/") || clean == point ||
-                           clean.startsWith(point + QLatin1Char('/'));
-        if (under && (!best || point.size() > best->point.size())) best = &mount;
-    }
-    return best ? best->device : QFileInfo(clean).path();
+// The share `path` lives on, by the text of the path, which the look gives
+// with its links resolved: the one the engine's reads of it count on.
+shares::id shareOf(const QString& path) {
+    return shares::of_path(
+        QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))).toStdString());
 }
 
 // One look, shared by the caller and the thread that looks.
@@ -75,34 +46,71 @@ struct Look {
     std::condition_variable changed;
     QStringList paths;
     bool walk = false;
-    std::vector<Base::FileSystem::Mount> mounts;
     // What each path gave, for the paths looked at so far.
     std::vector<std::vector<Found>> found;
     // Grows with every answer of the file system.
     long answers = 0;
-    // The path, its links resolved, that the file system is asked about now.
+    // The path, its links resolved, that the file system is asked about now,
+    // its share and since when (steady milliseconds).
     QString asking;
+    shares::id askingShare = 0;
+    std::int64_t askingSince = 0;
+    // The thread waits for the verdict on a share under suspicion, asking
+    // nothing.
+    bool awaiting = false;
     bool done = false;
-    // The caller went on without the look, which waits on `device`.
+    // The caller went on without the look.
     bool abandoned = false;
-    QString device;
+    std::atomic<bool> stop{false};
+    // The share of the call under way that the caller gave up, until the
+    // call returns.
+    shares::id heldOn = 0;
 };
 
 // Counts an answer; false once the caller went on without the look.
 bool answered(Look& look) {
-    std::lock_guard<std::mutex> lock(look.mutex);
-    ++look.answers;
-    look.changed.notify_all();
-    return !look.abandoned;
+    shares::id returned = 0;
+    shares::id share = 0;
+    std::int64_t since = 0;
+    bool going;
+    {
+        std::lock_guard<std::mutex> lock(look.mutex);
+        ++look.answers;
+        look.changed.notify_all();
+        std::swap(returned, look.heldOn);
+        share = look.askingShare;
+        since = look.askingSince;
+        going = !look.abandoned;
+    }
+    if (returned)
+        shares::held_returned(returned);
+    else
+        shares::call_returned(share, since);
+    return going;
 }
 
 // Notes what the file system is asked about next; false when that file
-// system is known to be stuck (nothing is asked then) or the caller left.
+// system is silent (nothing is asked then) or the caller left. On a share
+// under suspicion it first waits for the verdict.
 bool asking(Look& look, const QString& real) {
-    const bool stuckThere = anyStuck() && isStuck(deviceOf(real, look.mounts));
+    const shares::id share = shareOf(real);
+    if (!shares::answering(share)) {
+        {
+            std::lock_guard<std::mutex> lock(look.mutex);
+            look.awaiting = true;
+        }
+        const bool open = shares::await_verdict(share, look.stop);
+        std::lock_guard<std::mutex> lock(look.mutex);
+        look.awaiting = false;
+        ++look.answers;
+        look.changed.notify_all();
+        if (!open) return false;
+    }
     std::lock_guard<std::mutex> lock(look.mutex);
     look.asking = real;
-    return !stuckThere && !look.abandoned;
+    look.askingShare = share;
+    look.askingSince = corvane::image::file_watch::steady_ms();
+    return !look.abandoned;
 }
 
 enum Resolved { Resolved_, Missing_, Stuck_ };
@@ -244,14 +252,9 @@ void run(const std::shared_ptr<Look>& look) {
         look->found.push_back(std::move(found));
         look->changed.notify_all();
     }
-    QString device;
-    {
-        std::lock_guard<std::mutex> lock(look->mutex);
-        look->done = true;
-        look->changed.notify_all();
-        if (look->abandoned) device = look->device;
-    }
-    if (!device.isEmpty()) setStuck(device, false);
+    std::lock_guard<std::mutex> lock(look->mutex);
+    look->done = true;
+    look->changed.notify_all();
 }
 
 }  // namespace
@@ -259,17 +262,19 @@ void run(const std::shared_ptr<Look>& look) {
 std::vector<Found> look(const QStringList& paths, bool walk, int answerMs, int totalMs,
                         const LaterAnswers& later) {
     std::vector<std::vector<Found>> byPath(paths.size());
-    const std::vector<Base::FileSystem::Mount> mounts = Base::FileSystem::mounts();
     const auto notAnswering = [&](int i) { byPath[i] = {{paths[i], NotAnswering}}; };
-    const auto clock = std::chrono::steady_clock::now;
-    const auto deadline = totalMs < 0 ? std::chrono::steady_clock::time_point::max()
-                                      : clock() + std::chrono::milliseconds(totalMs);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = totalMs < 0 ? Clock::time_point::max()
+                                      : Clock::now() + std::chrono::milliseconds(totalMs);
+    const auto bound = std::chrono::milliseconds(answerMs);
 
-    // Paths whose text leads into a stuck file system are not asked again.
+    // Paths whose text leads into a silent share are not asked, nor a file
+    // whose given-up call still waits in the kernel: a new call would wait
+    // behind it, and its answer tells when the file answers.
     std::vector<int> ask;
-    const bool someStuck = anyStuck();
     for (int i = 0; i < paths.size(); ++i) {
-        if (someStuck && isStuck(deviceOf(paths[i], mounts)))
+        if (shares::silent(shareOf(paths[i])) ||
+            shares::file_held(paths[i].toStdString()))
             notAnswering(i);
         else
             ask.push_back(i);
@@ -278,21 +283,54 @@ std::vector<Found> look(const QStringList& paths, bool walk, int answerMs, int t
         const auto look = std::make_shared<Look>();
         for (int i : ask) look->paths << paths[i];
         look->walk = walk;
-        look->mounts = mounts;
         Base::DetachedThread::start([look] { run(look); });
 
         std::unique_lock<std::mutex> lock(look->mutex);
         bool late = false;
+        // Whether the share of the call under way was found silent, or the
+        // call alone stopped answering on a share that answers.
+        bool silentShare = false;
+        shares::id share = 0;
         while (!look->done) {
             const long seen = look->answers;
-            const auto answerBy = clock() + std::chrono::milliseconds(answerMs);
-            const auto until = std::min(deadline, answerBy);
-            if (look->changed.wait_until(
-                    lock, until, [&] { return look->done || look->answers != seen; }))
+            const auto callSince = Clock::now();
+            const auto changedSince = [&] { return look->done || look->answers != seen; };
+            if (look->changed.wait_until(lock, std::min(deadline, callSince + bound), changedSince))
                 continue;
-            // No answer in time: the file system is stuck, or, still within
-            // its bound for an answer, the caller's time is up.
-            late = deadline < answerBy;
+            if (deadline <= callSince + bound) {
+                // Still within its bound for an answer, the caller's time is
+                // up.
+                late = true;
+                break;
+            }
+            if (look->awaiting) continue;
+            // The call under way waited the bound: its share is looked at,
+            // and the call waits on while the share answers.
+            share = shareOf(look->asking.isEmpty() ? look->paths[look->found.size()]
+                                                   : look->asking);
+            if (look->heldOn == 0 && share != 0) {
+                look->heldOn = share;
+                shares::given_up(share, answerMs);
+            }
+            const auto lastChance = callSince + kOneFileFactor * bound;
+            bool answeredMeanwhile = false;
+            for (;;) {
+                const auto next = std::min({deadline, lastChance, Clock::now() + bound / 2});
+                if (look->changed.wait_until(lock, next, changedSince)) {
+                    answeredMeanwhile = true;
+                    break;
+                }
+                if (shares::silent(share)) {
+                    silentShare = true;
+                    break;
+                }
+                if (Clock::now() >= lastChance) break;
+                if (Clock::now() >= deadline) {
+                    late = true;
+                    break;
+                }
+            }
+            if (answeredMeanwhile) continue;
             break;
         }
         const std::size_t answeredPaths = look->found.size();
@@ -302,7 +340,9 @@ std::vector<Found> look(const QStringList& paths, bool walk, int answerMs, int t
         if (late && later) {
             // The rest goes on off the caller's thread; it is told there.
             look->abandoned = true;
+            look->stop = true;
             lock.unlock();
+            shares::wake_waiters();
             QStringList rest;
             for (std::size_t j = answeredPaths; j < ask.size(); ++j) {
                 rest << paths[ask[j]];
@@ -319,18 +359,18 @@ std::vector<Found> look(const QStringList& paths, bool walk, int answerMs, int t
             break;
         }
 
-        // The file system of the path looked at now stopped answering.
+        // The path looked at now does not answer: on a silent share, and so
+        // do the later paths of that share; on a share that answers, only
+        // that path.
         const int held = ask[answeredPaths];
-        const QString device =
-            deviceOf(look->asking.isEmpty() ? paths[held] : look->asking, mounts);
         look->abandoned = true;
-        look->device = device;
-        setStuck(device, true);
+        look->stop = true;
         lock.unlock();
+        shares::wake_waiters();
         notAnswering(held);
         std::vector<int> rest;
         for (std::size_t j = answeredPaths + 1; j < ask.size(); ++j) {
-            if (deviceOf(paths[ask[j]], mounts) == device)
+            if (silentShare && shareOf(paths[ask[j]]) == share)
                 notAnswering(ask[j]);
             else
                 rest.push_back(ask[j]);

@@ -3,13 +3,17 @@
 //
 // The looking runs on a thread of its own, which nothing waits for once it
 // stops answering: the caller waits while answers keep coming, and no longer
-// than `answerMs` for any one of them. Every name of a path is asked on its
-// own, its links followed, so that a file system is the one the file really
-// lives on, known by its device (a bind mount of it is the same one). A path
-// whose answer does not come in time is NotAnswering, and so, without being
-// asked, is every later path of the same file system, and every path of it
-// that later looks are given while that look still waits: one thread at most
-// waits on each file system. A folder walk counts each answer as it comes.
+// than `answerMs` for any one of them before the share itself is asked. Every
+// name of a path is asked on its own, its links followed, so that a share is
+// the one the file really lives on, known as the engine's reads know it
+// (corvane::image::shares: a bind mount of it is the same one). A call that
+// waits past the bound is given up on the share's own evidence only: when
+// neither a look at the share nor another read of it answers within the
+// bound, the share is silent, and that path, every later path of the share
+// and every path of it that later looks are given are NotAnswering without
+// being asked; a share that answers meanwhile is slow, and the call waits on,
+// for its path alone up to a few times the bound. A folder walk counts each
+// answer as it comes.
 //
 // Any thread.
 #pragma once

@@ -48,6 +48,7 @@ bool Slide::setFileState(FileStates::State file) {
     const State before = state_;
     if (file == FileStates::Ready) {
         waiting_ = false;
+        retrying_ = true;
         refusal_ = NoRefusal;
         state_ = InitState;
         open();
@@ -137,6 +138,7 @@ Slide::Refusal refusalOf(corvane::image::photo_refusal refusal) {
 }  // namespace
 
 void Slide::onPhotoOpened(slideshow2::slide::OpenResult result, bool shareSilent) {
+    retrying_ = false;
     if (result != slideshow2::slide::opened) {
         refusal_ = slide_ ? refusalOf(slide_->refusal()) : NoRefusal;
         // Its drive or share did not answer: the file said nothing of

@@ -109,6 +109,9 @@ public:
     // Waiting for its file, in whatever state; an open its share did not
     // answer waits so too (WaitingState, refusal NotAnswering).
     bool waiting() const;
+    // Opening again a photo whose file it waited for (InitState): its
+    // settings are the ones it waited with.
+    bool retrying() const { return retrying_; }
 
     Q_INVOKABLE void rotateCw();
     Q_INVOKABLE void rotateAcw();
@@ -138,6 +141,7 @@ private:
     State state_ = InitState;
     // No open asked for yet: the file is not known to be there.
     bool waiting_ = false;
+    bool retrying_ = false;
     Refusal refusal_ = NoRefusal;
     Refusal checkRefusal_ = NoRefusal;
     corvane::ControllerPtr openHandle_;

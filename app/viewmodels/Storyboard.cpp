@@ -640,7 +640,14 @@ void Storyboard::updateLoading() {
         loading_ = loading;
         emit loadingChanged();
     }
-    if (!loading_ && !savePending_) {
+    // Photos opened again once their files seemed back keep the settings
+    // they waited with: a file that alone never answers, opened again and
+    // again, holds no save of the others.
+    const bool onlyRetrying =
+        loading_ && placing_.empty() && giving_.empty() && (locked_ || failed_.isEmpty()) &&
+        std::all_of(opening_.cbegin(), opening_.cend(),
+                    [](const Slide* slide) { return slide->retrying(); });
+    if ((!loading_ || onlyRetrying) && !savePending_) {
         savePending_ = true;
         QTimer::singleShot(kSaveDelayMs, this, &Storyboard::save);
     }

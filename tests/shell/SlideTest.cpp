@@ -209,8 +209,12 @@ TEST_F(SlideThreads, AnOpenHeldByASilentShareWaitsForTheShare) {
     Slide slide(boost::make_shared<slideshow2::common_slide>(context), photo_, QString(),
                 provider_);
     QSignalSpy stateSpy(&slide, &Slide::stateChanged);
-    ASSERT_TRUE(waitFor([&]() -> bool { return context->photo_loader->waiting() == 1; }));
-    *now += 1000;
+    ASSERT_TRUE(waitFor([&]() -> bool {
+        return context->photo_loader->waiting() == 1 && held.reader_waits();
+    }));
+    // The held pipe's share, the local disk, answers its look: the open is
+    // given up as its file's own silence, after a few bounds.
+    *now += 1000 * corvane::image::file_watch::kAnsweringShareFactor;
     ASSERT_TRUE(waitFor([&] { return stateSpy.count() > 0; }));
     EXPECT_EQ(slide.state(), Slide::WaitingState);
     EXPECT_TRUE(slide.waiting());

@@ -16,6 +16,7 @@
 #include "PreviewTestSupport.h"
 #include "ProcessTestSupport.h"
 #include "SoundServer.h"
+#include "support/HeldFile.h"
 
 #include <corvane/image/face_detect_processor.h>
 #include <corvane/image/read_photo.h>
@@ -24,6 +25,7 @@
 
 #include <QElapsedTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +103,8 @@ protected:
             modes.insert(QStringLiteral("STALLING_FS_DELAY"), answerDelay_);
         if (!stallOnly_.isEmpty()) modes.insert(QStringLiteral("STALLING_FS_ONLY"), stallOnly_);
         if (!trickle_.isEmpty()) modes.insert(QStringLiteral("STALLING_FS_TRICKLE"), trickle_);
+        if (deadFiles_) modes.insert(QStringLiteral("STALLING_FS_DEAD"), QStringLiteral("1"));
+        if (answersAtOnce_) modes.insert(QStringLiteral("STALLING_FS_THREADS"), QStringLiteral("1"));
         skip_ = shell_process::runAgainOnStallingShare(kShareVariable, root_,
                                                        {QStringLiteral("source/hold")}, modes);
         return false;
@@ -160,8 +165,15 @@ protected:
     // Closes of files of the share stop answering; every other request is
     // answered (closesStall_).
     void stallCloses() { shell_process::writeText(control() + QStringLiteral("/stall-close"), ""); }
+    // Opens and reads of the files of the share named `names` stop
+    // answering; the share answers every other request (deadFiles_).
+    void killFiles(const QStringList& names) {
+        shell_process::writeText(control() + QStringLiteral("/dead"),
+                                 (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
     // Answers every request again.
     void release() {
+        QFile::remove(control() + QStringLiteral("/dead"));
         QFile::remove(control() + QStringLiteral("/stall-close"));
         QFile::remove(control() + QStringLiteral("/stall"));
         if (holder_.state() != QProcess::NotRunning) {
@@ -229,11 +241,17 @@ protected:
     bool closesStall_ = false;
     // Seconds the share takes for each answer; none when empty.
     QString answerDelay_;
+    // Whether the share answers each request on a thread of its own, so that
+    // requests made together are answered together.
+    bool answersAtOnce_ = false;
     // The operations a stall holds, by commas; all when empty.
     QString stallOnly_;
     // Seconds each read of the share takes to bring one byte; none when
     // empty.
     QString trickle_;
+    // Whether files of the share can be made not to answer (killFiles),
+    // the share answering each request on a thread of its own.
+    bool deadFiles_ = false;
     corvane_test::ScratchFolder folder_{"stuck-disk"};
     QString root_;
     // Started through the launcher: this process holds files of the share.
@@ -300,8 +318,9 @@ TEST_F(StuckDisk, ChecksHeldByAStuckShareHoldUpNoLaterCheck) {
 
 // A look at files goes on past a path of the stuck share: that path and the
 // later ones of the share do not answer, the local ones do, and the share
-// holds one thread at most, also for later looks. Once the share answers,
-// its files are looked at again.
+// holds two threads at most (the held look and the look at the share
+// itself), also for later looks. Once the share answers, its files are
+// looked at again.
 TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
     if (!inChild()) return;
     namespace FileLook = ViewModel::FileLook;
@@ -320,10 +339,10 @@ TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
     EXPECT_EQ(kinds(FileLook::look({first, local, second, missing}, false, answerMs)),
               (std::vector<int>{FileLook::NotAnswering, FileLook::File, FileLook::NotAnswering,
                                 FileLook::NotThere}));
-    EXPECT_EQ(threadsWaitingOnShare(self), before + 1);
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 2);
     EXPECT_EQ(kinds(FileLook::look({second, local}, true, answerMs)),
               (std::vector<int>{FileLook::NotAnswering, FileLook::File}));
-    EXPECT_EQ(threadsWaitingOnShare(self), before + 1) << threadWaits(self).join(' ').toStdString();
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 2) << threadWaits(self).join(' ').toStdString();
 
     release();
     ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
@@ -336,7 +355,8 @@ TEST_F(StuckDisk, ALookGoesOnPastTheFilesOfAStuckShare) {
 // A link and a bind mount lead into the stuck share: a path through either
 // waits as the share's own do, and marks the share only, never the local
 // disk the link lives on; the bind mount is the same stuck file system and
-// costs no other waiting thread.
+// costs no other waiting thread than the held look and the look at the
+// share.
 TEST_F(StuckDisk, ALinkOrBindMountIntoAStuckShareMarksOnlyThatShare) {
     if (!inChild()) return;
     namespace FileLook = ViewModel::FileLook;
@@ -359,12 +379,12 @@ TEST_F(StuckDisk, ALinkOrBindMountIntoAStuckShareMarksOnlyThatShare) {
     constexpr int answerMs = 200;
     EXPECT_EQ(kinds(FileLook::look({linked, local}, false, answerMs)),
               (std::vector<int>{FileLook::NotAnswering, FileLook::File}));
-    EXPECT_EQ(threadsWaitingOnShare(self), before + 1);
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 2);
     EXPECT_EQ(kinds(FileLook::look({later, aliased, linked, local}, false, answerMs)),
               (std::vector<int>{FileLook::File, FileLook::NotAnswering, FileLook::NotAnswering,
                                 FileLook::File}))
         << "the local disk is not marked";
-    EXPECT_EQ(threadsWaitingOnShare(self), before + 1) << threadWaits(self).join(' ').toStdString();
+    EXPECT_EQ(threadsWaitingOnShare(self), before + 2) << threadWaits(self).join(' ').toStdString();
 
     release();
     ASSERT_TRUE(app_test::waitFor([&] { return threadsWaitingOnShare(self) == 0; }));
@@ -1078,7 +1098,7 @@ TEST_F(StuckDisk, MakeNamesFilesKnownOnASilentShareAtOnce) {
 
 // The share of photos and of the music stops answering while nothing knows
 // yet: the check names them as not answering within its bound, the local
-// photo read as usual, and the share holds a thread or two, not one per file.
+// photo read as usual, and the share holds a few threads, not one per file.
 TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     if (!inChild()) return;
     corvane_test::GeneratedFolder files("stuck-disk-check-bound");
@@ -1117,7 +1137,8 @@ TEST_F(StuckDisk, ACheckNamesFilesWhoseShareStopsAnsweringWithinItsBound) {
     EXPECT_EQ(outcome.photosRead, 1);
     EXPECT_FALSE(outcome.outputPath.isEmpty());
     EXPECT_EQ(check.checked(), 7);
-    EXPECT_LE(threadsWaitingOnShare(self) - before, std::min(4, QThread::idealThreadCount()) + 1)
+    // The readers, a held look and the look at the share itself.
+    EXPECT_LE(threadsWaitingOnShare(self) - before, std::min(4, QThread::idealThreadCount()) + 2)
         << threadWaits(self).join(' ').toStdString();
 
     release();
@@ -1485,6 +1506,285 @@ TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShow
     release();
     EXPECT_EQ(shell_process::sanitizerReport(run.output()), QString());
     EXPECT_EQ(shell_process::sanitizerReport(second.output()), QString());
+}
+
+namespace {
+
+// Opens `photos` through a pool of `loaders` workers with `answerMs` for a
+// bound, and looks for faces in them through one detector, as a storyboard
+// of them does; returns once every open and `detections` detections have
+// reported (a detection given up reports nothing).
+void openAndDetect(const std::vector<std::string>& photos, int loaders, int answerMs,
+                   int detections, OpenReports& reports, std::atomic<int>& detected) {
+    namespace slideshow2 = corvane::media::slideshow2;
+    const auto pool = slideshow2::photo_manager::create(
+        corvane::media_settings::create()->set("hardware-concurrency", std::to_string(loaders)));
+    pool->set_answer_ms(answerMs);
+    const auto faces = boost::make_shared<corvane::image::face_detect_processor>();
+    faces->start(1, "", "");
+    std::vector<corvane::ControllerPtr> jobs;
+    for (const std::string& photo : photos) {
+        jobs.push_back(
+            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
+        corvane::image::photo_desc desc;
+        desc.set_url(photo);
+        jobs.push_back(faces->detect(
+            desc, [&detected](bool, double, double) { ++detected; },
+            std::make_shared<corvane::image::file_watch>()));
+    }
+    EXPECT_TRUE(app_test::waitFor(
+        [&] {
+            faces->give_up_held(answerMs);
+            return reports.count() == photos.size() && detected == detections;
+        },
+        shell_process::startMs))
+        << reports.count() << " opened, " << detected << " looked at for faces, of "
+        << photos.size();
+}
+
+}  // namespace
+
+// A share that answers every request after 0.3 of the bound (3 s of the
+// application's 10 s): it is slow, never silent. A look at its photos (one
+// behind a link) finds them, while the engine opens them and looks for faces
+// in them, and the engine renders them.
+TEST_F(StuckDisk, AShareThatAnswersEachCallSlowlyIsNeverSilent) {
+    answerDelay_ = QStringLiteral("0.3");
+    answersAtOnce_ = true;
+    if (!inChild()) return;
+    namespace FileLook = ViewModel::FileLook;
+    namespace shares = corvane::image::shares;
+    corvane_test::GeneratedFolder files("slow-share-each-call");
+    const QString made = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList paths;
+    std::vector<std::string> photos;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("/p%1.jpg").arg(i);
+        ASSERT_TRUE(QFile::copy(made, source() + name));
+        paths << share() + name;
+    }
+    const QString linked = qt(files.file("linked.jpg"));
+    ASSERT_TRUE(QFile::link(paths.takeLast(), linked));
+    paths << linked;
+    for (const QString& path : paths) photos.push_back(path.toStdString());
+    constexpr int kAnswerMs = 1000;
+
+    auto look = std::async(std::launch::async,
+                           [&] { return FileLook::look(paths, false, kAnswerMs); });
+    OpenReports reports;
+    std::atomic<int> detected{0};
+    openAndDetect(photos, 2, kAnswerMs, int(photos.size()), reports, detected);
+    for (const std::string& photo : photos) {
+        EXPECT_TRUE(reports.opened[photo]) << photo;
+        EXPECT_EQ(reports.refusals[photo], corvane::image::photo_refusal::none) << photo;
+    }
+    EXPECT_EQ(kinds(look.get()), std::vector<int>(paths.size(), FileLook::File));
+    EXPECT_FALSE(shares::silent(shares::of_path(share().toStdString())));
+
+    // The engine renders them.
+    app_test::clearSettings();
+    const auto slideshow = app_test::makeSlideshow();
+    const auto provider = app_test::makePhotoProvider();
+    const auto storyboard = QSharedPointer<ViewModel::Storyboard>::create(slideshow, provider);
+    for (const QString& path : paths) storyboard->addSlide(path);
+    const auto settings = QSharedPointer<ViewModel::Settings>::create(
+        slideshow, QSharedPointer<SoftwareUpdate::Manager>());
+    settings->setOutputFolder(qt(files.file("out")));
+    settings->setSlideDuration(0.5);
+    ASSERT_TRUE(app_test::waitFor(
+        [&] {
+            if (storyboard->loading() || storyboard->slideList()->count() != paths.size())
+                return false;
+            for (int i = 0; i < paths.size(); ++i)
+                if (static_cast<ViewModel::Slide*>(storyboard->slideList()->at(i).data())
+                        ->state() != ViewModel::Slide::DoneState)
+                    return false;
+            return true;
+        },
+        shell_process::waitMs));
+    ViewModel::Convert convert(slideshow, storyboard, settings, provider);
+    convert.start();
+    ASSERT_TRUE(app_test::waitFor(
+        [&] {
+            return convert.state() != ViewModel::Convert::CheckState &&
+                   convert.state() != ViewModel::Convert::ConvertState;
+        },
+        shell_process::waitMs))
+        << convert.state();
+    EXPECT_EQ(convert.state(), ViewModel::Convert::DoneState) << convert.error();
+}
+
+// Four files of a slow share never answer their opens and reads (a failing
+// region of a disk, files kept only online), while the share answers every
+// other request: each of them is given up for itself, and every other photo
+// of the share is found and opens; the share is never silent.
+TEST_F(StuckDisk, FilesThatNeverAnswerLeaveTheOtherPhotosOfTheirShareOpen) {
+    answerDelay_ = QStringLiteral("0.02");
+    deadFiles_ = true;
+    if (!inChild()) return;
+    namespace FileLook = ViewModel::FileLook;
+    namespace shares = corvane::image::shares;
+    corvane_test::GeneratedFolder files("dead-files");
+    const QString made = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList paths, dead;
+    std::vector<std::string> photos;
+    for (int i = 0; i < 64; ++i) {
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(made, source() + QLatin1Char('/') + name));
+        paths << share() + QLatin1Char('/') + name;
+        photos.push_back(paths.last().toStdString());
+        if (i % 16 == 3) dead << name;
+    }
+    killFiles(dead);
+    // Whatever way the test ends, the held calls end with it.
+    const std::shared_ptr<void> answering(nullptr, [this](void*) { release(); });
+    constexpr int kAnswerMs = 1000;
+    EXPECT_EQ(kinds(FileLook::look(paths, false, kAnswerMs)),
+              std::vector<int>(paths.size(), FileLook::File));
+    OpenReports reports;
+    std::atomic<int> detected{0};
+    openAndDetect(photos, 2, kAnswerMs, 60, reports, detected);
+    int opened = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        const std::string& photo = photos[std::size_t(i)];
+        const bool isDead = dead.contains(QFileInfo(paths[i]).fileName());
+        EXPECT_EQ(reports.opened[photo], !isDead) << photo;
+        EXPECT_EQ(reports.refusals[photo], isDead ? corvane::image::photo_refusal::not_answering
+                                                  : corvane::image::photo_refusal::none)
+            << photo;
+        opened += reports.opened[photo];
+    }
+    EXPECT_EQ(opened, 60);
+    const shares::id share = shares::of_path(this->share().toStdString());
+    EXPECT_FALSE(shares::silent(share));
+    std::cout << "[          ] " << shares::held(share) << " given-up calls wait on the share"
+              << std::endl;
+
+    release();
+    EXPECT_TRUE(app_test::waitFor([&] { return shares::held(share) == 0; }));
+}
+
+namespace {
+
+// The output of `program` with `arguments`; empty when it failed.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(shell_process::waitMs) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()) + QLatin1Char(' ');
+}
+
+bool mountAt(const QStringList& arguments) {
+    return !run(QStringLiteral("mount"), arguments).isEmpty();
+}
+
+}  // namespace
+
+// File systems whose files tell another device than their mount (btrfs
+// subvolumes, the top one too; overlay), bind mounts, and a mount hidden
+// under a later mount of a folder above it: a photo's share is the same
+// whether asked by its path or by its open file, and one held read there
+// leaves the file system's other photos open once its look answers. Runs
+// in the stalling file system's private mount namespace; btrfs where a loop
+// device can carry one.
+TEST_F(StuckDisk, OneShareForThePathTheOpenAndTheReadsOfAPhoto) {
+    if (!inChild()) return;
+    namespace shares = corvane::image::shares;
+    namespace slideshow2 = corvane::media::slideshow2;
+    corvane_test::GeneratedFolder files("share-keys");
+    const QString made = qt(app_test::makePhoto(files, "photo.jpg"));
+    const auto folder = [&](const QString& name) {
+        const QString path = root_ + QLatin1Char('/') + name;
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
+    };
+    struct place {
+        const char* name;
+        QString folder;
+    };
+    std::vector<place> places;
+
+    const QString overlay = folder(QStringLiteral("overlay"));
+    const QString lower = folder(QStringLiteral("lower"));
+    if (mountAt({QStringLiteral("-t"), QStringLiteral("overlay"), QStringLiteral("overlay"),
+                 QStringLiteral("-o"),
+                 QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3")
+                     .arg(lower, folder(QStringLiteral("upper")), folder(QStringLiteral("work"))),
+                 overlay}))
+        places.push_back({"overlay", overlay});
+    const QString btrfs = folder(QStringLiteral("btrfs"));
+    const QString image = root_ + QStringLiteral("/btrfs.img");
+    if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("160M"), image})
+             .isEmpty() &&
+        !run(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}).isEmpty() &&
+        mountAt({QStringLiteral("-o"), QStringLiteral("loop"), image, btrfs}) &&
+        !run(QStringLiteral("btrfs"), {QStringLiteral("subvolume"), QStringLiteral("create"),
+                                       btrfs + QStringLiteral("/sub")})
+             .isEmpty()) {
+        places.push_back({"btrfs, its top subvolume", btrfs});
+        places.push_back({"btrfs, a subvolume", btrfs + QStringLiteral("/sub")});
+    } else {
+        std::cout << "[          ] no btrfs file system here" << std::endl;
+    }
+    const QString alias = folder(QStringLiteral("alias"));
+    if (mountAt({QStringLiteral("--bind"), lower, alias})) places.push_back({"a bind mount", alias});
+    // A mount on a folder of a mount, hidden by a later mount on that mount's
+    // own point: paths below lead into the later one.
+    const QString hidden = folder(QStringLiteral("hidden"));
+    if (mountAt({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("first"), hidden}) &&
+        QDir().mkpath(hidden + QStringLiteral("/y")) &&
+        mountAt({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("under"),
+                 hidden + QStringLiteral("/y")}) &&
+        mountAt({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("over"), hidden}) &&
+        QDir().mkpath(hidden + QStringLiteral("/y")))
+        places.push_back({"below a hidden mount", hidden + QStringLiteral("/y")});
+    ASSERT_FALSE(places.empty());
+
+    for (const place& p : places) {
+        SCOPED_TRACE(p.name);
+        const QString photo = p.folder + QStringLiteral("/photo.jpg");
+        if (!QFileInfo::exists(photo)) {
+            ASSERT_TRUE(QFile::copy(made, photo));
+        }
+        const int fd = ::open(QFile::encodeName(photo).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const shares::id byDescriptor = shares::of_descriptor(fd);
+        ::close(fd);
+        EXPECT_NE(byDescriptor, 0u);
+        // The table is read again now and then: a mount just made is known
+        // within a second.
+        EXPECT_TRUE(app_test::waitFor(
+            [&] { return shares::of_path(photo.toStdString()) == byDescriptor; }));
+    }
+
+    // One read held on each file system: its other photos open once the
+    // look at it answers.
+    std::vector<std::unique_ptr<corvane_test::held_file>> held;
+    for (const place& p : places) {
+        SCOPED_TRACE(p.name);
+        std::vector<std::string> photos;
+        for (const char* name : {"held.jpg", "one.jpg", "two.jpg"}) {
+            ASSERT_TRUE(QFile::copy(made, p.folder + QLatin1Char('/') + QLatin1String(name)));
+            photos.push_back((p.folder + QLatin1Char('/') + QLatin1String(name)).toStdString());
+        }
+        held.push_back(std::make_unique<corvane_test::held_file>(photos[0]));
+        ASSERT_TRUE(held.back()->made());
+        const auto pool = slideshow2::photo_manager::create(
+            corvane::media_settings::create()->set("hardware-concurrency", "1"));
+        pool->set_answer_ms(300);
+        OpenReports reports;
+        for (const std::string& photo : photos)
+            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo));
+        ASSERT_TRUE(app_test::waitFor([&] { return reports.count() == photos.size(); }));
+        EXPECT_EQ(reports.refusals[photos[0]], corvane::image::photo_refusal::not_answering);
+        EXPECT_TRUE(reports.opened[photos[1]]);
+        EXPECT_TRUE(reports.opened[photos[2]]);
+        EXPECT_FALSE(shares::silent(shares::of_path(photos[0])));
+    }
+    for (const auto& file : held) file->answer(file->size());
+    while (!held.empty()) held.pop_back();
 }
 
 // A folder of the search path, first in it, on the share (a ~/bin on a home

@@ -15,12 +15,14 @@
 #include "app/viewmodels/Slide.h"
 #include "app/viewmodels/Storyboard.h"
 
+#include <corvane/image/file_watch.h>
 #include <corvane/slideshow2/slide_records.h>
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +38,19 @@ using app_test::waitFor;
 using ViewModel::Slide;
 
 const char* const kRootVariable = "CORVANE_TEST_STUCK_SHARE_ROOT";
+
+// A storyboard on a slideshow of its own, and every file it told as not
+// added.
+struct TellingBoard {
+    TellingBoard() {
+        QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
+                         [this](const QVariantList& told) { refused += told; });
+    }
+
+    const corvane::media::slideshow2::slideshow_ptr slideshow = app_test::makeSlideshow();
+    ViewModel::Storyboard board{slideshow, app_test::makePhotoProvider()};
+    QVariantList refused;
+};
 
 class StuckShareStoryboard : public ::testing::Test {
 protected:
@@ -570,11 +585,9 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     QStringList chosen;
     ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("a"), 3, chosen));
     app_test::clearSettings();
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
 
     for (const QString& path : chosen) board.addSlide(path);
     ASSERT_EQ(slidePaths(board), chosen);
@@ -603,6 +616,75 @@ TEST_F(StuckShareStoryboard, PhotosWhoseShareStopsAnsweringAsTheyOpenStay) {
     EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
 }
 
+// Sixty-four photos of a slow share that answers are added, four of which
+// never answer their opens and reads (a failing region of a disk, files kept
+// only online): the sixty others open without waiting for them, the four
+// wait in their places once given up, the share is never silent, and all
+// sixty-four stay in the storyboard file, none told as not added, while the
+// four are tried again and again.
+TEST_F(StuckShareStoryboard, FilesThatNeverAnswerKeepTheirSlidesAndHoldNoOtherPhoto) {
+    modes_.insert(QStringLiteral("STALLING_FS_DELAY"), QStringLiteral("0.02"));
+    modes_.insert(QStringLiteral("STALLING_FS_DEAD"), QStringLiteral("1"));
+    if (!inChild()) return;
+    namespace shares = corvane::image::shares;
+    corvane_test::GeneratedFolder files("stuck-share-dead-files");
+    const QString photo = qt(app_test::makePhoto(files, "photo.jpg"));
+    QStringList chosen, dead;
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("a"), 3, chosen));
+    ASSERT_NO_FATAL_FAILURE(putPhotos(photo, QStringLiteral("b"), 3, chosen));
+    chosen = chosen.mid(0, 64);
+    for (int i = 3; i < 64; i += 16) dead << QFileInfo(chosen[i]).fileName();
+    shell_process::writeText(control() + QStringLiteral("/dead"),
+                             (dead.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    const std::shared_ptr<void> answering(
+        nullptr, [this](void*) { QFile::remove(control() + QStringLiteral("/dead")); });
+    app_test::clearSettings();
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
+
+    for (const QString& path : chosen) board.addSlide(path);
+    ASSERT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 60; }))
+        << slidesIn(board, Slide::DoneState) << " open";
+    // The four are given up after a few bounds each, their share answering,
+    // and wait; looked at again, each is opened again.
+    QSet<int> waited;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int i = 0; i < chosen.size(); ++i)
+                if (slideAt(board, i)->state() == Slide::WaitingState) waited.insert(i);
+            return waited.size() == 4;
+        },
+        3 * app_test::waitMs))
+        << waited.size() << " waited";
+    for (int i = 0; i < chosen.size(); ++i) {
+        const bool isDead = dead.contains(QFileInfo(chosen[i]).fileName());
+        EXPECT_EQ(waited.contains(i), isDead) << chosen[i].toStdString();
+        EXPECT_EQ(slideAt(board, i)->state() == Slide::DoneState, !isDead)
+            << chosen[i].toStdString();
+    }
+    EXPECT_EQ(slidePaths(board), chosen);
+    EXPECT_FALSE(shares::silent(shares::of_path(share().toStdString())));
+    EXPECT_TRUE(waitFor([&] {
+        QStringList saved;
+        for (const app_test::Entry& entry : storedEntries()) saved << entry.first;
+        return saved == chosen;
+    }));
+    EXPECT_TRUE(refused.isEmpty()) << refused.size() << " told as not added";
+
+    // Each given-up open still waits in the kernel: the file is not opened
+    // again behind it, so looks at it pile up no more held calls. Once the
+    // files answer, those calls return and the four open.
+    for (int i = 0; i < chosen.size(); ++i)
+        if (waited.contains(i))
+            EXPECT_TRUE(shares::file_held(chosen[i].toStdString())) << chosen[i].toStdString();
+    EXPECT_LE(shares::held(shares::of_path(share().toStdString())), 4);
+    QFile::remove(control() + QStringLiteral("/dead"));
+    EXPECT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 64; }))
+        << slidesIn(board, Slide::DoneState) << " open";
+    EXPECT_EQ(shares::held(shares::of_path(share().toStdString())), 0);
+}
+
 // A folder of a slow share is added between two local photos, and the
 // share stops answering while the folder is walked: the folder's slide
 // waits in its place, is kept in the storyboard file and is never told as
@@ -624,11 +706,9 @@ TEST_F(StuckShareStoryboard, AnAddedFolderCutOffPartWayGivesWayInItsPlaceOnceItA
     }
     const QString folder = share() + QStringLiteral("/Teil");
     app_test::clearSettings();
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
     const auto folderEntriesAnswered = [&] {
         return shell_process::readText(control() + QStringLiteral("/answered"))
             .contains(QStringLiteral(" /Teil/"));
@@ -684,11 +764,9 @@ TEST_F(StuckShareStoryboard, ARestoredPhotoThatTricklesKeepsItsSlideAndIsTriedAg
     const QString slow = share() + QStringLiteral("/slow.jpg");
     storeStoryboard(files, {{first, QString()}, {slow, stillMotion()}, {last, QString()}});
 
-    const auto slideshow = app_test::makeSlideshow();
-    ViewModel::Storyboard board(slideshow, app_test::makePhotoProvider());
-    QVariantList refused;
-    QObject::connect(&board, &ViewModel::Storyboard::filesRefused,
-                     [&](const QVariantList& told) { refused += told; });
+    TellingBoard made;
+    ViewModel::Storyboard& board = made.board;
+    QVariantList& refused = made.refused;
     const auto opensOfSlow = [&] {
         return shell_process::readText(control() + QStringLiteral("/answered"))
             .split(QLatin1Char('\n'))

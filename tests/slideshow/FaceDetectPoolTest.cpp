@@ -183,8 +183,12 @@ TEST_F(FaceDetectPool, AJobHeldByItsFileIsGivenUpAndReplaced) {
 
     pool->give_up_held(600000);
     EXPECT_FALSE(held_watch->stopped()) << "not held that long yet";
-    pool->give_up_held(0);
-    EXPECT_TRUE(held_watch->stopped());
+    // Past a few bounds of a share that answers its look, the file alone
+    // does not answer.
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        pool->give_up_held(200);
+        return held_watch->stopped();
+    }));
     ASSERT_TRUE(got.wait_for(1));
     EXPECT_EQ(got.entries().front().tag, 2);
 

@@ -299,10 +299,10 @@ TEST_F(PhotoLoader, DefaultWorkerCountIsTheProcessorCount) {
     EXPECT_THROW(photo_manager(settings("hardware-concurrency", "many")), boost::bad_lexical_cast);
 }
 
-// Photos on a share that stopped answering, more of them than the pool has
+// Photos whose files stopped answering, more of them than the pool has
 // workers: an open is given up once its call into the file has waited for
-// the answer bound, reported as not answering, and a new worker takes the
-// held one's place, so a good photo queued behind them still opens. The
+// the answer bound (a few bounds, as their share answers), reported as not
+// answering, and a new worker takes the held one's place, so a good photo queued behind them still opens. The
 // pool then goes at once, without joining a worker held in a file, and the
 // held workers end on their own once the files answer.
 TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
@@ -326,9 +326,13 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
         pool->open_explained(p, media_settings_ptr(), got.explained(p, token));
     pool->open_explained(path(1), media_settings_ptr(), got.explained(path(1), token));
 
-    ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 2; }));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return pool->waiting() == 2 && held[0]->reader_waits() && held[1]->reader_waits();
+    }));
     EXPECT_TRUE(got.entries().empty()) << "nothing is given up before the bound";
-    *now += 1000;
+    // Their share, the local disk, answers its look: the opens are given up
+    // as their files' own silence, after a few bounds.
+    *now += 1000 * corvane::image::file_watch::kAnsweringShareFactor;
     ASSERT_TRUE(got.wait_for(3));
     std::vector<opened> e = got.entries();
     ASSERT_EQ(e.size(), 3u);
@@ -342,6 +346,10 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
     EXPECT_EQ(e[2].path, path(1));
     EXPECT_EQ(e[2].result, photo_manager::opened);
     EXPECT_EQ(e[2].width, 180);
+    // Their opens still wait in the kernel: a look at them says so.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(corvane::image::shares::file_held(held_paths[i])) << i;
+    EXPECT_FALSE(corvane::image::shares::file_held(path(1)));
     // The third held photo waits on a new worker.
     ASSERT_TRUE(corvane_test::eventually([&] { return pool->waiting() == 1; }));
     EXPECT_EQ(pool->pending(), 1u);
@@ -353,8 +361,60 @@ TEST_F(PhotoLoader, HeldOpensAreGivenUpAndThePoolGoesOn) {
     EXPECT_TRUE(corvane_test::eventually([&] { return token.use_count() == 1; }))
         << "a held job did not end";
     EXPECT_EQ(got.entries().size(), 3u);
+    for (const std::string& p : held_paths)
+        EXPECT_TRUE(corvane_test::eventually([&] { return !corvane::image::shares::file_held(p); }))
+            << "its call returned";
     // Each file puts back the SIGPIPE handling it found: the last made goes
     // first, so no writer still serving a reader that left meets the
     // default handling, which would end the process.
+    while (!held.empty()) held.pop_back();
+}
+
+// Files that never answer among working photos of one share (the local disk
+// here, as a failing region of it would): each held open is given up for
+// its file alone, and the share, which answers its look and the other
+// reads, stays open, so every working photo opens, however many given-up
+// calls still wait there.
+TEST_F(PhotoLoader, FilesThatNeverAnswerCloseNoShareThatAnswers) {
+    using corvane::image::photo_refusal;
+    namespace shares = corvane::image::shares;
+    shares::reset_for_tests();
+    corvane_test::GeneratedFolder files("photo-loader-dead");
+    std::vector<std::string> dead;
+    std::vector<std::unique_ptr<corvane_test::held_file>> held;
+    for (int i = 0; i < shares::kHeldCap + 1; ++i) {
+        dead.push_back(files.make("dead" + std::to_string(i) + ".jpg",
+                                  "convert -size 300x200 gradient:orange-navy {out}"));
+        held.push_back(std::make_unique<corvane_test::held_file>(dead.back()));
+        ASSERT_TRUE(held.back()->made());
+    }
+    const auto token = std::make_shared<int>(0);
+    results got;
+    photo_manager_ptr pool = photo_manager::create(settings("hardware-concurrency", "2"));
+    pool->set_answer_ms(300);
+    // The held files first, each followed by working photos.
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < dead.size(); ++i) {
+        order.push_back(dead[i]);
+        for (int j = 0; j < 2; ++j) order.push_back(path(int(2 * i + j) % 10));
+    }
+    for (const std::string& p : order)
+        pool->open_explained(p, media_settings_ptr(), got.explained(p, token));
+    ASSERT_TRUE(got.wait_for(order.size()));
+    for (const opened& e : got.entries()) {
+        SCOPED_TRACE(e.path);
+        const bool isDead = std::find(dead.begin(), dead.end(), e.path) != dead.end();
+        EXPECT_EQ(e.result, isDead ? photo_manager::failed : photo_manager::opened);
+        EXPECT_EQ(e.refusal, isDead ? photo_refusal::not_answering : photo_refusal::none);
+    }
+    const shares::id share = shares::of_path(dead[0]);
+    EXPECT_FALSE(shares::silent(share));
+    EXPECT_EQ(shares::held(share), int(dead.size()));
+
+    corvane_test::run_bounded([&] { pool.reset(); });
+    for (const auto& file : held) file->answer(file->size());
+    EXPECT_TRUE(corvane_test::eventually([&] { return token.use_count() == 1; }))
+        << "a held job did not end";
+    EXPECT_TRUE(corvane_test::eventually([&] { return shares::held(share) == 0; }));
     while (!held.empty()) held.pop_back();
 }

@@ -3,6 +3,7 @@
 #include "corvane/errors.h"
 
 #include "../support/BoundedRun.h"
+#include "../support/Eventually.h"
 #include "../support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -384,43 +385,60 @@ TEST(FileWatch, OverdueWhenACallWaitsTheBoundOrTheWholeReadBringsTooLittle) {
     }
 }
 
-// A share whose call was given up is silent: calls on it are refused before
-// they are made, until the held call returns. A look at a share that
-// answers opens it again at once, unless several given-up calls still wait
-// there.
-TEST(FileWatch, AGivenUpCallKeepsItsShareSilentUntilTheShareAnswers) {
+// A share is silent only on its own evidence: a call on it was given up,
+// and within that call's bound neither a look at the share nor another read
+// of it answered. Calls on a silent share are refused before they are made,
+// until a held call returns. Held calls never close a share whose look
+// answers, however many wait there.
+TEST(FileWatch, AShareIsSilentOnlyWhenItDoesNotAnswerWithinTheBound) {
     namespace shares = corvane::image::shares;
-    shares::reset_for_tests();
     struct row {
         const char* name;
-        // A share nobody can look at, or this test's own, whose look answers.
+        // This test's own share, whose look answers, or one nobody can look
+        // at.
         bool lookable;
         int held;
-        bool silent_while_held;
+        // Another call of the share, under way before the calls were given
+        // up, returns after: a read, or a look at a name.
+        bool other_returns;
+        bool other_reads;
+        bool silent;
     };
     const row rows[] = {
-        {"one call on a share that cannot be looked at", false, 1, true},
-        {"one call on a share that answers its look", true, 1, false},
-        {"as many calls as the cap on a share that answers its look", true, shares::kHeldCap, true},
+        {"one call on a share that cannot be looked at", false, 1, false, true, true},
+        {"one call on a share that answers its look", true, 1, false, true, false},
+        {"more calls than the cap on a share that answers its look", true, shares::kHeldCap + 2,
+         false, true, false},
+        {"a read of the share returns after the call was given up", false, 1, true, true, false},
+        {"a look at a name under way returns after the call was given up", false, 1, true, false,
+         false},
     };
+    // Long enough for a look on a thread of its own, under the thread checker too.
+    constexpr std::int64_t kBound = 1000;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        shares::reset_for_tests();
         char here[4096];
         ASSERT_NE(::getcwd(here, sizeof here), nullptr);
         const shares::id share = r.lookable ? shares::of_path(here) : (std::uint64_t(77) << 40) + 1;
         ASSERT_NE(share, 0u);
+        file_watch reading;
+        ASSERT_TRUE(reading.begin_call(share, r.other_reads));
         std::vector<std::unique_ptr<file_watch>> held;
         for (int i = 0; i < r.held; ++i) {
             held.push_back(std::make_unique<file_watch>());
             ASSERT_TRUE(held.back()->begin_call(share));
-            EXPECT_TRUE(held.back()->give_up());
+            EXPECT_TRUE(held.back()->give_up(kBound));
         }
         EXPECT_EQ(shares::held(share), r.held);
-        EXPECT_EQ(shares::silent(share), r.silent_while_held);
+        EXPECT_EQ(shares::may_replace(share), r.held <= shares::kHeldCap);
+        if (r.other_returns) reading.end_call(100);
+        // A call waits for the verdict, within the bound, before it begins.
         file_watch later;
-        EXPECT_EQ(later.begin_call(share), !r.silent_while_held);
-        EXPECT_EQ(later.refused(), r.silent_while_held);
-        if (!r.silent_while_held) later.end_call();
+        EXPECT_EQ(later.begin_call(share), !r.silent);
+        EXPECT_EQ(later.refused(), r.silent);
+        EXPECT_EQ(shares::silent(share), r.silent);
+        if (!r.silent) later.end_call();
         file_watch elsewhere;
         EXPECT_TRUE(elsewhere.begin_call(share + 1)) << "another share answers";
         elsewhere.end_call();
@@ -432,25 +450,56 @@ TEST(FileWatch, AGivenUpCallKeepsItsShareSilentUntilTheShareAnswers) {
         file_watch after;
         EXPECT_TRUE(after.begin_call(share));
         after.end_call();
+        if (!r.other_returns) reading.end_call(100);
     }
 }
 
-// A photo on a share that does not answer is refused as not answering,
-// without its file being opened: here a pipe, whose open would wait for
-// ever. Once the share answers, it is read.
+// A call past the bound asks its share: it is overdue once the share is
+// found silent, not before. A share that answers meanwhile is slow or busy,
+// and only a call that waits several bounds is its file's own silence.
+TEST(FileWatch, ACallPastTheBoundIsOverdueOnItsSharesEvidence) {
+    namespace shares = corvane::image::shares;
+    shares::reset_for_tests();
+    // The look at the share does not answer.
+    shares::hold_looks_for_tests(true);
+    constexpr std::int64_t kBound = 50;
+    const shares::id share = (std::uint64_t(78) << 40) + 1;
+    std::int64_t now = 0;
+    // An open: its time is no part of a whole read.
+    file_watch waiting([&now] { return now; });
+    ASSERT_TRUE(waiting.begin_call(share));
+    now += kBound;
+    EXPECT_FALSE(waiting.overdue(kBound)) << "the share is asked first";
+    EXPECT_GT(shares::verdict_in(share), 0);
+    EXPECT_TRUE(corvane_test::eventually([&] { return waiting.overdue(kBound); }))
+        << "the share did not answer";
+    EXPECT_TRUE(shares::silent(share));
+    shares::answered(share);
+    EXPECT_FALSE(waiting.overdue(kBound)) << "the share answered";
+    now += (file_watch::kAnsweringShareFactor - 1) * kBound;
+    EXPECT_TRUE(waiting.overdue(kBound)) << "the file alone does not answer";
+    waiting.end_call();
+    shares::hold_looks_for_tests(false);
+    file_watch unnamed([&now] { return now; });
+    ASSERT_TRUE(unnamed.begin_call(0, false));
+    now += kBound;
+    EXPECT_TRUE(unnamed.overdue(kBound)) << "a call naming no share has the bound";
+}
+
+// A photo on a share found silent is refused as not answering, without its
+// file being opened: here a pipe, whose open would wait for ever. Once a
+// held call returns, it is read.
 TEST_F(PhotoRead, APhotoOnASilentShareIsRefusedWithoutAnOpen) {
     namespace shares = corvane::image::shares;
     shares::reset_for_tests();
+    // The look at the share is held, as on a share that does not answer.
+    shares::hold_looks_for_tests(true);
     const std::string pipe = path("pipe.jpg");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const shares::id share = shares::of_path(pipe);
-    std::vector<std::unique_ptr<file_watch>> held;
-    for (int i = 0; i < shares::kHeldCap; ++i) {
-        held.push_back(std::make_unique<file_watch>());
-        ASSERT_TRUE(held.back()->begin_call(share));
-        held.back()->give_up();
-    }
-    ASSERT_TRUE(shares::silent(share));
+    file_watch held;
+    ASSERT_TRUE(held.begin_call(share));
+    held.give_up(50);
     for (const char* name : {"pipe.jpg", "mid.jpg"}) {
         SCOPED_TRACE(name);
         read_photo reader;
@@ -464,7 +513,9 @@ TEST_F(PhotoRead, APhotoOnASilentShareIsRefusedWithoutAnOpen) {
             EXPECT_EQ(refusal_of(std::current_exception()), photo_refusal::not_answering);
         }
     }
-    for (const auto& watch : held) watch->end_call();
+    EXPECT_TRUE(shares::silent(share));
+    held.end_call();
+    shares::hold_looks_for_tests(false);
     read_photo reader;
     reader.watch(std::make_shared<file_watch>());
     bg::rgb8_image_t out;
@@ -473,7 +524,6 @@ TEST_F(PhotoRead, APhotoOnASilentShareIsRefusedWithoutAnOpen) {
     ::unlink(pipe.c_str());
 }
 
- 
 // A source of unknown size that never ends, and keeps up the rate of a
 // read (a pipe sending a JPEG's start, then filler without end): the read
 // stops at the bound of bytes for one photo and fails, watched or not.
@@ -525,6 +575,7 @@ TEST_F(PhotoRead, ASourceWithoutEndIsReadToTheBound) {
     }
     std::signal(SIGPIPE, previous);
 }
+
 TEST(RotationCodes, QuarterTurnsSidesAndPoints) {
     struct row {
         int code, quarters;

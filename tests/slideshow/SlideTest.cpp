@@ -8,6 +8,7 @@
 #include "../support/TestData.h"
 
 #include "corvane/image/face_detect_processor.h"
+#include "corvane/image/file_watch.h"
 #include "corvane/image/photo_records.h"
 #include "corvane/media/video_data.h"
 #include "corvane/slideshow2/gil_slideshow_impl.h"
@@ -468,10 +469,15 @@ TEST_F(SlideConcurrency, AHeldOpenHoldsNeitherTheSlideNorItsRemoval) {
     removed->open_photo(removed_path, media_settings_ptr(), removed_flag.completion(), turned);
     slide_ptr kept = boost::make_shared<common_slide>(context);
     kept->open_photo(kept_path, media_settings_ptr(), kept_flag.completion(), turned);
-    ASSERT_TRUE(corvane_test::eventually([&] { return context->photo_loader->waiting() == 2; }));
+    ASSERT_TRUE(corvane_test::eventually([&] {
+        return context->photo_loader->waiting() == 2 && removed_file.reader_waits() &&
+               kept_file.reader_waits();
+    }));
 
     corvane_test::run_bounded([&] { removed.reset(); });
-    *now += 1000;
+    // The share of the held files answers other calls: a file that alone
+    // does not answer is given up after a few bounds.
+    *now += 1000 * image::file_watch::kAnsweringShareFactor;
     EXPECT_EQ(kept_flag.wait(), slide::failed);
     EXPECT_EQ(kept->refusal(), image::photo_refusal::not_answering);
     EXPECT_FALSE(kept->impl()->photo());

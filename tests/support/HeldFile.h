@@ -2,10 +2,12 @@
 // what waits on such a file.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -51,6 +54,38 @@ public:
     // Readers that took every byte.
     int served() const { return served_; }
 
+    // Whether a thread of this process waits in an open of the pipe: the
+    // call a test means to hold, not a look at a name on the way to it.
+    // True where the system does not tell what a thread waits in.
+    bool reader_waits() const {
+        struct stat pipe;
+        if (::stat(path_.c_str(), &pipe) != 0) return false;
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (!tasks) return true;
+        bool told = false;
+        bool waits = false;
+        while (const dirent* task = ::readdir(tasks)) {
+            if (task->d_name[0] == '.') continue;
+            std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/syscall");
+            long call = -2;
+            if (!(in >> call)) continue;
+            told = true;
+            std::string args[2];
+            in >> args[0] >> args[1];
+            const std::string* name = nullptr;
+            if (call == SYS_openat) name = &args[1];
+#ifdef SYS_open
+            if (call == SYS_open) name = &args[0];
+#endif
+            if (name && opens(std::strtoull(name->c_str(), nullptr, 16), pipe)) {
+                waits = true;
+                break;
+            }
+        }
+        ::closedir(tasks);
+        return waits || !told;
+    }
+
     // Once only. With `readers` at 0 or above, only that many readers are
     // served in full; later ones wait until serve_all().
     void answer(std::size_t piece, std::function<void()> taken = {}, int readers = -1) {
@@ -76,6 +111,21 @@ public:
     void serve_all() { readers_ = -1; }
 
 private:
+    // Whether the name at `address` in this process names `pipe`. Read
+    // through the kernel, as another thread's memory.
+    static bool opens(unsigned long long address, const struct stat& pipe) {
+        const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        if (memory < 0) return false;
+        char name[4096];
+        const ssize_t got = ::pread(memory, name, sizeof name - 1, static_cast<off_t>(address));
+        ::close(memory);
+        if (got <= 0) return false;
+        name[got] = '\0';
+        struct stat named;
+        return ::stat(name, &named) == 0 && named.st_dev == pipe.st_dev &&
+               named.st_ino == pipe.st_ino;
+    }
+
     // True when the reader took every byte.
     bool serve(int fd, std::size_t piece, const std::function<void()>& taken) {
         for (std::size_t at = 0; at < bytes_.size(); at += piece) {

@@ -170,6 +170,7 @@ bool resolve_watched(const std::string& path, file_watch& watch, std::string& re
 // watch was stopped or refused the open, or the file cannot be opened.
 std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_watch>& watch) {
     std::string path = asked;
+    if (watch) watch->name_file(asked);
     if (watch && !resolve_watched(asked, *watch, path)) return nullptr;
     const shares::id share = watch ? shares::of_path(path) : 0;
     if (watch && !watch->begin_call(share)) return nullptr;
@@ -178,6 +179,11 @@ std::FILE* open_watched(const std::string& asked, const std::shared_ptr<file_wat
     const bool sized = file && ::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
     if (watch) watch->end_call();
     if (!file) return nullptr;
+    // An open is answered by the file system itself, never by a cache of
+    // names: the share answers.
+    shares::answered(share);
+    // The open's mount names the share of the reads: the same share as the
+    // path's, whatever device its files tell.
     const shares::id opened = watch ? shares::of_descriptor(fileno(file)) : 0;
     const std::uint64_t bound =
         sized ? static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) : max_unsized_photo_bytes;

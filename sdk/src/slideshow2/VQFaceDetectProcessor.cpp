@@ -169,10 +169,19 @@ public:
                 given_up.push_back(j.watch);
             }
         }
-        // The shares' later jobs are refused at once, before any worker
+        // The shares' later jobs wait for their verdict, before any worker
         // takes a held one's place.
-        for (const std::shared_ptr<file_watch>& watch : given_up) watch->give_up();
-        for (std::size_t i = 0; i < given_up.size(); ++i) {
+        for (const std::shared_ptr<file_watch>& watch : given_up) watch->give_up(answer_ms);
+        for (const std::shared_ptr<file_watch>& watch : given_up) {
+            // A share holding many of the pool's given-up calls costs the
+            // pool a worker each beyond them, never another thread.
+            int held_there = 0;
+            {
+                boost::mutex::scoped_lock lock(running_->mutex);
+                for (const running_jobs::job& j : running_->jobs)
+                    if (j.given_up && j.watch->share() == watch->share()) ++held_there;
+            }
+            if (held_there > shares::kHeldCap) continue;
             try {
                 workers_->add_worker();
             } catch (const std::exception& e) {

@@ -372,11 +372,12 @@ void gil_slideshow_core::cache::wait_ready(int k, std::uint64_t generation) {
             slot.given_up = true;
             note(*shared_, &shared_state::not_answering, slot.path);
             slot.ready_changed.notify_all();
-            // The share's other photos are refused at once until it answers;
-            // the load itself may still fill the slot if its call returns.
+            // The share is looked at: its other photos are refused once it is
+            // found silent; the load itself may still fill the slot if its
+            // call returns.
             const std::shared_ptr<image::file_watch> watch = slot.watch;
             lock.unlock();
-            watch->note_held();
+            watch->note_held(bound);
             return;
         }
         if (due > 0) left = due;

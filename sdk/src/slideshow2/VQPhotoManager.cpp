@@ -85,6 +85,9 @@ struct running_jobs {
         // it up.
         bool reported = false;
         bool given_up = false;
+        // Its call waited past the bound on a share that answers, and a
+        // worker was started in its place, while the job waits on.
+        bool replaced = false;
     };
 
     boost::mutex mutex;
@@ -132,7 +135,7 @@ public:
     }
     ~listed_job() {
         boost::mutex::scoped_lock lock(running_->mutex);
-        if (at_->given_up) worker_threads::leave_after_current_job();
+        if (at_->given_up || at_->replaced) worker_threads::leave_after_current_job();
         running_->jobs.erase(at_);
     }
     listed_job(const listed_job&) = delete;
@@ -212,10 +215,14 @@ void open_job(const std::string& path, const media_settings_ptr& base_settings,
 }
 
 // The watcher: gives up the jobs whose reads are overdue (a call into their
-// file has waited for the answer bound, or the whole read brings too
-// little), reports them and starts a worker for each. Their share then
-// counts as silent, so later jobs on it are refused at once instead of
-// holding a worker each. Never reads a file, so it is never held itself.
+// file has waited for the answer bound and their share was found silent, or
+// several bounds for the file alone, or the whole read brings too little),
+// reports them and starts a worker for each. A silent share's later jobs are
+// refused at once instead of holding a worker each. A job whose call waits
+// past the bound on a share that answers waits on, a worker in its place,
+// so that a file that alone does not answer holds no other photo. Either
+// way a share costs the pool at most kHeldCap workers more. Never reads a
+// file, so it is never held itself.
 void watch_jobs(const boost::shared_ptr<running_jobs>& running,
                 const boost::shared_ptr<worker_threads>& workers) {
     struct held {
@@ -232,16 +239,43 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         }
         std::vector<held> given_up;
         std::int64_t next = kWatchEveryMs;
+        const std::int64_t answer_ms = running->answer_ms;
+        // Jobs whose call waits past the bound on a share that answers: slow
+        // or in line, they wait on, but a worker takes their place.
+        std::vector<image::shares::id> lagging;
         for (running_jobs::job& j : running->jobs) {
             if (j.reported || j.given_up) continue;
-            const std::int64_t left = j.watch->overdue_in(running->answer_ms);
+            const std::int64_t left = j.watch->overdue_in(answer_ms);
             if (left != 0) {
                 if (left > 0) next = std::min(next, left);
+                const std::int64_t since = j.watch->waiting_since();
+                if (!j.replaced && since >= 0) {
+                    const std::int64_t waited = j.watch->now() - since;
+                    if (waited >= answer_ms) {
+                        j.replaced = true;
+                        lagging.push_back(j.watch->share());
+                    } else {
+                        next = std::min(next, answer_ms - waited);
+                    }
+                }
                 continue;
             }
             j.given_up = true;
             j.watch->stop();
             given_up.push_back(held{j.path, j.watch, running->take_locked(j.slot), j.counter});
+        }
+        for (const image::shares::id share : lagging) {
+            // As for held calls: a share costs the pool at most kHeldCap
+            // workers more.
+            int held_there = 0;
+            for (const running_jobs::job& j : running->jobs)
+                if ((j.given_up || j.replaced) && j.watch->share() == share) ++held_there;
+            if (held_there > image::shares::kHeldCap) continue;
+            try {
+                workers->add_worker();
+            } catch (const std::exception& e) {
+                log_error.line("[photo_manager] no worker in place of a waiting one: ", e.what());
+            }
         }
         if (given_up.empty()) {
             running->changed.wait_for(lock,
@@ -254,14 +288,35 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         for (held& h : given_up) {
             log_warning.line("[photo_manager] ", h.path,
                              ": the photo's file stopped answering; its open is given up");
-            h.watch->give_up();
+            h.watch->give_up(answer_ms);
         }
         for (held& h : given_up) {
-            try {
-                workers->add_worker();
-            } catch (const std::exception& e) {
-                // The pool goes on with the workers it has.
-                log_error.line("[photo_manager] no worker in place of a held one: ", e.what());
+            // A share holding many of the pool's given-up calls costs the
+            // pool a worker each beyond them, never another thread; a job
+            // that waited past the bound has one in its place already.
+            int held_there = 0;
+            bool replaced = false;
+            {
+                boost::mutex::scoped_lock relock(running->mutex);
+                for (const running_jobs::job& j : running->jobs) {
+                    if (j.watch == h.watch) replaced = j.replaced;
+                    if ((j.given_up || j.replaced) && j.watch->share() == h.watch->share())
+                        ++held_there;
+                }
+            }
+            if (replaced) {
+                // Nothing more to start.
+            } else if (held_there <= image::shares::kHeldCap) {
+                try {
+                    workers->add_worker();
+                } catch (const std::exception& e) {
+                    // The pool goes on with the workers it has.
+                    log_error.line("[photo_manager] no worker in place of a held one: ",
+                                   e.what());
+                }
+            } else {
+                log_warning.line("[photo_manager] ", h.path,
+                                 ": its share holds too many calls; no worker takes its place");
             }
             h.counter->pending_done();
             report_failed(h.done, image::photo_refusal::not_answering);

@@ -8,8 +8,10 @@
 # only a fatal signal ends them. Each answered request is logged to
 # CONTROL/answered as a line "operation path". With STALLING_FS_DELAY set
 # (seconds) every request is answered that long after it came, as a slow
-# share answers. With STALLING_FS_CLOSES set, only closes stop answering:
-# while CONTROL/stall-close exists a close waits, and every other request is
+# share answers; with STALLING_FS_THREADS set too, each on a thread of its
+# own, as a share that answers many requests at once. With
+# STALLING_FS_CLOSES set, only closes stop answering: while
+# CONTROL/stall-close exists a close waits, and every other request is
 # answered on a thread of its own. With STALLING_FS_ONLY set (operations, by
 # commas, e.g. "read"), only those wait while CONTROL/stall exists: the first
 # of them holds every later request as above. With STALLING_FS_TRICKLE set
@@ -18,7 +20,11 @@
 # set (seconds) the kernel keeps the names and attributes it was given that
 # long and checks permissions itself, as network file systems do: a look at
 # a name seen before is answered while the share is silent, an open or read
-# is not.
+# is not. With STALLING_FS_DEAD set, every request is answered on a thread of
+# its own, and while the file CONTROL/dead exists, opens and reads of the
+# files named in it (one name a line) wait until it is removed: files that
+# never answer on a share that answers, as a failing region of a disk or
+# files kept only online.
 import errno
 import os
 import sys
@@ -39,6 +45,8 @@ class Stalling(Operations):
         self.answered = open(os.path.join(control, "answered"), "a", buffering=1)
         self.delay = float(os.environ.get("STALLING_FS_DELAY", "0"))
         self.trickle = float(os.environ.get("STALLING_FS_TRICKLE", "0"))
+        self.dead = os.path.join(control, "dead")
+        self.dead_names = bool(os.environ.get("STALLING_FS_DEAD"))
         only = os.environ.get("STALLING_FS_ONLY", "")
         self.only = set(only.split(",")) if only else None
 
@@ -46,6 +54,9 @@ class Stalling(Operations):
         while (op not in ("init", "destroy") and (self.only is None or op in self.only)
                and os.path.exists(self.stall)):
             time.sleep(0.05)
+        if self.dead_names and op in ("open", "read") and args and self.is_dead(args[0]):
+            while os.path.exists(self.dead):
+                time.sleep(0.05)
         if self.delay > 0 and op not in ("init", "destroy"):
             time.sleep(self.delay)
         try:
@@ -53,6 +64,13 @@ class Stalling(Operations):
         finally:
             if args and isinstance(args[0], str):
                 self.answered.write(op + " " + args[0] + "\n")
+
+    def is_dead(self, path):
+        try:
+            with open(self.dead) as names:
+                return os.path.basename(path) in names.read().split("\n")
+        except OSError:
+            return False
 
     # Nothing to flush on a read-only file system: the kernel stops asking
     # after the first close, so a close needs no answer (a flush it waited
@@ -112,5 +130,6 @@ if __name__ == "__main__":
     if cache > 0:
         extra["default_permissions"] = True
     FUSE(Stalling(source, control), mountpoint, foreground=True,
-         nothreads=not os.environ.get("STALLING_FS_CLOSES"),
+         nothreads=not (os.environ.get("STALLING_FS_CLOSES") or os.environ.get("STALLING_FS_DEAD")
+                        or os.environ.get("STALLING_FS_THREADS")),
          ro=True, attr_timeout=cache, entry_timeout=cache, negative_timeout=0, **extra)

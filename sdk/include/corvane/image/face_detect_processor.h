@@ -62,11 +62,11 @@ public:
 
     // Gives up the running jobs whose reads are overdue for `answer_ms`
     // (file_watch::overdue): their watches are given up, so that later jobs
-    // on the same share end at once without their callbacks until it
-    // answers again, and a new worker takes each one's place. A job reads
-    // its photo before it makes its detector, so a held job holds none. Any
-    // thread; never waits on a file, and at most a second for a look
-    // at a share (shares::wait_for_look).
+    // on a share found silent end at once without their callbacks until it
+    // answers again, and a new worker takes each one's place while the
+    // pool holds few given-up calls on that share (shares::kHeldCap). A job reads its
+    // photo before it makes its detector, so a held job holds none. Any
+    // thread; never waits.
     void give_up_held(std::int64_t answer_ms);
 
     class impl;

@@ -7,13 +7,17 @@
 //
 // A job reads its file through a file_watch. A watcher thread of the pool
 // gives up a job whose call into its file has waited for the answer bound
-// (a share that stopped answering), or whose whole read brings too little
-// (a trickle): it reports the job failed, as not answering, and starts a
-// worker in the held one's place. The held worker leaves once its call
-// returns, if ever, and reports nothing then. Until the share answers again
-// (image::shares), later jobs of its files are refused as not answering at
-// once, without a call into them: the workers a silent share holds are
-// bounded by the shares, not by their files.
+// (longer while its share answers other reads: file_watch::overdue), or
+// whose whole read brings too little (a trickle): it reports the job
+// failed, as not answering, and starts a worker in the held one's place
+// while the pool holds few given-up calls on that share
+// (image::shares::kHeldCap).
+// The held worker leaves once its call returns, if ever, and reports
+// nothing then. The share is looked at: one that does not answer within the
+// bound is silent, and until it answers again later jobs of its files are
+// refused as not answering at once, without a call into them, so the
+// workers a silent share holds are bounded by the shares, not by their
+// files. A share that answers its look keeps its files open to the jobs.
 //
 // Settings (the pool's, overridden per job by the job's own):
 //   "hardware-concurrency"       workers, read once at construction; default
