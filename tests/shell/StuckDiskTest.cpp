@@ -1317,6 +1317,24 @@ struct OpenReports {
     }
 };
 
+// Asks `pool` to open each of `photos` and `faces` to look for faces in it,
+// as a storyboard of them does; the jobs' handles.
+std::vector<corvane::ControllerPtr> openAndDetectEach(
+    corvane::media::slideshow2::photo_manager& pool, corvane::image::face_detect_processor& faces,
+    const std::vector<std::string>& photos, OpenReports& reports, std::atomic<int>& detected) {
+    std::vector<corvane::ControllerPtr> jobs;
+    for (const std::string& photo : photos) {
+        jobs.push_back(
+            pool.open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
+        corvane::image::photo_desc desc;
+        desc.set_url(photo);
+        jobs.push_back(faces.detect(
+            desc, [&detected](bool, double, double) { ++detected; },
+            std::make_shared<corvane::image::file_watch>()));
+    }
+    return jobs;
+}
+
 }  // namespace
 
 // Two hundred photos on a share that stops answering, opened for their
@@ -1351,16 +1369,8 @@ TEST_F(StuckDisk, ManyPhotosOnASilentShareHoldThreadsBoundedByTheShare) {
     stall();
     OpenReports reports;
     std::atomic<int> detected{0};
-    std::vector<corvane::ControllerPtr> jobs;
-    for (const std::string& photo : photos) {
-        jobs.push_back(
-            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
-        corvane::image::photo_desc desc;
-        desc.set_url(photo);
-        jobs.push_back(faces->detect(
-            desc, [&detected](bool, double, double) { ++detected; },
-            std::make_shared<corvane::image::file_watch>()));
-    }
+    const std::vector<corvane::ControllerPtr> jobs =
+        openAndDetectEach(*pool, *faces, photos, reports, detected);
     ASSERT_TRUE(app_test::waitFor(
         [&] {
             faces->give_up_held(1000);
@@ -1522,16 +1532,8 @@ void openAndDetect(const std::vector<std::string>& photos, int loaders, int answ
     pool->set_answer_ms(answerMs);
     const auto faces = boost::make_shared<corvane::image::face_detect_processor>();
     faces->start(1, "", "");
-    std::vector<corvane::ControllerPtr> jobs;
-    for (const std::string& photo : photos) {
-        jobs.push_back(
-            pool->open_explained(photo, corvane::media_settings_ptr(), reports.completion(photo)));
-        corvane::image::photo_desc desc;
-        desc.set_url(photo);
-        jobs.push_back(faces->detect(
-            desc, [&detected](bool, double, double) { ++detected; },
-            std::make_shared<corvane::image::file_watch>()));
-    }
+    const std::vector<corvane::ControllerPtr> jobs =
+        openAndDetectEach(*pool, *faces, photos, reports, detected);
     EXPECT_TRUE(app_test::waitFor(
         [&] {
             faces->give_up_held(answerMs);
