@@ -32,6 +32,7 @@ namespace {
 constexpr int kMaxReaders = 4;
 
 using corvane::image::file_watch;
+namespace shares = corvane::image::shares;
 
 // Whether the JPEG at `path` decodes whole, each call into its file seen by
 // `watch`. At an eighth of its size the decode still reads every byte of the
@@ -52,35 +53,46 @@ bool decodesWhole(const QByteArray& path, const std::shared_ptr<file_watch>& wat
     }
 }
 
-// Stops `watch` when its call under way has waited `answerMs`; true then.
+// Gives the call under way of `watch` up once it is overdue for `answerMs`
+// (its share found silent, or the call alone waiting several bounds on a
+// share that answers, or a read trickling); true then.
 bool givenUpFor(file_watch& watch, int answerMs) {
-    const std::int64_t since = watch.waiting_since();
-    if (since < 0 || watch.now() - since < answerMs) return false;
-    watch.stop();
+    if (!watch.overdue(answerMs)) return false;
+    watch.give_up(answerMs);
     return true;
 }
 
-// Runs `call` into a file as one call `watch` sees; false when the watch
-// was stopped first.
+// Runs `call` into a file of `share` as one call `watch` sees; false when
+// the watch was stopped first, or the share is silent.
 template <class Call>
-bool watched(const std::shared_ptr<file_watch>& watch, const Call& call) {
-    if (!watch->begin_call()) return false;
+bool watched(const std::shared_ptr<file_watch>& watch, shares::id share, const Call& call) {
+    if (!watch->begin_call(share)) return false;
     call();
     watch->end_call();
     return true;
 }
 
-// The stamp of a readable regular file at `path`; false when there is none.
-bool stampOf(const QByteArray& path, RenderCheck::Stamp& stamp) {
+// What a stat and a look at the read right tell of the file at `path`, each
+// a call of its own: a slow share answers each within the bound, if not
+// both together.
+enum class Stamped { Readable, NotReadable, NotAnswered };
+Stamped stampOf(const QByteArray& path, const std::shared_ptr<file_watch>& watch,
+                RenderCheck::Stamp& stamp) {
+    const shares::id share = shares::of_path(path.toStdString());
     struct stat info;
-    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(path.constData(), R_OK) != 0)
-        return false;
+    bool exists = false;
+    if (!watched(watch, share, [&] { exists = ::stat(path.constData(), &info) == 0; }))
+        return Stamped::NotAnswered;
+    if (!exists || !S_ISREG(info.st_mode)) return Stamped::NotReadable;
+    bool readable = false;
+    if (!watched(watch, share, [&] { readable = ::access(path.constData(), R_OK) == 0; }))
+        return Stamped::NotAnswered;
+    if (!readable) return Stamped::NotReadable;
     stamp.device = static_cast<qint64>(info.st_dev);
     stamp.inode = static_cast<qint64>(info.st_ino);
     stamp.size = static_cast<qint64>(info.st_size);
     stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return true;
+    return Stamped::Readable;
 }
 
 // Makes `folder` with its missing parents and creates and removes a file in
@@ -164,13 +176,17 @@ struct RenderCheck::Run {
                 return;
         }
         Stamp stamp;
-        bool found = false;
-        if (!watched(watch, [&] { found = stampOf(photo.localPath, stamp); })) {
-            result.found = NotAnswering;
-            return;
+        switch (stampOf(photo.localPath, watch, stamp)) {
+            case Stamped::NotAnswered:
+                result.found = NotAnswering;
+                return;
+            case Stamped::NotReadable:
+                result.found = Gone;
+                return;
+            case Stamped::Readable:
+                result.found = There;
+                break;
         }
-        result.found = found ? There : Gone;
-        if (!found) return;
         if (photo.known && photo.earlier.stamp == stamp) {
             result.verdict = photo.earlier;
             return;
@@ -200,7 +216,7 @@ struct RenderCheck::Run {
         step();
         QString problem;
         QString path;
-        const bool answered = watched(outputWatch, [&] {
+        const bool answered = watched(outputWatch, 0, [&] {
             problem = outputFolderProblem(outputFolder);
             if (problem.isEmpty() && !outputName.isEmpty())
                 path = Base::FileSystem::generateUniqueFilePath(outputFolder, outputName,

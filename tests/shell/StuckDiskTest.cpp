@@ -1549,7 +1549,8 @@ void openAndDetect(const std::vector<std::string>& photos, int loaders, int answ
 // A share that answers every request after 0.3 of the bound (3 s of the
 // application's 10 s): it is slow, never silent. A look at its photos (one
 // behind a link) finds them, while the engine opens them and looks for faces
-// in them, and the engine renders them.
+// in them; the check before a render reads them, and the engine renders
+// them.
 TEST_F(StuckDisk, AShareThatAnswersEachCallSlowlyIsNeverSilent) {
     answerDelay_ = QStringLiteral("0.3");
     answersAtOnce_ = true;
@@ -1582,6 +1583,17 @@ TEST_F(StuckDisk, AShareThatAnswersEachCallSlowlyIsNeverSilent) {
     }
     EXPECT_EQ(kinds(look.get()), std::vector<int>(paths.size(), FileLook::File));
     EXPECT_FALSE(shares::silent(shares::of_path(share().toStdString())));
+
+    // The check before a render, with the same bound, reads them all.
+    RenderCheck check(nullptr, kAnswerMs);
+    std::vector<RenderCheck::Outcome> outcomes;
+    QObject::connect(&check, &RenderCheck::finished, &check,
+                     [&](const RenderCheck::Outcome& outcome) { outcomes.push_back(outcome); });
+    check.start(paths, QString(), qt(files.file("out")), "Show", ".mp4");
+    ASSERT_TRUE(app_test::waitFor([&] { return !outcomes.empty(); }, shell_process::waitMs))
+        << check.checked() << " of " << check.total();
+    EXPECT_EQ(outcomes[0].notAnsweringPhotos, QStringList());
+    EXPECT_EQ(outcomes[0].photosRead, paths.size());
 
     // The engine renders them.
     app_test::clearSettings();

@@ -102,6 +102,9 @@ class Stalling(Operations):
         if not os.access(self._path(path), amode):
             raise FuseOSError(errno.EACCES)
 
+    def readlink(self, path):
+        return os.readlink(self._path(path))
+
     def readdir(self, path, fh):
         return [".", ".."] + os.listdir(self._path(path))
 
