@@ -230,6 +230,8 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         std::shared_ptr<image::file_watch> watch;
         photo_manager::explained_completion done;
         boost::shared_ptr<pending_counter> counter;
+        // Why, for the log.
+        std::string why;
     };
     boost::mutex::scoped_lock lock(running->mutex);
     while (!running->closing) {
@@ -261,8 +263,16 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
                 continue;
             }
             j.given_up = true;
+            const std::int64_t since = j.watch->waiting_since();
+            const std::int64_t waited = since < 0 ? 0 : j.watch->now() - since;
+            const std::string why =
+                image::shares::silent(j.watch->share())
+                    ? "its drive or share does not answer"
+                    : waited >= answer_ms ? "a call waited " + std::to_string(waited) + " ms"
+                                          : "its reads bring too little";
             j.watch->stop();
-            given_up.push_back(held{j.path, j.watch, running->take_locked(j.slot), j.counter});
+            given_up.push_back(
+                held{j.path, j.watch, running->take_locked(j.slot), j.counter, why});
         }
         for (const image::shares::id share : lagging) {
             // As for held calls: a share costs the pool at most kHeldCap
@@ -286,8 +296,8 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         // All of them before any worker takes a held one's place: the
         // shares' states are known to the jobs that follow.
         for (held& h : given_up) {
-            log_warning.line("[photo_manager] ", h.path,
-                             ": the photo's file stopped answering; its open is given up");
+            log_warning.line("[photo_manager] ", h.path, ": the photo's file stopped answering (",
+                             h.why, "); its open is given up");
             h.watch->give_up(answer_ms);
         }
         for (held& h : given_up) {

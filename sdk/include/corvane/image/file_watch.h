@@ -132,8 +132,11 @@ public:
     static std::int64_t steady_ms();
 
     // The whole read: once reads have waited the answer bound in all, they
-    // must have brought at least this many bytes a second on average.
-    static constexpr std::int64_t kLeastBytesPerSecond = 8192;
+    // must have brought at least this many bytes a second on average. Low
+    // enough for a slow share whose every request waits seconds in line (a
+    // request brings a few pages at least), high enough that a file that
+    // trickles is given up at the bound.
+    static constexpr std::int64_t kLeastBytesPerSecond = 2048;
 
     explicit file_watch(clock now = &steady_ms);
     file_watch(const file_watch&) = delete;
