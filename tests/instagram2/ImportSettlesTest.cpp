@@ -309,6 +309,10 @@ public:
     }
 
     std::map<std::string, i2::SubscriptionPtr> subscriptions;
+
+    // Runs the cases of the settling table from the one named `from` up to
+    // the one named `to` (none: to the end), each on a fresh service.
+    void settles(const std::string& from, const char* to);
 };
 
 struct Case {
@@ -402,7 +406,7 @@ std::vector<std::string> carolRows() {
             "carol_profilepic", kLongId + "_8", kLongId + "_9"};
 }
 
-TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
+void ImportSettles::settles(const std::string& from, const char* to) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     const std::vector<std::string> posts = {"1001_123", "1002_123", "1003_123", "1004_123",
@@ -928,7 +932,14 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
          }},
     };
 
-    for (const Case& c : cases) {
+    const auto named = [&cases](const std::string& what) {
+        return std::find_if(std::begin(cases), std::end(cases),
+                            [&what](const Case& c) { return what == c.what; });
+    };
+    const Case* first = named(from);
+    const Case* last = to ? named(to) : std::end(cases);
+    ASSERT_TRUE(first < last) << from;
+    for (const Case& c : std::vector<Case>(first, last)) {
         SCOPED_TRACE(c.what);
         startAfresh();
         ImportSession session(*service);
@@ -947,6 +958,22 @@ TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
         expectSettled(session);
         if (c.check) c.check(*this, session);
     }
+}
+
+TEST_F(ImportSettles, EveryPhotoOnceWholeInItsOwnFileAndEveryRunEnds) {
+    settles("two walks of one account at once",
+            "a story missing from a stories answer that cannot be read");
+}
+
+// What a listing leaves out, or could not be read for, is still at the
+// service: it waits, and is stored once a listing or its own page gives it.
+TEST_F(ImportSettles, WhatAListingLeavesOutWaitsAndIsStored) {
+    settles("a story missing from a stories answer that cannot be read",
+            "signed media addresses that change each run");
+}
+
+TEST_F(ImportSettles, MediaAddressesAccountsAndEndedRunsSettle) {
+    settles("signed media addresses that change each run", nullptr);
 }
 
 // A suite of its own, so that it runs beside the table above.
