@@ -345,6 +345,12 @@ private:
         }
     }
 
+    // The folder of the search path that `place` (a folder and a name)
+    // is in.
+    static std::string folderOf(const std::string& place) {
+        return place.substr(0, place.rfind('/'));
+    }
+
     void freeSlot(int slot) {
         if (slot >= 0) freeSlots_.push_back(slot);
     }
@@ -357,7 +363,7 @@ private:
         const std::int32_t at = looking_[start.slot].load();
         if (at < 0 || static_cast<std::size_t>(at) >= start.places.size()) return;
         const std::string& place = start.places[static_cast<std::size_t>(at)];
-        const std::string folder = place.substr(0, place.rfind('/'));
+        const std::string folder = folderOf(place);
         if (silent_.count(folder)) return;
         const pid_t pid = ::fork();
         if (pid < 0) return;
@@ -473,7 +479,7 @@ private:
         std::vector<const char*> paths;
         std::vector<std::int32_t> indexes;
         for (std::size_t i = 0; i < places.size(); ++i) {
-            if (searched && silent_.count(places[i].substr(0, places[i].rfind('/')))) {
+            if (searched && silent_.count(folderOf(places[i]))) {
                 skipped = true;
                 continue;
             }
