@@ -511,8 +511,9 @@ TEST_F(ConvertRender, ARestartIsNotEndedByTheCancelledRendersResult) {
     EXPECT_GT(QFileInfo(convert_->resultPath()).size(), 0);
     // The stopped render removes its file as it ends, maybe after the check
     // chose the new render's name.
-    if (convert_->resultPath() != cancelled)
+    if (convert_->resultPath() != cancelled) {
         EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(cancelled); }));
+    }
 }
 
 // A long show at a low resolution: paused, estimated and cancelled well

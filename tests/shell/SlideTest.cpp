@@ -221,6 +221,10 @@ TEST_F(SlideThreads, AnOpenHeldByASilentShareWaitsForTheShare) {
     EXPECT_EQ(slide.refusal(), Slide::NotAnswering);
     EXPECT_TRUE(slide.photoId().isEmpty());
     held.answer(held.size());
+    // The given-up open returns and lets go of the pipe; then the share
+    // answers again.
+    ASSERT_TRUE(waitFor([&] { return held.let_go(); }));
+    ASSERT_TRUE(held.restore());
 
     EXPECT_TRUE(slide.setFileState(ViewModel::FileStates::Ready));
     EXPECT_EQ(slide.state(), Slide::InitState);

@@ -675,9 +675,11 @@ TEST_F(StuckShareStoryboard, FilesThatNeverAnswerKeepTheirSlidesAndHoldNoOtherPh
     // Each given-up open still waits in the kernel: the file is not opened
     // again behind it, so looks at it pile up no more held calls. Once the
     // files answer, those calls return and the four open.
-    for (int i = 0; i < chosen.size(); ++i)
-        if (waited.contains(i))
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (waited.contains(i)) {
             EXPECT_TRUE(shares::file_held(chosen[i].toStdString())) << chosen[i].toStdString();
+        }
+    }
     EXPECT_LE(shares::held(shares::of_path(share().toStdString())), 4);
     QFile::remove(control() + QStringLiteral("/dead"));
     EXPECT_TRUE(waitFor([&] { return slidesIn(board, Slide::DoneState) == 64; }))

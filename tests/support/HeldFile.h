@@ -53,6 +53,9 @@ public:
     std::size_t size() const { return bytes_.size(); }
     // Readers that took every byte.
     int served() const { return served_; }
+    // After answer(): whether a reader was served or left, and no reader
+    // holds the pipe now.
+    bool let_go() const { return let_go_; }
 
     // Whether a thread of this process waits in an open of the pipe: the
     // call a test means to hold, not a look at a name on the way to it.
@@ -98,10 +101,14 @@ public:
                 }
                 const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd < 0) {
+                    // ENXIO: no reader has the pipe open.
+                    if (ended_ > 0) let_go_ = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
+                let_go_ = false;
                 if (serve(fd, piece, taken)) ++served_;
+                ++ended_;
                 ::close(fd);
             }
         });
@@ -109,6 +116,21 @@ public:
 
     // After answer(): every reader is served.
     void serve_all() { readers_ = -1; }
+
+    // The share answers again: the writer ends and the photo's bytes stand
+    // at the path as a regular file. A file opened several times in a row
+    // is read whole each time only from such a file.
+    bool restore() {
+        stopping_ = true;
+        if (writer_.joinable()) writer_.join();
+        const std::string kept = path_ + ".restored";
+        {
+            std::ofstream out(kept, std::ios::binary);
+            out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+            if (!out.flush()) return false;
+        }
+        return ::rename(kept.c_str(), path_.c_str()) == 0;
+    }
 
 private:
     // Whether the name at `address` in this process names `pipe`. Read
@@ -165,6 +187,8 @@ private:
     void (*previous_)(int) = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<int> served_{0};
+    std::atomic<int> ended_{0};
+    std::atomic<bool> let_go_{false};
     std::atomic<int> readers_{-1};
     std::thread writer_;
 };
