@@ -1484,10 +1484,14 @@ TEST_F(StuckDisk, QuittingWithManyPhotosOnASilentShareEndsAtOnceAndANewStartShow
                      .join(' ')
                      .toStdString()
               << std::endl;
-    const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    // The loader's and the detector's workers, and a look or two at the
-    // share: a bound set by the processors, never by the photos.
-    EXPECT_LE(waiting, processors + processors / 2 + 4) << threadWaits(pid).join(' ').toStdString();
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    // The loader's and the detector's workers, each pool with at most
+    // kHeldCap more in place of held ones, the preview's read and a look or
+    // two at the share: a bound set by the processors, never by the photos.
+    namespace shares = corvane::image::shares;
+    const int loaders = static_cast<int>(processors) + shares::kHeldCap;
+    const int detectors = static_cast<int>(std::max(1u, processors / 2)) + shares::kHeldCap;
+    EXPECT_LE(waiting, loaders + detectors + 3) << threadWaits(pid).join(' ').toStdString();
 
     ASSERT_TRUE(Xdo::keys(window, {QStringLiteral("ctrl+q")}));
     QElapsedTimer clock;
