@@ -94,6 +94,7 @@ public:
     void answer(std::size_t piece, std::function<void()> taken = {}, int readers = -1) {
         readers_ = readers;
         writer_ = std::thread([this, piece, taken] {
+            bool ended = false;
             while (!stopping_) {
                 if (readers_ >= 0 && served_ >= readers_) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,13 +103,13 @@ public:
                 const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd < 0) {
                     // ENXIO: no reader has the pipe open.
-                    if (ended_ > 0) let_go_ = true;
+                    if (ended) let_go_ = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
                 let_go_ = false;
                 if (serve(fd, piece, taken)) ++served_;
-                ++ended_;
+                ended = true;
                 ::close(fd);
             }
         });
@@ -187,7 +188,6 @@ private:
     void (*previous_)(int) = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<int> served_{0};
-    std::atomic<int> ended_{0};
     std::atomic<bool> let_go_{false};
     std::atomic<int> readers_{-1};
     std::thread writer_;

@@ -248,11 +248,12 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
         for (running_jobs::job& j : running->jobs) {
             if (j.reported || j.given_up) continue;
             const std::int64_t left = j.watch->overdue_in(answer_ms);
+            // How long its call under way has waited; -1 when none is.
+            const std::int64_t since = j.watch->waiting_since();
+            const std::int64_t waited = since < 0 ? -1 : j.watch->now() - since;
             if (left != 0) {
                 if (left > 0) next = std::min(next, left);
-                const std::int64_t since = j.watch->waiting_since();
-                if (!j.replaced && since >= 0) {
-                    const std::int64_t waited = j.watch->now() - since;
+                if (!j.replaced && waited >= 0) {
                     if (waited >= answer_ms) {
                         j.replaced = true;
                         lagging.push_back(j.watch->share());
@@ -263,8 +264,6 @@ void watch_jobs(const boost::shared_ptr<running_jobs>& running,
                 continue;
             }
             j.given_up = true;
-            const std::int64_t since = j.watch->waiting_since();
-            const std::int64_t waited = since < 0 ? 0 : j.watch->now() - since;
             const std::string why =
                 image::shares::silent(j.watch->share())
                     ? "its drive or share does not answer"
